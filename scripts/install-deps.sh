@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Ostrel needs. Idempotent; runs as root or through sudo.
+#   scripts/install-deps.sh          what building and running the program needs
+#   scripts/install-deps.sh --tests  that, plus the test servers and tools the test suite starts
+set -euo pipefail
+
+# Building and running the program.
+RUNTIME_PACKAGES=(
+  cmake ninja-build g++ pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-multimedia-dev qt6-pdf-dev
+  libqt6sql6-sqlite libgl-dev
+  qcoro-qt6-dev libsimdjson-dev libsecret-1-dev libsqlite3-dev libicu-dev
+  gnome-keyring dbus-user-session
+)
+
+# The test servers and tools: real peers on loopback.
+TEST_PACKAGES=(
+  sqlite3 dbus dbus-x11 libsecret-tools
+  dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-submissiond dovecot-lmtpd
+  python3 python3-aiosmtpd openssl
+)
+
+want=("${RUNTIME_PACKAGES[@]}")
+if [[ "${1:-}" == "--tests" ]]; then
+  want+=("${TEST_PACKAGES[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=()
+[[ $(id -u) -ne 0 ]] && SUDO=(sudo)
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
