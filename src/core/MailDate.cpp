@@ -1,0 +1,169 @@
+#include "core/MailDate.h"
+
+#include "core/Clock.h"
+
+#include <mutex>
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+namespace ostrel {
+
+namespace {
+
+// ICU's name for a Qt locale. The script is named only where it is not the language's usual one, since
+// ICU's data for "en_Latn_US" would fall back to plain "en" and lose the region's patterns.
+icu::Locale icuLocale(const QLocale &locale)
+{
+    if (locale.language() == QLocale::C)
+        return icu::Locale("en_US_POSIX");
+    QString name = QLocale::languageToCode(locale.language());
+    const QLocale usual(locale.language(), locale.territory());
+    if (locale.script() != QLocale::AnyScript && locale.script() != usual.script())
+        name += QLatin1Char('_') + QLocale::scriptToCode(locale.script());
+    if (locale.territory() != QLocale::AnyTerritory)
+        name += QLatin1Char('_') + QLocale::territoryToCode(locale.territory());
+    return icu::Locale(name.toLatin1().constData());
+}
+
+std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone &zone)
+{
+    const QByteArray id = zone.isValid() ? zone.id() : QByteArray("UTC");
+    std::unique_ptr<icu::TimeZone> result(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
+    if (*result == icu::TimeZone::getUnknown()) {
+        // A zone ICU does not know by name (a bare offset): keep its offset.
+        const int offset = zone.isValid() ? zone.offsetFromUtc(QDateTime::currentDateTimeUtc()) : 0;
+        result = std::make_unique<icu::SimpleTimeZone>(offset * 1000, icu::UnicodeString::fromUTF8(id.constData()));
+    }
+    return result;
+}
+
+std::unique_ptr<icu::DateFormat> fromSkeleton(const char *skeleton, const icu::Locale &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status))
+        return nullptr;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status))
+        return nullptr;
+    return format;
+}
+
+QString toQString(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+// Whole days from `from` to `to` in local wall time, cut toward zero: 23 hours count as none.
+qint64 wholeDays(const QDateTime &from, const QDateTime &to)
+{
+    if (from > to)
+        return -wholeDays(to, from);
+    qint64 days = from.date().daysTo(to.date());
+    if (days > 0 && QDateTime(from.date().addDays(days), from.time(), from.timeZone()) > to)
+        --days;
+    return days;
+}
+
+} // namespace
+
+struct MailDate::Formatters {
+    std::mutex mutex; // ICU formatters keep per-call state
+    std::unique_ptr<icu::DateFormat> time, weekday, shortDate, dateWithYear, full;
+};
+
+MailDate::MailDate(const QLocale &locale, const QTimeZone &zone, const QCalendar &calendar)
+    : m_formatters(std::make_unique<Formatters>())
+    , m_zone(zone.isValid() ? zone : QTimeZone::utc())
+    , m_calendar(calendar)
+{
+    const icu::Locale loc = icuLocale(locale);
+    auto &f = *m_formatters;
+    f.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, loc));
+    f.weekday = fromSkeleton("EEEE", loc);
+    f.shortDate = fromSkeleton("dMMM", loc);
+    f.dateWithYear = fromSkeleton("dMMMyyyy", loc);
+    f.full.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kFull, icu::DateFormat::kShort, loc));
+    const std::unique_ptr<icu::TimeZone> tz = icuZone(m_zone);
+    for (auto *format : { &f.time, &f.weekday, &f.shortDate, &f.dateWithYear, &f.full }) {
+        if (*format)
+            (*format)->setTimeZone(*tz);
+    }
+}
+
+MailDate::MailDate(const Clock &clock, const QLocale &locale)
+    : MailDate(locale, clock.timeZone(), clock.calendar())
+{
+}
+
+MailDate::~MailDate() = default;
+
+const MailDate &MailDate::shared()
+{
+    static const MailDate formatters(Clock::system());
+    return formatters;
+}
+
+QString MailDate::format(Style style, const QDateTime &date) const
+{
+    auto &f = *m_formatters;
+    icu::DateFormat *format = nullptr;
+    switch (style) {
+    case Style::time:
+        format = f.time.get();
+        break;
+    case Style::weekday:
+        format = f.weekday.get();
+        break;
+    case Style::shortDate:
+        format = f.shortDate.get();
+        break;
+    case Style::dateWithYear:
+        format = f.dateWithYear.get();
+        break;
+    case Style::full:
+        format = f.full.get();
+        break;
+    }
+    if (!format || !date.isValid())
+        return {};
+    icu::UnicodeString text;
+    {
+        std::lock_guard lock(f.mutex);
+        format->format(UDate(date.toMSecsSinceEpoch()), text);
+    }
+    return toQString(text);
+}
+
+QString MailDate::listStamp(const QDateTime &date, const QDateTime &now) const
+{
+    const QDateTime local = date.toTimeZone(m_zone);
+    const QDateTime localNow = now.toTimeZone(m_zone);
+    const QDate day = local.date();
+    const QDate today = localNow.date();
+    if (day == today)
+        return format(Style::time, date);
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday");
+    const qint64 days = wholeDays(local, localNow);
+    if (days >= 0 && days <= 6)
+        return format(Style::weekday, date);
+    if (day.year(m_calendar) == today.year(m_calendar))
+        return format(Style::shortDate, date);
+    return format(Style::dateWithYear, date);
+}
+
+QString MailDate::headerStamp(const QDateTime &date) const
+{
+    return format(Style::full, date);
+}
+
+} // namespace ostrel
