@@ -1,0 +1,240 @@
+#pragma once
+// A self-describing JSON value for everything whose shape no typed record fixes: method arguments,
+// capability objects, patches, opaque metadata. Payloads are shared copy-on-write, so copies are cheap
+// and behave as independent values. `int` and `double` are distinct cases everywhere (equality, hash,
+// text). Text is read with simdjson and written by our own compact writer.
+
+#include <QtCore/QAnyStringView>
+#include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QStringView>
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace ostrel {
+
+class JSON;
+using JSONArray = QList<JSON>;
+
+// The members of a JSON object. Names are unique; members are kept sorted by name (UTF-16 code
+// units), so lookups are binary searches, iteration and written text have a stable order, and equal
+// objects compare member by member.
+class JSONObject {
+public:
+    using Member = std::pair<QString, JSON>;
+    using const_iterator = QList<Member>::const_iterator;
+
+    JSONObject() = default;
+    // A name-value literal; a repeated name keeps the value of its last pair.
+    JSONObject(std::initializer_list<Member> members);
+    // Members in any order; a repeated name keeps its last value.
+    static JSONObject fromMembers(QList<Member> members);
+
+    qsizetype size() const noexcept { return m_members.size(); }
+    bool isEmpty() const noexcept { return m_members.isEmpty(); }
+    // The member's value, or nullptr; the pointer lives as long as this object is not changed.
+    const JSON *find(QAnyStringView name) const;
+    std::optional<JSON> value(QAnyStringView name) const;
+    bool contains(QAnyStringView name) const { return find(name) != nullptr; }
+    // Adds or replaces.
+    void insert(const QString &name, JSON value);
+    bool remove(QAnyStringView name);
+    QStringList keys() const;
+
+    const_iterator begin() const noexcept { return m_members.cbegin(); }
+    const_iterator end() const noexcept { return m_members.cend(); }
+    const QList<Member> &members() const noexcept { return m_members; }
+
+    friend bool operator==(const JSONObject &a, const JSONObject &b);
+    friend bool operator!=(const JSONObject &a, const JSONObject &b) { return !(a == b); }
+
+private:
+    friend class JSONReader;
+    qsizetype lowerBound(QAnyStringView name, bool &found) const;
+    void sortAndDeduplicate();
+
+    QList<Member> m_members;
+};
+
+class JSON {
+public:
+    // The cases, in the order that also feeds the hash.
+    enum class Type : quint8 { Null = 0, Bool = 1, Int = 2, Double = 3, String = 4, Array = 5, Object = 6 };
+
+    // Literals: null, Boolean, any integer (gives `int`), any floating-point number (gives `double`),
+    // text, JSONArray{...} (gives `array`), JSONObject{{name, value}, ...} (gives `object`).
+    JSON()
+    noexcept
+        : m_type(Type::Null)
+        , m_int(0)
+    {
+    }
+    JSON(std::nullptr_t)
+    noexcept
+        : JSON()
+    {
+    }
+    JSON(bool value)
+    noexcept
+        : m_type(Type::Bool)
+        , m_bool(value)
+    {
+    }
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    JSON(T value)
+    noexcept
+    {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(qint64)) {
+            // Beyond the signed range a whole number reads back from text as a double, so it is one here.
+            if (value > quint64(std::numeric_limits<qint64>::max())) {
+                m_type = Type::Double;
+                m_double = double(value);
+                return;
+            }
+        }
+        m_type = Type::Int;
+        m_int = qint64(value);
+    }
+    template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
+    JSON(T value)
+    noexcept
+        : m_type(Type::Double)
+        , m_double(double(value))
+    {
+    }
+    JSON(const QString &value)
+        : m_type(Type::String)
+    {
+        new (&m_string) QString(value);
+    }
+    JSON(QString &&value)
+    noexcept
+        : m_type(Type::String)
+    {
+        new (&m_string) QString(std::move(value));
+    }
+    JSON(const char *utf8)
+        : JSON(QString::fromUtf8(utf8))
+    {
+    }
+    JSON(QLatin1StringView value)
+        : JSON(QString(value))
+    {
+    }
+    JSON(QStringView value)
+        : JSON(value.toString())
+    {
+    }
+    JSON(const JSONArray &value)
+        : m_type(Type::Array)
+    {
+        new (&m_array) JSONArray(value);
+    }
+    JSON(JSONArray &&value)
+    noexcept
+        : m_type(Type::Array)
+    {
+        new (&m_array) JSONArray(std::move(value));
+    }
+    JSON(const JSONObject &value)
+        : m_type(Type::Object)
+    {
+        new (&m_object) JSONObject(value);
+    }
+    JSON(JSONObject &&value)
+    noexcept
+        : m_type(Type::Object)
+    {
+        new (&m_object) JSONObject(std::move(value));
+    }
+
+    JSON(const JSON &other);
+    JSON(JSON &&other) noexcept;
+    JSON &operator=(const JSON &other);
+    JSON &operator=(JSON &&other) noexcept;
+    ~JSON();
+
+    Type type() const noexcept { return m_type; }
+    bool isNull() const noexcept { return m_type == Type::Null; }
+
+    // Checked accessors: the payload when the case matches, otherwise absent.
+    std::optional<QString> stringValue() const;
+    std::optional<bool> boolValue() const;
+    // For a `double`, the payload truncated toward zero; absent when it is not finite or out of range.
+    std::optional<qint64> intValue() const;
+    std::optional<JSONArray> arrayValue() const;
+    std::optional<JSONObject> objectValue() const;
+
+    // Unchecked payload access for code that has just tested type(); the case must match.
+    bool toBool() const noexcept { return m_bool; }
+    qint64 toInt() const noexcept { return m_int; }
+    double toDouble() const noexcept { return m_double; }
+    const QString &toString() const noexcept { return m_string; }
+    const JSONArray &toArray() const noexcept { return m_array; }
+    const JSONObject &toObject() const noexcept { return m_object; }
+
+    // The member of that name of an `object`, or the element at 0 <= index < count of an `array`;
+    // absent otherwise (never an error).
+    std::optional<JSON> operator[](QAnyStringView name) const;
+    std::optional<JSON> operator[](qsizetype index) const;
+    // The same without copying; nullptr when absent.
+    const JSON *member(QAnyStringView name) const;
+    const JSON *element(qsizetype index) const;
+
+    // A path lookup in the manner of RFC 6901: pieces split at "/" (empty pieces dropped), "~1" then
+    // "~0" unescaped; "*" keeps an array as it is; array indices are decimal with an optional sign.
+    std::optional<JSON> pointer(QStringView path) const;
+
+    // The value as compact JSON text; "null" when it holds a non-finite double.
+    QString rawText() const;
+    // The same as UTF-8 bytes; none when it holds a non-finite double.
+    std::optional<QByteArray> toJSONText() const;
+    // Whether toJSONText() would succeed (no non-finite double anywhere inside).
+    bool isEncodable() const;
+
+    // The value read from JSON text; `null` when the text is not exactly one JSON value.
+    static JSON fromRawText(QStringView text);
+    static JSON fromJSONText(QByteArrayView utf8);
+    // The same, but failing with a DecodingError (DataCorrupted) when the text cannot be read.
+    static JSON parse(QByteArrayView utf8);
+
+    // Conversions to and from typed records; defined in core/JSONCoding.h (include it to use them).
+    template <typename T> static JSON encode(const T &record);
+    template <typename T> T decode() const;
+
+    friend bool operator==(const JSON &a, const JSON &b);
+    friend bool operator!=(const JSON &a, const JSON &b) { return !(a == b); }
+    friend size_t qHash(const JSON &value, size_t seed) noexcept;
+
+private:
+    void destroy() noexcept;
+    void copyFrom(const JSON &other);
+    void moveFrom(JSON &other) noexcept;
+
+    Type m_type;
+    union {
+        bool m_bool;
+        qint64 m_int;
+        double m_double;
+        QString m_string;
+        JSONArray m_array;
+        JSONObject m_object;
+    };
+};
+
+size_t qHash(const JSON &value, size_t seed = 0) noexcept;
+size_t qHash(const JSONObject &value, size_t seed = 0) noexcept;
+
+// The JSON name of a case, for messages ("a string", "an object", "null").
+QString jsonTypeDescription(JSON::Type type);
+
+} // namespace ostrel
+
+Q_DECLARE_TYPEINFO(ostrel::JSON, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ostrel::JSONObject, Q_RELOCATABLE_TYPE);
