@@ -18,6 +18,7 @@ TEST_PACKAGES=(
   sqlite3 dbus dbus-x11 libsecret-tools
   dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-submissiond dovecot-lmtpd
   python3 python3-aiosmtpd openssl
+  libglib2.0-bin
 )
 
 want=("${RUNTIME_PACKAGES[@]}")
