@@ -1,0 +1,417 @@
+// The HTTP client sessions: headers, no cache, redirects through the owner's rule, whole and streamed
+// bodies, time-outs, cancellation, invalidation and TLS verification, against a scripted peer.
+#include "ScriptedHTTPServer.h"
+#include "TestAwait.h"
+#include "platform/HTTPSession.h"
+
+#include <QCoroTask>
+#include <QtCore/QThread>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QtTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What became of a transfer: its response, or the kind and text of its failure.
+struct Outcome {
+    std::optional<HTTPResponse> response;
+    std::optional<HTTPError::Kind> failure;
+    QString description;
+};
+
+QCoro::Task<Outcome> attempt(HTTPSession &session, HTTPRequest request, std::stop_token token = {})
+{
+    Outcome outcome;
+    try {
+        outcome.response = co_await session.send(std::move(request), token);
+    } catch (const HTTPError &error) {
+        outcome.failure = error.kind();
+        outcome.description = error.description();
+    }
+    co_return outcome;
+}
+
+Outcome run(HTTPSession &session, HTTPRequest request, std::stop_token token = {})
+{
+    return QCoro::waitFor(attempt(session, std::move(request), token));
+}
+
+HTTPRequest get(const QUrl &url)
+{
+    HTTPRequest request;
+    request.url = url;
+    return request;
+}
+
+HTTPSession::Configuration withTimeout(std::chrono::milliseconds timeout)
+{
+    HTTPSession::Configuration configuration;
+    configuration.requestTimeout = timeout;
+    return configuration;
+}
+
+// Starts a transfer and keeps it running; the result can be collected later.
+struct Running {
+    std::optional<Outcome> outcome;
+    QCoro::Task<> task;
+};
+
+QCoro::Task<> collect(HTTPSession &session, HTTPRequest request, std::stop_token token, Running &into)
+{
+    into.outcome = co_await attempt(session, std::move(request), token);
+}
+
+} // namespace
+
+class HTTPSessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sessionHeadersAndRequestHeaders()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) { return ScriptedReply::json("{}"); });
+        HTTPSession::Configuration configuration;
+        configuration.additionalHeaders = { { "User-Agent", "Ostrel-Test/1" }, { "X-Session", "s" } };
+        HTTPSession session(configuration);
+        HTTPRequest request = get(server.url("/a?b=c"));
+        request.setHeader("X-Session", "mine");
+        request.setHeader("Accept", "application/json");
+        const Outcome outcome = run(session, request);
+        QVERIFY(outcome.response);
+        QCOMPARE(outcome.response->status, 200);
+        QCOMPARE(outcome.response->body, QByteArray("{}"));
+        QCOMPARE(outcome.response->header("content-type"), QByteArray("application/json"));
+        const ScriptedRequest seen = server.requests().at(0);
+        QCOMPARE(seen.target, QByteArray("/a?b=c"));
+        QCOMPARE(seen.header("User-Agent"), QByteArray("Ostrel-Test/1"));
+        QCOMPARE(seen.header("X-Session"), QByteArray("mine"));
+        QCOMPARE(seen.header("Accept"), QByteArray("application/json"));
+    }
+
+    void neverAnswersFromACache()
+    {
+        ScriptedHTTPServer server;
+        int count = 0;
+        server.setHandler([&](const ScriptedRequest &) {
+            ScriptedReply reply;
+            reply.headers = { { "Cache-Control", "max-age=3600" }, { "ETag", "\"x\"" } };
+            reply.body = QByteArray::number(++count);
+            return reply;
+        });
+        HTTPSession session;
+        QCOMPARE(run(session, get(server.url("/c"))).response->body, QByteArray("1"));
+        QCOMPARE(run(session, get(server.url("/c"))).response->body, QByteArray("2"));
+        QCOMPARE(server.requests().size(), 2);
+        QVERIFY(!server.requests().at(1).header("If-None-Match"));
+    }
+
+    void postCarriesItsBody()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &r) { return ScriptedReply::json(r.body); });
+        HTTPSession session;
+        HTTPRequest request = get(server.url("/api"));
+        request.method = "POST";
+        request.setHeader("Content-Type", "application/json");
+        request.body = "{\"using\":[]}";
+        const Outcome outcome = run(session, request);
+        QCOMPARE(outcome.response->body, request.body);
+        QCOMPARE(server.requests().at(0).method, QByteArray("POST"));
+        QCOMPARE(server.requests().at(0).header("Content-Type"), QByteArray("application/json"));
+    }
+
+    void errorStatusesAreResponses_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+        QTest::newRow("404") << 404;
+        QTest::newRow("500") << 500;
+        QTest::newRow("502") << 502;
+    }
+    void errorStatusesAreResponses()
+    {
+        QFETCH(int, status);
+        ScriptedHTTPServer server;
+        server.setHandler([&](const ScriptedRequest &) {
+            ScriptedReply reply;
+            reply.status = status;
+            reply.body = "went wrong";
+            return reply;
+        });
+        HTTPSession session;
+        const Outcome outcome = run(session, get(server.url("/x")));
+        QVERIFY2(outcome.response, qPrintable(outcome.description));
+        QCOMPARE(outcome.response->status, status);
+        QCOMPARE(outcome.response->body, QByteArray("went wrong"));
+    }
+
+    void refusedConnectionIsATransportFailure()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        HTTPSession session;
+        const Outcome outcome = run(session, get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+        QCOMPARE(outcome.failure, HTTPError::Kind::transport);
+        QVERIFY(!outcome.description.isEmpty());
+    }
+
+    void unsupportedSchemeIsRefused()
+    {
+        HTTPSession session;
+        const Outcome outcome = run(session, get(QUrl(QStringLiteral("file:///etc/passwd"))));
+        QCOMPARE(outcome.failure, HTTPError::Kind::transport);
+    }
+
+    void silenceTimesOut()
+    {
+        ScriptedHTTPServer server;
+        ScriptedReply silent;
+        silent.silent = true;
+        server.route("/slow", silent);
+        HTTPSession session(withTimeout(300ms));
+        const Outcome outcome = run(session, get(server.url("/slow")));
+        QCOMPARE(outcome.failure, HTTPError::Kind::transport);
+        QCOMPARE(outcome.description, QStringLiteral("The request timed out."));
+        // A request's own time-out wins over the session's.
+        HTTPRequest own = get(server.url("/slow"));
+        own.timeout = 200ms;
+        HTTPSession patient(withTimeout(60s));
+        QCOMPARE(run(patient, own).failure, HTTPError::Kind::transport);
+    }
+
+    void cancellationIsNotATransportFailure()
+    {
+        ScriptedHTTPServer server;
+        ScriptedReply silent;
+        silent.silent = true;
+        server.route("/slow", silent);
+        HTTPSession session;
+        std::stop_source stop;
+        Running running;
+        running.task = collect(session, get(server.url("/slow")), stop.get_token(), running);
+        QTRY_COMPARE(server.requests().size(), 1);
+        stop.request_stop();
+        QTRY_VERIFY(running.outcome.has_value());
+        QCOMPARE(running.outcome->failure, HTTPError::Kind::cancelled);
+    }
+
+    void cancellationFromAnotherThread()
+    {
+        ScriptedHTTPServer server;
+        ScriptedReply silent;
+        silent.silent = true;
+        server.route("/slow", silent);
+        HTTPSession session;
+        std::stop_source stop;
+        Running running;
+        running.task = collect(session, get(server.url("/slow")), stop.get_token(), running);
+        QTRY_COMPARE(server.requests().size(), 1);
+        std::unique_ptr<QThread> thread(QThread::create([&] { stop.request_stop(); }));
+        thread->start();
+        thread->wait();
+        QTRY_VERIFY(running.outcome.has_value());
+        QCOMPARE(running.outcome->failure, HTTPError::Kind::cancelled);
+    }
+
+    void stoppedTokenSendsNothing()
+    {
+        ScriptedHTTPServer server;
+        HTTPSession session;
+        std::stop_source stop;
+        stop.request_stop();
+        QCOMPARE(run(session, get(server.url("/")), stop.get_token()).failure, HTTPError::Kind::cancelled);
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    void invalidationCancelsAndRefuses()
+    {
+        ScriptedHTTPServer server;
+        ScriptedReply silent;
+        silent.silent = true;
+        server.route("/slow", silent);
+        HTTPSession session;
+        Running running;
+        running.task = collect(session, get(server.url("/slow")), {}, running);
+        QTRY_COMPARE(server.requests().size(), 1);
+        session.invalidate();
+        QVERIFY(!session.isValid());
+        QTRY_VERIFY(running.outcome.has_value());
+        QCOMPARE(running.outcome->failure, HTTPError::Kind::cancelled);
+        QCOMPARE(run(session, get(server.url("/"))).failure, HTTPError::Kind::cancelled);
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    void releasedSessionLetsTransfersFinish()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) {
+            ScriptedReply reply;
+            reply.stream = true; // headers now, body later
+            return reply;
+        });
+        auto session = std::make_unique<HTTPSession>();
+        Running running;
+        running.task = collect(*session, get(server.url("/late")), {}, running);
+        QTRY_COMPARE(server.requests().size(), 1);
+        session.reset();
+        server.pushChunk("done");
+        server.endStreams();
+        QTRY_VERIFY(running.outcome.has_value());
+        QVERIFY(running.outcome->response);
+        QCOMPARE(running.outcome->response->body, QByteArray("done"));
+    }
+
+    void redirectsGoThroughTheRule_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("expectedMethod");
+        QTest::addColumn<bool>("keepsBody");
+        QTest::newRow("301 GET") << 301 << QByteArray("GET") << QByteArray("GET") << false;
+        QTest::newRow("302 POST becomes GET") << 302 << QByteArray("POST") << QByteArray("GET") << false;
+        QTest::newRow("303 POST becomes GET") << 303 << QByteArray("POST") << QByteArray("GET") << false;
+        QTest::newRow("307 POST stays") << 307 << QByteArray("POST") << QByteArray("POST") << true;
+        QTest::newRow("308 POST stays") << 308 << QByteArray("POST") << QByteArray("POST") << true;
+    }
+    void redirectsGoThroughTheRule()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, expectedMethod);
+        QFETCH(bool, keepsBody);
+        ScriptedHTTPServer server;
+        server.route("/old", ScriptedReply::redirect(status, "/new?x=1"));
+        server.route("/new?x=1", ScriptedReply::json("{\"here\":true}"));
+        QList<std::pair<HTTPRequest, HTTPRequest>> seen;
+        HTTPSession::Configuration configuration;
+        configuration.redirectHandler = [&](const HTTPRequest &first, HTTPRequest proposed) {
+            seen.append({ first, proposed });
+            proposed.setHeader("X-Rule", "applied");
+            return proposed;
+        };
+        HTTPSession session(configuration);
+        HTTPRequest request = get(server.url("/old"));
+        request.method = method;
+        request.setHeader("Authorization", "Basic secret");
+        if (method == "POST") {
+            request.setHeader("Content-Type", "application/json");
+            request.body = "{}";
+        }
+        const Outcome outcome = run(session, request);
+        QVERIFY2(outcome.response, qPrintable(outcome.description));
+        QCOMPARE(outcome.response->status, 200);
+        QCOMPARE(outcome.response->url, server.url("/new?x=1"));
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].first.url, server.url("/old"));
+        QCOMPARE(seen[0].first.header("Authorization"), QByteArray("Basic secret"));
+        QVERIFY(!seen[0].second.hasHeader("Authorization"));
+        const ScriptedRequest followed = server.requests().at(1);
+        QCOMPARE(followed.method, expectedMethod);
+        QCOMPARE(followed.body, keepsBody ? QByteArray("{}") : QByteArray());
+        QCOMPARE(followed.header("X-Rule"), QByteArray("applied"));
+        QVERIFY(!followed.header("Authorization"));
+    }
+
+    void redirectLoopEnds()
+    {
+        ScriptedHTTPServer server;
+        server.route("/loop", ScriptedReply::redirect(302, "/loop"));
+        HTTPSession::Configuration configuration;
+        configuration.maximumRedirects = 3;
+        HTTPSession session(configuration);
+        const Outcome outcome = run(session, get(server.url("/loop")));
+        QCOMPARE(outcome.failure, HTTPError::Kind::transport);
+        QCOMPARE(server.requests().size(), 4);
+    }
+
+    void streamedBody()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) {
+            ScriptedReply reply;
+            reply.headers = { { "Content-Type", "text/event-stream" } };
+            reply.stream = true;
+            reply.body = "first\n";
+            return reply;
+        });
+        HTTPSession session;
+        auto stream = await(session.open(get(server.url("/events"))));
+        QCOMPARE(stream->response().status, 200);
+        QCOMPARE(stream->response().header("Content-Type"), QByteArray("text/event-stream"));
+        QCOMPARE(await(stream->read()), std::optional<QByteArray>("first\n"));
+        server.pushChunk("second\n");
+        QCOMPARE(await(stream->read()), std::optional<QByteArray>("second\n"));
+        server.endStreams();
+        QCOMPARE(await(stream->read()), std::nullopt);
+    }
+
+    void streamReadCancelled()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) {
+            ScriptedReply reply;
+            reply.stream = true;
+            return reply;
+        });
+        HTTPSession session;
+        auto stream = await(session.open(get(server.url("/events"))));
+        std::stop_source stop;
+        QTimer::singleShot(20, [&] { stop.request_stop(); });
+        try {
+            await(stream->read(stop.get_token()));
+            QFAIL("the read should have been cancelled");
+        } catch (const HTTPError &error) {
+            QCOMPARE(error.kind(), HTTPError::Kind::cancelled);
+        }
+    }
+
+    void brokenStreamIsATransportFailure()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) {
+            ScriptedReply reply;
+            reply.stream = true;
+            return reply;
+        });
+        HTTPSession session;
+        auto stream = await(session.open(get(server.url("/events"))));
+        QTimer::singleShot(20, [&] { server.dropConnections(); });
+        try {
+            await(stream->read());
+            QFAIL("the read should have failed");
+        } catch (const HTTPError &error) {
+            QCOMPARE(error.kind(), HTTPError::Kind::transport);
+        }
+    }
+
+    void tlsCertificatesAreVerified()
+    {
+        ScriptedHTTPServer server(ScriptedHTTPServer::tlsConfiguration());
+        server.setHandler([](const ScriptedRequest &) { return ScriptedReply::json("{}"); });
+        HTTPSession untrusting;
+        const Outcome refused = run(untrusting, get(server.url("/")));
+        QCOMPARE(refused.failure, HTTPError::Kind::transport);
+        QVERIFY(!refused.description.isEmpty());
+
+        HTTPSession::Configuration configuration;
+        configuration.additionalCertificates = { ScriptedHTTPServer::testAuthority() };
+        HTTPSession trusting(configuration);
+        const Outcome accepted = run(trusting, get(server.url("/")));
+        QVERIFY2(accepted.response, qPrintable(accepted.description));
+        QCOMPARE(accepted.response->status, 200);
+
+        // The certificate names 127.0.0.1 only: the same server reached as "localhost" is refused.
+        QUrl byName = server.url("/");
+        byName.setHost(QStringLiteral("localhost"));
+        QCOMPARE(run(trusting, get(byName)).failure, HTTPError::Kind::transport);
+    }
+};
+
+QTEST_GUILESS_MAIN(HTTPSessionTest)
+#include "tst_httpsession.moc"
