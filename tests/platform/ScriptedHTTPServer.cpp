@@ -1,8 +1,6 @@
 #include "ScriptedHTTPServer.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QHash>
-#include <QtNetwork/QSslKey>
 #include <QtNetwork/QSslServer>
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
@@ -20,19 +18,6 @@ QByteArray reasonPhrase(int status)
         { 404, "Not Found" }, { 500, "Internal Server Error" }, { 502, "Bad Gateway" },
         { 503, "Service Unavailable" } };
     return phrases.value(status, "Status");
-}
-
-QString dataFile(const QString &name)
-{
-    return qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/platform/data/") + name;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return file.readAll();
 }
 
 } // namespace
@@ -191,20 +176,6 @@ void ScriptedHTTPServer::dropConnections()
     m_streams.clear();
     for (QTcpSocket *socket : findChildren<QTcpSocket *>())
         socket->abort();
-}
-
-QSslCertificate ScriptedHTTPServer::testAuthority()
-{
-    return QSslCertificate(readFile(dataFile(QStringLiteral("ca.pem"))), QSsl::Pem);
-}
-
-QSslConfiguration ScriptedHTTPServer::tlsConfiguration()
-{
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(QSslCertificate(readFile(dataFile(QStringLiteral("server.pem"))), QSsl::Pem));
-    configuration.setPrivateKey(QSslKey(readFile(dataFile(QStringLiteral("server.key"))), QSsl::Rsa, QSsl::Pem));
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return configuration;
 }
 
 } // namespace ostrel::test

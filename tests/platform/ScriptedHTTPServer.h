@@ -45,7 +45,7 @@ class ScriptedHTTPServer : public QObject {
 public:
     using Handler = std::function<ScriptedReply(const ScriptedRequest &)>;
 
-    // With a TLS configuration the server speaks HTTPS (certificate and key from tests/platform/data).
+    // With a TLS configuration the server speaks HTTPS.
     explicit ScriptedHTTPServer(std::optional<QSslConfiguration> tls = std::nullopt, QObject *parent = nullptr);
     ~ScriptedHTTPServer() override;
 
@@ -67,10 +67,6 @@ public:
     void endStreams();
     // Drops every connection at once (a broken link).
     void dropConnections();
-
-    // The test CA and the server's own certificate and key.
-    static QSslConfiguration tlsConfiguration();
-    static QSslCertificate testAuthority();
 
 signals:
     void requestReceived();

@@ -1,5 +1,6 @@
 // The HTTP client sessions: headers, no cache, redirects through the owner's rule, whole and streamed
 // bodies, time-outs, cancellation, invalidation and TLS verification, against a scripted peer.
+#include "../fixtures/TestServers.h"
 #include "ScriptedHTTPServer.h"
 #include "TestAwait.h"
 #include "platform/HTTPSession.h"
@@ -390,26 +391,39 @@ private slots:
         }
     }
 
+    void tlsCertificatesAreVerified_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<bool>("trustTestAuthority");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("valid, authority not trusted") << "localhost" << false << false;
+        QTest::newRow("valid, authority trusted") << "localhost" << true << true;
+        QTest::newRow("other host name") << "otherhost" << true << false;
+        QTest::newRow("expired") << "expired" << true << false;
+        QTest::newRow("unknown authority") << "untrusted" << true << false;
+    }
     void tlsCertificatesAreVerified()
     {
-        ScriptedHTTPServer server(ScriptedHTTPServer::tlsConfiguration());
+        QFETCH(QString, certificate);
+        QFETCH(bool, trustTestAuthority);
+        QFETCH(bool, accepted);
+        ScriptedHTTPServer server(testservers::serverConfiguration(certificate));
         server.setHandler([](const ScriptedRequest &) { return ScriptedReply::json("{}"); });
-        HTTPSession untrusting;
-        const Outcome refused = run(untrusting, get(server.url("/")));
-        QCOMPARE(refused.failure, HTTPError::Kind::transport);
-        QVERIFY(!refused.description.isEmpty());
-
         HTTPSession::Configuration configuration;
-        configuration.additionalCertificates = { ScriptedHTTPServer::testAuthority() };
-        HTTPSession trusting(configuration);
-        const Outcome accepted = run(trusting, get(server.url("/")));
-        QVERIFY2(accepted.response, qPrintable(accepted.description));
-        QCOMPARE(accepted.response->status, 200);
-
-        // The certificate names 127.0.0.1 only: the same server reached as "localhost" is refused.
-        QUrl byName = server.url("/");
-        byName.setHost(QStringLiteral("localhost"));
-        QCOMPARE(run(trusting, get(byName)).failure, HTTPError::Kind::transport);
+        if (trustTestAuthority) {
+            configuration.additionalCertificates = QSslCertificate::fromPath(testservers::caFile("ca.pem"));
+            QVERIFY(!configuration.additionalCertificates.isEmpty());
+        }
+        HTTPSession session(configuration);
+        const Outcome outcome = run(session, get(server.url("/")));
+        if (accepted) {
+            QVERIFY2(outcome.response, qPrintable(outcome.description));
+            QCOMPARE(outcome.response->status, 200);
+        } else {
+            QCOMPARE(outcome.failure, HTTPError::Kind::transport);
+            QVERIFY(!outcome.description.isEmpty());
+            QCOMPARE(server.requests().size(), 0);
+        }
     }
 };
 
