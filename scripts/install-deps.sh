@@ -19,6 +19,12 @@ TEST_PACKAGES=(
   dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-submissiond dovecot-lmtpd
   python3 python3-aiosmtpd openssl
   libglib2.0-bin
+  # The webmail's Sieve reader and writer, an interoperability oracle for the rule tests (the CGI
+  # build of PHP keeps apt from pulling in a web server).
+  php-cli php-cgi roundcube-sqlite3 roundcube-plugins
+  # Cyrus for JMAP (its imapd package conflicts with Dovecot's: tests/fixtures/cyrus-start.sh unpacks
+  # it); Cyrus wants a mail transport, postfix configured for local delivery only.
+  postfix cyrus-common cyrus-caldav cyrus-admin cyrus-clients sasl2-bin
 )
 
 want=("${RUNTIME_PACKAGES[@]}")
@@ -35,4 +41,6 @@ done
 SUDO=()
 [[ $(id -u) -ne 0 ]] && SUDO=(sudo)
 "${SUDO[@]}" apt-get update -q
+printf '%s\n' "postfix postfix/main_mailer_type select Local only" "postfix postfix/mailname string localhost" \
+  | "${SUDO[@]}" debconf-set-selections
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
