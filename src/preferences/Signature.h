@@ -1,0 +1,23 @@
+#pragma once
+// The HTML signature of one sending identity, as the settings keep it ({"html": "..."}).
+
+#include "core/JSONCoding.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QString>
+
+namespace ostrel {
+
+struct Signature {
+    QString html;
+
+    static auto jsonFields() { return std::tuple(jsonField("html", &Signature::html)); }
+    friend bool operator==(const Signature &, const Signature &) = default;
+};
+
+inline size_t qHash(const Signature &signature, size_t seed = 0)
+{
+    return qHash(signature.html, seed);
+}
+
+} // namespace ostrel
