@@ -4,13 +4,12 @@
 // re-check their own condition after every wake-up, so a notification is never "lost".
 
 #include <QtCore/QObject>
+#include <QtCore/QTimer>
 #include <chrono>
 #include <coroutine>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QTimer;
 
 namespace ostrel {
 

@@ -1,0 +1,132 @@
+#include "imap/IMAPScanner.h"
+
+#include "imap/IMAPError.h"
+
+#include <QtCore/QStringDecoder>
+#include <cstring>
+
+namespace ostrel {
+
+namespace {
+
+// Lines are UTF-8 when they are valid UTF-8, else ISO Latin-1 (one character per byte).
+QString decodeLine(const char *data, qsizetype size)
+{
+    bool ascii = true;
+    for (qsizetype i = 0; i < size; ++i)
+        if (uchar(data[i]) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return QString::fromLatin1(data, size);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(data, size));
+    if (utf8.hasError())
+        return QString::fromLatin1(data, size);
+    return text;
+}
+
+// The n of a line ending in "{n}" or "{n+}", or -1 when the line announces no literal.
+qint64 announcedLiteral(const char *line, qsizetype size)
+{
+    if (size < 3 || line[size - 1] != '}')
+        return -1;
+    qsizetype open = size - 2;
+    while (open >= 0 && line[open] != '{')
+        --open;
+    if (open < 0)
+        return -1;
+    qsizetype end = size - 1;
+    if (end - 1 > open && line[end - 1] == '+')
+        --end;
+    if (end == open + 1)
+        return -1;
+    qint64 n = 0;
+    for (qsizetype i = open + 1; i < end; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return -1;
+        if (n > (std::numeric_limits<qint64>::max() - 9) / 10)
+            return -1;
+        n = n * 10 + (line[i] - '0');
+    }
+    return n;
+}
+
+} // namespace
+
+std::optional<IMAPResponse> IMAPScanner::next()
+{
+    while (true) {
+        if (m_literalEnd >= 0) {
+            if (m_buffer.size() < m_literalEnd)
+                return std::nullopt;
+            m_literals.append(m_buffer.mid(m_position, m_literalEnd - m_position));
+            m_position = m_searchFrom = m_literalEnd;
+            m_literalEnd = -1;
+            continue;
+        }
+        const char *data = m_buffer.constData();
+        const qsizetype size = m_buffer.size();
+        qsizetype lf = -1;
+        for (qsizetype from = std::max(m_searchFrom, m_position); from < size;) {
+            const void *hit = std::memchr(data + from, '\n', size_t(size - from));
+            if (!hit)
+                break;
+            const qsizetype at = static_cast<const char *>(hit) - data;
+            if (at > m_position && data[at - 1] == '\r') {
+                lf = at;
+                break;
+            }
+            from = at + 1; // a bare LF belongs to the line
+        }
+        if (lf < 0) {
+            m_searchFrom = size;
+            if (m_textBytes + (size - m_position) > m_limits.maxTextBytes)
+                throw IMAPError::transport(
+                    QStringLiteral("The server sent a response longer than %1 bytes.").arg(m_limits.maxTextBytes));
+            return std::nullopt;
+        }
+        const qsizetype lineSize = lf - 1 - m_position;
+        m_textBytes += lineSize;
+        if (m_textBytes > m_limits.maxTextBytes)
+            throw IMAPError::transport(
+                QStringLiteral("The server sent a response longer than %1 bytes.").arg(m_limits.maxTextBytes));
+        const char *line = data + m_position;
+        m_text += decodeLine(line, lineSize);
+        const qint64 literal = announcedLiteral(line, lineSize);
+        m_position = m_searchFrom = lf + 1;
+        if (literal >= 0) {
+            if (literal > m_limits.maxLiteralBytes)
+                throw IMAPError::transport(QStringLiteral("The server announced %1 bytes of data, more than the %2 "
+                                                          "allowed.")
+                                               .arg(literal)
+                                               .arg(m_limits.maxLiteralBytes));
+            m_literalEnd = m_position + qsizetype(literal);
+            continue;
+        }
+        IMAPResponse response(std::move(m_text), std::move(m_literals));
+        m_text = QString();
+        m_literals = QList<QByteArray>();
+        m_textBytes = 0;
+        m_start = m_position;
+        compact();
+        return response;
+    }
+}
+
+void IMAPScanner::compact()
+{
+    if (m_start == m_buffer.size()) {
+        m_buffer.clear();
+        m_start = m_position = m_searchFrom = 0;
+    } else if (m_start > 256 * 1024 && m_start > m_buffer.size() / 2) {
+        // Dropping handed-out bytes from the front only now and then keeps this linear.
+        m_buffer.remove(0, m_start);
+        m_position -= m_start;
+        m_searchFrom -= m_start;
+        m_start = 0;
+    }
+}
+
+} // namespace ostrel
