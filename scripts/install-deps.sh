@@ -6,6 +6,7 @@ set -euo pipefail
 
 # Building and running the program.
 RUNTIME_PACKAGES=(
+  tzdata
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-multimedia-dev qt6-pdf-dev
   libqt6sql6-sqlite libgl-dev

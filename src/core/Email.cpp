@@ -1,0 +1,183 @@
+#include "core/Email.h"
+#include "core/ValueHash.h"
+
+namespace ostrel {
+
+const QStringList &Email::envelopeProperties()
+{
+    static const QStringList properties {
+        QStringLiteral("id"),
+        QStringLiteral("blobId"),
+        QStringLiteral("threadId"),
+        QStringLiteral("mailboxIds"),
+        QStringLiteral("keywords"),
+        QStringLiteral("size"),
+        QStringLiteral("receivedAt"),
+        QStringLiteral("sentAt"),
+        QStringLiteral("from"),
+        QStringLiteral("to"),
+        QStringLiteral("cc"),
+        QStringLiteral("bcc"),
+        QStringLiteral("replyTo"),
+        QStringLiteral("sender"),
+        QStringLiteral("subject"),
+        QStringLiteral("preview"),
+        QStringLiteral("hasAttachment"),
+        QStringLiteral("messageId"),
+        QStringLiteral("inReplyTo"),
+        QStringLiteral("references"),
+        QStringLiteral("header:List-Unsubscribe:asText"),
+        QStringLiteral("header:List-Id:asText"),
+        QStringLiteral("header:Precedence:asText"),
+        QStringLiteral("header:Auto-Submitted:asText"),
+    };
+    return properties;
+}
+
+const QStringList &Email::bodyProperties()
+{
+    static const QStringList properties = [] {
+        const QStringList &envelope = envelopeProperties();
+        QStringList list = envelope.mid(0, 20);
+        list << QStringLiteral("bodyStructure") << QStringLiteral("bodyValues") << QStringLiteral("textBody")
+             << QStringLiteral("htmlBody") << QStringLiteral("attachments");
+        list << envelope.mid(20);
+        return list;
+    }();
+    return properties;
+}
+
+bool Email::isBulk() const
+{
+    if (bulkHint)
+        return *bulkHint;
+    if (listUnsubscribe && !listUnsubscribe->isEmpty())
+        return true;
+    if (listId && !listId->isEmpty())
+        return true;
+    if (precedence) {
+        const QString value = precedence->toLower();
+        if (value.contains(QLatin1String("bulk")) || value.contains(QLatin1String("list"))
+            || value.contains(QLatin1String("junk")))
+            return true;
+    }
+    return autoSubmitted && autoSubmitted->toLower().contains(QLatin1String("auto-generated"));
+}
+
+std::optional<EmailAddress> Email::primaryFrom() const
+{
+    if (from && !from->isEmpty())
+        return from->first();
+    if (sender && !sender->isEmpty())
+        return sender->first();
+    return std::nullopt;
+}
+
+QDateTime Email::distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+}
+
+QDateTime Email::date() const
+{
+    if (receivedAt)
+        return *receivedAt;
+    if (sentAt)
+        return *sentAt;
+    return distantPast();
+}
+
+std::optional<QString> Email::plainTextBody() const
+{
+    if (!textBody || textBody->isEmpty() || !bodyValues)
+        return std::nullopt;
+    const std::optional<QString> &partId = textBody->first().partId;
+    if (!partId)
+        return std::nullopt;
+    const auto it = bodyValues->constFind(*partId);
+    if (it == bodyValues->cend())
+        return std::nullopt;
+    return it->value;
+}
+
+QString Email::displaySubject() const
+{
+    const QString trimmed = subject ? subject->trimmed() : QString();
+    return trimmed.isEmpty() ? QStringLiteral("(No Subject)") : trimmed;
+}
+
+bool Email::body(const std::optional<QString> &html, const EmailBodyPart &shows)
+{
+    if (!html || !shows.cid || shows.cid->isEmpty())
+        return false;
+    const QString &cid = *shows.cid;
+    return html->contains(QLatin1String("cid:") + cid)
+        || html->contains(QLatin1String("cid:%3C") + cid + QLatin1String("%3E"))
+        || html->contains(QLatin1String("cid:<") + cid + QLatin1Char('>'));
+}
+
+QList<EmailBodyPart> Email::fileAttachments(const std::optional<QString> &referencedIn) const
+{
+    QList<EmailBodyPart> files;
+    if (!attachments)
+        return files;
+    for (const EmailBodyPart &part : *attachments) {
+        if (body(referencedIn, part))
+            continue;
+        if (part.disposition == QLatin1String("inline") && part.type && part.type->startsWith(QLatin1String("image/")))
+            continue;
+        files.append(part);
+    }
+    return files;
+}
+
+namespace {
+
+// Whether the code point at `index` is a letter or a number in the Unicode sense (surrogate pairs whole).
+bool letterOrNumberAt(const QString &text, qsizetype index)
+{
+    char32_t code = text[index].unicode();
+    if (QChar::isHighSurrogate(code) && index + 1 < text.size() && text[index + 1].isLowSurrogate())
+        code = QChar::surrogateToUcs4(text[index], text[index + 1]);
+    return QChar::isLetterOrNumber(code);
+}
+
+qsizetype countOpenings(const QString &html, const QString &name)
+{
+    const QString needle = QLatin1Char('<') + name;
+    qsizetype count = 0;
+    qsizetype from = 0;
+    while ((from = html.indexOf(needle, from, Qt::CaseInsensitive)) >= 0) {
+        const qsizetype after = from + needle.size();
+        if (after >= html.size() || (!letterOrNumberAt(html, after) && html[after] != QLatin1Char('-')))
+            ++count;
+        from = after;
+    }
+    return count;
+}
+
+} // namespace
+
+QString Email::closingOpenMarkup(const QString &in)
+{
+    QString html = in;
+    for (const char *element : { "style", "script", "title", "textarea" }) {
+        const QString name = QLatin1String(element);
+        const qsizetype openings = countOpenings(html, name);
+        const qsizetype closings = html.count(QLatin1String("</") + name, Qt::CaseInsensitive);
+        for (qsizetype i = closings; i < openings; ++i)
+            html += QLatin1String("</") + name + QLatin1Char('>');
+    }
+    return html;
+}
+
+size_t qHash(const Email &e, size_t seed)
+{
+    const size_t head = hashFields(seed, e.id, e.blobId, e.threadId, e.mailboxIds, e.keywords, e.size, e.receivedAt,
+        e.messageId, e.inReplyTo, e.references, e.sender, e.from, e.to, e.cc, e.bcc);
+    return hashFields(head, e.replyTo, e.subject, e.sentAt, e.bodyStructure, e.bodyValues, e.textBody, e.htmlBody,
+        e.attachments, e.hasAttachment, e.preview, e.refinedPreview, e.bulkHint, e.listUnsubscribe, e.listId,
+        e.precedence, e.autoSubmitted);
+}
+
+} // namespace ostrel

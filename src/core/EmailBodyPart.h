@@ -1,0 +1,46 @@
+#pragma once
+// One node of a message's MIME tree. For IMAP messages partId is the part path and blobId the
+// back end's own part key; both protocols fill the same fields.
+
+#include "core/EmailHeader.h"
+#include "core/JSONCoding.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <optional>
+
+namespace ostrel {
+
+struct EmailBodyPart {
+    std::optional<QString> partId; // key of the part's text in Email::bodyValues; absent for multiparts
+    std::optional<QString> blobId;
+    std::optional<qint64> size;
+    std::optional<QList<EmailHeader>> headers;
+    std::optional<QString> name;
+    std::optional<QString> type;
+    std::optional<QString> charset;
+    std::optional<QString> disposition;
+    std::optional<QString> cid; // without angle brackets
+    std::optional<QStringList> language;
+    std::optional<QString> location;
+    std::optional<QList<EmailBodyPart>> subParts;
+
+    // Shown within the body rather than as a file: disposition exactly "inline", or any content id.
+    bool isInline() const;
+
+    static auto jsonFields()
+    {
+        using P = EmailBodyPart;
+        return std::tuple(jsonField("partId", &P::partId), jsonField("blobId", &P::blobId), jsonField("size", &P::size),
+            jsonField("headers", &P::headers), jsonField("name", &P::name), jsonField("type", &P::type),
+            jsonField("charset", &P::charset), jsonField("disposition", &P::disposition), jsonField("cid", &P::cid),
+            jsonField("language", &P::language), jsonField("location", &P::location),
+            jsonField("subParts", &P::subParts));
+    }
+    friend bool operator==(const EmailBodyPart &, const EmailBodyPart &) = default;
+};
+
+size_t qHash(const EmailBodyPart &part, size_t seed = 0);
+
+} // namespace ostrel

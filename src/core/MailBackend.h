@@ -1,0 +1,117 @@
+#pragma once
+// The one interface behind which the two protocol families hide from the model: a JMAPBackend over a
+// JMAPClient, or an IMAPBackend over IMAP, SMTP and ManageSieve. It speaks the JMAP vocabulary for
+// both: messages are Email values, folders Mailbox values, flag and folder changes JMAP patches.
+//
+// The contract every implementation keeps and every caller may rely on:
+// - Thread: a back end lives on the main thread and is called there; every task resumes its awaiter on
+//   the main thread. Operations run one at a time only up to their first suspension: while one waits on
+//   the network another may start (as with an actor), so an implementation serialises what must not
+//   interleave (select a mailbox, then fetch from it) itself.
+// - Ownership: arguments are taken by value and owned by the task; results are plain values the caller
+//   owns. The back end must outlive every task it returned: the account holds it by std::shared_ptr and
+//   callers keep a copy of that pointer across each co_await.
+// - Completion: a task completes when the server has answered (or the work is done) and not earlier; a
+//   task that is never awaited does nothing.
+// - Errors: failures throw the protocol family's error type, translated in one place per protocol:
+//   JMAPError from the JMAP back end, IMAPError from the IMAP back end (both MailError, carrying the
+//   sentence the user reads). supportsRules() and close() never throw.
+// - Cancellation: an operation that takes a stop token checks it before it starts and aborts the request
+//   in flight when it fires, then throws CancellationError, never a MailError; nothing the operation had
+//   not yet sent is sent afterwards. A change the server already applied stays applied: cancelling
+//   setKeywords, move, destroy, send or a mailbox change may leave it done or not done, so callers that
+//   care re-read the state.
+
+#include "core/BackendIdentity.h"
+#include "core/Email.h"
+#include "core/Identity.h"
+#include "core/MailFilter.h"
+#include "core/Mailbox.h"
+#include "core/OutgoingMessage.h"
+#include "core/Patch.h"
+
+#include <QCoroTask>
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <optional>
+#include <stop_token>
+
+namespace ostrel {
+
+class JMAPClient;
+
+class MailBackend {
+public:
+    // One page of a query.
+    struct QueryPage {
+        // The number of matches when the server knows it; none for an unknown overall count.
+        std::optional<qint64> total;
+        QList<Email> emails;
+    };
+
+    virtual ~MailBackend() = default;
+
+    // The account's JMAP client, or nullptr for a back end that does not speak JMAP. Never changes
+    // during the back end's life, so it may be read from any thread without waiting; the back end owns
+    // the client.
+    virtual JMAPClient *jmap() const { return nullptr; }
+
+    // Connects and signs in, establishing the session every later operation uses. The model calls it
+    // each time it connects the account and calls the others only afterwards.
+    virtual QCoro::Task<BackendIdentity> openSession(std::stop_token token = {}) = 0;
+
+    // The complete mailbox list.
+    virtual QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token token = {}) = 0;
+    // Creates a mailbox under `parentId`, or at the top level without one.
+    virtual QCoro::Task<> createMailbox(QString name, std::optional<QString> parentId, std::stop_token token = {}) = 0;
+    virtual QCoro::Task<> renameMailbox(QString id, QString name, std::stop_token token = {}) = 0;
+    // Removes the mailbox; with `removeEmails` also the messages in it.
+    virtual QCoro::Task<> deleteMailbox(QString id, bool removeEmails, std::stop_token token = {}) = 0;
+
+    // One page of the matching messages, newest first, from `position`, at most `limit` of them, with
+    // their envelope fields. No filter matches every message.
+    virtual QCoro::Task<QueryPage> query(std::optional<MailFilter> filter, qint64 position, qint64 limit,
+        bool collapseThreads, std::stop_token token = {})
+        = 0;
+    // The ids of the messages in the mailbox, until at least `cap` are known or the mailbox is exhausted.
+    virtual QCoro::Task<QStringList> allIds(QString inMailbox, qint64 cap, std::stop_token token = {}) = 0;
+    // The messages of those ids with their envelope fields and blob id, in no guaranteed order; ids that
+    // no longer exist are left out, which is not a failure.
+    virtual QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token token = {}) = 0;
+    // The messages with their body structure and text and HTML body values, each value cut after
+    // `maxBytes` bytes (and marked truncated).
+    virtual QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) = 0;
+
+    // Applies the same patch to every listed message; fails when the server refuses it. Moves between
+    // mailboxes travel this way too ("mailboxIds/" keys).
+    virtual QCoro::Task<> setKeywords(QStringList ids, Patch patch, std::stop_token token = {}) = 0;
+    // Puts the messages into the target mailbox only. The model moves through setKeywords instead.
+    virtual QCoro::Task<> move(QStringList ids, QString to, std::stop_token token = {}) = 0;
+    // Deletes the messages for good.
+    virtual QCoro::Task<> destroy(QStringList ids, std::stop_token token = {}) = 0;
+
+    // The bytes of one body part.
+    virtual QCoro::Task<QByteArray> download(EmailBodyPart part, std::stop_token token = {}) = 0;
+    // The whole message exactly as the server stores it (RFC 5322).
+    virtual QCoro::Task<QByteArray> rawMessage(QString id, std::stop_token token = {}) = 0;
+
+    // The sending identities.
+    virtual QCoro::Task<QList<Identity>> identities(std::stop_token token = {}) = 0;
+    // Submits the message to its recipients and keeps a copy in `sentMailbox` when one is given. JMAP
+    // accounts send through their client; the JMAP back end always fails here.
+    virtual QCoro::Task<> send(OutgoingMessage message, std::stop_token token = {}) = 0;
+
+    // The text of the script that holds the account's rules, or none when there is none.
+    virtual QCoro::Task<std::optional<QString>> rulesScript(std::stop_token token = {}) = 0;
+    // Stores the text as that script (creating it when missing) and makes it active.
+    virtual QCoro::Task<> saveRulesScript(QString script, std::stop_token token = {}) = 0;
+    // Whether the server can store rules. Never throws: any failure answers false.
+    virtual QCoro::Task<bool> supportsRules() = 0;
+
+    // Releases the back end's connections. Never throws.
+    virtual QCoro::Task<> close() = 0;
+};
+
+} // namespace ostrel
