@@ -4,12 +4,16 @@
 
 #include <QtCore/QHashFunctions>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <simdjson.h>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ostrel {
 
@@ -30,9 +34,32 @@ template <typename View> int compareName(QStringView a, View b) noexcept
     return a.compare(b, Qt::CaseSensitive);
 }
 
+// The member order: UTF-16 code units, as QString's own operator< has it.
+inline int compareKeys(const QString &a, const QString &b) noexcept
+{
+    const char16_t *pa = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *pb = reinterpret_cast<const char16_t *>(b.constData());
+    const qsizetype na = a.size(), nb = b.size();
+    if (pa == pb && na == nb)
+        return 0; // the same shared name, as read names mostly are
+    const qsizetype n = std::min(na, nb);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (pa[i] != pb[i])
+            return pa[i] < pb[i] ? -1 : 1;
+    }
+    return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
 bool isAscii(const char *data, qsizetype size) noexcept
 {
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < size; ++i) {
         if (uchar(data[i]) >= 0x80)
             return false;
     }
@@ -55,48 +82,64 @@ JSONObject JSONObject::fromMembers(QList<Member> members)
     return object;
 }
 
-void JSONObject::sortAndDeduplicate()
+// Sorts by name (stable, so among equal names the last given comes last) and keeps the last of each
+// name. Sorting small index arrays rather than the members keeps the members' moves to one each.
+static QList<JSONObject::Member> sortedMembers(JSONObject::Member *data, qsizetype n)
 {
-    const qsizetype n = m_members.size();
-    if (n < 2)
-        return;
-    Member *data = m_members.data();
+    QList<JSONObject::Member> result;
+    if (n == 0)
+        return result;
     bool sorted = true;
     for (qsizetype i = 1; i < n; ++i) {
-        if (compareName(data[i - 1].first, data[i].first) >= 0) {
+        if (compareKeys(data[i - 1].first, data[i].first) >= 0) {
             sorted = false;
             break;
         }
     }
-    if (sorted)
-        return;
-    // Stable, so that among equal names the last one given stays last and wins below.
-    auto less = [](const Member &a, const Member &b) { return compareName(a.first, b.first) < 0; };
-    if (n <= 24) {
+    result.reserve(n);
+    if (sorted) {
+        for (qsizetype i = 0; i < n; ++i)
+            result.emplaceBack(std::move(data[i]));
+        return result;
+    }
+    constexpr qsizetype inlineCount = 64;
+    quint32 inlineOrder[inlineCount];
+    std::vector<quint32> heapOrder;
+    quint32 *order = inlineOrder;
+    if (n > inlineCount) {
+        heapOrder.resize(size_t(n));
+        order = heapOrder.data();
+    }
+    for (qsizetype i = 0; i < n; ++i)
+        order[i] = quint32(i);
+    auto less = [data](quint32 a, quint32 b) { return compareKeys(data[a].first, data[b].first) < 0; };
+    if (n <= 32) {
         for (qsizetype i = 1; i < n; ++i) {
-            if (!less(data[i], data[i - 1]))
-                continue;
-            Member moving = std::move(data[i]);
+            const quint32 moving = order[i];
             qsizetype j = i;
-            do {
-                data[j] = std::move(data[j - 1]);
+            while (j > 0 && less(moving, order[j - 1])) {
+                order[j] = order[j - 1];
                 --j;
-            } while (j > 0 && less(moving, data[j - 1]));
-            data[j] = std::move(moving);
+            }
+            order[j] = moving;
         }
     } else {
-        std::stable_sort(data, data + n, less);
+        std::stable_sort(order, order + n, less);
     }
-    qsizetype out = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (i + 1 < n && data[i].first == data[i + 1].first)
+        JSONObject::Member &m = data[order[i]];
+        if (i + 1 < n && compareKeys(m.first, data[order[i + 1]].first) == 0)
             continue; // a later member of the same name follows and wins
-        if (out != i)
-            data[out] = std::move(data[i]);
-        ++out;
+        result.emplaceBack(std::move(m));
     }
-    if (out != n)
-        m_members.resize(out);
+    return result;
+}
+
+void JSONObject::sortAndDeduplicate()
+{
+    if (m_members.size() < 2)
+        return;
+    m_members = sortedMembers(m_members.data(), m_members.size());
 }
 
 qsizetype JSONObject::lowerBound(QAnyStringView name, bool &found) const
@@ -189,38 +232,17 @@ JSON::JSON(const JSON &other)
     copyFrom(other);
 }
 
-JSON::JSON(JSON &&other) noexcept
-    : m_type(Type::Null)
-    , m_int(0)
-{
-    moveFrom(other);
-}
-
 JSON &JSON::operator=(const JSON &other)
 {
     if (this != &other) {
         JSON copy(other);
         destroy();
-        moveFrom(copy);
+        relocateFrom(copy);
     }
     return *this;
 }
 
-JSON &JSON::operator=(JSON &&other) noexcept
-{
-    if (this != &other) {
-        destroy();
-        moveFrom(other);
-    }
-    return *this;
-}
-
-JSON::~JSON()
-{
-    destroy();
-}
-
-void JSON::destroy() noexcept
+void JSON::destroyPayload() noexcept
 {
     switch (m_type) {
     case Type::String:
@@ -262,36 +284,6 @@ void JSON::copyFrom(const JSON &other)
         break;
     }
     m_type = other.m_type;
-}
-
-void JSON::moveFrom(JSON &other) noexcept
-{
-    switch (other.m_type) {
-    case Type::String:
-        new (&m_string) QString(std::move(other.m_string));
-        other.m_string.~QString();
-        break;
-    case Type::Array:
-        new (&m_array) JSONArray(std::move(other.m_array));
-        other.m_array.~JSONArray();
-        break;
-    case Type::Object:
-        new (&m_object) JSONObject(std::move(other.m_object));
-        other.m_object.~JSONObject();
-        break;
-    case Type::Bool:
-        m_bool = other.m_bool;
-        break;
-    case Type::Double:
-        m_double = other.m_double;
-        break;
-    default:
-        m_int = other.m_int;
-        break;
-    }
-    m_type = other.m_type;
-    other.m_type = Type::Null;
-    other.m_int = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -519,10 +511,68 @@ QString jsonTypeDescription(JSON::Type type)
 
 namespace {
 
+// A growable byte buffer written through a raw cursor; one per thread, reused, so writing a large
+// value does not grow a fresh buffer (and fault in fresh pages) every time.
+class TextBuffer {
+public:
+    ~TextBuffer() { std::free(m_data); }
+    void clear() { m_size = 0; }
+    // Room for `n` more bytes; returns the cursor.
+    char *reserve(size_t n)
+    {
+        if (m_capacity - m_size < n) {
+            size_t capacity = std::max<size_t>(m_capacity * 2, 4096);
+            while (capacity - m_size < n)
+                capacity *= 2;
+            char *grown = static_cast<char *>(std::realloc(m_data, capacity));
+            if (!grown)
+                qBadAlloc();
+            m_data = grown;
+            m_capacity = capacity;
+        }
+        return m_data + m_size;
+    }
+    void commit(char *cursor) { m_size = size_t(cursor - m_data); }
+    void append(const char *text, size_t n)
+    {
+        char *cursor = reserve(n);
+        std::memcpy(cursor, text, n);
+        m_size += n;
+    }
+    void append(char c) { *reserve(1) = c, ++m_size; }
+    const char *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    // Large buffers are not kept for the thread's lifetime.
+    void trim()
+    {
+        if (m_capacity > 16 * 1024 * 1024) {
+            std::free(m_data);
+            m_data = nullptr;
+            m_capacity = m_size = 0;
+        }
+    }
+
+private:
+    char *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 class Writer {
 public:
-    std::string out;
+    explicit Writer(TextBuffer &buffer)
+        : out(buffer)
+    {
+        out.clear();
+    }
+    TextBuffer &out;
     bool failed = false;
+
+    static TextBuffer &localBuffer()
+    {
+        thread_local TextBuffer buffer;
+        return buffer;
+    }
 
     void write(const JSON &value)
     {
@@ -537,9 +587,8 @@ public:
                 out.append("false", 5);
             break;
         case JSON::Type::Int: {
-            char buffer[24];
-            const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toInt());
-            out.append(buffer, result.ptr);
+            char *cursor = out.reserve(24);
+            out.commit(std::to_chars(cursor, cursor + 24, value.toInt()).ptr);
             break;
         }
         case JSON::Type::Double:
@@ -549,29 +598,29 @@ public:
             writeString(value.toString());
             break;
         case JSON::Type::Array: {
-            out.push_back('[');
+            out.append('[');
             bool first = true;
             for (const JSON &element : value.toArray()) {
                 if (!first)
-                    out.push_back(',');
+                    out.append(',');
                 first = false;
                 write(element);
             }
-            out.push_back(']');
+            out.append(']');
             break;
         }
         case JSON::Type::Object: {
-            out.push_back('{');
+            out.append('{');
             bool first = true;
             for (const JSONObject::Member &m : value.toObject()) {
                 if (!first)
-                    out.push_back(',');
+                    out.append(',');
                 first = false;
                 writeString(m.first);
-                out.push_back(':');
+                out.append(':');
                 write(m.second);
             }
-            out.push_back('}');
+            out.append('}');
             break;
         }
         }
@@ -587,7 +636,7 @@ public:
         char buffer[40];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
         const std::string_view text(buffer, size_t(result.ptr - buffer));
-        out.append(text);
+        out.append(text.data(), text.size());
         // A double always reads back as a double: a whole value keeps a fraction.
         if (text.find_first_of(".eE") == std::string_view::npos)
             out.append(".0", 2);
@@ -596,63 +645,70 @@ public:
     void writeString(const QString &s)
     {
         static const char hex[] = "0123456789abcdef";
-        out.push_back('"');
-        const char16_t *p = reinterpret_cast<const char16_t *>(s.utf16());
+        // At most six bytes per UTF-16 unit (a \u escape), plus the quotes.
+        char *o = out.reserve(size_t(s.size()) * 6 + 2);
+        *o++ = '"';
+        const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
         const char16_t *end = p + s.size();
         while (p < end) {
             const char16_t c = *p++;
             if (c < 0x80) {
+                if (c >= 0x20 && c != u'"' && c != u'\\' && c != u'/') {
+                    *o++ = char(c);
+                    continue;
+                }
+                *o++ = '\\';
                 switch (c) {
                 case u'"':
-                    out.append("\\\"", 2);
+                    *o++ = '"';
                     break;
                 case u'\\':
-                    out.append("\\\\", 2);
+                    *o++ = '\\';
                     break;
                 case u'/':
-                    out.append("\\/", 2);
+                    *o++ = '/';
                     break;
                 case u'\b':
-                    out.append("\\b", 2);
+                    *o++ = 'b';
                     break;
                 case u'\f':
-                    out.append("\\f", 2);
+                    *o++ = 'f';
                     break;
                 case u'\n':
-                    out.append("\\n", 2);
+                    *o++ = 'n';
                     break;
                 case u'\r':
-                    out.append("\\r", 2);
+                    *o++ = 'r';
                     break;
                 case u'\t':
-                    out.append("\\t", 2);
+                    *o++ = 't';
                     break;
                 default:
-                    if (c < 0x20) {
-                        const char escape[6] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 15] };
-                        out.append(escape, 6);
-                    } else {
-                        out.push_back(char(c));
-                    }
+                    *o++ = 'u';
+                    *o++ = '0';
+                    *o++ = '0';
+                    *o++ = hex[c >> 4];
+                    *o++ = hex[c & 15];
                 }
             } else if (c < 0x800) {
-                out.push_back(char(0xC0 | (c >> 6)));
-                out.push_back(char(0x80 | (c & 0x3F)));
+                *o++ = char(0xC0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3F));
             } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
                 const char32_t u = QChar::surrogateToUcs4(c, *p++);
-                out.push_back(char(0xF0 | (u >> 18)));
-                out.push_back(char(0x80 | ((u >> 12) & 0x3F)));
-                out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-                out.push_back(char(0x80 | (u & 0x3F)));
+                *o++ = char(0xF0 | (u >> 18));
+                *o++ = char(0x80 | ((u >> 12) & 0x3F));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
             } else {
                 // A lone surrogate has no UTF-8 form; it is written as U+FFFD, as QString::toUtf8 does.
                 const char16_t u = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
-                out.push_back(char(0xE0 | (u >> 12)));
-                out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-                out.push_back(char(0x80 | (u & 0x3F)));
+                *o++ = char(0xE0 | (u >> 12));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
             }
         }
-        out.push_back('"');
+        *o++ = '"';
+        out.commit(o);
     }
 };
 
@@ -660,20 +716,25 @@ public:
 
 std::optional<QByteArray> JSON::toJSONText() const
 {
-    Writer writer;
+    TextBuffer &buffer = Writer::localBuffer();
+    Writer writer(buffer);
     writer.write(*this);
-    if (writer.failed)
-        return std::nullopt;
-    return QByteArray(writer.out.data(), qsizetype(writer.out.size()));
+    std::optional<QByteArray> result;
+    if (!writer.failed)
+        result = QByteArray(buffer.data(), qsizetype(buffer.size()));
+    buffer.trim();
+    return result;
 }
 
 QString JSON::rawText() const
 {
-    Writer writer;
+    TextBuffer &buffer = Writer::localBuffer();
+    Writer writer(buffer);
     writer.write(*this);
-    if (writer.failed)
-        return QStringLiteral("null");
-    return QString::fromUtf8(writer.out.data(), qsizetype(writer.out.size()));
+    QString result
+        = writer.failed ? QStringLiteral("null") : QString::fromUtf8(buffer.data(), qsizetype(buffer.size()));
+    buffer.trim();
+    return result;
 }
 
 bool JSON::isEncodable() const
@@ -697,14 +758,129 @@ bool JSON::isEncodable() const
 // Deeper text is refused as unreadable; the tree is built (and later freed) recursively.
 static constexpr size_t maximumDepth = 512;
 
-class JSONReader {
+// Strings of one document are carved from shared blocks of UTF-16: each QString holds a reference to
+// its block, so a parse costs a few block allocations instead of one per string, and a string kept for
+// long pins at most one block. QString supports data anywhere inside its block (and copies it on the
+// first change while shared); each string is followed by a terminating zero as QString::utf16() needs.
+class TextBlock {
 public:
-    // Sets the depth limit (capacity grows on demand); false when memory is short.
-    bool prepare()
+    static constexpr qsizetype characters = 32 * 1024;
+
+    TextBlock() = default;
+    TextBlock(const TextBlock &) = delete;
+    TextBlock &operator=(const TextBlock &) = delete;
+    ~TextBlock() { release(); }
+
+    bool fits(qsizetype units) const { return m_header && characters - m_used >= units && canShare(); }
+    bool canShare() const { return m_header && m_handedOut < reservation; }
+
+    void start()
     {
-        return parser.max_depth() == maximumDepth || parser.allocate(4096, maximumDepth) == simdjson::SUCCESS;
+        release();
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(characters);
+        if (!header)
+            qBadAlloc();
+        // References for the strings to come are taken in one step, so that handing each out needs no
+        // atomic operation; release() gives back the unused ones.
+        header->ref_.fetchAndAddRelaxed(reservation);
+        m_header = header;
+        m_data = data;
+        m_used = 0;
+        m_handedOut = 0;
     }
 
+    // Writes the text (UTF-8 that simdjson has validated) and its terminator; fits() must hold for
+    // its byte count plus one.
+    char16_t *append(std::string_view utf8, qsizetype &length)
+    {
+        char16_t *start = m_data + m_used;
+        length = widen(reinterpret_cast<const uchar *>(utf8.data()), qsizetype(utf8.size()), start);
+        start[length] = u'\0';
+        m_used += length + 1;
+        return start;
+    }
+
+    // A QString of text inside this block; canShare() must hold.
+    QString share(char16_t *text, qsizetype length)
+    {
+        ++m_handedOut;
+        return QString(QString::DataPointer(m_header, text, length));
+    }
+
+    void release()
+    {
+        if (!m_header)
+            return;
+        const int giveBack = reservation - m_handedOut + 1; // the unused references and our own
+        if (m_header->ref_.fetchAndSubOrdered(giveBack) == giveBack)
+            QTypedArrayData<char16_t>::deallocate(m_header);
+        m_header = nullptr;
+    }
+
+private:
+    static constexpr int reservation = 1 << 24;
+
+    // UTF-8 that simdjson has validated, as UTF-16; the number of units written.
+    static qsizetype widen(const uchar *in, qsizetype size, char16_t *out)
+    {
+        char16_t *const begin = out;
+        qsizetype i = 0;
+        while (i < size) {
+#if defined(__SSE2__)
+            // Runs of ASCII sixteen bytes at a time.
+            while (i + 16 <= size) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+                if (_mm_movemask_epi8(bytes))
+                    break;
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+                out += 16;
+                i += 16;
+            }
+#endif
+            // Runs of ASCII eight bytes at a time.
+            while (i + 8 <= size) {
+                quint64 word;
+                std::memcpy(&word, in + i, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                for (int k = 0; k < 8; ++k)
+                    out[k] = char16_t(in[i + k]);
+                out += 8;
+                i += 8;
+            }
+            if (i >= size)
+                break;
+            const uchar c = in[i];
+            if (c < 0x80) {
+                *out++ = c;
+                i += 1;
+            } else if (c < 0xE0) {
+                *out++ = char16_t(((c & 0x1F) << 6) | (in[i + 1] & 0x3F));
+                i += 2;
+            } else if (c < 0xF0) {
+                *out++ = char16_t(((c & 0x0F) << 12) | ((in[i + 1] & 0x3F) << 6) | (in[i + 2] & 0x3F));
+                i += 3;
+            } else {
+                const char32_t u = char32_t(
+                    ((c & 0x07) << 18) | ((in[i + 1] & 0x3F) << 12) | ((in[i + 2] & 0x3F) << 6) | (in[i + 3] & 0x3F));
+                *out++ = QChar::highSurrogate(u);
+                *out++ = QChar::lowSurrogate(u);
+                i += 4;
+            }
+        }
+        return out - begin;
+    }
+
+    QTypedArrayData<char16_t> *m_header = nullptr;
+    char16_t *m_data = nullptr;
+    qsizetype m_used = 0;
+    int m_handedOut = 0;
+};
+
+class JSONReader {
+public:
     // The parsed value, or the parser's error text.
     std::optional<JSON> read(QByteArrayView text, QString *error)
     {
@@ -716,21 +892,38 @@ public:
             std::memcpy(padded.data(), text.data(), size);
         std::memset(padded.data() + size, 0, simdjson::SIMDJSON_PADDING);
 
-        std::optional<JSON> result;
-        simdjson::dom::element root;
-        simdjson::error_code code = prepare() ? parser.parse(padded.data(), size, false).get(root) : simdjson::MEMALLOC;
-        if (code == simdjson::SUCCESS) {
+        ++generation;
+        JSON value;
+        simdjson::error_code code = readTree(size, value);
+        if (code == simdjson::NUMBER_ERROR) {
+            // The tree parser refuses whole numbers longer than 64 bits; they are doubles. This slower
+            // reader handles them (and refuses what is really malformed).
+            pending.clear();
+            pendingValues.clear();
             ++generation;
-            result = build(root);
-        } else if (error) {
-            *error = QString::fromUtf8(simdjson::error_message(code));
+            value = JSON();
+            code = readDocument(size, value);
         }
+        pending.clear();
+        pendingValues.clear();
+        // The strings made keep their blocks alive.
+        texts.release();
+        nameTexts.release();
+        ++nameBlockSerial;
         // A huge document leaves huge buffers behind; do not keep them for the thread's lifetime.
         if (size > 16 * 1024 * 1024) {
-            parser = simdjson::dom::parser();
+            domParser = simdjson::dom::parser();
+            parser = simdjson::ondemand::parser();
             std::string().swap(padded);
+            std::vector<JSONObject::Member>().swap(pending);
+            std::vector<JSON>().swap(pendingValues);
         }
-        return result;
+        if (code != simdjson::SUCCESS) {
+            if (error)
+                *error = QString::fromUtf8(simdjson::error_message(code));
+            return std::nullopt;
+        }
+        return value;
     }
 
     static JSONReader &local()
@@ -740,12 +933,27 @@ public:
     }
 
 private:
+    using json_type = simdjson::ondemand::json_type;
+
+    simdjson::error_code readTree(size_t size, JSON &out)
+    {
+        if (domParser.max_depth() != maximumDepth) {
+            // Sets the depth limit; capacity grows on demand.
+            if (simdjson::error_code code = domParser.allocate(std::max<size_t>(size, 4096), maximumDepth))
+                return code;
+        }
+        simdjson::dom::element root;
+        SIMDJSON_TRY(domParser.parse(padded.data(), size, false).get(root));
+        out = build(root);
+        return simdjson::SUCCESS;
+    }
+
     JSON build(simdjson::dom::element element)
     {
         using simdjson::dom::element_type;
         switch (element.type()) {
         case element_type::ARRAY: {
-            simdjson::dom::array array = element.get_array().value_unsafe();
+            const simdjson::dom::array array = element.get_array().value_unsafe();
             JSONArray list;
             list.reserve(qsizetype(array.size()));
             for (simdjson::dom::element child : array)
@@ -753,18 +961,20 @@ private:
             return JSON(std::move(list));
         }
         case element_type::OBJECT: {
-            simdjson::dom::object object = element.get_object().value_unsafe();
-            QList<JSONObject::Member> members;
-            members.reserve(qsizetype(object.size()));
-            for (simdjson::dom::key_value_pair field : object)
-                members.emplaceBack(name(field.key), build(field.value));
+            // Members gather on a stack shared by all levels, then move once into their sorted place.
+            const size_t base = pending.size();
+            const simdjson::dom::object object = element.get_object().value_unsafe();
+            for (simdjson::dom::key_value_pair field : object) {
+                JSON value = build(field.value);
+                pending.emplace_back(name(field.key), std::move(value));
+            }
             JSONObject result;
-            result.m_members = std::move(members);
-            result.sortAndDeduplicate();
+            result.m_members = sortedMembers(pending.data() + base, qsizetype(pending.size() - base));
+            pending.resize(base);
             return JSON(std::move(result));
         }
         case element_type::INT64:
-            return JSON(element.get_int64().value_unsafe());
+            return JSON(qint64(element.get_int64().value_unsafe()));
         case element_type::UINT64:
             // Whole numbers beyond the signed 64-bit range are doubles.
             return JSON(double(element.get_uint64().value_unsafe()));
@@ -780,52 +990,217 @@ private:
         return JSON();
     }
 
-    static QString string(std::string_view utf8)
+    simdjson::error_code readDocument(size_t size, JSON &out)
+    {
+        if (parser.max_depth() != maximumDepth) {
+            // Sets the depth limit; capacity grows on demand.
+            if (simdjson::error_code code = parser.allocate(std::max<size_t>(size, 4096), maximumDepth))
+                return code;
+        }
+        simdjson::ondemand::document document;
+        SIMDJSON_TRY(parser.iterate(padded.data(), size, padded.size()).get(document));
+        json_type type;
+        SIMDJSON_TRY(document.type().get(type));
+        switch (type) {
+        case json_type::array:
+        case json_type::object: {
+            simdjson::ondemand::value root;
+            SIMDJSON_TRY(document.get_value().get(root));
+            SIMDJSON_TRY(buildValue(root, out, type));
+            break;
+        }
+        case json_type::number:
+            SIMDJSON_TRY(number(document, out));
+            break;
+        case json_type::string: {
+            std::string_view text;
+            SIMDJSON_TRY(document.get_string().get(text));
+            out = JSON(string(text));
+            break;
+        }
+        case json_type::boolean: {
+            bool value = false;
+            SIMDJSON_TRY(document.get_bool().get(value));
+            out = JSON(value);
+            break;
+        }
+        case json_type::null: {
+            bool isNull = false;
+            SIMDJSON_TRY(document.is_null().get(isNull));
+            if (!isNull)
+                return simdjson::N_ATOM_ERROR;
+            break;
+        }
+        }
+        // Exactly one value: anything after it makes the text unreadable.
+        const char *rest = nullptr;
+        if (document.current_location().get(rest) == simdjson::SUCCESS)
+            return simdjson::TRAILING_CONTENT;
+        return simdjson::SUCCESS;
+    }
+
+    // Numbers: a whole number within 64 signed bits is `int`, anything else `double` (also whole
+    // numbers too long for 64 bits, which the integer parser refuses).
+    template <typename Source> static simdjson::error_code number(Source &source, JSON &out)
+    {
+        simdjson::ondemand::number_type kind;
+        if (source.get_number_type().get(kind) == simdjson::SUCCESS
+            && kind == simdjson::ondemand::number_type::signed_integer) {
+            int64_t value = 0;
+            if (source.get_int64().get(value) == simdjson::SUCCESS) {
+                out = JSON(qint64(value));
+                return simdjson::SUCCESS;
+            }
+        }
+        double value = 0;
+        SIMDJSON_TRY(source.get_double().get(value));
+        out = JSON(value);
+        return simdjson::SUCCESS;
+    }
+
+    simdjson::error_code buildValue(simdjson::ondemand::value value, JSON &out, json_type type)
+    {
+        switch (type) {
+        case json_type::array: {
+            simdjson::ondemand::array array;
+            SIMDJSON_TRY(value.get_array().get(array));
+            // Elements gather on a stack shared by all levels, so each list is allocated once, at its size.
+            const size_t base = pendingValues.size();
+            for (auto child : array) {
+                simdjson::ondemand::value element;
+                SIMDJSON_TRY(child.get(element));
+                json_type elementType;
+                SIMDJSON_TRY(element.type().get(elementType));
+                JSON built;
+                SIMDJSON_TRY(buildValue(element, built, elementType));
+                pendingValues.push_back(std::move(built));
+            }
+            JSONArray list;
+            list.reserve(qsizetype(pendingValues.size() - base));
+            for (size_t i = base; i < pendingValues.size(); ++i)
+                list.append(std::move(pendingValues[i]));
+            pendingValues.resize(base);
+            out = JSON(std::move(list));
+            return simdjson::SUCCESS;
+        }
+        case json_type::object: {
+            simdjson::ondemand::object object;
+            SIMDJSON_TRY(value.get_object().get(object));
+            // Members gather the same way, then move once into their sorted place.
+            const size_t base = pending.size();
+            for (auto field : object) {
+                std::string_view key;
+                SIMDJSON_TRY(field.unescaped_key().get(key));
+                QString memberName = name(key);
+                simdjson::ondemand::value member = field.value();
+                json_type memberType;
+                SIMDJSON_TRY(member.type().get(memberType));
+                JSON built;
+                SIMDJSON_TRY(buildValue(member, built, memberType));
+                pending.emplace_back(std::move(memberName), std::move(built));
+            }
+            JSONObject result;
+            result.m_members = sortedMembers(pending.data() + base, qsizetype(pending.size() - base));
+            pending.resize(base);
+            out = JSON(std::move(result));
+            return simdjson::SUCCESS;
+        }
+        case json_type::number:
+            return number(value, out);
+        case json_type::string: {
+            std::string_view text;
+            SIMDJSON_TRY(value.get_string().get(text));
+            out = JSON(string(text));
+            return simdjson::SUCCESS;
+        }
+        case json_type::boolean: {
+            bool flag = false;
+            SIMDJSON_TRY(value.get_bool().get(flag));
+            out = JSON(flag);
+            return simdjson::SUCCESS;
+        }
+        case json_type::null: {
+            bool isNull = false;
+            SIMDJSON_TRY(value.is_null().get(isNull));
+            if (!isNull)
+                return simdjson::N_ATOM_ERROR;
+            out = JSON();
+            return simdjson::SUCCESS;
+        }
+        }
+        return simdjson::INCORRECT_TYPE;
+    }
+
+    QString string(std::string_view utf8)
     {
         const qsizetype size = qsizetype(utf8.size());
         if (size == 0)
             return QString();
-        const char *data = utf8.data();
-        if (size <= 64 && isAscii(data, size)) {
-            QString result(size, Qt::Uninitialized);
-            char16_t *out = reinterpret_cast<char16_t *>(result.data());
-            for (qsizetype i = 0; i < size; ++i)
-                out[i] = char16_t(uchar(data[i]));
-            return result;
-        }
-        return QString::fromUtf8(data, size);
+        if (size > TextBlock::characters / 8)
+            return QString::fromUtf8(utf8.data(), size);
+        // UTF-16 never needs more units than UTF-8 has bytes.
+        if (!texts.fits(size + 1))
+            texts.start();
+        qsizetype length = 0;
+        char16_t *start = texts.append(utf8, length);
+        return texts.share(start, length);
     }
 
-    // Member names repeat across the objects of one document ("id", "email", ...): share one QString
-    // per distinct name instead of allocating each again. The table is only valid during one parse
-    // (its views point into the parser's buffer), hence the generation stamp.
+    // Member names repeat across the objects of one document ("id", "email", ...): one copy of each
+    // distinct name per parse, in a block of its own. The table is only valid during one parse (its
+    // views point into the parser's buffer), hence the stamps.
     QString name(std::string_view utf8)
     {
-        if (utf8.size() > 48)
+        const qsizetype size = qsizetype(utf8.size());
+        if (size == 0 || size > 64)
             return string(utf8);
-        size_t hash = 14695981039346656037ull;
-        for (char c : utf8)
-            hash = (hash ^ uchar(c)) * 1099511628211ull;
-        Slot &slot = names[hash % nameSlots];
-        if (slot.generation == generation && slot.utf8 == utf8)
-            return slot.value;
+        NameSlot &slot = names[quickHash(utf8) & (names.size() - 1)];
+        if (slot.generation == generation && slot.block == nameBlockSerial && slot.utf8 == utf8 && nameTexts.canShare())
+            return nameTexts.share(slot.text, slot.length);
+        if (!nameTexts.fits(size + 1)) {
+            nameTexts.start();
+            ++nameBlockSerial;
+        }
         slot.generation = generation;
+        slot.block = nameBlockSerial;
         slot.utf8 = utf8;
-        slot.value = string(utf8);
-        return slot.value;
+        slot.text = nameTexts.append(utf8, slot.length);
+        return nameTexts.share(slot.text, slot.length);
     }
 
-    struct Slot {
-        quint64 generation = 0;
-        std::string_view utf8;
-        QString value;
-    };
-    static constexpr size_t nameSlots = 509;
+    static size_t quickHash(std::string_view utf8) noexcept
+    {
+        const size_t n = utf8.size();
+        quint64 a = 0, b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, utf8.data(), 8);
+            std::memcpy(&b, utf8.data() + n - 8, 8);
+        } else {
+            std::memcpy(&a, utf8.data(), n);
+        }
+        const quint64 h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
+        return size_t(h ^ (h >> 31));
+    }
 
-    simdjson::dom::parser parser;
+    struct NameSlot {
+        quint64 generation = 0;
+        quint64 block = 0;
+        std::string_view utf8;
+        char16_t *text = nullptr;
+        qsizetype length = 0;
+    };
+
+    TextBlock texts;
+    TextBlock nameTexts;
+    quint64 nameBlockSerial = 0;
+    std::array<NameSlot, 512> names;
+
+    simdjson::dom::parser domParser;
+    simdjson::ondemand::parser parser;
     std::string padded;
+    std::vector<JSONObject::Member> pending;
+    std::vector<JSON> pendingValues;
     quint64 generation = 0;
-    Slot names[nameSlots];
 };
 
 JSON JSON::fromJSONText(QByteArrayView utf8)

@@ -12,6 +12,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <type_traits>
@@ -155,10 +156,18 @@ public:
     }
 
     JSON(const JSON &other);
-    JSON(JSON &&other) noexcept;
+    // Moves relocate the payload as it is: QString, QList and JSONObject are relocatable types.
+    JSON(JSON &&other) noexcept { relocateFrom(other); }
     JSON &operator=(const JSON &other);
-    JSON &operator=(JSON &&other) noexcept;
-    ~JSON();
+    JSON &operator=(JSON &&other) noexcept
+    {
+        if (this != &other) {
+            destroy();
+            relocateFrom(other);
+        }
+        return *this;
+    }
+    ~JSON() { destroy(); }
 
     Type type() const noexcept { return m_type; }
     bool isNull() const noexcept { return m_type == Type::Null; }
@@ -213,9 +222,18 @@ public:
     friend size_t qHash(const JSON &value, size_t seed) noexcept;
 
 private:
-    void destroy() noexcept;
+    void destroy() noexcept
+    {
+        if (m_type >= Type::String)
+            destroyPayload();
+    }
+    void destroyPayload() noexcept;
+    void relocateFrom(JSON &other) noexcept
+    {
+        std::memcpy(static_cast<void *>(this), static_cast<const void *>(&other), sizeof(JSON));
+        other.m_type = Type::Null;
+    }
     void copyFrom(const JSON &other);
-    void moveFrom(JSON &other) noexcept;
 
     Type m_type;
     union {

@@ -195,9 +195,8 @@ template <typename List> List decodeList(const JSON &json)
     return list;
 }
 
-template <typename Map> JSON encodeMap(const Map &map)
+template <typename Map, typename T> JSON encodeMap(const Map &map)
 {
-    using T = std::decay_t<decltype(map.begin()->second)>;
     QList<JSONObject::Member> members;
     members.reserve(qsizetype(map.size()));
     if constexpr (std::is_same_v<Map, std::map<QString, T>>) {
@@ -241,17 +240,20 @@ template <typename T> struct JSONCoder<std::vector<T>> {
 };
 
 template <typename T> struct JSONCoder<QMap<QString, T>> {
-    static JSON encode(const QMap<QString, T> &value) { return json_detail::encodeMap(value); }
+    static JSON encode(const QMap<QString, T> &value) { return json_detail::encodeMap<QMap<QString, T>, T>(value); }
     static QMap<QString, T> decode(const JSON &json) { return json_detail::decodeMap<QMap<QString, T>, T>(json); }
 };
 
 template <typename T> struct JSONCoder<QHash<QString, T>> {
-    static JSON encode(const QHash<QString, T> &value) { return json_detail::encodeMap(value); }
+    static JSON encode(const QHash<QString, T> &value) { return json_detail::encodeMap<QHash<QString, T>, T>(value); }
     static QHash<QString, T> decode(const JSON &json) { return json_detail::decodeMap<QHash<QString, T>, T>(json); }
 };
 
 template <typename T> struct JSONCoder<std::map<QString, T>> {
-    static JSON encode(const std::map<QString, T> &value) { return json_detail::encodeMap(value); }
+    static JSON encode(const std::map<QString, T> &value)
+    {
+        return json_detail::encodeMap<std::map<QString, T>, T>(value);
+    }
     static std::map<QString, T> decode(const JSON &json)
     {
         return json_detail::decodeMap<std::map<QString, T>, T>(json);

@@ -1,9 +1,12 @@
-// The JSON value: reading, writing, equality, paths.
+// The JSON value: reading, writing, equality and hashing, subscripts and paths, hostile text.
 #include "core/DecodingError.h"
 #include "core/JSON.h"
 
+#include <QtConcurrent/QtConcurrent>
+#include <QtCore/QSet>
 #include <QtTest/QtTest>
 #include <cmath>
+#include <limits>
 
 using namespace ostrel;
 
@@ -15,20 +18,335 @@ char *toString(const JSON &value)
 }
 } // namespace ostrel
 
+namespace {
+
+QString q(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// The text of a lookup result, "absent" for none.
+QString shown(const std::optional<JSON> &value)
+{
+    return value ? value->rawText() : QStringLiteral("absent");
+}
+
+const char *const pointerDocument = R"({"a":{"b":1},"a/b":2,"~1":3,"m~n":4,"1":"one",
+    "list":[{"id":"x"},{"id":"y"}]})";
+
+} // namespace
+
 class JSONTest : public QObject {
     Q_OBJECT
 private slots:
+    void readsEachCase_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<JSON>("expected");
+        QTest::newRow("int") << QByteArray("7") << JSON(7);
+        QTest::newRow("negative int") << QByteArray("-42") << JSON(-42);
+        QTest::newRow("double") << QByteArray("7.5") << JSON(7.5);
+        QTest::newRow("whole with fraction") << QByteArray("1.0") << JSON(1.0);
+        QTest::newRow("exponent") << QByteArray("1e2") << JSON(100.0);
+        QTest::newRow("int64 max") << QByteArray("9223372036854775807") << JSON(std::numeric_limits<qint64>::max());
+        QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << JSON(std::numeric_limits<qint64>::min());
+        QTest::newRow("beyond int64") << QByteArray("9223372036854775808") << JSON(9223372036854775808.0);
+        QTest::newRow("beyond 64 bits") << QByteArray("123456789012345678901234567890")
+                                        << JSON(123456789012345678901234567890.0);
+        QTest::newRow("long number in array") << QByteArray("[1,123456789012345678901234567890]")
+                                              << JSON(JSONArray { 1, 123456789012345678901234567890.0 });
+        QTest::newRow("true") << QByteArray("true") << JSON(true);
+        QTest::newRow("false") << QByteArray(" false ") << JSON(false);
+        QTest::newRow("null") << QByteArray("null") << JSON();
+        QTest::newRow("string") << QByteArray(R"("a\/b\n\u00e9\ud83d\ude00")") << JSON(u"a/b\né😀"_qs);
+        QTest::newRow("empty string") << QByteArray(R"("")") << JSON(QString());
+        QTest::newRow("empty object") << QByteArray("{}") << JSON(JSONObject {});
+        QTest::newRow("empty array") << QByteArray("[]") << JSON(JSONArray {});
+        QTest::newRow("nested") << QByteArray(R"({"a":[1,"x",null,{"b":false}]})")
+                                << JSON(JSONObject {
+                                       { "a", JSONArray { 1, "x", nullptr, JSONObject { { "b", false } } } } });
+        QTest::newRow("repeated name keeps the last")
+            << QByteArray(R"({"a":1,"b":2,"a":3})") << JSON(JSONObject { { "a", 3 }, { "b", 2 } });
+    }
     void readsEachCase()
     {
-        QCOMPARE(JSON::fromJSONText("7").type(), JSON::Type::Int);
-        QCOMPARE(JSON::fromJSONText("7"), JSON(7));
-        QCOMPARE(JSON::fromJSONText("7.5"), JSON(7.5));
-        QCOMPARE(JSON::fromJSONText("true"), JSON(true));
-        QCOMPARE(JSON::fromJSONText("{}"), JSON(JSONObject {}));
-        QCOMPARE(JSON::fromJSONText("[]"), JSON(JSONArray {}));
-        QCOMPARE(JSON::fromJSONText("null"), JSON());
-        QCOMPARE(
-            JSON::fromJSONText(R"({"a":[1,"x",null]})"), JSON(JSONObject { { "a", JSONArray { 1, "x", nullptr } } }));
+        QFETCH(QByteArray, text);
+        QFETCH(JSON, expected);
+        const JSON value = JSON::fromJSONText(text);
+        QCOMPARE(value.type(), expected.type());
+        QCOMPARE(value, expected);
+        QCOMPARE(JSON::fromRawText(QString::fromUtf8(text)), expected);
+    }
+
+    void intAndDoubleStayApart()
+    {
+        QVERIFY(JSON(1) != JSON(1.0));
+        QVERIFY(qHash(JSON(1)) != qHash(JSON(1.0)));
+        QCOMPARE(JSON(1).rawText(), u"1"_qs);
+        QCOMPARE(JSON(1.0).rawText(), u"1.0"_qs);
+        // Each reads back as its own case.
+        QCOMPARE(JSON::fromRawText(JSON(1.0).rawText()), JSON(1.0));
+        QCOMPARE(JSON::fromRawText(JSON(1).rawText()), JSON(1));
+        // IEEE equality: 0.0 and -0.0 are equal and hash alike; NaN equals nothing.
+        QCOMPARE(JSON(0.0), JSON(-0.0));
+        QCOMPARE(qHash(JSON(0.0)), qHash(JSON(-0.0)));
+        QVERIFY(JSON(std::nan("")) != JSON(std::nan("")));
+    }
+
+    void writesDoubles_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half") << 0.5 << u"0.5"_qs;
+        QTest::newRow("whole") << 2.0 << u"2.0"_qs;
+        QTest::newRow("negative zero") << -0.0 << u"-0.0"_qs;
+        QTest::newRow("large") << 1e300 << u"1e+300"_qs;
+        QTest::newRow("small") << 1.5e-7 << u"1.5e-07"_qs;
+        QTest::newRow("shortest round trip") << 0.1 << u"0.1"_qs;
+    }
+    void writesDoubles()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(JSON(value).rawText(), text);
+        const JSON back = JSON::fromRawText(text);
+        QCOMPARE(back.type(), JSON::Type::Double);
+        QCOMPARE(back.toDouble(), value);
+    }
+
+    void writesCompactText()
+    {
+        const JSON value
+            = JSONObject { { "b", JSONArray { 1, 2.5, true, nullptr } }, { "a", u"x/y\"z\\\u0001\t😀é"_qs } };
+        // Not a raw string: moc misreads raw strings holding an odd number of quotes.
+        const QString expectedText = u"{\"a\":\"x\\/y\\\"z\\\\\\u0001\\t😀é\",\"b\":[1,2.5,true,null]}"_qs;
+        QCOMPARE(value.rawText(), expectedText);
+        QCOMPARE(*value.toJSONText(), expectedText.toUtf8());
+        QCOMPARE(JSON::fromRawText(value.rawText()), value);
+        QCOMPARE(JSON(u"bare"_qs).rawText(), q(R"("bare")"));
+    }
+
+    void refusesNonFiniteNumbers()
+    {
+        for (double d : { std::nan(""), std::numeric_limits<double>::infinity() }) {
+            const JSON value = JSONObject { { "list", JSONArray { 1, d } } };
+            QCOMPARE(value.rawText(), u"null"_qs);
+            QVERIFY(!value.toJSONText());
+            QVERIFY(!value.isEncodable());
+        }
+        QCOMPARE(JSON().rawText(), u"null"_qs);
+    }
+
+    void accessors()
+    {
+        QCOMPARE(JSON(2.9).intValue(), std::optional<qint64>(2));
+        QCOMPARE(JSON(-2.9).intValue(), std::optional<qint64>(-2));
+        QCOMPARE(JSON(7).intValue(), std::optional<qint64>(7));
+        QCOMPARE(JSON(u"12"_qs).intValue(), std::nullopt);
+        QCOMPARE(JSON(std::nan("")).intValue(), std::nullopt);
+        QCOMPARE(JSON(1e300).intValue(), std::nullopt);
+        QCOMPARE(JSON(9223372036854775808.0).intValue(), std::nullopt);
+        QCOMPARE(JSON(u"s"_qs).stringValue(), std::optional<QString>(u"s"_qs));
+        QCOMPARE(JSON(1).stringValue(), std::nullopt);
+        QCOMPARE(JSON(true).boolValue(), std::optional<bool>(true));
+        QCOMPARE(JSON(0).boolValue(), std::nullopt);
+        QVERIFY(JSON().isNull());
+        QVERIFY(!JSON(false).isNull());
+        QVERIFY(!JSON(JSONObject {}).arrayValue());
+        QVERIFY(JSON(JSONObject {}).objectValue());
+    }
+
+    void subscripts()
+    {
+        const JSON array = JSONArray { 10, 20 };
+        QCOMPARE(shown(array[0]), u"10"_qs);
+        QCOMPARE(shown(array[1]), u"20"_qs);
+        QCOMPARE(shown(array[-1]), u"absent"_qs);
+        QCOMPARE(shown(array[2]), u"absent"_qs);
+        QCOMPARE(shown(array["0"]), u"absent"_qs);
+        const JSON object = JSONObject { { "a", 1 }, { "é", 2 } };
+        QCOMPARE(shown(object["a"]), u"1"_qs);
+        QCOMPARE(shown(object[u"é"_qs]), u"2"_qs);
+        QCOMPARE(shown(object["é"]), u"2"_qs); // UTF-8 literal
+        QCOMPARE(shown(object[QLatin1StringView("a")]), u"1"_qs);
+        QCOMPARE(shown(object["b"]), u"absent"_qs);
+        QCOMPARE(shown(object[0]), u"absent"_qs);
+        QCOMPARE(shown(JSON(u"a"_qs)["a"]), u"absent"_qs);
+    }
+
+    void pointer_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        const QString whole = JSON::fromJSONText(pointerDocument).rawText();
+        QTest::newRow("empty") << u""_qs << whole;
+        QTest::newRow("slash") << u"/"_qs << whole;
+        QTest::newRow("relative") << u"a/b"_qs << u"1"_qs;
+        QTest::newRow("absolute") << u"/a/b"_qs << u"1"_qs;
+        QTest::newRow("doubled and trailing") << u"/a//b/"_qs << u"1"_qs;
+        QTest::newRow("~1 is a slash") << u"/a~1b"_qs << u"2"_qs;
+        QTest::newRow("~1 before ~0") << u"/~01"_qs << u"3"_qs;
+        QTest::newRow("~0 is a tilde") << u"/m~0n"_qs << u"4"_qs;
+        QTest::newRow("digits name a member") << u"/1"_qs << q(R"("one")");
+        QTest::newRow("star keeps the array") << u"/list/*"_qs << q(R"([{"id":"x"},{"id":"y"}])");
+        QTest::newRow("star does not map") << u"/list/*/id"_qs << u"absent"_qs;
+        QTest::newRow("star on object") << u"/a/*"_qs << u"absent"_qs;
+        QTest::newRow("index") << u"/list/1/id"_qs << q(R"("y")");
+        QTest::newRow("plus index") << u"/list/+1/id"_qs << q(R"("y")");
+        QTest::newRow("leading zero") << u"/list/01/id"_qs << q(R"("y")");
+        QTest::newRow("negative") << u"/list/-1"_qs << u"absent"_qs;
+        QTest::newRow("fraction") << u"/list/1.0"_qs << u"absent"_qs;
+        QTest::newRow("sign alone") << u"/list/+"_qs << u"absent"_qs;
+        QTest::newRow("past the end") << u"/list/2"_qs << u"absent"_qs;
+        QTest::newRow("beyond 64 bits") << u"/list/99999999999999999999"_qs << u"absent"_qs;
+        QTest::newRow("into a number") << u"/a/b/c"_qs << u"absent"_qs;
+        QTest::newRow("missing member") << u"/nope"_qs << u"absent"_qs;
+    }
+    void pointer()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(shown(JSON::fromJSONText(pointerDocument).pointer(path)), expected);
+    }
+
+    void literals()
+    {
+        const JSON object = JSONObject { { "a", 1 }, { "b", "x" }, { "a", 2 } };
+        QCOMPARE(object.toObject().size(), 2);
+        QCOMPARE(shown(object["a"]), u"2"_qs);
+        QCOMPARE(JSON(JSONArray { 1, 2.0, "s", true, nullptr }).rawText(), q(R"([1,2.0,"s",true,null])"));
+        QCOMPARE(JSON(quint64(18446744073709551615ull)).type(), JSON::Type::Double);
+        QCOMPARE(JSON(char16_t(65)).type(), JSON::Type::Int);
+        QCOMPARE(JSON(1.5f), JSON(1.5));
+    }
+
+    void equalityIgnoresMemberOrder()
+    {
+        const JSON a = JSON::fromJSONText(R"({"x":1,"y":[true,{"p":null,"q":"r"}]})");
+        const JSON b = JSON::fromJSONText(R"({"y":[true,{"q":"r","p":null}],"x":1})");
+        QCOMPARE(a, b);
+        QCOMPARE(qHash(a), qHash(b));
+        QCOMPARE(qHash(a, 7), qHash(b, 7));
+        const QSet<JSON> set { a, b, JSON(1), JSON(1.0) };
+        QCOMPARE(set.size(), 3);
+        QVERIFY(a != JSON::fromJSONText(R"({"x":1,"y":[{"q":"r","p":null},true]})"));
+    }
+
+    void copiesAreIndependent()
+    {
+        const JSON original = JSON::fromJSONText(R"({"a":["s","t"],"b":"text"})");
+        JSONObject object = *original.objectValue();
+        object.insert(u"c"_qs, 3);
+        object.remove("a");
+        QString text = *original["b"]->stringValue();
+        text.append(u"more"_qs);
+        text[0] = u'T';
+        QCOMPARE(original.rawText(), q(R"({"a":["s","t"],"b":"text"})"));
+        QCOMPARE(JSON(object).rawText(), q(R"({"b":"text","c":3})"));
+        QCOMPARE(text, u"Textmore"_qs);
+    }
+
+    void stringsOutliveTheirDocument()
+    {
+        // Read strings share storage; each must stay valid, terminated and independent on its own.
+        QStringList kept;
+        {
+            QByteArray text = "[";
+            for (int i = 0; i < 30000; ++i)
+                text += (i ? ",\"" : "\"") + QByteArray::number(i) + "-é\"";
+            text += ",\"" + QByteArray(20000, 'x') + "\"]";
+            const JSON value = JSON::fromJSONText(text);
+            QCOMPARE(value.toArray().size(), 30001);
+            for (int i : { 0, 1, 16000, 29999, 30000 })
+                kept.append(value.toArray().at(i).toString());
+        }
+        QCOMPARE(kept.at(0), u"0-é"_qs);
+        QCOMPARE(kept.at(2), u"16000-é"_qs);
+        QCOMPARE(kept.at(3), u"29999-é"_qs);
+        QCOMPARE(kept.at(4), QString(20000, u'x'));
+        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(kept.at(1).utf16())), u"1-é"_qs);
+        kept[1].append(u"!"_qs);
+        QCOMPARE(kept.at(1), u"1-é!"_qs);
+        QCOMPARE(kept.at(2), u"16000-é"_qs);
+    }
+
+    void unreadableTextGivesNull_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("spaces") << QByteArray("  ");
+        QTest::newRow("open object") << QByteArray("{");
+        QTest::newRow("open array") << QByteArray("[1,2");
+        QTest::newRow("missing value") << QByteArray(R"({"a":})");
+        QTest::newRow("missing colon") << QByteArray(R"({"a" 1})");
+        QTest::newRow("trailing comma") << QByteArray("[1,]");
+        QTest::newRow("two values") << QByteArray("[1] 2");
+        QTest::newRow("leading zero") << QByteArray("01");
+        QTest::newRow("bare fraction point") << QByteArray("1.");
+        QTest::newRow("huge exponent") << QByteArray("1e400");
+        QTest::newRow("open string") << QByteArray("\"abc");
+        QTest::newRow("bad escape") << QByteArray(R"("\x")");
+        QTest::newRow("bad literal") << QByteArray("nul");
+        QTest::newRow("single quotes") << QByteArray("'a'");
+        QTest::newRow("invalid UTF-8") << QByteArray("\"\xff\xfe\"");
+        QTest::newRow("truncated UTF-8") << QByteArray("\"\xc3\"");
+        QTest::newRow("NUL byte") << QByteArray("[1,\0 2]", 7);
+        QTest::newRow("deep arrays") << QByteArray(100000, '[');
+        QTest::newRow("deep closed arrays") << QByteArray(5000, '[') + QByteArray(5000, ']');
+        QByteArray objects;
+        for (int i = 0; i < 3000; ++i)
+            objects += R"({"a":)";
+        QTest::newRow("deep objects") << objects;
+    }
+    void unreadableTextGivesNull()
+    {
+        QFETCH(QByteArray, text);
+        QCOMPARE(JSON::fromJSONText(text), JSON());
+        QVERIFY_THROWS_EXCEPTION(DecodingError, JSON::parse(text));
+    }
+
+    void moderateNestingReads()
+    {
+        const JSON value = JSON::fromJSONText(QByteArray(200, '[') + "1" + QByteArray(200, ']'));
+        QCOMPARE(value.type(), JSON::Type::Array);
+        QCOMPARE(value.rawText().size(), 401);
+    }
+
+    void everyTruncationIsRefused()
+    {
+        const QByteArray text = R"({"methodResponses":[["Email/get",{"list":[{"id":"M1","size":12,
+            "keywords":{"$seen":true},"subject":"Caf\u00e9 \ud83d\ude00","from":[{"name":null,"email":"a@b"}],
+            "ratio":1.5e3}],"notFound":[]},"0"]],"sessionState":"s1"})";
+        QVERIFY(!JSON::fromJSONText(text).isNull());
+        for (qsizetype n = 0; n < text.size(); ++n) {
+            if (JSON::fromJSONText(text.left(n)) != JSON())
+                QFAIL(qPrintable(u"a prefix of %1 bytes read as a value"_qs.arg(n)));
+        }
+    }
+
+    void parseErrorIsDataCorrupted()
+    {
+        try {
+            JSON::parse("{\"a\":");
+            QFAIL("no error");
+        } catch (const DecodingError &e) {
+            QCOMPARE(e.kind(), DecodingError::Kind::DataCorrupted);
+            QVERIFY(e.message().startsWith(u"The given data was not valid JSON"_qs));
+        }
+    }
+
+    void readsOnSeveralThreadsAtOnce()
+    {
+        QByteArray text = R"({"list":[)";
+        for (int i = 0; i < 2000; ++i)
+            text += (i ? "," : "") + QByteArray("{\"id\":\"M") + QByteArray::number(i)
+                + "\",\"n\":" + QByteArray::number(i) + "}";
+        text += "]}";
+        const JSON expected = JSON::fromJSONText(text);
+        QList<int> runs(16);
+        const QList<bool> same = QtConcurrent::blockingMapped(
+            runs, [&](int) { return JSON::fromJSONText(text) == expected && expected.rawText().size() > 0; });
+        QVERIFY(std::all_of(same.begin(), same.end(), [](bool b) { return b; }));
     }
 };
 
