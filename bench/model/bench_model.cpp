@@ -1,0 +1,74 @@
+// Decoding the messages of a 1,500-message "Email/get" response, from its text to Email records, against
+// simdjson's own DOM parse of the same bytes in the same run.
+#include "common/JMAPFixture.h"
+#include "core/Email.h"
+
+#include <QtCore/QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <simdjson.h>
+#include <vector>
+
+using namespace ostrel;
+
+namespace {
+
+// The median of `runs` timings of `work`, in microseconds; freeing the result is not timed.
+template <typename Work> double medianMicroseconds(int runs, Work work)
+{
+    std::vector<double> times;
+    times.reserve(runs);
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto result = work();
+        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// What a JMAP client does with the response: read the text, take the list, decode every record.
+QList<Email> decodeList(const QByteArray &text)
+{
+    const JSON response = JSON::parse(text);
+    const JSON *list = response.member(u"methodResponses");
+    list = list ? list->element(0) : nullptr;
+    list = list ? list->element(1) : nullptr;
+    list = list ? list->member(u"list") : nullptr;
+    if (!list)
+        throw DecodingError(DecodingError::Kind::KeyNotFound, QStringLiteral("no list"));
+    return fromJSON<QList<Email>>(*list);
+}
+
+} // namespace
+
+int main()
+{
+    const QByteArray text = bench::jmapEmailGetResponse(1500);
+    const simdjson::padded_string padded(text.constData(), size_t(text.size()));
+    simdjson::dom::parser parser;
+    const int runs = 40;
+
+    size_t sink = 0;
+    const double baseline = medianMicroseconds(runs, [&] {
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) != simdjson::SUCCESS)
+            std::abort();
+        sink += root["methodResponses"].get_array().size();
+        return 0;
+    });
+
+    const QList<Email> emails = decodeList(text);
+    if (emails.size() != 1500) {
+        std::fprintf(stderr, "fixture did not decode into 1,500 messages\n");
+        return 1;
+    }
+    const double decoding = medianMicroseconds(runs, [&] { return decodeList(text); });
+
+    std::printf("fixture: %lld bytes, %lld messages\n", qlonglong(text.size()), qlonglong(emails.size()));
+    std::printf("simdjson DOM parse (baseline): %9.1f us\n", baseline);
+    std::printf("text to Email records:         %9.1f us   ratio %.2f (limit 10)\n", decoding, decoding / baseline);
+    std::printf("(%zu)\n", sink % 10);
+    return decoding / baseline <= 10.0 ? 0 : 2;
+}
