@@ -125,7 +125,7 @@ struct CommandLock {
 };
 } // namespace
 
-QCoro::Task<> IMAPConnection::write(const QByteArray &bytes)
+QCoro::Task<> IMAPConnection::write(QByteArray bytes)
 {
     if (!m_stream)
         throw IMAPError::notConnected();
@@ -229,7 +229,7 @@ QCoro::Task<> IMAPConnection::startTLS(double timeout)
     }
 }
 
-QCoro::Task<> IMAPConnection::login(const QString &username, const QString &password)
+QCoro::Task<> IMAPConnection::login(QString username, QString password)
 {
     auto self = shared_from_this();
     if (!m_stream)
@@ -254,7 +254,7 @@ QCoro::Task<> IMAPConnection::login(const QString &username, const QString &pass
     }
 }
 
-QCoro::Task<QList<IMAPResponse>> IMAPConnection::send(const QString &command, double timeout)
+QCoro::Task<QList<IMAPResponse>> IMAPConnection::send(QString command, double timeout)
 {
     auto self = shared_from_this();
     CommandLock lock { this, co_await acquire(), &IMAPConnection::release };
@@ -301,7 +301,7 @@ QCoro::Task<QList<IMAPResponse>> IMAPConnection::send(const QString &command, do
 }
 
 QCoro::Task<QList<IMAPResponse>> IMAPConnection::sendWithLiteral(
-    const QString &command, const QByteArray &literal, const QString &suffix, double timeout)
+    QString command, QByteArray literal, QString suffix, double timeout)
 {
     auto self = shared_from_this();
     CommandLock lock { this, co_await acquire(), &IMAPConnection::release };
@@ -381,7 +381,7 @@ void IMAPConnection::dropLink(const IMAPError &error)
     close();
 }
 
-QCoro::Task<IMAPResponse> IMAPConnection::nextResponse(double timeout, const QString &what)
+QCoro::Task<IMAPResponse> IMAPConnection::nextResponse(double timeout, QString what)
 {
     const quint64 generation = m_epoch;
     const qint64 deadline = nowMs() + qint64(timeout * 1000.0);
@@ -402,7 +402,7 @@ QCoro::Task<IMAPResponse> IMAPConnection::nextResponse(double timeout, const QSt
     }
 }
 
-QCoro::Task<IMAPResponse> IMAPConnection::readReply(double timeout, const QString &what)
+QCoro::Task<IMAPResponse> IMAPConnection::readReply(double timeout, QString what)
 {
     try {
         co_return co_await nextResponse(timeout, what);

@@ -48,13 +48,13 @@ public:
     QCoro::Task<> connect(double timeout);
     // LOGIN (the password as a literal when it needs one), then CAPABILITY. Refuses to send the
     // credentials over an unencrypted link to any host but the local one.
-    QCoro::Task<> login(const QString &username, const QString &password);
+    QCoro::Task<> login(QString username, QString password);
     // One tagged command (text without tag and line end); the untagged responses it collected.
-    QCoro::Task<QList<IMAPResponse>> send(const QString &command, double timeout);
+    QCoro::Task<QList<IMAPResponse>> send(QString command, double timeout);
     // One command carrying a synchronising literal between `command` and `suffix`; every response
     // collected before the tagged OK.
     QCoro::Task<QList<IMAPResponse>> sendWithLiteral(
-        const QString &command, const QByteArray &literal, const QString &suffix, double timeout);
+        QString command, QByteArray literal, QString suffix, double timeout);
     QCoro::Task<> noop();
     // LOGOUT with 5 seconds, any error ignored, then close(). Never fails.
     QCoro::Task<> logout();
@@ -90,10 +90,10 @@ private:
     QCoro::Task<quint64> acquire();
     void release(quint64 ticket);
     QString nextTag();
-    QCoro::Task<> write(const QByteArray &bytes);
-    QCoro::Task<IMAPResponse> nextResponse(double timeout, const QString &what);
+    QCoro::Task<> write(QByteArray bytes);
+    QCoro::Task<IMAPResponse> nextResponse(double timeout, QString what);
     // A read inside a command: a time-out also takes the link down.
-    QCoro::Task<IMAPResponse> readReply(double timeout, const QString &what);
+    QCoro::Task<IMAPResponse> readReply(double timeout, QString what);
     QCoro::Task<> startTLS(double timeout);
     void deliver(IMAPResponse response);
     void fail(const IMAPError &error, quint64 generation);

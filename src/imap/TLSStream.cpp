@@ -306,7 +306,7 @@ QCoro::Task<QByteArray> TLSStream::receive(qint64 max)
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> TLSStream::readLine(const QString &what, qint64 maxLength)
+QCoro::Task<std::optional<QByteArray>> TLSStream::readLine(QString what, qint64 maxLength)
 {
     auto self = shared_from_this();
     if (!m_socket)
@@ -342,7 +342,7 @@ QCoro::Task<std::optional<QByteArray>> TLSStream::readLine(const QString &what, 
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> TLSStream::readExactly(qint64 count, const QString &what)
+QCoro::Task<std::optional<QByteArray>> TLSStream::readExactly(qint64 count, QString what)
 {
     auto self = shared_from_this();
     if (!m_socket)

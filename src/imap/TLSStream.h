@@ -65,10 +65,10 @@ public:
     // Line-protocol reading. A line ends at LF; the LF and a CR before it are removed. None at the
     // end of the stream. Nothing within the time-out fails with timedOut(what). A line longer than
     // `maxLength` bytes ends the link with a transport error.
-    QCoro::Task<std::optional<QByteArray>> readLine(const QString &what, qint64 maxLength = defaultMaxLineLength);
+    QCoro::Task<std::optional<QByteArray>> readLine(QString what, qint64 maxLength = defaultMaxLineLength);
     // Exactly `count` bytes (a literal announced by the server), none when the stream ends first.
     // The caller checks `count` against its own limit before asking.
-    QCoro::Task<std::optional<QByteArray>> readExactly(qint64 count, const QString &what);
+    QCoro::Task<std::optional<QByteArray>> readExactly(qint64 count, QString what);
     // Received bytes not yet handed out.
     qint64 bufferedBytes() const { return m_buffer.size() - m_begin; }
 
