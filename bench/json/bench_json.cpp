@@ -3,15 +3,23 @@
 #include "common/JMAPFixture.h"
 #include "core/JSON.h"
 
-#include <QtCore/QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <simdjson.h>
+#include <time.h>
 #include <vector>
 
 using namespace ostrel;
 
 namespace {
+
+// CPU time of this thread, so that other work on a busy machine does not count against either side.
+qint64 threadNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // The median of `runs` timings of `work`, in microseconds. What `work` returns is dropped after the
 // clock stops: freeing a result is not part of making it.
@@ -20,10 +28,9 @@ template <typename Work> double medianMicroseconds(int runs, Work work)
     std::vector<double> times;
     times.reserve(runs);
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 start = threadNanoseconds();
         auto result = work();
-        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        times.push_back(double(threadNanoseconds() - start) / 1000.0);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -36,7 +43,7 @@ int main()
     const QByteArray text = bench::jmapEmailGetResponse(1500);
     const simdjson::padded_string padded(text.constData(), size_t(text.size()));
     simdjson::dom::parser parser;
-    const int runs = 60;
+    const int runs = 100;
 
     size_t sink = 0;
     const double baseline = medianMicroseconds(runs, [&] {

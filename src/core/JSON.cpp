@@ -84,11 +84,13 @@ JSONObject JSONObject::fromMembers(QList<Member> members)
 
 // Sorts by name (stable, so among equal names the last given comes last) and keeps the last of each
 // name. Sorting small index arrays rather than the members keeps the members' moves to one each.
-static QList<JSONObject::Member> sortedMembers(JSONObject::Member *data, qsizetype n)
+// Which members to take, in which order: sorted by name (stably, so among equal names the last given
+// comes last) and only the last of each name. Sorting indices keeps each member to one move.
+static void memberOrder(const JSONObject::Member *data, qsizetype n, std::vector<quint32> &order)
 {
-    QList<JSONObject::Member> result;
-    if (n == 0)
-        return result;
+    order.resize(size_t(n));
+    for (qsizetype i = 0; i < n; ++i)
+        order[size_t(i)] = quint32(i);
     bool sorted = true;
     for (qsizetype i = 1; i < n; ++i) {
         if (compareKeys(data[i - 1].first, data[i].first) >= 0) {
@@ -96,42 +98,37 @@ static QList<JSONObject::Member> sortedMembers(JSONObject::Member *data, qsizety
             break;
         }
     }
-    result.reserve(n);
-    if (sorted) {
-        for (qsizetype i = 0; i < n; ++i)
-            result.emplaceBack(std::move(data[i]));
-        return result;
-    }
-    constexpr qsizetype inlineCount = 64;
-    quint32 inlineOrder[inlineCount];
-    std::vector<quint32> heapOrder;
-    quint32 *order = inlineOrder;
-    if (n > inlineCount) {
-        heapOrder.resize(size_t(n));
-        order = heapOrder.data();
-    }
-    for (qsizetype i = 0; i < n; ++i)
-        order[i] = quint32(i);
+    if (sorted)
+        return;
     auto less = [data](quint32 a, quint32 b) { return compareKeys(data[a].first, data[b].first) < 0; };
     if (n <= 32) {
         for (qsizetype i = 1; i < n; ++i) {
-            const quint32 moving = order[i];
+            const quint32 moving = order[size_t(i)];
             qsizetype j = i;
-            while (j > 0 && less(moving, order[j - 1])) {
-                order[j] = order[j - 1];
+            while (j > 0 && less(moving, order[size_t(j - 1)])) {
+                order[size_t(j)] = order[size_t(j - 1)];
                 --j;
             }
-            order[j] = moving;
+            order[size_t(j)] = moving;
         }
     } else {
-        std::stable_sort(order, order + n, less);
+        std::stable_sort(order.begin(), order.end(), less);
     }
+    qsizetype kept = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        JSONObject::Member &m = data[order[i]];
-        if (i + 1 < n && compareKeys(m.first, data[order[i + 1]].first) == 0)
+        if (i + 1 < n && compareKeys(data[order[size_t(i)]].first, data[order[size_t(i + 1)]].first) == 0)
             continue; // a later member of the same name follows and wins
-        result.emplaceBack(std::move(m));
+        order[size_t(kept++)] = order[size_t(i)];
     }
+    order.resize(size_t(kept));
+}
+
+static QList<JSONObject::Member> takeMembers(JSONObject::Member *data, const std::vector<quint32> &order)
+{
+    QList<JSONObject::Member> result;
+    result.reserve(qsizetype(order.size()));
+    for (quint32 index : order)
+        result.emplaceBack(std::move(data[index]));
     return result;
 }
 
@@ -139,7 +136,9 @@ void JSONObject::sortAndDeduplicate()
 {
     if (m_members.size() < 2)
         return;
-    m_members = sortedMembers(m_members.data(), m_members.size());
+    std::vector<quint32> order;
+    memberOrder(m_members.data(), m_members.size(), order);
+    m_members = takeMembers(m_members.data(), order);
 }
 
 qsizetype JSONObject::lowerBound(QAnyStringView name, bool &found) const
@@ -969,7 +968,8 @@ private:
                 pending.emplace_back(name(field.key), std::move(value));
             }
             JSONObject result;
-            result.m_members = sortedMembers(pending.data() + base, qsizetype(pending.size() - base));
+            result.m_members
+                = takeMembers(pending.data() + base, orderOf(pending.data() + base, pending.size() - base));
             pending.resize(base);
             return JSON(std::move(result));
         }
@@ -1100,7 +1100,8 @@ private:
                 pending.emplace_back(std::move(memberName), std::move(built));
             }
             JSONObject result;
-            result.m_members = sortedMembers(pending.data() + base, qsizetype(pending.size() - base));
+            result.m_members
+                = takeMembers(pending.data() + base, orderOf(pending.data() + base, pending.size() - base));
             pending.resize(base);
             out = JSON(std::move(result));
             return simdjson::SUCCESS;
@@ -1152,10 +1153,11 @@ private:
     QString name(std::string_view utf8)
     {
         const qsizetype size = qsizetype(utf8.size());
-        if (size == 0 || size > 64)
+        if (size == 0 || size > maximumSharedName)
             return string(utf8);
         NameSlot &slot = names[quickHash(utf8) & (names.size() - 1)];
-        if (slot.generation == generation && slot.block == nameBlockSerial && slot.utf8 == utf8 && nameTexts.canShare())
+        if (slot.generation == generation && slot.block == nameBlockSerial && sameBytes(slot.utf8, utf8)
+            && nameTexts.canShare())
             return nameTexts.share(slot.text, slot.length);
         if (!nameTexts.fits(size + 1)) {
             nameTexts.start();
@@ -1168,6 +1170,73 @@ private:
         return nameTexts.share(slot.text, slot.length);
     }
 
+    // Objects of one document mostly share a few shapes (every message of a list has the same names in
+    // the same order), and read names share their text: an order found once is reused for the next
+    // object whose names are the very same strings.
+    const std::vector<quint32> &orderOf(const JSONObject::Member *data, size_t n)
+    {
+        size_t hash = n;
+        for (size_t i = 0; i < n; ++i) {
+            // Only shared names (see name()) keep their address for the whole parse.
+            if (data[i].first.size() > maximumSharedName) {
+                memberOrder(data, qsizetype(n), scratchOrder);
+                return scratchOrder;
+            }
+            hash = (hash ^ reinterpret_cast<quintptr>(data[i].first.constData())) * 0x9E3779B97F4A7C15ull;
+        }
+        Shape &shape = shapes[(hash >> 32) & (shapes.size() - 1)];
+        if (shape.generation == generation && shape.hash == hash && shape.names.size() == n) {
+            bool same = true;
+            for (size_t i = 0; i < n && same; ++i)
+                same = shape.names[i] == data[i].first.constData() && data[i].first.size() == shape.sizes[i];
+            if (same)
+                return shape.order;
+        }
+        memberOrder(data, qsizetype(n), shape.order);
+        shape.generation = generation;
+        shape.hash = hash;
+        shape.names.resize(n);
+        shape.sizes.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            shape.names[i] = data[i].first.constData();
+            shape.sizes[i] = data[i].first.size();
+        }
+        return shape.order;
+    }
+
+    struct Shape {
+        quint64 generation = 0;
+        size_t hash = 0;
+        std::vector<const QChar *> names;
+        std::vector<qsizetype> sizes;
+        std::vector<quint32> order;
+    };
+    std::array<Shape, 64> shapes;
+    std::vector<quint32> scratchOrder;
+    static constexpr qsizetype maximumSharedName = 64;
+
+    static bool sameBytes(std::string_view a, std::string_view b) noexcept
+    {
+        const size_t n = a.size();
+        if (n != b.size())
+            return false;
+        if (n < 8) {
+            for (size_t i = 0; i < n; ++i) {
+                if (a[i] != b[i])
+                    return false;
+            }
+            return true;
+        }
+        quint64 x, y, z, w;
+        std::memcpy(&x, a.data(), 8);
+        std::memcpy(&y, b.data(), 8);
+        std::memcpy(&z, a.data() + n - 8, 8);
+        std::memcpy(&w, b.data() + n - 8, 8);
+        if (x != y || z != w)
+            return false;
+        return n <= 16 || std::memcmp(a.data() + 8, b.data() + 8, n - 16) == 0;
+    }
+
     static size_t quickHash(std::string_view utf8) noexcept
     {
         const size_t n = utf8.size();
@@ -1176,7 +1245,8 @@ private:
             std::memcpy(&a, utf8.data(), 8);
             std::memcpy(&b, utf8.data() + n - 8, 8);
         } else {
-            std::memcpy(&a, utf8.data(), n);
+            for (size_t i = 0; i < n; ++i)
+                a |= quint64(uchar(utf8[i])) << (8 * i);
         }
         const quint64 h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
         return size_t(h ^ (h >> 31));
