@@ -29,7 +29,7 @@ template <typename Work> double medianMicroseconds(int runs, Work work)
     times.reserve(runs);
     for (int i = 0; i < runs; ++i) {
         const qint64 start = threadNanoseconds();
-        auto result = work();
+        [[maybe_unused]] auto result = work();
         times.push_back(double(threadNanoseconds() - start) / 1000.0);
     }
     std::sort(times.begin(), times.end());
