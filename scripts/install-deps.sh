@@ -26,6 +26,9 @@ TEST_PACKAGES=(
   # Cyrus for JMAP (its imapd package conflicts with Dovecot's: tests/fixtures/cyrus-start.sh unpacks
   # it); Cyrus wants a mail transport, postfix configured for local delivery only.
   postfix cyrus-common cyrus-caldav cyrus-admin cyrus-clients sasl2-bin
+  # Public MIME fixture sets the message reader's tests parse, and GMime, the message reader
+  # benchmark's baseline (bench/mime only, never linked into the program).
+  golang-github-jhillyerd-enmime-dev libpython3.11-testsuite libgmime-3.0-dev
 )
 
 want=("${RUNTIME_PACKAGES[@]}")

@@ -96,11 +96,10 @@ QString textOfHtml(QStringView html, qsizetype enough)
             for (const char16_t *hidden : { u"style", u"script", u"head", u"title" }) {
                 if (tag.compare(QStringView(hidden), Qt::CaseInsensitive) == 0) {
                     const QString endTag = QStringLiteral("</") + QString::fromUtf16(hidden);
+                    // Unclosed, it hides the rest, as in a browser.
                     const qsizetype end = html.indexOf(endTag, i, Qt::CaseInsensitive);
-                    if (end >= 0) {
-                        const qsizetype after = html.indexOf(u'>', end);
-                        i = after < 0 ? n : after + 1;
-                    }
+                    const qsizetype after = end < 0 ? -1 : html.indexOf(u'>', end);
+                    i = after < 0 ? n : after + 1;
                     break;
                 }
             }

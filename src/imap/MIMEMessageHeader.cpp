@@ -27,21 +27,23 @@ bool isSpecial(QChar c)
 }
 
 // The end of an encoded word starting at `from` ("=?" charset "?" encoding "?" text "?=", no white
-// space inside), or `from` when none starts there.
+// space inside, at most a few hundred characters), or `from` when none starts there.
 qsizetype encodedWordEnd(QStringView s, qsizetype from)
 {
-    if (!s.sliced(from).startsWith(u"=?"))
+    // The bound keeps a value full of "=?" linear.
+    const QStringView word = s.sliced(from, std::min<qsizetype>(s.size() - from, 512));
+    if (!word.startsWith(u"=?"))
         return from;
-    const qsizetype charsetEnd = s.indexOf(u'?', from + 2);
-    const qsizetype encodingEnd = charsetEnd < 0 ? -1 : s.indexOf(u'?', charsetEnd + 1);
-    const qsizetype end = encodingEnd < 0 ? -1 : s.indexOf(u"?=", encodingEnd + 1);
+    const qsizetype charsetEnd = word.indexOf(u'?', 2);
+    const qsizetype encodingEnd = charsetEnd < 0 ? -1 : word.indexOf(u'?', charsetEnd + 1);
+    const qsizetype end = encodingEnd < 0 ? -1 : word.indexOf(u"?=", encodingEnd + 1);
     if (end < 0)
         return from;
-    for (qsizetype k = from; k < end; ++k) {
-        if (s[k].isSpace())
+    for (qsizetype k = 0; k < end; ++k) {
+        if (word[k].isSpace())
             return from;
     }
-    return end + 2;
+    return from + end + 2;
 }
 
 // What stands between angle brackets, without an obsolete source route ("@relay,@relay:").

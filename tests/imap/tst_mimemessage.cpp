@@ -317,6 +317,11 @@ private slots:
         QTest::newRow("NUL bytes") << QByteArray("Subject: a\0b\n\n\0\0\0", 12);
         QTest::newRow("only delimiters") << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n")
                 + QByteArray("--b\n").repeated(20000);
+        QTest::newRow("address full of encoded-word starts")
+            << "From: " + QByteArray("=?a?b?c").repeated(300000) + "?= <a@b>\n\n";
+        QTest::newRow("unclosed angle brackets and comments")
+            << "From: " + QByteArray("<(\"").repeated(300000) + "\nDate: " + QByteArray("(").repeated(300000) + "\n\n";
+        QTest::newRow("unclosed style tags") << "Content-Type: text/html\n\n" + QByteArray("<style>x").repeated(300000);
         QTest::newRow("huge header line") << "Subject: " + QByteArray(4 << 20, 'a') + "\n\nx";
         QTest::newRow("many encoded words") << "Subject: " + QByteArray("=?utf-8?q?a?= ").repeated(50000) + "\n\n";
         QTest::newRow("unterminated comment in address") << QByteArray("From: (((((a@b\n\n");
