@@ -82,25 +82,23 @@ JSONObject JSONObject::fromMembers(QList<Member> members)
     return object;
 }
 
-// Sorts by name (stable, so among equal names the last given comes last) and keeps the last of each
-// name. Sorting small index arrays rather than the members keeps the members' moves to one each.
 // Which members to take, in which order: sorted by name (stably, so among equal names the last given
 // comes last) and only the last of each name. Sorting indices keeps each member to one move.
-static void memberOrder(const JSONObject::Member *data, qsizetype n, std::vector<quint32> &order)
+template <typename NameAt> static void orderByName(NameAt nameAt, qsizetype n, std::vector<quint32> &order)
 {
     order.resize(size_t(n));
     for (qsizetype i = 0; i < n; ++i)
         order[size_t(i)] = quint32(i);
     bool sorted = true;
     for (qsizetype i = 1; i < n; ++i) {
-        if (compareKeys(data[i - 1].first, data[i].first) >= 0) {
+        if (compareKeys(nameAt(i - 1), nameAt(i)) >= 0) {
             sorted = false;
             break;
         }
     }
     if (sorted)
         return;
-    auto less = [data](quint32 a, quint32 b) { return compareKeys(data[a].first, data[b].first) < 0; };
+    auto less = [&nameAt](quint32 a, quint32 b) { return compareKeys(nameAt(a), nameAt(b)) < 0; };
     if (n <= 32) {
         for (qsizetype i = 1; i < n; ++i) {
             const quint32 moving = order[size_t(i)];
@@ -116,11 +114,16 @@ static void memberOrder(const JSONObject::Member *data, qsizetype n, std::vector
     }
     qsizetype kept = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (i + 1 < n && compareKeys(data[order[size_t(i)]].first, data[order[size_t(i + 1)]].first) == 0)
+        if (i + 1 < n && compareKeys(nameAt(order[size_t(i)]), nameAt(order[size_t(i + 1)])) == 0)
             continue; // a later member of the same name follows and wins
         order[size_t(kept++)] = order[size_t(i)];
     }
     order.resize(size_t(kept));
+}
+
+static void memberOrder(const JSONObject::Member *data, qsizetype n, std::vector<quint32> &order)
+{
+    orderByName([data](qsizetype i) -> const QString & { return data[i].first; }, n, order);
 }
 
 static QList<JSONObject::Member> takeMembers(JSONObject::Member *data, const std::vector<quint32> &order)
@@ -899,12 +902,16 @@ public:
             // reader handles them (and refuses what is really malformed).
             pending.clear();
             pendingValues.clear();
+            pendingNames.clear();
+            pendingSlots.clear();
             ++generation;
             value = JSON();
             code = readDocument(size, value);
         }
         pending.clear();
         pendingValues.clear();
+        pendingNames.clear();
+        pendingSlots.clear();
         // The strings made keep their blocks alive.
         texts.release();
         nameTexts.release();
@@ -953,24 +960,42 @@ private:
         switch (element.type()) {
         case element_type::ARRAY: {
             const simdjson::dom::array array = element.get_array().value_unsafe();
-            JSONArray list;
-            list.reserve(qsizetype(array.size()));
+            const qsizetype n = qsizetype(array.size());
+            if (n == 0)
+                return JSON(JSONArray());
+            // One allocation at the final size; the elements are built in their places.
+            JSONArray list(n);
+            JSON *places = list.data();
             for (simdjson::dom::element child : array)
-                list.append(build(child));
+                *places++ = build(child);
             return JSON(std::move(list));
         }
         case element_type::OBJECT: {
-            // Members gather on a stack shared by all levels, then move once into their sorted place.
-            const size_t base = pending.size();
             const simdjson::dom::object object = element.get_object().value_unsafe();
-            for (simdjson::dom::key_value_pair field : object) {
-                JSON value = build(field.value);
-                pending.emplace_back(name(field.key), std::move(value));
-            }
+            const size_t n = object.size();
+            if (n == 0)
+                return JSON(JSONObject());
+            // The names first (on a stack shared by all levels), so that each member's sorted place is
+            // known before its value is built; then one allocation, and every value built in its place.
+            const size_t nameBase = pendingNames.size();
+            for (simdjson::dom::key_value_pair field : object)
+                pendingNames.push_back(name(field.key));
+            const size_t slotBase = pendingSlots.size();
+            const qsizetype kept = slotsOf(nameBase, n);
             JSONObject result;
-            result.m_members
-                = takeMembers(pending.data() + base, orderOf(pending.data() + base, pending.size() - base));
-            pending.resize(base);
+            result.m_members = QList<JSONObject::Member>(kept);
+            JSONObject::Member *places = result.m_members.data();
+            size_t i = 0;
+            for (simdjson::dom::key_value_pair field : object) {
+                const qint32 slot = pendingSlots[slotBase + i];
+                if (slot >= 0) {
+                    places[slot].first = std::move(pendingNames[nameBase + i]);
+                    places[slot].second = build(field.value);
+                }
+                ++i;
+            }
+            pendingNames.resize(nameBase);
+            pendingSlots.resize(slotBase);
             return JSON(std::move(result));
         }
         case element_type::INT64:
@@ -1100,8 +1125,8 @@ private:
                 pending.emplace_back(std::move(memberName), std::move(built));
             }
             JSONObject result;
-            result.m_members
-                = takeMembers(pending.data() + base, orderOf(pending.data() + base, pending.size() - base));
+            memberOrder(pending.data() + base, qsizetype(pending.size() - base), scratchOrder);
+            result.m_members = takeMembers(pending.data() + base, scratchOrder);
             pending.resize(base);
             out = JSON(std::move(result));
             return simdjson::SUCCESS;
@@ -1171,45 +1196,70 @@ private:
     }
 
     // Objects of one document mostly share a few shapes (every message of a list has the same names in
-    // the same order), and read names share their text: an order found once is reused for the next
-    // object whose names are the very same strings.
-    const std::vector<quint32> &orderOf(const JSONObject::Member *data, size_t n)
+    // the same order), and read names share their text: the places found once for a shape are reused
+    // for the next object whose names are the very same strings. Appends, for each of the `n` names
+    // from pendingNames[nameBase], its place among the object's members (-1 for a name that a later
+    // member of the same name replaces); returns the number of members.
+    qsizetype slotsOf(size_t nameBase, size_t n)
     {
+        const QString *names = pendingNames.data() + nameBase;
+        const size_t slotBase = pendingSlots.size();
+        pendingSlots.resize(slotBase + n);
         size_t hash = n;
+        bool shared = true;
         for (size_t i = 0; i < n; ++i) {
             // Only shared names (see name()) keep their address for the whole parse.
-            if (data[i].first.size() > maximumSharedName) {
-                memberOrder(data, qsizetype(n), scratchOrder);
-                return scratchOrder;
+            if (names[i].size() > maximumSharedName) {
+                shared = false;
+                break;
             }
-            hash = (hash ^ reinterpret_cast<quintptr>(data[i].first.constData())) * 0x9E3779B97F4A7C15ull;
+            hash = (hash ^ reinterpret_cast<quintptr>(names[i].constData())) * 0x9E3779B97F4A7C15ull;
+        }
+        if (!shared) {
+            orderByName([names](qsizetype i) -> const QString & { return names[i]; }, qsizetype(n), scratchOrder);
+            return placesFromOrder(scratchOrder, slotBase, n);
         }
         Shape &shape = shapes[(hash >> 32) & (shapes.size() - 1)];
         if (shape.generation == generation && shape.hash == hash && shape.names.size() == n) {
             bool same = true;
             for (size_t i = 0; i < n && same; ++i)
-                same = shape.names[i] == data[i].first.constData() && data[i].first.size() == shape.sizes[i];
-            if (same)
-                return shape.order;
+                same = shape.names[i] == names[i].constData() && names[i].size() == shape.sizes[i];
+            if (same) {
+                std::memcpy(pendingSlots.data() + slotBase, shape.places.data(), n * sizeof(qint32));
+                return shape.kept;
+            }
         }
-        memberOrder(data, qsizetype(n), shape.order);
+        orderByName([names](qsizetype i) -> const QString & { return names[i]; }, qsizetype(n), scratchOrder);
+        const qsizetype kept = placesFromOrder(scratchOrder, slotBase, n);
         shape.generation = generation;
         shape.hash = hash;
+        shape.kept = kept;
         shape.names.resize(n);
         shape.sizes.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            shape.names[i] = data[i].first.constData();
-            shape.sizes[i] = data[i].first.size();
+            shape.names[i] = names[i].constData();
+            shape.sizes[i] = names[i].size();
         }
-        return shape.order;
+        shape.places.assign(pendingSlots.begin() + qsizetype(slotBase), pendingSlots.end());
+        return kept;
+    }
+
+    qsizetype placesFromOrder(const std::vector<quint32> &order, size_t slotBase, size_t n)
+    {
+        qint32 *places = pendingSlots.data() + slotBase;
+        std::fill(places, places + n, -1);
+        for (size_t k = 0; k < order.size(); ++k)
+            places[order[k]] = qint32(k);
+        return qsizetype(order.size());
     }
 
     struct Shape {
         quint64 generation = 0;
         size_t hash = 0;
+        qsizetype kept = 0;
         std::vector<const QChar *> names;
         std::vector<qsizetype> sizes;
-        std::vector<quint32> order;
+        std::vector<qint32> places;
     };
     std::array<Shape, 64> shapes;
     std::vector<quint32> scratchOrder;
@@ -1270,6 +1320,8 @@ private:
     std::string padded;
     std::vector<JSONObject::Member> pending;
     std::vector<JSON> pendingValues;
+    std::vector<QString> pendingNames;
+    std::vector<qint32> pendingSlots;
     quint64 generation = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Uuid.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel {
@@ -85,6 +86,67 @@ void throwInvalidRawValue(const JSON &json)
 void throwUnencodable()
 {
     throw EncodingError(QStringLiteral("A number that is not finite cannot be written as JSON."));
+}
+
+namespace {
+
+// The member order of JSONObject: UTF-16 code units.
+inline int compareKeys(const QString &a, const QString &b) noexcept
+{
+    const char16_t *pa = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *pb = reinterpret_cast<const char16_t *>(b.constData());
+    const qsizetype na = a.size(), nb = b.size();
+    const qsizetype n = std::min(na, nb);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (pa[i] != pb[i])
+            return pa[i] < pb[i] ? -1 : 1;
+    }
+    return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+} // namespace
+
+FieldIndex makeFieldIndex(std::initializer_list<const QString *> keys)
+{
+    FieldIndex index;
+    std::vector<quint16> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = quint16(i);
+    const QString *const *data = keys.begin();
+    std::stable_sort(order.begin(), order.end(),
+        [data](quint16 a, quint16 b) { return compareKeys(*data[a], *data[b]) < 0; });
+    index.fields = order;
+    for (quint16 i : order)
+        index.keys.push_back(data[i]);
+    return index;
+}
+
+void matchFields(const JSONObject &object, const FieldIndex &index, const JSON **found)
+{
+    const size_t keys = index.keys.size();
+    const qsizetype members = object.size();
+    // Against a large object, a search per key costs less than a walk over every member.
+    if (members > qsizetype(4 * keys + 16)) {
+        for (size_t k = 0; k < keys; ++k)
+            found[index.fields[k]] = object.find(*index.keys[k]);
+        return;
+    }
+    const JSONObject::Member *member = object.members().constData();
+    const JSONObject::Member *const end = member + members;
+    size_t k = 0;
+    while (k < keys && member != end) {
+        const int c = compareKeys(member->first, *index.keys[k]);
+        if (c < 0) {
+            ++member;
+        } else if (c > 0) {
+            found[index.fields[k++]] = nullptr;
+        } else {
+            // The member stays current: a key listed twice finds the same value.
+            found[index.fields[k++]] = &member->second;
+        }
+    }
+    for (; k < keys; ++k)
+        found[index.fields[k]] = nullptr;
 }
 
 } // namespace json_detail

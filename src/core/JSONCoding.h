@@ -76,6 +76,15 @@ template <typename T, typename = void> struct HasFields : std::false_type {
 template <typename T> struct HasFields<T, std::void_t<decltype(T::jsonFields())>> : std::true_type {
 };
 
+// Coders that can decode into a value in place (records).
+template <typename T, typename = void> struct HasDecodeInto : std::false_type {
+};
+template <typename T>
+struct HasDecodeInto<T,
+    std::void_t<decltype(JSONCoder<T>::decodeInto(std::declval<const JSON &>(), std::declval<T &>()))>>
+    : std::true_type {
+};
+
 template <typename E, typename = void> struct HasRawValue : std::false_type {
 };
 template <typename E>
@@ -91,6 +100,16 @@ double decodeDouble(const JSON &json);
 JSON encodeDouble(double value);
 [[noreturn]] void throwInvalidRawValue(const JSON &json);
 [[noreturn]] void throwUnencodable();
+
+// A record's keys in member order (UTF-16 code units), made once per record type, so that one walk
+// over an object's sorted members finds every field's value.
+struct FieldIndex {
+    std::vector<const QString *> keys; // sorted
+    std::vector<quint16> fields; // the declaration index of each sorted key
+};
+FieldIndex makeFieldIndex(std::initializer_list<const QString *> keys);
+// For each field in declaration order, its member's value in `object`, or nullptr.
+void matchFields(const JSONObject &object, const FieldIndex &index, const JSON **found);
 
 } // namespace json_detail
 
@@ -187,7 +206,13 @@ template <typename List> List decodeList(const JSON &json)
     list.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         try {
-            list.push_back(JSONCoder<T>::decode(array.at(i)));
+            if constexpr (HasDecodeInto<T>::value) {
+                // Records are decoded in their place in the list rather than moved there.
+                list.emplace_back();
+                JSONCoder<T>::decodeInto(array.at(i), list.back());
+            } else {
+                list.push_back(JSONCoder<T>::decode(array.at(i)));
+            }
         } catch (const DecodingError &e) {
             throw e.prefixed(QLatin1Char('[') + QString::number(i) + QLatin1Char(']'));
         }
@@ -344,9 +369,11 @@ template <typename Owner, typename Member, typename Coder> struct JSONField {
         }
     }
 
-    void decodeFrom(const JSONObject &object, Owner &owner) const
+    void decodeFrom(const JSONObject &object, Owner &owner) const { decodeValue(object.find(key), owner); }
+
+    // `json` is the key's value, nullptr when the key is missing.
+    void decodeValue(const JSON *json, Owner &owner) const
     {
-        const JSON *json = object.find(key);
         if (!json || (json->isNull() && (optional || fallback))) {
             if (fallback)
                 owner.*member = *fallback;
@@ -396,14 +423,32 @@ template <typename T> struct JSONCoder<T, std::enable_if_t<json_detail::HasField
         std::apply([&](const auto &...field) { (field.encodeInto(value, members), ...); }, table);
         return JSON(JSONObject::fromMembers(std::move(members)));
     }
+    static const json_detail::FieldIndex &index()
+    {
+        static const json_detail::FieldIndex table
+            = std::apply([](const auto &...field) { return json_detail::makeFieldIndex({ &field.key... }); }, fields());
+        return table;
+    }
     static T decode(const JSON &json)
+    {
+        T value {};
+        decodeInto(json, value);
+        return value;
+    }
+    // Decodes into a value-initialised record; fields are decoded (and fail) in their declared order.
+    static void decodeInto(const JSON &json, T &value)
     {
         if (json.type() != JSON::Type::Object)
             throw DecodingError::typeMismatch(QStringLiteral("an object"), json);
-        const JSONObject &object = json.toObject();
-        T value {};
-        std::apply([&](const auto &...field) { (field.decodeFrom(object, value), ...); }, fields());
-        return value;
+        constexpr size_t count = std::tuple_size_v<std::decay_t<decltype(fields())>>;
+        const JSON *found[count > 0 ? count : 1];
+        json_detail::matchFields(json.toObject(), index(), found);
+        std::apply(
+            [&](const auto &...field) {
+                [[maybe_unused]] size_t i = 0;
+                (field.decodeValue(found[i++], value), ...);
+            },
+            fields());
     }
 };
 
