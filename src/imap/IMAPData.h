@@ -56,6 +56,12 @@ private:
 
 size_t qHash(const IMAPValue &value, size_t seed = 0);
 
+} // namespace ostrel
+
+Q_DECLARE_TYPEINFO(ostrel::IMAPValue, Q_RELOCATABLE_TYPE);
+
+namespace ostrel {
+
 // Debug text of a value, for test failures: atom X, "string", 42, (list), {literal 0}, NIL.
 QString describe(const IMAPValue &value);
 

@@ -72,3 +72,10 @@ public:
 size_t qHash(const IMAPResponse &response, size_t seed = 0);
 
 } // namespace ostrel
+
+// Lists of responses grow by moving their bytes, not element by element.
+Q_DECLARE_TYPEINFO(ostrel::IMAPResponse, Q_RELOCATABLE_TYPE);
+
+namespace ostrel {
+
+} // namespace ostrel

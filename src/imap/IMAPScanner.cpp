@@ -9,17 +9,17 @@ namespace ostrel {
 
 namespace {
 
-// Lines are UTF-8 when they are valid UTF-8, else ISO Latin-1 (one character per byte).
+bool isAscii(const char *data, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        if (uchar(data[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// A line that is not ASCII is UTF-8 when it is valid UTF-8, else ISO Latin-1 (one character per byte).
 QString decodeLine(const char *data, qsizetype size)
 {
-    bool ascii = true;
-    for (qsizetype i = 0; i < size; ++i)
-        if (uchar(data[i]) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii)
-        return QString::fromLatin1(data, size);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(QByteArrayView(data, size));
     if (utf8.hasError())
@@ -54,6 +54,21 @@ qint64 announcedLiteral(const char *line, qsizetype size)
 }
 
 } // namespace
+
+void IMAPScanner::feed(QByteArrayView bytes)
+{
+    // Handed-out bytes go before new ones come in, so the buffer keeps its size and is reused rather
+    // than growing and being reallocated; what moves is at most the one response still incomplete.
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_position -= m_start;
+        m_searchFrom -= m_start;
+        if (m_literalEnd >= 0)
+            m_literalEnd -= m_start;
+        m_start = 0;
+    }
+    m_buffer.append(bytes.data(), bytes.size());
+}
 
 std::optional<IMAPResponse> IMAPScanner::next()
 {
@@ -93,7 +108,15 @@ std::optional<IMAPResponse> IMAPScanner::next()
             throw IMAPError::transport(
                 QStringLiteral("The server sent a response longer than %1 bytes.").arg(m_limits.maxTextBytes));
         const char *line = data + m_position;
-        m_text += decodeLine(line, lineSize);
+        // ASCII lines (nearly all) are gathered as bytes and become text once, when the response is
+        // complete; only a line with other bytes is decoded on its own.
+        if (isAscii(line, lineSize)) {
+            m_ascii.append(line, lineSize);
+        } else {
+            m_text += QString::fromLatin1(m_ascii);
+            m_ascii.resize(0);
+            m_text += decodeLine(line, lineSize);
+        }
         const qint64 literal = announcedLiteral(line, lineSize);
         m_position = m_searchFrom = lf + 1;
         if (literal >= 0) {
@@ -105,6 +128,11 @@ std::optional<IMAPResponse> IMAPScanner::next()
             m_literalEnd = m_position + qsizetype(literal);
             continue;
         }
+        if (m_text.isEmpty())
+            m_text = QString::fromLatin1(m_ascii);
+        else
+            m_text += QString::fromLatin1(m_ascii);
+        m_ascii.resize(0);
         IMAPResponse response(std::move(m_text), std::move(m_literals));
         m_text = QString();
         m_literals = QList<QByteArray>();
@@ -118,14 +146,8 @@ std::optional<IMAPResponse> IMAPScanner::next()
 void IMAPScanner::compact()
 {
     if (m_start == m_buffer.size()) {
-        m_buffer.clear();
+        m_buffer.resize(0); // keeps the allocation for the next bytes
         m_start = m_position = m_searchFrom = 0;
-    } else if (m_start > 256 * 1024 && m_start > m_buffer.size() / 2) {
-        // Dropping handed-out bytes from the front only now and then keeps this linear.
-        m_buffer.remove(0, m_start);
-        m_position -= m_start;
-        m_searchFrom -= m_start;
-        m_start = 0;
     }
 }
 

@@ -26,10 +26,10 @@ public:
     {
     }
 
-    void feed(QByteArrayView bytes) { m_buffer.append(bytes.data(), bytes.size()); }
-    void feed(const QByteArray &bytes) { m_buffer.append(bytes); }
-    void feed(const char *bytes) { m_buffer.append(bytes); }
-    void feed(const QString &text) { m_buffer.append(text.toUtf8()); }
+    void feed(QByteArrayView bytes);
+    void feed(const QByteArray &bytes) { feed(QByteArrayView(bytes)); }
+    void feed(const char *bytes) { feed(QByteArrayView(bytes)); }
+    void feed(const QString &text) { feed(QByteArrayView(text.toUtf8())); }
 
     // The next complete response, or none while the buffered bytes do not complete one. Throws
     // IMAPError::transport when the server exceeds a limit; the link is then unusable.
@@ -49,6 +49,7 @@ private:
     qsizetype m_searchFrom = 0; // no line ends before this offset
     qsizetype m_literalEnd = -1; // end of the literal being read, or -1
     qint64 m_textBytes = 0;
+    QByteArray m_ascii; // ASCII lines of the response not yet turned into text
     QString m_text;
     QList<QByteArray> m_literals;
 };

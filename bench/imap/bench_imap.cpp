@@ -1,0 +1,236 @@
+// Fetching FLAGS and the envelope headers of 10,000 messages from a loopback Dovecot:
+//   1. through IMAPConnection (reading, cutting and parsing every response) against reading the same
+//      reply bytes off a bare socket, in the same run; the target is at most 1.5x;
+//   2. the response reader on 10x the reply bytes against 1x; the target is at most 12x (no
+//      quadratic path).
+// Starts a Dovecot of its own with the test fixture's scripts, its ports moved by 20000 so that it
+// stands beside the tests' (as root the scripts run it as the user "mailtest"), and stops it at the end.
+
+#include "../../tests/imap/RunTask.h"
+#include "imap/IMAPConnection.h"
+#include "imap/IMAPScanner.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpSocket>
+#include <cstdio>
+
+using namespace ostrel;
+
+namespace {
+
+constexpr int messageCount = 10000;
+const QByteArray fetchCommand
+    = "UID FETCH 1:* (UID FLAGS BODY.PEEK[HEADER.FIELDS (FROM TO CC SUBJECT DATE MESSAGE-ID)])";
+constexpr quint16 imapPort = 10143 + 20000;
+const IMAPConnection::Configuration server { QStringLiteral("127.0.0.1"), imapPort, TLSSecurity::plaintext };
+
+// A blocking client for setting up and for the baseline.
+class BareClient {
+public:
+    bool open()
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), imapPort);
+        if (!m_socket.waitForConnected(3000))
+            return false;
+        readUntil("\r\n* ", true); // the greeting
+        return true;
+    }
+    // Sends one command and returns every byte up to and including its tagged reply.
+    QByteArray command(const QByteArray &text)
+    {
+        const QByteArray tag = "b" + QByteArray::number(++m_tag);
+        m_socket.write(tag + ' ' + text + "\r\n");
+        return readUntil("\r\n" + tag + ' ', true);
+    }
+    void write(const QByteArray &bytes) { m_socket.write(bytes); }
+    QByteArray readUntil(const QByteArray &marker, bool thenLine = false)
+    {
+        // Starts with a line end so that a reply on the very first line matches "\r\n" + tag too.
+        QByteArray data = "\r\n";
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype at = data.indexOf(marker, from);
+            if (at >= 0) {
+                const qsizetype end = thenLine ? data.indexOf("\r\n", at + marker.size()) : at;
+                if (end >= 0)
+                    return data.mid(2);
+            }
+            from = std::max<qsizetype>(0, data.size() - marker.size());
+            if (!m_socket.waitForReadyRead(60000))
+                qFatal("the server stopped answering");
+            data += m_socket.readAll();
+        }
+    }
+    int nextTag() { return ++m_tag; }
+
+private:
+    QTcpSocket m_socket;
+    int m_tag = 0;
+};
+
+QByteArray message(int i)
+{
+    return QStringLiteral("From: Sender %1 <sender%1@example.com>\r\nTo: Alice <alice@localhost>\r\n"
+                          "Cc: Team %2 <team%2@example.org>\r\nSubject: Report number %1 about the quarterly "
+                          "figures\r\nDate: Mon, 12 Jan 2026 10:%3:00 +0000\r\nMessage-ID: <msg%1@example.com>\r\n"
+                          "Content-Type: text/plain; charset=utf-8\r\n\r\nBody of message %1.\r\n")
+        .arg(i)
+        .arg(i % 17)
+        .arg(i % 60, 2, 10, QLatin1Char('0'))
+        .toUtf8();
+}
+
+void populate()
+{
+    BareClient client;
+    if (!client.open())
+        qFatal("no server on the benchmark port");
+    client.command("LOGIN alice alicepw");
+    const QByteArray status = client.command("STATUS \"Bench\" (MESSAGES)");
+    if (status.contains(QByteArray("MESSAGES ") + QByteArray::number(messageCount) + ')'))
+        return;
+    client.command("DELETE \"Bench\"");
+    client.command("CREATE \"Bench\"");
+    // Pipelined APPENDs with non-synchronising literals (LITERAL+): one round trip in all.
+    const int first = client.nextTag();
+    QByteArray batch;
+    for (int i = 0; i < messageCount; ++i) {
+        const QByteArray m = message(i);
+        batch += "b" + QByteArray::number(first + i) + " APPEND \"Bench\" (" + (i % 3 ? "\\Seen" : "") + ") {"
+            + QByteArray::number(m.size()) + "+}\r\n" + m + "\r\n";
+        if (i + 1 < messageCount)
+            client.nextTag();
+    }
+    client.write(batch);
+    client.readUntil("\r\nb" + QByteArray::number(first + messageCount - 1) + ' ', true);
+}
+
+// Milliseconds for the baseline: the whole reply read off a bare socket; also hands back the bytes.
+double bareFetch(QByteArray *reply)
+{
+    BareClient client;
+    client.open();
+    client.command("LOGIN alice alicepw");
+    client.command("EXAMINE \"Bench\"");
+    QElapsedTimer timer;
+    timer.start();
+    *reply = client.command(fetchCommand);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// What a caller does with the reply: each message's sequence, UID, flags and header bytes.
+qint64 consume(const QList<IMAPResponse> &responses)
+{
+    qint64 seen = 0;
+    for (const IMAPResponse &r : responses) {
+        const auto fetched = r.fetched();
+        if (!fetched)
+            continue;
+        seen += fetched->items.value(QStringLiteral("UID")).integer().value_or(0) > 0;
+        seen += fetched->items.value(QStringLiteral("FLAGS")).items().value_or(QList<IMAPValue>()).size();
+        for (const QByteArray &literal : r.literals)
+            seen += literal.size() > 0;
+    }
+    return seen;
+}
+
+QCoro::Task<double> connectionFetch(qint64 *seen)
+{
+    auto connection = IMAPConnection::create(server);
+    co_await connection->connect(30);
+    co_await connection->login(QStringLiteral("alice"), QStringLiteral("alicepw"));
+    co_await connection->send(QStringLiteral("EXAMINE \"Bench\""), 60);
+    QElapsedTimer timer;
+    timer.start();
+    const auto responses = co_await connection->send(QString::fromLatin1(fetchCommand), 120);
+    *seen = consume(responses);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    co_await connection->logout();
+    co_return ms;
+}
+
+// Milliseconds to cut and read `bytes` as they would arrive, in 64 KiB pieces, each response read
+// as soon as it is complete (with `keep`, all of them are held to the end, as one command's reply is).
+double parse(const QByteArray &bytes, bool keep, qint64 *seen)
+{
+    QElapsedTimer timer;
+    timer.start();
+    IMAPScanner scanner;
+    QList<IMAPResponse> kept;
+    *seen = 0;
+    for (qsizetype at = 0; at < bytes.size(); at += 65536) {
+        scanner.feed(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(65536, bytes.size() - at)));
+        while (auto r = scanner.next()) {
+            if (keep)
+                kept.append(std::move(*r));
+            else
+                *seen += consume({ *r });
+        }
+    }
+    if (keep)
+        *seen = consume(kept);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    // The server's own user must reach its folder inside.
+    QFile::setPermissions(dir.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther);
+    const QString fixtures = QStringLiteral(OSTREL_SOURCE_DIR "/tests/fixtures/");
+    qputenv("OSTREL_DOVECOT_PORT_OFFSET", "20000");
+    if (QProcess::execute(QStringLiteral("sh"), { fixtures + "make-test-ca.sh", dir.path() + "/ca" }) != 0
+        || QProcess::execute(
+               QStringLiteral("sh"), { fixtures + "dovecot-start.sh", dir.path() + "/dovecot", dir.path() + "/ca" })
+            != 0)
+        qFatal("could not start Dovecot");
+    populate();
+
+    double bestBare = 1e18, bestConnection = 1e18;
+    QByteArray reply;
+    qint64 seen = 0;
+    for (int round = 0; round < 5; ++round) {
+        bestBare = std::min(bestBare, bareFetch(&reply));
+        bestConnection = std::min(bestConnection, testing::run(connectionFetch(&seen)));
+    }
+    std::printf("fetch of %d messages (%.1f MB of reply): bare socket %.1f ms, IMAPConnection %.1f ms "
+                "(%lld values read)\n",
+        messageCount, reply.size() / 1e6, bestBare, bestConnection, seen);
+    const double fetchRatio = bestConnection / bestBare;
+    std::printf("  ratio %.2f (target at most 1.50) %s\n", fetchRatio, fetchRatio <= 1.5 ? "ok" : "MISSED");
+
+    // The reply without its tagged line, repeated: ten times the responses, one tagged end.
+    const qsizetype tagged = reply.lastIndexOf("\r\nb") + 2;
+    const QByteArray responses = reply.left(tagged);
+    const QByteArray once = responses + reply.mid(tagged);
+    const QByteArray tenTimes = responses.repeated(10) + reply.mid(tagged);
+    double ratios[2] = { 0, 0 };
+    for (bool keep : { false, true }) {
+        double bestOnce = 1e18, bestTen = 1e18;
+        qint64 seenOnce = 0, seenTen = 0;
+        for (int round = 0; round < 5; ++round) {
+            bestOnce = std::min(bestOnce, parse(once, keep, &seenOnce));
+            bestTen = std::min(bestTen, parse(tenTimes, keep, &seenTen));
+        }
+        ratios[keep] = seenTen == 10 * seenOnce ? bestTen / bestOnce : 1e9;
+        std::printf("reader%s: %.1f MB in %.1f ms, %.1f MB in %.1f ms: ratio %.2f\n",
+            keep ? " holding every response" : "", once.size() / 1e6, bestOnce, tenTimes.size() / 1e6, bestTen,
+            ratios[keep]);
+    }
+    const double parseRatio = ratios[0];
+    std::printf(
+        "  ratio %.2f for 10x the data (target at most 12.00) %s\n", parseRatio, parseRatio <= 12.0 ? "ok" : "MISSED");
+    std::printf("  (holding 10x the responses at once: %.2f; that part is the memory allocator's)\n", ratios[1]);
+
+    QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-stop.sh", dir.path() + "/dovecot" });
+    return fetchRatio <= 1.5 && parseRatio <= 12.0 ? 0 : 1;
+}
