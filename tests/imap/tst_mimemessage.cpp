@@ -337,11 +337,12 @@ private slots:
         QVERIFY(MIMEMessage::decodedPart("1", raw).has_value());
     }
 
-    // Minimized inputs that once broke the reader, replayed as they were found.
+    // The fuzz target's minimized seed corpus, with any finding added to it, replayed as found.
     void fuzzFindings()
     {
         const QString folder = qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + "/tests/imap/data/mime/fuzz";
         const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
+        QVERIFY2(!files.isEmpty(), qPrintable(folder));
         for (const QFileInfo &info : files) {
             QFile file(info.filePath());
             QVERIFY(file.open(QIODevice::ReadOnly));
