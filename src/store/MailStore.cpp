@@ -1,0 +1,699 @@
+#include "store/MailStore.h"
+
+#include "core/JSONCoding.h"
+#include "core/SerialExecutor.h"
+#include "platform/Folders.h"
+#include "store/CacheSQL.h"
+#include "store/CacheSchema.h"
+#include "store/Database.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMutex>
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Values in and out of the columns
+
+SQLValue dateValue(const std::optional<QDateTime> &date)
+{
+    return date && date->isValid() ? SQLValue::real(double(date->toMSecsSinceEpoch()) / 1000.0) : SQLValue::null();
+}
+
+QDateTime dateFromSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
+}
+
+// A record as stored JSON text: "{}" when the record cannot be written.
+template <typename T> QString payloadText(const T &record)
+{
+    JSON json;
+    try {
+        json = toJSON(record);
+    } catch (const std::exception &) {
+        return QStringLiteral("{}");
+    }
+    return json.rawText();
+}
+
+// A keyword or mailbox set as a JSON object with the Booleans as the map holds them; NULL when absent.
+std::optional<QString> setText(const std::optional<JMAPSet> &set)
+{
+    if (!set)
+        return std::nullopt;
+    QList<JSONObject::Member> members;
+    members.reserve(set->size());
+    for (auto it = set->cbegin(); it != set->cend(); ++it)
+        members.emplaceBack(it.key(), JSON(it.value()));
+    return JSON(JSONObject::fromMembers(std::move(members))).rawText();
+}
+
+// The To list as a JSON array; the literal null when absent; NULL when it cannot be written.
+std::optional<QString> addressListText(const std::optional<QList<EmailAddress>> &to)
+{
+    if (!to)
+        return QStringLiteral("null");
+    try {
+        return toJSON(*to).rawText();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// A stored JSON text read back as a record; none for NULL, text that is not JSON, or JSON that is not
+// a valid record of the type.
+template <typename T> std::optional<T> decodeStored(const std::optional<QByteArray> &utf8)
+{
+    if (!utf8)
+        return std::nullopt;
+    try {
+        return fromJSON<T>(JSON::fromJSONText(*utf8));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The Boolean members of a stored JSON object; none when the text is not an object.
+std::optional<JMAPSet> booleanMembers(const std::optional<QByteArray> &utf8)
+{
+    if (!utf8)
+        return std::nullopt;
+    const JSON json = JSON::fromJSONText(*utf8);
+    if (json.type() != JSON::Type::Object)
+        return std::nullopt;
+    JMAPSet set;
+    for (const JSONObject::Member &member : json.toObject()) {
+        if (member.second.type() == JSON::Type::Bool)
+            set.insert(member.first, member.second.toBool());
+    }
+    return set;
+}
+
+// Addresses without names from a recipients text: pieces between commas, empty pieces dropped, each
+// trimmed of spaces and tabs (a blank piece gives an empty address).
+QList<EmailAddress> splitRecipients(const QString &text)
+{
+    QList<EmailAddress> addresses;
+    for (const QStringView piece : QStringView(text).split(u',')) {
+        if (piece.isEmpty())
+            continue;
+        qsizetype start = 0;
+        qsizetype end = piece.size();
+        while (start < end && (piece[start] == u' ' || piece[start] == u'\t'))
+            ++start;
+        while (end > start && (piece[end - 1] == u' ' || piece[end - 1] == u'\t'))
+            --end;
+        addresses.append(EmailAddress { std::nullopt, piece.mid(start, end - start).toString() });
+    }
+    return addresses;
+}
+
+// A message rebuilt from the list columns of CacheSQL::rows, without decoding the payload.
+Email listRow(const Row &row)
+{
+    Email email(row.text(0).value_or(QString()));
+    email.threadId = row.text(1);
+    if (const auto seconds = row.real(2))
+        email.receivedAt = dateFromSeconds(*seconds);
+    email.subject = row.text(3);
+    if (auto address = row.text(5))
+        email.from = QList<EmailAddress> { EmailAddress { row.text(4), std::move(*address) } };
+    if (auto to = decodeStored<QList<EmailAddress>>(row.utf8(14)); to && !to->isEmpty()) {
+        email.to = std::move(*to);
+    } else if (const auto recipients = row.text(6); recipients && !recipients->isEmpty()) {
+        email.to = splitRecipients(*recipients);
+    }
+    email.preview = row.text(7);
+    email.refinedPreview = row.text(8);
+    email.size = row.integer(9);
+    email.hasAttachment = row.boolean(10);
+    email.keywords = booleanMembers(row.utf8(11));
+    email.mailboxIds = booleanMembers(row.utf8(12));
+    email.bulkHint = row.boolean(13);
+    return email;
+}
+
+// The LIKE pattern of a search text, its own wildcards and the escape character taken literally.
+QString likePattern(const QString &text)
+{
+    QString pattern;
+    pattern.reserve(text.size() + 2);
+    pattern += u'%';
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            pattern += u'\\';
+        pattern += c;
+    }
+    pattern += u'%';
+    return pattern;
+}
+
+SQLValues idValues(const QString &accountId, const QStringList &ids)
+{
+    SQLValues values;
+    values.reserve(ids.size() + 1);
+    values.append(SQLValue::text(accountId));
+    for (const QString &id : ids)
+        values.append(SQLValue::text(id));
+    return values;
+}
+
+// Calls `f` with consecutive slices of at most `size` ids.
+template <typename F> void forEachChunk(const QStringList &ids, qsizetype size, F &&f)
+{
+    for (qsizetype start = 0; start < ids.size(); start += size)
+        f(ids.mid(start, size));
+}
+
+std::optional<QString> firstText(Database &db, const QString &sql, const SQLValues &values)
+{
+    const auto texts = db.query(sql, values, [](const Row &row) { return row.text(0); });
+    return texts.isEmpty() ? std::nullopt : texts.first();
+}
+
+qint64 firstInteger(Database &db, const QString &sql, const SQLValues &values)
+{
+    const auto numbers = db.query(sql, values, [](const Row &row) { return row.integer(0); });
+    return numbers.isEmpty() ? 0 : numbers.first().value_or(0);
+}
+
+QSet<QString> idSet(Database &db, const QString &sql, const SQLValues &values)
+{
+    QSet<QString> ids;
+    db.query(sql, values, [&](const Row &row) {
+        if (auto id = row.text(0))
+            ids.insert(std::move(*id));
+        return 0;
+    });
+    return ids;
+}
+
+QList<Email> decodeEmails(Database &db, const QString &sql, const SQLValues &values)
+{
+    QList<Email> emails;
+    db.query(sql, values, [&](const Row &row) {
+        if (auto email = decodeStored<Email>(row.utf8(0)))
+            emails.append(std::move(*email));
+        return 0;
+    });
+    return emails;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writes
+
+// Writes messages inside the caller's transaction; its statements are prepared once per batch.
+class EmailWriter {
+public:
+    explicit EmailWriter(Database &db)
+        : m_upsert(db, CacheSQL::upsertEmail)
+        , m_deleteLinks(db, CacheSQL::deleteLinksOfEmail)
+        , m_insertLink(db, CacheSQL::insertLink)
+        , m_retimeLinks(db, CacheSQL::retimeLinks)
+    {
+    }
+
+    void write(const Email &email, const QString &accountId, bool includeBody)
+    {
+        const QString payload = payloadText(email);
+        const std::optional<EmailAddress> from = email.primaryFrom();
+        QString recipients;
+        if (email.to) {
+            for (const EmailAddress &address : *email.to) {
+                if (!recipients.isEmpty())
+                    recipients += QStringLiteral(", ");
+                recipients += address.email;
+            }
+        }
+        const SQLValue received = dateValue(email.receivedAt);
+        execute(m_upsert,
+            {
+                SQLValue::text(email.id),
+                SQLValue::text(accountId),
+                SQLValue::text(email.threadId),
+                received,
+                SQLValue::text(email.subject),
+                SQLValue::text(from ? from->name : std::nullopt),
+                SQLValue::text(from ? std::optional(from->email) : std::nullopt),
+                SQLValue::text(recipients),
+                SQLValue::text(email.preview),
+                SQLValue::integer(email.size),
+                SQLValue::boolean(email.hasAttachment.value_or(false)),
+                SQLValue::boolean(email.isUnread()),
+                SQLValue::boolean(email.isFlagged()),
+                SQLValue::boolean(email.isDraft()),
+                SQLValue::text(setText(email.keywords)),
+                SQLValue::text(email.refinedPreview),
+                SQLValue::text(setText(email.mailboxIds)),
+                SQLValue::boolean(email.isBulk()),
+                SQLValue::text(addressListText(email.to)),
+                SQLValue::text(payload),
+                includeBody ? SQLValue::text(payload) : SQLValue::null(),
+            });
+        const SQLValue account = SQLValue::text(accountId);
+        const SQLValue id = SQLValue::text(email.id);
+        if (email.mailboxIds) {
+            execute(m_deleteLinks, { account, id });
+            for (auto it = email.mailboxIds->cbegin(); it != email.mailboxIds->cend(); ++it) {
+                if (it.value())
+                    execute(m_insertLink, { account, id, SQLValue::text(it.key()), received });
+            }
+        } else {
+            // The links stay, but follow the message's date: the mailbox lists are ordered by it.
+            execute(m_retimeLinks, { received, account, id, received });
+        }
+    }
+
+private:
+    static void execute(Statement &statement, const SQLValues &values)
+    {
+        statement.reset();
+        statement.bind(values);
+        statement.run();
+    }
+
+    Statement m_upsert;
+    Statement m_deleteLinks;
+    Statement m_insertLink;
+    Statement m_retimeLinks;
+};
+
+// The stored refined previews of the given ids (at most one id chunk).
+QHash<QString, QString> storedRefinedPreviews(Database &db, const QString &accountId, const QStringList &ids)
+{
+    QHash<QString, QString> previews;
+    db.query(CacheSQL::refinedPreviews(ids.size()), idValues(accountId, ids), [&](const Row &row) {
+        auto id = row.text(0);
+        auto preview = row.text(1);
+        if (id && preview)
+            previews.insert(std::move(*id), std::move(*preview));
+        return 0;
+    });
+    return previews;
+}
+
+// One transaction; the list is bound in chunks so that any length stays within SQLite's limits.
+void deleteEmailRows(Database &db, const QString &accountId, const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    db.transaction([&] {
+        forEachChunk(ids, CacheSQL::idChunk, [&](const QStringList &chunk) {
+            const SQLValues values = idValues(accountId, chunk);
+            db.run(CacheSQL::deleteEmails(chunk.size()), values);
+            db.run(CacheSQL::deleteLinksOfEmails(chunk.size()), values);
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+QMutex overrideMutex;
+std::optional<QString> overrideBase;
+
+} // namespace
+
+MailStore::MailStore()
+    : m_executor(std::make_unique<SerialExecutor>(QStringLiteral("MailStore")))
+{
+}
+
+MailStore::~MailStore()
+{
+    m_executor.reset();
+    m_database.reset();
+}
+
+QCoro::Task<std::unique_ptr<MailStore>> MailStore::open()
+{
+    return open(defaultURL());
+}
+
+// The job is a named variable, not a temporary inside the co_await: g++ 12 builds a capturing lambda
+// temporary of a co_await operand at one address and reads it from another.
+QCoro::Task<std::unique_ptr<MailStore>> MailStore::open(const QString &location)
+{
+    std::unique_ptr<MailStore> store(new MailStore());
+    auto job = [raw = store.get(), path = location] {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw MailError(QStringLiteral("Could not create the folder “%1” for the local mail cache.").arg(folder));
+        auto database = std::make_unique<Database>(path);
+        CacheSchema::open(*database);
+        raw->m_database = std::move(database);
+    };
+    co_await store->m_executor->run(std::move(job));
+    co_return store;
+}
+
+QString MailStore::defaultURL()
+{
+    const std::optional<QString> base = containerOverride();
+    return (base ? *base : Folders::applicationSupport()) + QStringLiteral("/Ostrel/mail.sqlite");
+}
+
+std::optional<QString> MailStore::containerOverride()
+{
+    QMutexLocker lock(&overrideMutex);
+    return overrideBase;
+}
+
+void MailStore::setContainerOverride(const std::optional<QString> &base)
+{
+    QMutexLocker lock(&overrideMutex);
+    overrideBase = base;
+}
+
+qint64 MailStore::diskSize()
+{
+    const QString path = defaultURL();
+    qint64 total = 0;
+    for (const QString &file : { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }) {
+        const QFileInfo info(file);
+        if (info.exists())
+            total += std::max<qint64>(0, info.size());
+    }
+    return total;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// State keys
+
+QCoro::Task<std::optional<QString>> MailStore::state(QString key)
+{
+    return m_executor->run(
+        [db = m_database.get(), key] { return firstText(*db, CacheSQL::state, { SQLValue::text(key) }); });
+}
+
+QCoro::Task<void> MailStore::setState(QString key, std::optional<QString> value)
+{
+    return m_executor->run([db = m_database.get(), key, value] {
+        if (value)
+            db->run(CacheSQL::setState, { SQLValue::text(key), SQLValue::text(*value) });
+        else
+            db->run(CacheSQL::removeState, { SQLValue::text(key) });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writes
+
+QCoro::Task<void> MailStore::save(QList<Mailbox> mailboxes, QString accountId)
+{
+    return m_executor->run([db = m_database.get(), mailboxes, accountId] {
+        db->transaction([&] {
+            for (const Mailbox &mailbox : mailboxes) {
+                db->run(CacheSQL::saveMailbox,
+                    { SQLValue::text(mailbox.id), SQLValue::text(accountId), SQLValue::text(mailbox.name),
+                        SQLValue::text(mailbox.parentId), SQLValue::text(mailbox.role),
+                        SQLValue::integer(mailbox.sortOrder), SQLValue::integer(mailbox.totalEmails),
+                        SQLValue::integer(mailbox.unreadEmails), SQLValue::text(payloadText(mailbox)) });
+            }
+        });
+    });
+}
+
+QCoro::Task<void> MailStore::deleteMailboxes(QString accountId, QStringList ids)
+{
+    return m_executor->run([db = m_database.get(), accountId, ids] {
+        if (ids.isEmpty())
+            return;
+        // One transaction, so a failure cannot leave mailboxes gone with their links still in place.
+        db->transaction([&] {
+            forEachChunk(ids, CacheSQL::idChunk, [&](const QStringList &chunk) {
+                const SQLValues values = idValues(accountId, chunk);
+                db->run(CacheSQL::deleteMailboxes(chunk.size()), values);
+                db->run(CacheSQL::deleteLinksOfMailboxes(chunk.size()), values);
+            });
+        });
+    });
+}
+
+QCoro::Task<void> MailStore::deleteAccount(QString accountId)
+{
+    return m_executor->run([db = m_database.get(), accountId] {
+        const SQLValues values { SQLValue::text(accountId) };
+        db->transaction([&] {
+            db->run(CacheSQL::deleteAccountLinks, values);
+            db->run(CacheSQL::deleteAccountEmails, values);
+            db->run(CacheSQL::deleteAccountMailboxes, values);
+        });
+    });
+}
+
+QCoro::Task<void> MailStore::reset()
+{
+    return m_executor->run([db = m_database.get()] { db->transaction([&] { db->execute(CacheSQL::reset); }); });
+}
+
+QCoro::Task<void> MailStore::save(QList<Email> emails, QString accountId)
+{
+    return m_executor->run([db = m_database.get(), emails, accountId] {
+        // One transaction per chunk holds the write lock briefly; a failure keeps the chunks before it.
+        for (qsizetype start = 0; start < emails.size(); start += CacheSQL::saveChunk) {
+            const qsizetype end = std::min(emails.size(), start + CacheSQL::saveChunk);
+            db->transaction([&] {
+                QStringList withoutPreview;
+                for (qsizetype i = start; i < end; ++i) {
+                    if (!emails[i].refinedPreview)
+                        withoutPreview.append(emails[i].id);
+                }
+                // The stored column, not the stored payload: a preview refined after the last save
+                // lives only in the column.
+                const QHash<QString, QString> stored = withoutPreview.isEmpty()
+                    ? QHash<QString, QString>()
+                    : storedRefinedPreviews(*db, accountId, withoutPreview);
+                EmailWriter writer(*db);
+                for (qsizetype i = start; i < end; ++i) {
+                    const Email &email = emails[i];
+                    const auto preview = email.refinedPreview ? stored.cend() : stored.constFind(email.id);
+                    if (preview == stored.cend()) {
+                        writer.write(email, accountId, false);
+                    } else {
+                        Email carried = email;
+                        carried.refinedPreview = *preview;
+                        writer.write(carried, accountId, false);
+                    }
+                }
+            });
+        }
+    });
+}
+
+QCoro::Task<void> MailStore::saveBody(Email email, QString accountId)
+{
+    return m_executor->run([db = m_database.get(), email, accountId] {
+        db->transaction([&] { EmailWriter(*db).write(email, accountId, true); });
+    });
+}
+
+QCoro::Task<void> MailStore::saveRefinedPreview(QString accountId, QString emailId, std::optional<QString> preview)
+{
+    return m_executor->run([db = m_database.get(), accountId, emailId, preview] {
+        if (!preview)
+            return;
+        db->run(CacheSQL::saveRefinedPreview,
+            { SQLValue::text(*preview), SQLValue::text(accountId), SQLValue::text(emailId) });
+    });
+}
+
+QCoro::Task<void> MailStore::deleteEmails(QString accountId, QStringList ids)
+{
+    return m_executor->run([db = m_database.get(), accountId, ids] { deleteEmailRows(*db, accountId, ids); });
+}
+
+QCoro::Task<qint64> MailStore::pruneEmails(QString accountId, QDateTime olderThan)
+{
+    return m_executor->run([db = m_database.get(), accountId, olderThan] {
+        const QSet<QString> found
+            = idSet(*db, CacheSQL::idsOlderThan, { SQLValue::text(accountId), dateValue(olderThan) });
+        if (found.isEmpty())
+            return qint64(0);
+        deleteEmailRows(*db, accountId, QStringList(found.cbegin(), found.cend()));
+        return qint64(found.size());
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Queries
+
+QCoro::Task<QList<Mailbox>> MailStore::mailboxes(QString accountId)
+{
+    return m_executor->run([db = m_database.get(), accountId] {
+        QList<Mailbox> mailboxes;
+        db->query(CacheSQL::mailboxes, { SQLValue::text(accountId) }, [&](const Row &row) {
+            if (auto mailbox = decodeStored<Mailbox>(row.utf8(0)))
+                mailboxes.append(std::move(*mailbox));
+            return 0;
+        });
+        return mailboxes;
+    });
+}
+
+QCoro::Task<QList<Email>> MailStore::rows(QString accountId, QString inMailbox, qint64 limit)
+{
+    return m_executor->run([db = m_database.get(), accountId, inMailbox, limit] {
+        return db->query(CacheSQL::rows,
+            { SQLValue::text(accountId), SQLValue::text(inMailbox), SQLValue::integer(limit) }, listRow);
+    });
+}
+
+QCoro::Task<QList<Email>> MailStore::emailsInMailbox(QString accountId, QString inMailbox, qint64 limit, qint64 offset)
+{
+    return m_executor->run([db = m_database.get(), accountId, inMailbox, limit, offset] {
+        return decodeEmails(*db, CacheSQL::emailsInMailbox,
+            { SQLValue::text(accountId), SQLValue::text(inMailbox), SQLValue::integer(limit),
+                SQLValue::integer(offset) });
+    });
+}
+
+QCoro::Task<QList<Email>> MailStore::emails(QString accountId, qint64 limit)
+{
+    return m_executor->run([db = m_database.get(), accountId, limit] {
+        return decodeEmails(*db, CacheSQL::emails, { SQLValue::text(accountId), SQLValue::integer(limit) });
+    });
+}
+
+QCoro::Task<QList<Email>> MailStore::searchEmails(
+    QString accountId, QString text, std::optional<QString> mailboxId, qint64 limit)
+{
+    return m_executor->run([db = m_database.get(), accountId, text, mailboxId, limit] {
+        const SQLValue pattern = SQLValue::text(likePattern(text));
+        SQLValues values { SQLValue::text(accountId) };
+        if (mailboxId)
+            values.append(SQLValue::text(*mailboxId));
+        for (int i = 0; i < 5; ++i)
+            values.append(pattern);
+        values.append(SQLValue::integer(limit));
+        return decodeEmails(*db, mailboxId ? CacheSQL::searchInMailbox : CacheSQL::search, values);
+    });
+}
+
+QCoro::Task<QList<Email>> MailStore::emailsThreadId(QString accountId, QString threadId)
+{
+    return m_executor->run([db = m_database.get(), accountId, threadId] {
+        return decodeEmails(*db, CacheSQL::emailsInThread, { SQLValue::text(accountId), SQLValue::text(threadId) });
+    });
+}
+
+QCoro::Task<std::optional<Email>> MailStore::body(QString accountId, QString emailId)
+{
+    return m_executor->run([db = m_database.get(), accountId, emailId] {
+        const QList<Email> found
+            = decodeEmails(*db, CacheSQL::body, { SQLValue::text(accountId), SQLValue::text(emailId) });
+        return found.isEmpty() ? std::nullopt : std::optional<Email>(found.first());
+    });
+}
+
+QCoro::Task<QSet<QString>> MailStore::existingIds(QString accountId, QStringList ids)
+{
+    return m_executor->run([db = m_database.get(), accountId, ids] {
+        QSet<QString> found;
+        forEachChunk(ids, CacheSQL::idChunk, [&](const QStringList &chunk) {
+            found.unite(idSet(*db, CacheSQL::existingIds(chunk.size()), idValues(accountId, chunk)));
+        });
+        return found;
+    });
+}
+
+QCoro::Task<QHash<QString, QString>> MailStore::refinedPreviews(QString accountId, QStringList ids)
+{
+    return m_executor->run([db = m_database.get(), accountId, ids] {
+        QHash<QString, QString> previews;
+        forEachChunk(ids, CacheSQL::idChunk,
+            [&](const QStringList &chunk) { previews.insert(storedRefinedPreviews(*db, accountId, chunk)); });
+        return previews;
+    });
+}
+
+QCoro::Task<QStringList> MailStore::idsMissingBodies(QString accountId, std::optional<QDateTime> since, qint64 limit)
+{
+    return m_executor->run([db = m_database.get(), accountId, since, limit] {
+        SQLValues values { SQLValue::text(accountId) };
+        if (since)
+            values.append(dateValue(*since));
+        values.append(SQLValue::integer(limit));
+        QStringList ids;
+        db->query(CacheSQL::idsMissingBodies(since.has_value()), values, [&](const Row &row) {
+            if (auto id = row.text(0))
+                ids.append(std::move(*id));
+            return 0;
+        });
+        return ids;
+    });
+}
+
+QCoro::Task<qint64> MailStore::countMissingBodies(QString accountId, std::optional<QDateTime> since)
+{
+    return m_executor->run([db = m_database.get(), accountId, since] {
+        SQLValues values { SQLValue::text(accountId) };
+        if (since)
+            values.append(dateValue(*since));
+        return firstInteger(*db, CacheSQL::countMissingBodies(since.has_value()), values);
+    });
+}
+
+QCoro::Task<QSet<QString>> MailStore::cachedIds(QString accountId, std::optional<QDateTime> since)
+{
+    return m_executor->run([db = m_database.get(), accountId, since] {
+        SQLValues values { SQLValue::text(accountId) };
+        if (since)
+            values.append(dateValue(*since));
+        return idSet(*db, CacheSQL::cachedIds(since.has_value()), values);
+    });
+}
+
+QCoro::Task<QSet<QString>> MailStore::emailIds(QString accountId, QString inMailbox)
+{
+    return m_executor->run([db = m_database.get(), accountId, inMailbox] {
+        return idSet(*db, CacheSQL::emailIds, { SQLValue::text(accountId), SQLValue::text(inMailbox) });
+    });
+}
+
+QCoro::Task<MailStore::CacheCounts> MailStore::cacheCounts(QString accountId)
+{
+    return m_executor->run([db = m_database.get(), accountId] {
+        // The messages with a body are counted as all minus those without: both counts come off an
+        // index, while testing the body of every row would read the whole account.
+        const SQLValues values { SQLValue::text(accountId) };
+        const qint64 messages = firstInteger(*db, CacheSQL::countMessages, values);
+        const qint64 missing = firstInteger(*db, CacheSQL::countMissingBodies(false), values);
+        return CacheCounts { messages, messages - missing };
+    });
+}
+
+QCoro::Task<QList<EmailAddress>> MailStore::knownAddresses(QString accountId, qint64 limit)
+{
+    return m_executor->run([db = m_database.get(), accountId, limit] {
+        const SQLValues values { SQLValue::text(accountId), SQLValue::integer(limit) };
+        QList<EmailAddress> candidates;
+        db->query(CacheSQL::knownSenders, values, [&](const Row &row) {
+            std::optional<QString> name = row.text(1);
+            if (name && name->isEmpty())
+                name.reset();
+            candidates.append(EmailAddress { std::move(name), row.text(0).value_or(QString()) });
+            return 0;
+        });
+        db->query(CacheSQL::knownRecipients, values, [&](const Row &row) {
+            candidates.append(splitRecipients(row.text(0).value_or(QString())));
+            return 0;
+        });
+        QSet<QString> seen;
+        QList<EmailAddress> kept;
+        for (EmailAddress &address : candidates) {
+            const QString key = address.email.toLower();
+            if (!key.contains(u'@') || seen.contains(key))
+                continue;
+            seen.insert(key);
+            kept.append(std::move(address));
+        }
+        return kept;
+    });
+}
+
+} // namespace ostrel

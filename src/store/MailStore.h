@@ -1,0 +1,119 @@
+#pragma once
+// The local mail cache: mailboxes, messages and synchronisation state of every account in one SQLite
+// file, so that lists open at once and recent mail can be read offline.
+//
+// Contract: every operation runs on the store's own worker thread, one at a time in the order they were
+// called, and the returned task resumes the caller on its own thread. Arguments are copied before the
+// call returns; results belong to the caller. Every operation can fail with DatabaseError and then
+// changes nothing it has not committed (writes of several statements are one transaction, except an
+// envelope save, which commits every 40 messages). Operations are not cancellable: once called they
+// run to the end even when the caller stops waiting.
+//
+// Every row is keyed by account and server id, and every operation is scoped to one account: server
+// ids repeat across accounts (each IMAP account has "INBOX"). Account ids are the upper-case UUID text.
+
+#include "core/Email.h"
+#include "core/EmailAddress.h"
+#include "core/Mailbox.h"
+
+#include <QCoroTask>
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+class Database;
+class SerialExecutor;
+
+class MailStore {
+public:
+    struct CacheCounts {
+        qint64 messages = 0;
+        qint64 withBodies = 0;
+        bool operator==(const CacheCounts &) const = default;
+    };
+
+    // Creates the folder, opens or creates the cache at `path` and brings it to the current schema, on
+    // the store's thread. Throws MailError when the folder cannot be made, else DatabaseError.
+    static QCoro::Task<std::unique_ptr<MailStore>> open(const QString &path);
+    // The same at defaultURL().
+    static QCoro::Task<std::unique_ptr<MailStore>> open();
+    // Waits for every operation already called, then closes the file.
+    ~MailStore();
+    MailStore(const MailStore &) = delete;
+    MailStore &operator=(const MailStore &) = delete;
+
+    // Where the cache lives: <base>/Ostrel/mail.sqlite, the base being the override when set, else the
+    // application data folder. Callable from any thread.
+    static QString defaultURL();
+    static std::optional<QString> containerOverride();
+    static void setContainerOverride(const std::optional<QString> &base);
+    // Bytes of the cache file and its -wal and -shm companions at defaultURL(); missing files count 0.
+    static qint64 diskSize();
+
+    // State keys ("state.mailbox." + account id, "state.email." + account id, the offline keys).
+    QCoro::Task<std::optional<QString>> state(QString key);
+    // Stores the value, or removes the key when the value is absent.
+    QCoro::Task<void> setState(QString key, std::optional<QString> value);
+
+    // Writes.
+    // Inserts or updates the mailboxes of one account; mailboxes not in the list stay.
+    QCoro::Task<void> save(QList<Mailbox> mailboxes, QString accountId);
+    // Removes the mailboxes and their message links; the messages stay.
+    QCoro::Task<void> deleteMailboxes(QString accountId, QStringList ids);
+    // Removes the account's mailboxes, messages and links; its state keys stay.
+    QCoro::Task<void> deleteAccount(QString accountId);
+    // Empties every table, the state keys and the schema version included.
+    QCoro::Task<void> reset();
+    // Stores envelopes, 40 per transaction: a failure keeps the chunks committed before it. A save
+    // without a refined preview, mailbox set or body keeps the stored ones, and the new payload carries
+    // the stored refined preview.
+    QCoro::Task<void> save(QList<Email> emails, QString accountId);
+    // Stores a message together with its body, as given.
+    QCoro::Task<void> saveBody(Email email, QString accountId);
+    // Sets the stored refined preview; an absent preview does nothing.
+    QCoro::Task<void> saveRefinedPreview(QString accountId, QString emailId, std::optional<QString> preview);
+    QCoro::Task<void> deleteEmails(QString accountId, QStringList ids);
+    // Removes the account's messages received before the date; messages with no date stay. Answers
+    // how many were removed.
+    QCoro::Task<qint64> pruneEmails(QString accountId, QDateTime olderThan);
+
+    // Queries. Rows whose stored JSON does not decode are left out of decoded results.
+    QCoro::Task<QList<Mailbox>> mailboxes(QString accountId);
+    // A mailbox's newest messages as list rows, built from the list columns without decoding payloads.
+    QCoro::Task<QList<Email>> rows(QString accountId, QString inMailbox, qint64 limit);
+    QCoro::Task<QList<Email>> emailsInMailbox(QString accountId, QString inMailbox, qint64 limit, qint64 offset);
+    QCoro::Task<QList<Email>> emails(QString accountId, qint64 limit);
+    // Subject, preview, sender and recipients containing the text (ASCII letters without regard to
+    // case; "%" and "_" match themselves), newest first; in one mailbox when given.
+    QCoro::Task<QList<Email>> searchEmails(
+        QString accountId, QString text, std::optional<QString> mailboxId, qint64 limit);
+    // The thread's messages, oldest first.
+    QCoro::Task<QList<Email>> emailsThreadId(QString accountId, QString threadId);
+    QCoro::Task<std::optional<Email>> body(QString accountId, QString emailId);
+    QCoro::Task<QSet<QString>> existingIds(QString accountId, QStringList ids);
+    QCoro::Task<QHash<QString, QString>> refinedPreviews(QString accountId, QStringList ids);
+    // Newest first; with a date, messages with no date are left out.
+    QCoro::Task<QStringList> idsMissingBodies(QString accountId, std::optional<QDateTime> since, qint64 limit);
+    QCoro::Task<qint64> countMissingBodies(QString accountId, std::optional<QDateTime> since);
+    QCoro::Task<QSet<QString>> cachedIds(QString accountId, std::optional<QDateTime> since = std::nullopt);
+    QCoro::Task<QSet<QString>> emailIds(QString accountId, QString inMailbox);
+    QCoro::Task<CacheCounts> cacheCounts(QString accountId);
+    // Senders (most recent first, with their names) then recipients, each address once regardless of
+    // case; up to `limit` senders plus the addresses of up to `limit` recipient lists.
+    QCoro::Task<QList<EmailAddress>> knownAddresses(QString accountId, qint64 limit);
+
+private:
+    MailStore();
+    // Declared before the executor, so the executor (waiting for its jobs) goes first.
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<SerialExecutor> m_executor;
+};
+
+} // namespace ostrel
