@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <simdjson.h>
 #include <time.h>
+#include <utility>
 #include <vector>
 
 using namespace ostrel;
@@ -21,19 +23,32 @@ qint64 threadNanoseconds()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The median of `runs` timings of `work`, in microseconds. What `work` returns is dropped after the
-// clock stops: freeing a result is not part of making it.
-template <typename Work> double medianMicroseconds(int runs, Work work)
+// One timing of `work`, in microseconds. What `work` returns is dropped after the clock stops: freeing
+// a result is not part of making it.
+template <typename Work> double microseconds(Work &work)
 {
-    std::vector<double> times;
-    times.reserve(runs);
-    for (int i = 0; i < runs; ++i) {
-        const qint64 start = threadNanoseconds();
-        [[maybe_unused]] auto result = work();
-        times.push_back(double(threadNanoseconds() - start) / 1000.0);
-    }
+    const qint64 start = threadNanoseconds();
+    [[maybe_unused]] auto result = work();
+    return double(threadNanoseconds() - start) / 1000.0;
+}
+
+double median(std::vector<double> times)
+{
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Medians of `runs` timings of the baseline and of the work, taken in turns so that both see the same
+// machine: a burst of load elsewhere then slows both sides alike.
+template <typename Baseline, typename Work>
+std::pair<double, double> medianMicroseconds(int runs, Baseline baseline, Work work)
+{
+    std::vector<double> baseTimes, workTimes;
+    for (int i = 0; i < runs; ++i) {
+        baseTimes.push_back(microseconds(baseline));
+        workTimes.push_back(microseconds(work));
+    }
+    return { median(baseTimes), median(workTimes) };
 }
 
 } // namespace
@@ -45,22 +60,28 @@ int main()
     simdjson::dom::parser parser;
     const int runs = 100;
 
+    // The heap stays as a running client's does: glibc would otherwise hand the pages of each freed
+    // result back to the kernel and fault them in again on the next run, which measures the machine's
+    // page-fault cost (very high on a loaded virtual machine) rather than reading.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+
     size_t sink = 0;
-    const double baseline = medianMicroseconds(runs, [&] {
+    auto simdjsonParse = [&] {
         simdjson::dom::element root;
         if (parser.parse(padded).get(root) != simdjson::SUCCESS)
             std::abort();
         sink += root["methodResponses"].get_array().size();
         return 0;
-    });
-    const double reading = medianMicroseconds(runs, [&] { return JSON::fromJSONText(text); });
+    };
+    const auto [baseline, reading] = medianMicroseconds(runs, simdjsonParse, [&] { return JSON::fromJSONText(text); });
     const JSON value = JSON::fromJSONText(text);
     const std::optional<JSON> list = value.pointer(u"/methodResponses/0/1/list");
     if (!list || list->toArray().size() != 1500) {
         std::fprintf(stderr, "fixture did not read back\n");
         return 1;
     }
-    const double writing = medianMicroseconds(runs, [&] { return value.toJSONText(); });
+    const double writing = medianMicroseconds(runs, simdjsonParse, [&] { return value.toJSONText(); }).second;
 
     std::printf("fixture: %lld bytes, %lld messages\n", qlonglong(text.size()), qlonglong(list->toArray().size()));
     std::printf("simdjson DOM parse (baseline): %9.1f us\n", baseline);

@@ -3,29 +3,52 @@
 #include "common/JMAPFixture.h"
 #include "core/Email.h"
 
-#include <QtCore/QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <simdjson.h>
+#include <time.h>
+#include <utility>
 #include <vector>
 
 using namespace ostrel;
 
 namespace {
 
-// The median of `runs` timings of `work`, in microseconds; freeing the result is not timed.
-template <typename Work> double medianMicroseconds(int runs, Work work)
+// CPU time of this thread, so that other work on a busy machine does not count against either side.
+qint64 threadNanoseconds()
 {
-    std::vector<double> times;
-    times.reserve(runs);
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        auto result = work();
-        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
-    }
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// One timing of `work`, in microseconds. What `work` returns is dropped after the clock stops: freeing
+// a result is not part of making it.
+template <typename Work> double microseconds(Work &work)
+{
+    const qint64 start = threadNanoseconds();
+    [[maybe_unused]] auto result = work();
+    return double(threadNanoseconds() - start) / 1000.0;
+}
+
+double median(std::vector<double> times)
+{
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Medians of `runs` timings of the baseline and of the work, taken in turns so that both see the same
+// machine: a burst of load elsewhere then slows both sides alike.
+template <typename Baseline, typename Work>
+std::pair<double, double> medianMicroseconds(int runs, Baseline baseline, Work work)
+{
+    std::vector<double> baseTimes, workTimes;
+    for (int i = 0; i < runs; ++i) {
+        baseTimes.push_back(microseconds(baseline));
+        workTimes.push_back(microseconds(work));
+    }
+    return { median(baseTimes), median(workTimes) };
 }
 
 // What a JMAP client does with the response: read the text, take the list, decode every record.
@@ -50,21 +73,27 @@ int main()
     simdjson::dom::parser parser;
     const int runs = 40;
 
+    // The heap stays as a running client's does: glibc would otherwise hand the pages of each freed
+    // result back to the kernel and fault them in again on the next run, which measures the machine's
+    // page-fault cost (very high on a loaded virtual machine) rather than decoding.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+
     size_t sink = 0;
-    const double baseline = medianMicroseconds(runs, [&] {
+    auto simdjsonParse = [&] {
         simdjson::dom::element root;
         if (parser.parse(padded).get(root) != simdjson::SUCCESS)
             std::abort();
         sink += root["methodResponses"].get_array().size();
         return 0;
-    });
+    };
 
     const QList<Email> emails = decodeList(text);
     if (emails.size() != 1500) {
         std::fprintf(stderr, "fixture did not decode into 1,500 messages\n");
         return 1;
     }
-    const double decoding = medianMicroseconds(runs, [&] { return decodeList(text); });
+    const auto [baseline, decoding] = medianMicroseconds(runs, simdjsonParse, [&] { return decodeList(text); });
 
     std::printf("fixture: %lld bytes, %lld messages\n", qlonglong(text.size()), qlonglong(emails.size()));
     std::printf("simdjson DOM parse (baseline): %9.1f us\n", baseline);

@@ -825,6 +825,37 @@ private:
     // UTF-8 that simdjson has validated, as UTF-16; the number of units written.
     static qsizetype widen(const uchar *in, qsizetype size, char16_t *out)
     {
+#if defined(__SSE2__)
+        // Most texts of a JMAP response (ids, addresses, dates, names) are short and plain ASCII: they
+        // are checked and widened in one piece with loads that overlap rather than byte by byte.
+        if (size >= 8) {
+            const __m128i zero = _mm_setzero_si128();
+            if (size <= 16) {
+                const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+                const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + size - 8));
+                if (!_mm_movemask_epi8(_mm_or_si128(head, tail))) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(head, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size - 8), _mm_unpacklo_epi8(tail, zero));
+                    return size;
+                }
+            } else if (size <= 64) {
+                const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + size - 16));
+                __m128i any = tail;
+                for (qsizetype i = 0; i + 16 < size; i += 16)
+                    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+                if (!_mm_movemask_epi8(any)) {
+                    for (qsizetype i = 0; i + 16 < size; i += 16) {
+                        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size - 16), _mm_unpacklo_epi8(tail, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size - 8), _mm_unpackhi_epi8(tail, zero));
+                    return size;
+                }
+            }
+        }
+#endif
         char16_t *const begin = out;
         qsizetype i = 0;
         while (i < size) {
@@ -1180,14 +1211,32 @@ private:
         const qsizetype size = qsizetype(utf8.size());
         if (size == 0 || size > maximumSharedName)
             return string(utf8);
-        NameSlot &slot = names[quickHash(utf8) & (names.size() - 1)];
-        if (slot.generation == generation && slot.block == nameBlockSerial && sameBytes(slot.utf8, utf8)
-            && nameTexts.canShare())
-            return nameTexts.share(slot.text, slot.length);
+        if (!nameTexts.canShare()) {
+            nameTexts.start();
+            ++nameBlockSerial;
+        }
+        // A few neighbouring slots per name, so that two names meeting in one slot do not take turns
+        // at making fresh copies (which would also defeat the shape cache below).
+        const size_t home = quickHash(utf8);
+        NameSlot *victim = nullptr;
+        for (size_t probe = 0; probe < 4; ++probe) {
+            NameSlot &slot = names[(home + probe) & (names.size() - 1)];
+            const bool live = slot.generation == generation && slot.block == nameBlockSerial;
+            if (!live) {
+                if (!victim)
+                    victim = &slot;
+                continue;
+            }
+            if (sameBytes(slot.utf8, utf8))
+                return nameTexts.share(slot.text, slot.length);
+        }
+        if (!victim)
+            victim = &names[(home + (nameEvictions++ & 3)) & (names.size() - 1)];
         if (!nameTexts.fits(size + 1)) {
             nameTexts.start();
             ++nameBlockSerial;
         }
+        NameSlot &slot = *victim;
         slot.generation = generation;
         slot.block = nameBlockSerial;
         slot.utf8 = utf8;
@@ -1204,6 +1253,10 @@ private:
     {
         const QString *names = pendingNames.data() + nameBase;
         const size_t slotBase = pendingSlots.size();
+        if (n == 1) {
+            pendingSlots.push_back(0);
+            return 1;
+        }
         pendingSlots.resize(slotBase + n);
         size_t hash = n;
         bool shared = true;
@@ -1215,7 +1268,9 @@ private:
             }
             hash = (hash ^ reinterpret_cast<quintptr>(names[i].constData())) * 0x9E3779B97F4A7C15ull;
         }
-        if (!shared) {
+        // Small objects (sets of keywords or mailboxes, addresses) come in many shapes; sorting their
+        // few names costs less than caching them, and keeps the cache for the large shapes.
+        if (!shared || n <= 4) {
             orderByName([names](qsizetype i) -> const QString & { return names[i]; }, qsizetype(n), scratchOrder);
             return placesFromOrder(scratchOrder, slotBase, n);
         }
@@ -1261,22 +1316,29 @@ private:
         std::vector<qsizetype> sizes;
         std::vector<qint32> places;
     };
-    std::array<Shape, 64> shapes;
+    std::array<Shape, 256> shapes;
     std::vector<quint32> scratchOrder;
     static constexpr qsizetype maximumSharedName = 64;
+
+    // Short texts are read as two overlapping pieces, which together cover every byte.
+    static quint64 shortBits(const char *p, size_t n) noexcept
+    {
+        if (n >= 4) {
+            quint32 x, y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            return quint64(x) | (quint64(y) << 32);
+        }
+        return n ? quint64(uchar(p[0])) | (quint64(uchar(p[n / 2])) << 8) | (quint64(uchar(p[n - 1])) << 16) : 0;
+    }
 
     static bool sameBytes(std::string_view a, std::string_view b) noexcept
     {
         const size_t n = a.size();
         if (n != b.size())
             return false;
-        if (n < 8) {
-            for (size_t i = 0; i < n; ++i) {
-                if (a[i] != b[i])
-                    return false;
-            }
-            return true;
-        }
+        if (n < 8)
+            return shortBits(a.data(), n) == shortBits(b.data(), n);
         quint64 x, y, z, w;
         std::memcpy(&x, a.data(), 8);
         std::memcpy(&y, b.data(), 8);
@@ -1295,8 +1357,7 @@ private:
             std::memcpy(&a, utf8.data(), 8);
             std::memcpy(&b, utf8.data() + n - 8, 8);
         } else {
-            for (size_t i = 0; i < n; ++i)
-                a |= quint64(uchar(utf8[i])) << (8 * i);
+            a = shortBits(utf8.data(), n);
         }
         const quint64 h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
         return size_t(h ^ (h >> 31));
@@ -1313,7 +1374,8 @@ private:
     TextBlock texts;
     TextBlock nameTexts;
     quint64 nameBlockSerial = 0;
-    std::array<NameSlot, 512> names;
+    std::array<NameSlot, 1024> names;
+    size_t nameEvictions = 0;
 
     simdjson::dom::parser domParser;
     simdjson::ondemand::parser parser;

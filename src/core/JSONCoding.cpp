@@ -113,8 +113,8 @@ FieldIndex makeFieldIndex(std::initializer_list<const QString *> keys)
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = quint16(i);
     const QString *const *data = keys.begin();
-    std::stable_sort(order.begin(), order.end(),
-        [data](quint16 a, quint16 b) { return compareKeys(*data[a], *data[b]) < 0; });
+    std::stable_sort(
+        order.begin(), order.end(), [data](quint16 a, quint16 b) { return compareKeys(*data[a], *data[b]) < 0; });
     index.fields = order;
     for (quint16 i : order)
         index.keys.push_back(data[i]);
