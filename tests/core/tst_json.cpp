@@ -305,6 +305,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DecodingError, JSON::parse(text));
     }
 
+    // Objects of one shape share their member order, while many other shapes and names pass by; each
+    // must read as if it stood alone.
+    void repeatedShapesReadAlike()
+    {
+        const QByteArray shape = R"({"z":1,"b":[true],"y":"x","a":{},"b":2,"k":null})";
+        const JSON expected = JSON::fromJSONText(shape);
+        QCOMPARE(expected,
+            JSON(JSONObject { { "a", JSONObject {} }, { "b", 2 }, { "k", nullptr }, { "y", "x" }, { "z", 1 } }));
+        QByteArray text = "[";
+        for (int i = 0; i < 600; ++i) {
+            text += shape + ",";
+            const QByteArray n = QByteArray::number(i);
+            text += "{\"n" + n + "\":1,\"m" + n + "\":2,\"l" + n + "\":3,\"k\":4,\"j\":5},";
+            text += "{\"" + QByteArray(70, 'q') + n + "\":" + n + ",\"a\":0},";
+        }
+        text += shape + "]";
+        const JSON list = JSON::fromJSONText(text);
+        QCOMPARE(list.toArray().size(), 1801);
+        for (qsizetype i = 0; i < list.toArray().size(); i += 3)
+            QCOMPARE(list.toArray().at(i), expected);
+        for (int i = 0; i < 600; ++i) {
+            const QString n = QString::number(i);
+            QCOMPARE(list.toArray().at(3 * i + 1),
+                JSON(
+                    JSONObject { { u"n"_qs + n, 1 }, { u"m"_qs + n, 2 }, { u"l"_qs + n, 3 }, { "k", 4 }, { "j", 5 } }));
+            QCOMPARE(list.toArray().at(3 * i + 2).toObject().keys(), (QStringList { u"a"_qs, QString(70, u'q') + n }));
+        }
+    }
+
     void moderateNestingReads()
     {
         const JSON value = JSON::fromJSONText(QByteArray(200, '[') + "1" + QByteArray(200, ']'));

@@ -80,6 +80,15 @@ QByteArray with(const char *key, const QByteArray &value)
     return *JSON(object).toJSONText();
 }
 
+// The minimal record's members among a hundred unknown ones, with `extra` added.
+QByteArray manyUnknownKeys(const QByteArray &extra)
+{
+    QByteArray text = "{";
+    for (int i = 0; i < 100; ++i)
+        text += "\"u" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    return text + minimal.mid(1, minimal.size() - 2) + "," + extra + "}";
+}
+
 QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
@@ -191,6 +200,12 @@ private slots:
             << u"Expected a Boolean but found an integer."_qs;
         QTest::newRow("bad UUID") << with("account", R"("nope")") << int(K::DataCorrupted) << u"account"_qs
                                   << u"Invalid UUID string: nope"_qs;
+        // "flag" sorts before "id", but the fields fail in their declared order.
+        QTest::newRow("first declared failure wins")
+            << QByteArray(R"({"id":7,"size":12,"ratio":0.5,"flag":null,"to":[],"kind":"plain"})")
+            << int(K::TypeMismatch) << u"id"_qs << u"Expected a string but found an integer."_qs;
+        QTest::newRow("among many unknown keys") << manyUnknownKeys(R"("id":7)") << int(K::TypeMismatch) << u"id"_qs
+                                                 << u"Expected a string but found an integer."_qs;
         QTest::newRow("not JSON") << QByteArray(R"({"id":)") << int(K::DataCorrupted) << u""_qs
                                   << u"The given data was not valid JSON (The JSON document has an improper "
                                      "structure: missing or superfluous commas, braces, missing keys, etc.)."_qs;
@@ -210,6 +225,16 @@ private slots:
             QCOMPARE(int(e.kind()), kind);
             QCOMPARE(e.message(), path.isEmpty() ? description : description + u" (at "_qs + path + u")"_qs);
         }
+    }
+
+    void unknownKeysAreIgnored()
+    {
+        const Sample sample = decodeJSONText<Sample>(manyUnknownKeys(R"("subject":"Hi","account":null)"));
+        QCOMPARE(sample.id, u"M1"_qs);
+        QCOMPARE(sample.subject, u"Hi"_qs);
+        QCOMPARE(sample.size, 12);
+        QCOMPARE(sample.account, std::nullopt);
+        QCOMPARE(sample.sortOrder, 7);
     }
 
     void jmapSets()
