@@ -231,8 +231,10 @@ QCoro::Task<JMAPSession> JMAPClient::connect(std::stop_token token)
 
 QCoro::Task<JMAPSession> JMAPClient::requireSession(std::stop_token token)
 {
+    // A copy on purpose: QCoro 0.8 moves from any lvalue handed to co_return, which would empty the kept
+    // session.
     if (m_session)
-        co_return *m_session;
+        co_return JMAPSession(*m_session);
     co_return co_await connect(std::move(token));
 }
 

@@ -281,8 +281,21 @@ QCoro::Task<HTTPResponse> openReply(
     }
 }
 
+// Qt does not always report a connection that closes in the middle of a body; the announced length
+// tells (unless the body was compressed, where the length counts the compressed bytes).
+bool isCutShort(const HTTPResponse &response, const QByteArray &method)
+{
+    if (method == "HEAD" || response.status == 204 || response.status == 304 || response.header("Content-Encoding"))
+        return false;
+    const auto length = response.header("Content-Length");
+    bool ok = false;
+    const qint64 announced = length ? length->trimmed().toLongLong(&ok) : -1;
+    return ok && announced != response.body.size();
+}
+
 QCoro::Task<HTTPResponse> sendWhole(std::shared_ptr<HTTPCore> core, HTTPRequest request, std::stop_token token)
 {
+    const QByteArray method = request.method;
     auto transfer = core->track();
     std::stop_callback onStop(token, [core, transfer] { core->cancel(transfer); });
     try {
@@ -292,6 +305,9 @@ QCoro::Task<HTTPResponse> sendWhole(std::shared_ptr<HTTPCore> core, HTTPRequest 
         if (transfer->cancelled || isLinkFailure(reply->error()))
             throw linkFailure(reply, *transfer);
         response.body = reply->readAll();
+        if (isCutShort(response, method))
+            throw HTTPError(
+                HTTPError::Kind::transport, QStringLiteral("The connection closed before the whole answer arrived."));
         discard(reply);
         transfer->reply = nullptr;
         co_return response;

@@ -154,8 +154,14 @@ void ScriptedHTTPServer::answer(QTcpSocket *socket, const ScriptedRequest &reque
             pushChunk(reply.body);
         return;
     }
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
-    socket->write(out);
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    if (reply.cutAfter) {
+        socket->write(out + reply.body.left(*reply.cutAfter));
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(out + reply.body);
 }
 
 void ScriptedHTTPServer::pushChunk(const QByteArray &data)

@@ -35,6 +35,8 @@ struct ScriptedReply {
     bool silent = false;
     // Send the status and headers, then keep the body open for pushChunk()/endStreams().
     bool stream = false;
+    // Announce the whole body but send only this many bytes of it, then drop the connection.
+    std::optional<qsizetype> cutAfter;
 
     static ScriptedReply json(const QByteArray &body, int status = 200);
     static ScriptedReply redirect(int status, const QByteArray &location);
@@ -57,7 +59,12 @@ public:
     // Answers every request; without one, every request gets 404.
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Answers requests whose target equals `target` (before the handler is asked).
-    void route(const QByteArray &target, ScriptedReply reply) { m_routes.append({ target, std::move(reply) }); }
+    // An earlier route of the same target is replaced.
+    void route(const QByteArray &target, ScriptedReply reply)
+    {
+        m_routes.removeIf([&](const auto &route) { return route.first == target; });
+        m_routes.append({ target, std::move(reply) });
+    }
 
     const QList<ScriptedRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
