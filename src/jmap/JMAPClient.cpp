@@ -2,6 +2,7 @@
 
 #include "core/Cancellation.h"
 #include "core/DecodingError.h"
+#include "jmap/JMAPEnvelope.h"
 #include "jmap/JMAPError.h"
 #include "platform/HTTPSession.h"
 
@@ -39,26 +40,6 @@ std::optional<QString> utf8Text(const QByteArray &bytes)
 QString templateValue(const QString &value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-// The method responses of an API response body (RFC 8620, section 3.4).
-QList<Invocation> methodResponses(const QByteArray &body)
-{
-    const JSON response = JSON::fromJSONText(body);
-    const JSON *list = response.member(u"methodResponses");
-    if (!list || list->type() != JSON::Type::Array)
-        throw JMAPError::malformedResponse(QStringLiteral("missing methodResponses"));
-    QList<Invocation> invocations;
-    invocations.reserve(list->toArray().size());
-    for (const JSON &element : list->toArray()) {
-        if (element.type() != JSON::Type::Array || element.toArray().size() < 3
-            || element.toArray().at(0).type() != JSON::Type::String
-            || element.toArray().at(2).type() != JSON::Type::String)
-            throw JMAPError::malformedResponse(QStringLiteral("malformed invocation"));
-        const JSONArray &parts = element.toArray();
-        invocations.append(Invocation { parts.at(0).toString(), parts.at(1), parts.at(2).toString() });
-    }
-    return invocations;
 }
 
 } // namespace
@@ -250,21 +231,13 @@ QCoro::Task<QList<Invocation>> JMAPClient::call(QStringList using_, QList<Method
     const JMAPSession session = co_await requireSession(token);
     alive.check();
     const QUrl api = resolved(session, session.apiUrl);
-    JSONArray capabilities;
-    for (const QString &urn : std::as_const(using_))
-        capabilities.append(urn);
-    JSONArray methodCalls;
-    methodCalls.reserve(calls.size());
-    for (const MethodCall &call : std::as_const(calls))
-        methodCalls.append(call.json());
     HTTPRequest request = authorized(api, "POST");
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Accept", "application/json");
-    request.body = encodeJSONText(JSON(JSONObject { { QStringLiteral("using"), std::move(capabilities) },
-        { QStringLiteral("methodCalls"), std::move(methodCalls) } }));
+    request.body = JMAPEnvelope::request(using_, calls);
     const HTTPResponse response = co_await send(std::move(request), token);
     JMAPError::checkStatus(response);
-    co_return methodResponses(response.body);
+    co_return JMAPEnvelope::responses(response.body);
 }
 
 QCoro::Task<QList<Invocation>> JMAPClient::callChecked(

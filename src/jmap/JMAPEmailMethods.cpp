@@ -1,6 +1,7 @@
 // The message builders of JMAPClient (RFC 8621, sections 3 and 4).
 #include "core/Cancellation.h"
 #include "jmap/JMAPClient.h"
+#include "jmap/JMAPEnvelope.h"
 #include "jmap/JMAPMethodSupport.h"
 
 #include <QtCore/QHash>
@@ -12,6 +13,13 @@ using namespace jmapmethods;
 namespace {
 
 constexpr qint64 idPageSize = 500;
+
+const Invocation &responseFor(const QList<Invocation> &responses, qsizetype position, const QString &method)
+{
+    if (position >= responses.size())
+        throwMissingResponse(method);
+    return responses.at(position);
+}
 
 } // namespace
 
@@ -46,12 +54,12 @@ QCoro::Task<JMAPClient::EmailQuery> JMAPClient::queryEmails(QString accountId, s
             { { QStringLiteral("accountId"), accountId },
                 { QStringLiteral("#ids"),
                     resultReference(QStringLiteral("q0"), QStringLiteral("Email/query"), QStringLiteral("/ids")) },
-                { QStringLiteral("properties"), strings(Email::envelopeProperties()) } },
+                { QStringLiteral("properties"), JMAPEnvelope::emailProperties(Email::envelopeProperties()) } },
             QStringLiteral("q1")) };
     const QList<Invocation> responses = co_await callChecked(mailUsing(), std::move(calls), std::move(token));
     EmailQuery result;
     result.query = responseAt<QueryResponse>(responses, 0, QStringLiteral("Email/query"));
-    const QList<Email> fetched = responseAt<GetResponse<Email>>(responses, 1, QStringLiteral("Email/get")).list;
+    const QList<Email> fetched = JMAPEnvelope::emails(responseFor(responses, 1, QStringLiteral("Email/get")));
     // A message the server lists twice counts once: the first copy.
     QHash<QString, qsizetype> byId;
     byId.reserve(fetched.size());
@@ -105,7 +113,7 @@ QCoro::Task<QList<Email>> JMAPClient::getEmails(
         QList<MethodCall> calls { MethodCall(QStringLiteral("Email/get"), std::move(arguments), callId) };
         const QList<Invocation> responses = co_await callChecked(mailUsing(), std::move(calls), token);
         alive.check();
-        emails += responseAt<GetResponse<Email>>(responses, 0, QStringLiteral("Email/get")).list;
+        emails += JMAPEnvelope::emails(responseFor(responses, 0, QStringLiteral("Email/get")));
     }
     co_return emails;
 }
@@ -114,7 +122,7 @@ QCoro::Task<QList<Email>> JMAPClient::fetchEmails(QString accountId, QStringList
 {
     if (ids.isEmpty())
         co_return QList<Email>();
-    JSONObject extra { { QStringLiteral("properties"), strings(Email::envelopeProperties()) } };
+    JSONObject extra { { QStringLiteral("properties"), JMAPEnvelope::emailProperties(Email::envelopeProperties()) } };
     co_return co_await getEmails(
         std::move(accountId), std::move(ids), std::move(extra), QStringLiteral("e0"), std::move(token));
 }
@@ -124,7 +132,7 @@ QCoro::Task<QList<Email>> JMAPClient::fetchEmailBodies(
 {
     if (ids.isEmpty())
         co_return QList<Email>();
-    JSONObject extra { { QStringLiteral("properties"), strings(Email::bodyProperties()) },
+    JSONObject extra { { QStringLiteral("properties"), JMAPEnvelope::emailProperties(Email::bodyProperties()) },
         { QStringLiteral("fetchHTMLBodyValues"), true }, { QStringLiteral("fetchTextBodyValues"), true },
         { QStringLiteral("maxBodyValueBytes"), maxBytes } };
     co_return co_await getEmails(

@@ -356,7 +356,9 @@ private slots:
             return ScriptedJMAPServer::reply(call,
                 { { QStringLiteral("list"),
                     JSONArray { JSONObject { { QStringLiteral("id"), "m1" }, { QStringLiteral("subject"), "one" } },
-                        JSONObject { { QStringLiteral("id"), "m3" } },
+                        JSONObject { { QStringLiteral("id"), "m3" },
+                            { QStringLiteral("header:List-Unsubscribe"),
+                                " <mailto:off@example.com>,\r\n <https://example.com/off>" } },
                         JSONObject { { QStringLiteral("id"), "m1" }, { QStringLiteral("subject"), "dup" } } } } });
         };
         JMAPClient client(configuration(server.serverURL()));
@@ -375,7 +377,14 @@ private slots:
         QCOMPARE(server.calls.at(1).callId, QStringLiteral("q1"));
         QCOMPARE(*get.find(u"#ids"),
             resultReference(QStringLiteral("q0"), QStringLiteral("Email/query"), QStringLiteral("/ids")));
-        QCOMPARE(ids(*get.find(u"properties")), Email::envelopeProperties());
+        // The list header is asked for raw (strict servers refuse its Text form) and read back as text.
+        QStringList expectedProperties = Email::envelopeProperties();
+        expectedProperties.replace(expectedProperties.indexOf(QStringLiteral("header:List-Unsubscribe:asText")),
+            QStringLiteral("header:List-Unsubscribe"));
+        QCOMPARE(ids(*get.find(u"properties")), expectedProperties);
+        QCOMPARE(
+            result.emails.at(0).listUnsubscribe, QStringLiteral("<mailto:off@example.com>, <https://example.com/off>"));
+        QVERIFY(!result.emails.at(1).listUnsubscribe);
         QCOMPARE(server.usings.at(0), QStringList({ JMAPCapability::core, JMAPCapability::mail }));
 
         await(client.queryEmails(

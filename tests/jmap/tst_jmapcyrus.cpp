@@ -1,0 +1,265 @@
+// The JMAP client and back end against a real Cyrus on loopback (the "cyrus" fixture): discovery,
+// a delivered message found, read, marked, moved and changed, blobs, and mailbox management.
+#include "TestAwait.h"
+#include "core/Keyword.h"
+#include "jmap/JMAPBackend.h"
+#include "jmap/JMAPError.h"
+
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QUuid>
+#include <QtNetwork/QLocalSocket>
+#include <QtTest/QtTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+JMAPConfiguration alice()
+{
+    // The address as a user would type it: the client finds the session through /.well-known/jmap,
+    // which Cyrus answers with a redirect.
+    return JMAPConfiguration { QStringLiteral("http://127.0.0.1:18080"), QStringLiteral("alice"),
+        QStringLiteral("alicepw") };
+}
+
+// Reads one LMTP reply (all its lines) and answers its code.
+int lmtpReply(QLocalSocket &socket)
+{
+    for (;;) {
+        while (!socket.canReadLine())
+            if (!socket.waitForReadyRead(10000))
+                return -1;
+        const QByteArray line = socket.readLine();
+        if (line.size() >= 4 && line.at(3) == ' ')
+            return line.left(3).toInt();
+    }
+}
+
+// Delivers a message to alice's Inbox through Cyrus's LMTP socket.
+bool deliver(const QByteArray &message)
+{
+    QLocalSocket socket;
+    socket.connectToServer(qEnvironmentVariable("OSTREL_CYRUS_DIR") + QStringLiteral("/socket/lmtp"));
+    if (!socket.waitForConnected(10000) || lmtpReply(socket) != 220)
+        return false;
+    const auto command = [&](const QByteArray &line, int expected) {
+        socket.write(line + "\r\n");
+        return lmtpReply(socket) == expected;
+    };
+    if (!command("LHLO localhost", 250) || !command("MAIL FROM:<bob@example.com>", 250)
+        || !command("RCPT TO:<alice>", 250) || !command("DATA", 354))
+        return false;
+    QByteArray data = message;
+    data.replace("\r\n.", "\r\n..");
+    socket.write(data + "\r\n.\r\n");
+    const bool delivered = lmtpReply(socket) == 250;
+    command("QUIT", 221);
+    return delivered;
+}
+
+QByteArray message(const QString &subject, const QByteArray &body)
+{
+    return "From: Bob <bob@example.com>\r\nTo: Alice <alice@example.com>\r\nSubject: " + subject.toUtf8()
+        + "\r\nDate: Mon, 01 Jul 2024 10:00:00 +0000\r\nMessage-ID: <"
+        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+        + "@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
+}
+
+std::optional<Mailbox> mailboxWithRole(const QList<Mailbox> &mailboxes, const QString &role)
+{
+    for (const Mailbox &mailbox : mailboxes)
+        if (mailbox.role == role)
+            return mailbox;
+    return std::nullopt;
+}
+
+std::optional<Mailbox> mailboxNamed(const QList<Mailbox> &mailboxes, const QString &name)
+{
+    for (const Mailbox &mailbox : mailboxes)
+        if (mailbox.name == name)
+            return mailbox;
+    return std::nullopt;
+}
+
+} // namespace
+
+class JMAPCyrusTest : public QObject {
+    Q_OBJECT
+private:
+    std::shared_ptr<JMAPBackend> backend;
+    QString inboxId;
+    QString archiveId;
+    QString subject;
+    QString emailId;
+
+    // The delivered message, once the server lists it (a delivery is indexed in the background).
+    std::optional<Email> findDelivered()
+    {
+        const auto page = await(backend->query(MailFilter::inMailbox(inboxId), 0, 50, false));
+        for (const Email &email : page.emails)
+            if (email.subject == subject)
+                return email;
+        return std::nullopt;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("OSTREL_CYRUS_DIR"), "the cyrus fixture did not run");
+        backend = std::make_shared<JMAPBackend>(alice());
+    }
+
+    void openSessionFollowsTheWellKnownRedirect()
+    {
+        const BackendIdentity identity = await(backend->openSession());
+        QVERIFY(!identity.accountId.isEmpty());
+        QCOMPARE(identity.username, QStringLiteral("alice"));
+        QVERIFY(identity.capabilities.contains(QStringLiteral("urn:ietf:params:jmap:mail")));
+        QCOMPARE(backend->accountId(), identity.accountId);
+        QCOMPARE(backend->jmap()->accountId(), identity.accountId);
+        const QList<Mailbox> mailboxes = await(backend->listMailboxes());
+        QVERIFY(mailboxWithRole(mailboxes, QStringLiteral("inbox")));
+        QVERIFY(mailboxWithRole(mailboxes, QStringLiteral("archive")));
+        inboxId = mailboxWithRole(mailboxes, QStringLiteral("inbox"))->id;
+        archiveId = mailboxWithRole(mailboxes, QStringLiteral("archive"))->id;
+    }
+
+    void wrongPasswordIsRejected()
+    {
+        JMAPBackend wrong(JMAPConfiguration { alice().serverURL, QStringLiteral("alice"), QStringLiteral("nope") });
+        try {
+            await(wrong.openSession());
+            QFAIL("a wrong password was accepted");
+        } catch (const JMAPError &error) {
+            QCOMPARE(error.message(), QStringLiteral("The server rejected your username or password."));
+        }
+    }
+
+    void deliveredMessageIsFoundAndRead()
+    {
+        subject = QStringLiteral("Ostrel test ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVERIFY(deliver(message(subject, "Hello Alice,\r\nthe quarterly figures are attached.")));
+        std::optional<Email> found;
+        QTRY_VERIFY_WITH_TIMEOUT((found = findDelivered()).has_value(), 20000);
+        emailId = found->id;
+        QCOMPARE(found->from->first().email, QStringLiteral("bob@example.com"));
+
+        const QList<Email> envelopes = await(backend->envelopes({ emailId, QStringLiteral("no-such-id") }));
+        QCOMPARE(envelopes.size(), 1);
+        QCOMPARE(envelopes.first().subject, subject);
+        QVERIFY(envelopes.first().isUnread());
+        QVERIFY(envelopes.first().blobId);
+
+        const QList<Email> bodies = await(backend->bodies({ emailId }, 16));
+        QCOMPARE(bodies.size(), 1);
+        const Email &body = bodies.first();
+        QVERIFY(body.textBody && !body.textBody->isEmpty());
+        const EmailBodyValue value = body.bodyValues->value(*body.textBody->first().partId);
+        QVERIFY(value.value.startsWith(QStringLiteral("Hello Alice")));
+        QVERIFY(value.value.size() <= 16);
+        QVERIFY(value.isTruncated.value_or(false));
+
+        const QByteArray raw = await(backend->rawMessage(emailId));
+        QVERIFY(raw.contains(subject.toUtf8()));
+        QVERIFY(raw.contains("the quarterly figures are attached."));
+    }
+
+    void keywordsAndMoveByPatch()
+    {
+        QVERIFY(!emailId.isEmpty());
+        JMAPClient &client = *backend->jmap();
+        QList<Invocation> before = await(client.callChecked({ JMAPCapability::core, JMAPCapability::mail },
+            { MethodCall(QStringLiteral("Email/get"),
+                { { QStringLiteral("accountId"), backend->accountId() }, { QStringLiteral("ids"), JSONArray {} } },
+                QStringLiteral("g")) }));
+        const QString state = before.first().arguments.member(u"state")->toString();
+
+        await(backend->setKeywords({ emailId }, Patch { { QStringLiteral("keywords/$seen"), true } }));
+        Email marked = await(backend->envelopes({ emailId })).first();
+        QVERIFY(!marked.isUnread());
+
+        const ChangesResponse changes = await(client.emailChanges(backend->accountId(), state, 500));
+        QVERIFY(changes.updated.contains(emailId) || changes.created.contains(emailId));
+        QVERIFY(changes.newState != state);
+
+        await(backend->setKeywords({ emailId },
+            Patch { { QStringLiteral("mailboxIds/") + archiveId, true },
+                { QStringLiteral("mailboxIds/") + inboxId, nullptr } }));
+        const Email moved = await(backend->envelopes({ emailId })).first();
+        QCOMPARE(moved.mailboxIds->size(), 1);
+        QVERIFY(moved.mailboxIds->contains(archiveId));
+        QVERIFY(!moved.isUnread());
+    }
+
+    void refusedKeywordChangeIsReported()
+    {
+        try {
+            await(backend->setKeywords(
+                { QStringLiteral("no-such-message") }, Patch { { QStringLiteral("keywords/$flagged"), true } }));
+            QFAIL("a change of a missing message was reported as done");
+        } catch (const JMAPError &error) {
+            QVERIFY2(error.message().startsWith(QStringLiteral(
+                         "Unexpected response from the server: the server would not change those messages: ")),
+                qPrintable(error.message()));
+        }
+    }
+
+    void blobsRoundTrip()
+    {
+        QByteArray data(70000, Qt::Uninitialized);
+        for (char &byte : data)
+            byte = char(QRandomGenerator::global()->bounded(256));
+        JMAPClient &client = *backend->jmap();
+        const JMAPClient::UploadResult uploaded
+            = await(client.upload(backend->accountId(), data, QStringLiteral("application/octet-stream")));
+        QVERIFY(!uploaded.blobId.isEmpty());
+        QCOMPARE(await(client.download(backend->accountId(), uploaded.blobId, QStringLiteral("data file.bin"),
+                     QStringLiteral("application/octet-stream"))),
+            data);
+    }
+
+    void mailboxesAreCreatedRenamedAndDeleted()
+    {
+        const QString name = QStringLiteral("Ostrel ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        await(backend->createMailbox(name, std::nullopt));
+        std::optional<Mailbox> created = mailboxNamed(await(backend->listMailboxes()), name);
+        QVERIFY(created);
+
+        await(backend->renameMailbox(created->id, name + QStringLiteral(" renamed")));
+        QList<Mailbox> mailboxes = await(backend->listMailboxes());
+        QVERIFY(!mailboxNamed(mailboxes, name));
+        QVERIFY(mailboxNamed(mailboxes, name + QStringLiteral(" renamed")));
+
+        // A mailbox with a child cannot go: the refusal is reported, and nothing is removed.
+        await(backend->createMailbox(QStringLiteral("child"), created->id));
+        try {
+            await(backend->deleteMailbox(created->id, true));
+            QFAIL("a refused delete was reported as done");
+        } catch (const JMAPError &error) {
+            QVERIFY2(error.message().startsWith(QStringLiteral(
+                         "Unexpected response from the server: the server would not delete that mailbox: ")),
+                qPrintable(error.message()));
+        }
+        mailboxes = await(backend->listMailboxes());
+        QVERIFY(mailboxNamed(mailboxes, name + QStringLiteral(" renamed")));
+
+        const std::optional<Mailbox> child = mailboxNamed(mailboxes, QStringLiteral("child"));
+        QVERIFY(child);
+        QCOMPARE(child->parentId, created->id);
+        await(backend->deleteMailbox(child->id, true));
+        await(backend->deleteMailbox(created->id, true));
+        mailboxes = await(backend->listMailboxes());
+        QVERIFY(!mailboxNamed(mailboxes, name + QStringLiteral(" renamed")));
+        QVERIFY(!mailboxNamed(mailboxes, QStringLiteral("child")));
+    }
+
+    void allIdsOfAMailbox()
+    {
+        const QStringList ids = await(backend->allIds(archiveId, 10000));
+        QVERIFY(ids.contains(emailId));
+    }
+};
+
+QTEST_GUILESS_MAIN(JMAPCyrusTest)
+#include "tst_jmapcyrus.moc"
