@@ -30,6 +30,9 @@
 #include "jmap/QueryResponse.h"
 #include "jmap/SetResponse.h"
 #include "jmap/SieveScript.h"
+#include "pim/CalendarEvent.h"
+#include "pim/MailCalendar.h"
+#include "pim/MailContact.h"
 
 #include <QCoroTask>
 #include <QtCore/QByteArray>
@@ -194,6 +197,48 @@ public:
     // None when the script is valid, else a description of the problem.
     QCoro::Task<std::optional<QString>> validateSieve(QString accountId, QString blobId, std::stop_token token = {});
 
+    // --- Contacts (JMAPContactMethods.cpp) -------------------------------------------------------
+    // Each operation tries JSContact cards ("ContactCard/...") first and falls back to the older contact
+    // object ("Contact/...") when the card call gives no usable answer; the older form's failure is the
+    // one reported.
+
+    // Every contact of the account that is not blank, in the server's order.
+    QCoro::Task<QList<MailContact>> contacts(QString accountId, std::stop_token token = {});
+    // Creates the contact (empty id) or updates it; a contact without address books goes into the
+    // default one. Answers the server's id of a created contact, else the contact's own id.
+    QCoro::Task<QString> saveContact(QString accountId, MailContact contact, std::stop_token token = {});
+    QCoro::Task<> deleteContact(QString accountId, QString id, std::stop_token token = {});
+    // The address book marked default, else the first; none when there is none or the call fails.
+    QCoro::Task<std::optional<QString>> defaultAddressBookId(QString accountId, std::stop_token token = {});
+    // Whether the server answers a card request without an "error" response; never fails.
+    QCoro::Task<bool> usesContactCards(QString accountId, std::stop_token token = {});
+
+    // --- Calendars (JMAPCalendarMethods.cpp) -----------------------------------------------------
+    QCoro::Task<QList<MailCalendar>> calendars(QString accountId, std::stop_token token = {});
+    // The event, or none when the server does not list it or it has no readable start.
+    QCoro::Task<std::optional<CalendarEvent>> event(QString accountId, QString id, std::stop_token token = {});
+    // The events between two times (one request: query, then get by result reference), sorted by start.
+    QCoro::Task<QList<CalendarEvent>> events(QString accountId, QDateTime from, QDateTime to,
+        std::optional<QStringList> calendarIds, qint64 limit, std::stop_token token = {});
+    // Creates the event (empty id) or updates it; answers the server's id of a created event, else the
+    // event's own id. A refusal is logged (type and event id only) and fails.
+    QCoro::Task<QString> saveEvent(QString accountId, CalendarEvent event, std::stop_token token = {});
+    QCoro::Task<> deleteEvent(QString accountId, QString id, std::stop_token token = {});
+
+    // --- Push subscriptions (JMAPPushSubscriptionMethods.cpp) ------------------------------------
+    // They belong to the user, not to an account.
+    struct PushSubscriptionInfo {
+        QString id;
+        QString deviceClientId;
+        friend bool operator==(const PushSubscriptionInfo &, const PushSubscriptionInfo &) = default;
+    };
+    QCoro::Task<QList<PushSubscriptionInfo>> pushSubscriptions(std::stop_token token = {});
+    // `types` none means every type. Answers the new subscription's id.
+    QCoro::Task<QString> createPushSubscription(
+        QString deviceClientId, QString url, std::optional<QStringList> types, std::stop_token token = {});
+    QCoro::Task<> verifyPushSubscription(QString id, QString code, std::stop_token token = {});
+    QCoro::Task<> deletePushSubscription(QString id, std::stop_token token = {});
+
 private:
     // Ends an operation as cancelled when the client went away while it waited.
     class Lifetime {
@@ -209,6 +254,8 @@ private:
     };
     Lifetime lifetime() const { return Lifetime(m_alive); }
 
+    // call() for the forms a server may not speak: every failure but cancellation gives no responses.
+    QCoro::Task<QList<Invocation>> tryCall(QStringList using_, QList<MethodCall> calls, std::stop_token token);
     // Performs one request: transfer failures are translated, the status is not checked.
     QCoro::Task<HTTPResponse> send(HTTPRequest request, std::stop_token token);
     HTTPRequest authorized(const QUrl &url, const QByteArray &method) const;

@@ -1,0 +1,54 @@
+#pragma once
+// Shared by the contact, calendar and push-subscription tests: a client for the scripted JMAP server,
+// how an operation failed, and the fixtures of the pim tests.
+
+#include "ScriptedJMAPServer.h"
+#include "TestAwait.h"
+#include "core/DecodingError.h"
+#include "jmap/JMAPClient.h"
+#include "jmap/JMAPError.h"
+
+#include <QtCore/QFile>
+#include <memory>
+
+namespace ostrel::test {
+
+inline std::unique_ptr<JMAPClient> clientFor(const ScriptedJMAPServer &server)
+{
+    return std::make_unique<JMAPClient>(
+        JMAPConfiguration { server.serverURL(), QStringLiteral("alice"), QStringLiteral("alicepw") });
+}
+
+// The user-facing sentence the operation failed with, "(no error)", or the kind of another failure.
+template <typename T> QString failure(QCoro::Task<T> task)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            await(std::move(task));
+        else
+            (void)await(std::move(task));
+    } catch (const JMAPError &error) {
+        return error.message();
+    } catch (const DecodingError &error) {
+        return QStringLiteral("(decoding) ") + error.message();
+    } catch (const CancellationError &) {
+        return QStringLiteral("(cancelled)");
+    }
+    return QStringLiteral("(no error)");
+}
+
+inline JSON pimFixture(const QString &name)
+{
+    QFile file(qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/pim/data/") + name);
+    return file.open(QIODevice::ReadOnly) ? JSON::fromJSONText(file.readAll()) : JSON();
+}
+
+inline QStringList callNames(const ScriptedJMAPServer &server)
+{
+    QStringList names;
+    for (const ReceivedCall &call : server.calls)
+        names.append(call.name + QLatin1Char(' ') + call.callId);
+    return names;
+}
+
+} // namespace ostrel::test
