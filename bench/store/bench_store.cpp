@@ -3,7 +3,8 @@
 //      other mailboxes) through MailStore::rows, against the same indexed query stepped by hand;
 //   2. saving 10,000 envelopes through MailStore::save, against a bare batched insert of the same
 //      rows (values computed beforehand, one prepared statement per table, one transaction).
-// Prints each figure as a ratio; the targets are at most 2x and 3x.
+// Prints each figure as a ratio; the targets are at most 2x and 3x. The round trip of a trivial store
+// operation is printed beside the first: on a loaded machine the two thread wake-ups dominate it.
 #include "core/JSONCoding.h"
 #include "store/CacheSQL.h"
 #include "store/Database.h"
@@ -204,24 +205,31 @@ int main(int argc, char **argv)
     sqlite3_busy_timeout(bare, 3000);
     const QByteArray rowsSQL = CacheSQL::rows.toUtf8();
     const int rounds = 300;
-    QList<double> storeTimes, bareTimes;
+    QList<double> storeTimes, bareTimes, hopTimes;
     qint64 sink = 0;
-    for (int warm = 0; warm < 20; ++warm) {
-        sink += wait(store->rows(account, QStringLiteral("INBOX"), 60)).size();
-        sink += bareRows(bare, rowsSQL, "INBOX", 60);
-    }
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        const QList<Email> rows = wait(store->rows(account, QStringLiteral("INBOX"), 60));
-        storeTimes << timer.nsecsElapsed() / 1000.0;
-        if (rows.size() != 60)
-            qFatal("expected 60 rows, got %lld", qint64(rows.size()));
-        sink += rows.size();
-        timer.restart();
-        sink += bareRows(bare, rowsSQL, "INBOX", 60);
-        bareTimes << timer.nsecsElapsed() / 1000.0;
-    }
+    // Awaited from a coroutine on the running event loop, as the model awaits it.
+    auto measure = [&]() -> QCoro::Task<void> {
+        for (int i = -20; i < rounds; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const QList<Email> rows = co_await store->rows(account, QStringLiteral("INBOX"), 60);
+            const double storeTime = timer.nsecsElapsed() / 1000.0;
+            if (rows.size() != 60)
+                qFatal("expected 60 rows, got %lld", qint64(rows.size()));
+            sink += rows.size();
+            timer.restart();
+            co_await store->state(QStringLiteral("nothing"));
+            hopTimes << timer.nsecsElapsed() / 1000.0;
+            timer.restart();
+            sink += bareRows(bare, rowsSQL, "INBOX", 60);
+            const double bareTime = timer.nsecsElapsed() / 1000.0;
+            if (i >= 0) {
+                storeTimes << storeTime;
+                bareTimes << bareTime;
+            }
+        }
+    };
+    QCoro::waitFor(measure());
     const double rowsStore = median(storeTimes);
     const double rowsBare = median(bareTimes);
 
@@ -245,6 +253,7 @@ int main(int argc, char **argv)
                 "of %d)\n",
         rowsStore, rowsBare, rounds);
     std::printf("  ratio %.2f (target at most 2)\n", rowsStore / rowsBare);
+    std::printf("  of which the round trip to the store's thread (a trivial operation): %.1f us\n", median(hopTimes));
     std::printf("save 10,000 envelopes: store %.1f ms, bare batched insert %.1f ms\n", saveStore, saveBare);
     std::printf("  ratio %.2f (target at most 3)\n", saveStore / saveBare);
     return sink > 0 ? 0 : 1;

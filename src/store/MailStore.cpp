@@ -11,6 +11,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
 #include <cmath>
+#include <numeric>
 
 namespace ostrel {
 
@@ -78,12 +79,9 @@ template <typename T> std::optional<T> decodeStored(const std::optional<QByteArr
     }
 }
 
-// The Boolean members of a stored JSON object; none when the text is not an object.
-std::optional<JMAPSet> booleanMembers(const std::optional<QByteArray> &utf8)
+// The Boolean members of a stored JSON object; none when the value is not an object.
+std::optional<JMAPSet> booleanMembers(const JSON &json)
 {
-    if (!utf8)
-        return std::nullopt;
-    const JSON json = JSON::fromJSONText(*utf8);
     if (json.type() != JSON::Type::Object)
         return std::nullopt;
     JMAPSet set;
@@ -92,6 +90,140 @@ std::optional<JMAPSet> booleanMembers(const std::optional<QByteArray> &utf8)
             set.insert(member.first, member.second.toBool());
     }
     return set;
+}
+
+// A keyword or mailbox set in the compact form this store writes ({"name":true,...}, names without
+// escapes), read without building JSON values; none for any other text, which the JSON reader then
+// reads. The result is the one booleanMembers() gives for the same text.
+std::optional<JMAPSet> compactBooleanObject(QByteArrayView text)
+{
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}')
+        return std::nullopt;
+    JMAPSet set;
+    qsizetype i = 1;
+    const qsizetype end = text.size() - 1;
+    while (i < end) {
+        if (text[i] != '"')
+            return std::nullopt;
+        const qsizetype nameStart = ++i;
+        while (i < end && text[i] != '"') {
+            if (text[i] == '\\' || uchar(text[i]) < 0x20)
+                return std::nullopt;
+            ++i;
+        }
+        if (i >= end || i + 1 >= end || text[i + 1] != ':')
+            return std::nullopt;
+        const QByteArrayView name = text.sliced(nameStart, i - nameStart);
+        i += 2;
+        bool value;
+        if (text.sliced(i).startsWith("true")) {
+            value = true;
+            i += 4;
+        } else if (text.sliced(i).startsWith("false")) {
+            value = false;
+            i += 5;
+        } else {
+            return std::nullopt;
+        }
+        if (i < end) {
+            if (text[i] != ',' || i + 1 == end)
+                return std::nullopt;
+            ++i;
+        }
+        const QString key = QString::fromUtf8(name);
+        // Ill-formed UTF-8 is the JSON reader's to judge.
+        if (key.contains(QChar::ReplacementCharacter))
+            return std::nullopt;
+        set.insert(key, value);
+    }
+    return set;
+}
+
+// Whether a stored text can be joined with others, comma-separated inside one array, without running
+// into its neighbours: something outside white space, no comma outside strings and brackets, brackets
+// that never close more than they opened and end balanced, strings closed. A text that passes reads in
+// the array exactly as it reads alone (or the whole array fails to read).
+bool joinable(QByteArrayView text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool content = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (--depth < 0)
+                return false;
+            break;
+        case ',':
+            if (depth == 0)
+                return false;
+            break;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            continue;
+        default:
+            break;
+        }
+        content = true;
+    }
+    return content && depth == 0 && !inString;
+}
+
+// Stored JSON texts read as JSON::fromJSONText reads each alone, but with one parse for all of them
+// where it can: every parse has a fixed cost, which a page of list rows would pay three times a row.
+QList<JSON> readStoredTexts(const QList<const QByteArray *> &texts)
+{
+    QList<JSON> values(texts.size());
+    QList<qsizetype> joinedAt;
+    QByteArray joined;
+    joined.reserve(2
+        + std::accumulate(texts.cbegin(), texts.cend(), qsizetype(0),
+            [](qsizetype sum, const QByteArray *text) { return sum + text->size() + 1; }));
+    joined += '[';
+    QList<qsizetype> alone;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (!joinable(*texts[i])) {
+            alone.append(i);
+            continue;
+        }
+        if (!joinedAt.isEmpty())
+            joined += ',';
+        joined += *texts[i];
+        joinedAt.append(i);
+    }
+    joined += ']';
+    if (!joinedAt.isEmpty()) {
+        const JSON all = JSON::fromJSONText(joined);
+        if (all.type() == JSON::Type::Array && all.toArray().size() == joinedAt.size()) {
+            for (qsizetype k = 0; k < joinedAt.size(); ++k)
+                values[joinedAt[k]] = all.toArray().at(k);
+        } else {
+            alone.append(joinedAt);
+        }
+    }
+    for (const qsizetype i : std::as_const(alone))
+        values[i] = JSON::fromJSONText(*texts[i]);
+    return values;
 }
 
 // Addresses without names from a recipients text: pieces between commas, empty pieces dropped, each
@@ -113,29 +245,75 @@ QList<EmailAddress> splitRecipients(const QString &text)
     return addresses;
 }
 
-// A message rebuilt from the list columns of CacheSQL::rows, without decoding the payload.
-Email listRow(const Row &row)
+// The JSON columns of a list row, decoded once the whole page is read.
+struct StoredTexts {
+    std::optional<QString> recipients;
+    std::optional<QByteArray> toAddresses;
+    std::optional<QByteArray> keywords;
+    std::optional<QByteArray> mailboxIds;
+};
+
+// Appends the list row of the current result row of CacheSQL::rows, its plain columns filled in; no
+// payload is decoded.
+void appendListRow(const Row &row, QList<Email> &rows, QList<StoredTexts> &texts)
 {
-    Email email(row.text(0).value_or(QString()));
+    Email &email = rows.emplaceBack(row.text(0).value_or(QString()));
     email.threadId = row.text(1);
     if (const auto seconds = row.real(2))
         email.receivedAt = dateFromSeconds(*seconds);
     email.subject = row.text(3);
     if (auto address = row.text(5))
         email.from = QList<EmailAddress> { EmailAddress { row.text(4), std::move(*address) } };
-    if (auto to = decodeStored<QList<EmailAddress>>(row.utf8(14)); to && !to->isEmpty()) {
-        email.to = std::move(*to);
-    } else if (const auto recipients = row.text(6); recipients && !recipients->isEmpty()) {
-        email.to = splitRecipients(*recipients);
-    }
     email.preview = row.text(7);
     email.refinedPreview = row.text(8);
     email.size = row.integer(9);
     email.hasAttachment = row.boolean(10);
-    email.keywords = booleanMembers(row.utf8(11));
-    email.mailboxIds = booleanMembers(row.utf8(12));
     email.bulkHint = row.boolean(13);
-    return email;
+    texts.append(StoredTexts { row.text(6), row.utf8(14), row.utf8(11), row.utf8(12) });
+}
+
+// Fills in each row's To list (else the addresses of its recipients text), keywords and mailbox set.
+void finishListRows(QList<Email> &rows, QList<StoredTexts> &stored)
+{
+    QList<const QByteArray *> texts;
+    texts.reserve(stored.size() * 3);
+    // Sets in the store's own compact form are read at once; everything else goes through one parse.
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        StoredTexts &row = stored[r];
+        if (row.toAddresses)
+            texts.append(&*row.toAddresses);
+        for (auto [text, set] :
+            { std::pair(&row.keywords, &rows[r].keywords), std::pair(&row.mailboxIds, &rows[r].mailboxIds) }) {
+            if (!*text)
+                continue;
+            *set = compactBooleanObject(**text);
+            if (*set)
+                text->reset();
+            else
+                texts.append(&**text);
+        }
+    }
+    const QList<JSON> values = texts.isEmpty() ? QList<JSON>() : readStoredTexts(texts);
+    qsizetype next = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        Email &email = rows[r];
+        const StoredTexts &row = stored[r];
+        if (row.toAddresses) {
+            try {
+                auto to = fromJSON<QList<EmailAddress>>(values[next]);
+                if (!to.isEmpty())
+                    email.to = std::move(to);
+            } catch (const std::exception &) {
+            }
+            ++next;
+        }
+        if (!email.to && row.recipients && !row.recipients->isEmpty())
+            email.to = splitRecipients(*row.recipients);
+        if (row.keywords)
+            email.keywords = booleanMembers(values[next++]);
+        if (row.mailboxIds)
+            email.mailboxIds = booleanMembers(values[next++]);
+    }
 }
 
 // The LIKE pattern of a search text, its own wildcards and the escape character taken literally.
@@ -538,8 +716,18 @@ QCoro::Task<QList<Mailbox>> MailStore::mailboxes(QString accountId)
 QCoro::Task<QList<Email>> MailStore::rows(QString accountId, QString inMailbox, qint64 limit)
 {
     return m_executor->run([db = m_database.get(), accountId, inMailbox, limit] {
-        return db->query(CacheSQL::rows,
-            { SQLValue::text(accountId), SQLValue::text(inMailbox), SQLValue::integer(limit) }, listRow);
+        QList<Email> rows;
+        QList<StoredTexts> texts;
+        const qsizetype expected = qsizetype(std::clamp<qint64>(limit, 0, 1000));
+        rows.reserve(expected);
+        texts.reserve(expected);
+        db->query(CacheSQL::rows, { SQLValue::text(accountId), SQLValue::text(inMailbox), SQLValue::integer(limit) },
+            [&](const Row &row) {
+                appendListRow(row, rows, texts);
+                return 0;
+            });
+        finishListRows(rows, texts);
+        return rows;
     });
 }
 

@@ -425,6 +425,33 @@ private slots:
         QCOMPARE(row.threadId, std::nullopt);
     }
 
+    void listRowSetsInAnyJSONForm()
+    {
+        // The store's own compact form, other JSON spellings, and broken texts beside good ones: each
+        // row reads as its own text alone would.
+        const QStringList keywordTexts
+            = { R"({"$seen":true,"$flagged":false})", R"({ "$seen" : true })", "{\"a\\\"b\":true,\"\\u0024seen\":true}",
+                  R"({"$seen":tru})", "1 2", R"({"$seen":true},{"x":true})", "", R"({"$seen":true,"n":null,"s":"x"})" };
+        QList<Email> emails;
+        for (int i = 0; i < keywordTexts.size(); ++i)
+            emails << envelope(QStringLiteral("m%1").arg(i), 100 - i, "S");
+        wait(m_store->save(emails, accountA));
+        for (int i = 0; i < keywordTexts.size(); ++i)
+            m_side->run("UPDATE emails SET keywords = ? WHERE id = ?;",
+                { SQLValue::text(keywordTexts[i]), SQLValue::text(QStringLiteral("m%1").arg(i)) });
+        const QList<Email> rows = wait(m_store->rows(accountA, inbox, 20));
+        QCOMPARE(rows.size(), keywordTexts.size());
+        const QList<std::optional<JMAPSet>> expected = { JMAPSet { { "$seen", true }, { "$flagged", false } },
+            setOf({ "$seen" }), JMAPSet { { "a\"b", true }, { "$seen", true } }, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, setOf({ "$seen" }) };
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows[i].keywords, expected[i]);
+        for (const Email &row : rows) {
+            QCOMPARE(row.mailboxIds, setOf({ inbox }));
+            QCOMPARE(addressTexts(row.to), QStringList({ "me@example.com" }));
+        }
+    }
+
     void unreadablePayloadsAreLeftOut()
     {
         wait(m_store->save(QList<Email> { envelope("good", 200, "Good"), envelope("bad", 100, "Bad") }, accountA));
