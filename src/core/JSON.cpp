@@ -773,13 +773,16 @@ public:
     TextBlock &operator=(const TextBlock &) = delete;
     ~TextBlock() { release(); }
 
-    bool fits(qsizetype units) const { return m_header && characters - m_used >= units && canShare(); }
+    bool fits(qsizetype units) const { return m_header && m_capacity - m_used >= units && canShare(); }
     bool canShare() const { return m_header && m_handedOut < reservation; }
 
-    void start()
+    // A block of `capacity` units (at most `characters`): a small document gets a small block, so a
+    // string kept from it pins no more than that document's text.
+    void start(qsizetype capacity)
     {
         release();
-        auto [header, data] = QTypedArrayData<char16_t>::allocate(characters);
+        m_capacity = std::clamp<qsizetype>(capacity, 16, characters);
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(m_capacity);
         if (!header)
             qBadAlloc();
         // References for the strings to come are taken in one step, so that handing each out needs no
@@ -821,6 +824,7 @@ public:
 
 private:
     static constexpr int reservation = 1 << 24;
+    qsizetype m_capacity = 0;
 
     // UTF-8 that simdjson has validated, as UTF-16; the number of units written.
     static qsizetype widen(const uchar *in, qsizetype size, char16_t *out)
@@ -925,6 +929,9 @@ public:
             std::memcpy(padded.data(), text.data(), size);
         std::memset(padded.data() + size, 0, simdjson::SIMDJSON_PADDING);
 
+        // Every text of the document fits in as many UTF-16 units as the document has bytes
+        // (quotes included, which pay for the terminators).
+        blockCapacity = qsizetype(size) + 1;
         ++generation;
         JSON value;
         simdjson::error_code code = readTree(size, value);
@@ -1197,7 +1204,7 @@ private:
             return QString::fromUtf8(utf8.data(), size);
         // UTF-16 never needs more units than UTF-8 has bytes.
         if (!texts.fits(size + 1))
-            texts.start();
+            texts.start(blockCapacity);
         qsizetype length = 0;
         char16_t *start = texts.append(utf8, length);
         return texts.share(start, length);
@@ -1212,7 +1219,7 @@ private:
         if (size == 0 || size > maximumSharedName)
             return string(utf8);
         if (!nameTexts.canShare()) {
-            nameTexts.start();
+            nameTexts.start(blockCapacity);
             ++nameBlockSerial;
         }
         // A few neighbouring slots per name, so that two names meeting in one slot do not take turns
@@ -1233,7 +1240,7 @@ private:
         if (!victim)
             victim = &names[(home + (nameEvictions++ & 3)) & (names.size() - 1)];
         if (!nameTexts.fits(size + 1)) {
-            nameTexts.start();
+            nameTexts.start(blockCapacity);
             ++nameBlockSerial;
         }
         NameSlot &slot = *victim;
@@ -1373,6 +1380,7 @@ private:
 
     TextBlock texts;
     TextBlock nameTexts;
+    qsizetype blockCapacity = TextBlock::characters;
     quint64 nameBlockSerial = 0;
     std::array<NameSlot, 1024> names;
     size_t nameEvictions = 0;

@@ -307,6 +307,19 @@ private slots:
 
     // Objects of one shape share their member order, while many other shapes and names pass by; each
     // must read as if it stood alone.
+    void smallDocumentsPinLittleMemory()
+    {
+        // Texts of one document share storage; a text kept from a small document must not hold a
+        // block sized for large responses.
+        const JSON value = JSON::fromJSONText(QByteArrayLiteral("{\"state\":\"s1\"}"));
+        const QString state = value.member(QStringLiteral("state"))->toString();
+        QCOMPARE(state, QStringLiteral("s1"));
+        QVERIFY2(state.capacity() < 64, qPrintable(QString::number(state.capacity())));
+        const QString name = value.toObject().keys().value(0);
+        QCOMPARE(name, QStringLiteral("state"));
+        QVERIFY2(name.capacity() < 64, qPrintable(QString::number(name.capacity())));
+    }
+
     void repeatedShapesReadAlike()
     {
         const QByteArray shape = R"({"z":1,"b":[true],"y":"x","a":{},"b":2,"k":null})";
