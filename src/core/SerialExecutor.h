@@ -26,6 +26,8 @@ public:
 
     // Queues `job` at once (the task starts eagerly) and completes with its result; an exception
     // the job throws reaches the awaiting caller unchanged.
+    // g++ 12 mishandles a capturing lambda written inside the co_await expression itself (the closure
+    // is destroyed twice): name the lambda first, then `co_await run(std::move(job))`.
     template <class F>
     auto run(F job) -> QCoro::Task<std::invoke_result_t<F>>
     {
