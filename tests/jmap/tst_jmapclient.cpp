@@ -347,6 +347,7 @@ private slots:
 
     void queryEmailsShapeAndOrder()
     {
+        const QList<MailSort> newestFirst { MailSort(QStringLiteral("receivedAt"), false) };
         ScriptedJMAPServer server;
         server.respond = [](const ReceivedCall &call) {
             if (call.name == QLatin1String("Email/query"))
@@ -363,7 +364,7 @@ private slots:
         };
         JMAPClient client(configuration(server.serverURL()));
         const JMAPClient::EmailQuery result
-            = await(client.queryEmails(QStringLiteral("A1"), std::nullopt, { MailSort::newestFirst() }, 0, 60, false));
+            = await(client.queryEmails(QStringLiteral("A1"), std::nullopt, newestFirst, 0, 60, false));
         QCOMPARE(result.query.total, 3);
         QCOMPARE(result.emails.size(), 2);
         QCOMPARE(result.emails.at(0).id, QStringLiteral("m3"));
@@ -372,7 +373,7 @@ private slots:
         QVERIFY(!query.contains(u"filter"));
         QVERIFY(!query.contains(u"collapseThreads"));
         QCOMPARE(*query.find(u"calculateTotal"), JSON(true));
-        QCOMPARE(*query.find(u"sort"), JSON(JSONArray { MailSort::newestFirst().json() }));
+        QCOMPARE(*query.find(u"sort"), JSON(JSONArray { newestFirst.first().json() }));
         const JSONObject get = server.calls.at(1).arguments;
         QCOMPARE(server.calls.at(1).callId, QStringLiteral("q1"));
         QCOMPARE(*get.find(u"#ids"),
