@@ -110,7 +110,7 @@ public:
         QList<Email> emails; // in the order of the query's ids
     };
 
-    static inline const QString userAgent = QStringLiteral("Ostrel/1.0 (macOS; JMAP)");
+    static inline const QString userAgent = QStringLiteral("Ostrel/1.0 (Linux; JMAP)");
 
     // Sends nothing. `additionalCertificates` are trusted besides the system's authorities.
     explicit JMAPClient(Configuration configuration, QList<QSslCertificate> additionalCertificates = {});

@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(request.target, QByteArray("/.well-known/jmap"));
         QCOMPARE(request.header("Authorization"), basicAlice);
         QCOMPARE(request.header("Accept"), QByteArray("application/json"));
-        QCOMPARE(request.header("User-Agent"), QByteArray("Ostrel/1.0 (macOS; JMAP)"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("Ostrel/1.0 (Linux; JMAP)"));
         QCOMPARE(client.currentAuthorizationHeader(), QString::fromLatin1(basicAlice));
     }
 
@@ -194,7 +194,7 @@ private slots:
         const ScriptedRequest last = landed.requests().last();
         QCOMPARE(last.target, QByteArray("/elsewhere"));
         QVERIFY(!last.header("Authorization"));
-        QCOMPARE(last.header("User-Agent"), QByteArray("Ostrel/1.0 (macOS; JMAP)"));
+        QCOMPARE(last.header("User-Agent"), QByteArray("Ostrel/1.0 (Linux; JMAP)"));
     }
 
     void plainHTTPToAnotherMachineIsRefused()
