@@ -6,7 +6,7 @@
 // Starts a Dovecot of its own with the test fixture's scripts, its ports moved by 20000 so that it
 // stands beside the tests' (as root the scripts run it as the user "mailtest"), and stops it at the end.
 
-#include "../../tests/imap/RunTask.h"
+#include "../../tests/support/RunTask.h"
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPScanner.h"
 

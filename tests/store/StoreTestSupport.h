@@ -5,48 +5,18 @@
 #include "store/Database.h"
 #include "store/MailStore.h"
 
+#include "RunTask.h"
+
 #include <QCoroTask>
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
 namespace storetest {
 
-// QCoro::waitFor never returns when the task throws, so the tasks are awaited inside a coroutine that
-// catches, and the error is thrown again outside. The task lives in the caller's frame throughout.
-template <class T> QCoro::Task<std::optional<T>> captured(QCoro::Task<T> &task, std::exception_ptr &error)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-
-inline QCoro::Task<void> capturedVoid(QCoro::Task<void> &task, std::exception_ptr &error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-
+// Runs a store task to its end and rethrows its failure.
 template <class T> T wait(QCoro::Task<T> task)
 {
-    std::exception_ptr error;
-    std::optional<T> result = QCoro::waitFor(captured(task, error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void wait(QCoro::Task<void> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor(capturedVoid(task, error));
-    if (error)
-        std::rethrow_exception(error);
+    return ostrel::testing::run(std::move(task));
 }
 
 inline QString fixturesDir()
