@@ -214,6 +214,35 @@ std::optional<double> MarkAsReadBehavior::delay() const
     return std::nullopt;
 }
 
+std::optional<QDateTime> OfflineRetention::cutoff(const Clock &clock) const
+{
+    const QCalendar calendar = clock.calendar();
+    const QDateTime now = clock.now().toTimeZone(clock.timeZone());
+    QDate date = now.date();
+    switch (m_value) {
+    case twoWeeks:
+        date = date.addDays(-14);
+        break;
+    case oneMonth:
+        date = date.addMonths(-1, calendar);
+        break;
+    case sixMonths:
+        date = date.addMonths(-6, calendar);
+        break;
+    case oneYear:
+        date = date.addYears(-1, calendar);
+        break;
+    case all:
+        return std::nullopt;
+    }
+    if (!date.isValid())
+        return std::nullopt;
+    const QDateTime cutoff(date, now.time(), clock.timeZone());
+    if (!cutoff.isValid())
+        return std::nullopt;
+    return cutoff.toUTC();
+}
+
 double UndoSendDelay::seconds() const
 {
     switch (m_value) {

@@ -3,9 +3,11 @@
 // a label for the pickers and, where the choice stands for a number or a mailbox role, that value.
 // Raw values are the case names; matching is exact and case-sensitive.
 
+#include "core/Clock.h"
 #include "core/JSONCoding.h"
 #include "core/MailboxRole.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <optional>
@@ -113,6 +115,10 @@ public:
 class OfflineRetention {
 public:
     enum Value { twoWeeks, oneMonth, sixMonths, oneYear, all };
+    // The oldest receipt date kept: `clock`'s now moved back in its calendar and zone, a month or a year
+    // landing on a shorter month clamping to its last day; none for `all` or a date the calendar
+    // cannot form.
+    std::optional<QDateTime> cutoff(const Clock &clock) const;
     OSTREL_SETTING_ENUMERATION(OfflineRetention)
 };
 

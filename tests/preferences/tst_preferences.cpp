@@ -111,6 +111,37 @@ class PreferencesTest : public QObject {
     }
 
 private slots:
+    void offlineRetentionCutoff_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<int>("retention");
+        QTest::addColumn<QDateTime>("expected");
+        const QTimeZone berlin("Europe/Berlin");
+        const auto at = [&](int y, int m, int d, int h) { return QDateTime(QDate(y, m, d), QTime(h, 0), berlin); };
+        QTest::newRow("two weeks") << at(2026, 3, 10, 9) << int(OfflineRetention::twoWeeks) << at(2026, 2, 24, 9);
+        // A month back from the 31st clamps to the shorter month's last day rather than wrapping.
+        QTest::newRow("month clamps") << at(2026, 3, 31, 9) << int(OfflineRetention::oneMonth) << at(2026, 2, 28, 9);
+        QTest::newRow("six months") << at(2026, 8, 31, 9) << int(OfflineRetention::sixMonths) << at(2026, 2, 28, 9);
+        QTest::newRow("leap day year") << at(2028, 2, 29, 9) << int(OfflineRetention::oneYear) << at(2027, 2, 28, 9);
+        // The wall-clock time is kept across the change to summer time.
+        QTest::newRow("across DST") << at(2026, 4, 5, 9) << int(OfflineRetention::twoWeeks) << at(2026, 3, 22, 9);
+        QTest::newRow("all") << at(2026, 3, 10, 9) << int(OfflineRetention::all) << QDateTime();
+    }
+
+    void offlineRetentionCutoff()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(int, retention);
+        QFETCH(QDateTime, expected);
+        if (!QTimeZone("Europe/Berlin").isValid())
+            QSKIP("time zone data missing");
+        ManualClock clock(now, QTimeZone("Europe/Berlin"));
+        const std::optional<QDateTime> cutoff = OfflineRetention(OfflineRetention::Value(retention)).cutoff(clock);
+        QCOMPARE(cutoff.has_value(), expected.isValid());
+        if (cutoff)
+            QCOMPARE(*cutoff, expected.toUTC());
+    }
+
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
