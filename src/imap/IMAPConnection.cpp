@@ -311,18 +311,8 @@ QCoro::Task<QList<IMAPResponse>> IMAPConnection::sendWithLiteral(
         throw *m_failure;
     const QString tag = nextTag();
     co_await write((tag + QLatin1Char(' ') + command + QStringLiteral("{%1}\r\n").arg(literal.size())).toUtf8());
-    QList<IMAPResponse> collected;
-    while (true) {
-        IMAPResponse response = co_await readReply(timeout, QStringLiteral("literal"));
-        if (response.isContinuation())
-            break;
-        // News about the mailbox may come before the go-ahead; it belongs to the command's responses.
-        if (response.isUntagged() && response.status() != IMAPResponse::Status::bye) {
-            collected.append(std::move(response));
-            continue;
-        }
-        throw IMAPError::refused(refusalText(response));
-    }
+    // News about the mailbox may come before the go-ahead; it belongs to the command's responses.
+    QList<IMAPResponse> collected = co_await readUntilContinuation(timeout, QStringLiteral("literal"));
     QByteArray rest = literal;
     rest += suffix.toUtf8();
     rest += "\r\n";
@@ -399,6 +389,21 @@ QCoro::Task<IMAPResponse> IMAPConnection::nextResponse(double timeout, QString w
         const bool woken = left > 0 && co_await m_arrived.wait(std::chrono::milliseconds(left));
         if (!woken && generation == m_epoch && m_inbox.empty() && !m_failure)
             throw IMAPError::timedOut(what);
+    }
+}
+
+QCoro::Task<QList<IMAPResponse>> IMAPConnection::readUntilContinuation(double timeout, QString what)
+{
+    QList<IMAPResponse> untagged;
+    while (true) {
+        IMAPResponse response = co_await readReply(timeout, what);
+        if (response.isContinuation())
+            co_return untagged;
+        if (response.isUntagged() && response.status() != IMAPResponse::Status::bye) {
+            untagged.append(std::move(response));
+            continue;
+        }
+        throw IMAPError::refused(refusalText(response));
     }
 }
 
@@ -497,18 +502,8 @@ QCoro::Task<> IMAPConnection::beginIdle(double timeout)
         throw *m_failure;
     const QString tag = nextTag();
     co_await write((tag + QStringLiteral(" IDLE\r\n")).toUtf8());
-    std::deque<IMAPResponse> early;
-    while (true) {
-        IMAPResponse response = co_await readReply(timeout, QStringLiteral("IDLE"));
-        if (response.isContinuation())
-            break;
-        // News that was already on its way is kept for the first wait for updates.
-        if (response.isUntagged() && response.status() != IMAPResponse::Status::bye) {
-            early.push_back(std::move(response));
-            continue;
-        }
-        throw IMAPError::refused(refusalText(response));
-    }
+    // News that was already on its way is kept for the first wait for updates.
+    QList<IMAPResponse> early = co_await readUntilContinuation(timeout, QStringLiteral("IDLE"));
     m_idleTag = tag;
     m_inbox.insert(m_inbox.begin(), std::make_move_iterator(early.begin()), std::make_move_iterator(early.end()));
 }

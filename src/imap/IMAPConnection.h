@@ -94,6 +94,9 @@ private:
     QCoro::Task<IMAPResponse> nextResponse(double timeout, QString what);
     // A read inside a command: a time-out also takes the link down.
     QCoro::Task<IMAPResponse> readReply(double timeout, QString what);
+    // Reads up to the server's go-ahead ("+"); the untagged news before it, in order. A tagged reply
+    // or BYE instead is a refusal.
+    QCoro::Task<QList<IMAPResponse>> readUntilContinuation(double timeout, QString what);
     QCoro::Task<> startTLS(double timeout);
     void deliver(IMAPResponse response);
     void fail(const IMAPError &error, quint64 generation);
