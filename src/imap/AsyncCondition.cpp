@@ -27,6 +27,8 @@ void AsyncCondition::Awaiter::await_suspend(std::coroutine_handle<> handle)
     if (m_timeout) {
         m_timer = std::make_unique<QTimer>();
         m_timer->setSingleShot(true);
+        // Deadlines are reported to the user as time-outs: a coarse timer may fire a little early.
+        m_timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_timer.get(), &QTimer::timeout, &m_condition->m_context, [this] {
             m_timedOut = true;
             m_condition->remove(this);

@@ -113,7 +113,9 @@ QCoro::Task<bool> TLSStream::waitFor(std::optional<qint64> deadlineMs)
     const qint64 left = *deadlineMs - nowMs();
     if (left <= 0)
         co_return false;
-    co_return co_await m_changed.wait(std::chrono::milliseconds(left));
+    const bool woken = co_await m_changed.wait(std::chrono::milliseconds(left));
+    // A timer may fire a moment early; only a passed deadline counts as a time-out.
+    co_return woken || nowMs() < *deadlineMs;
 }
 
 QCoro::Task<> TLSStream::connect(quint16 port, Security security, double timeout)
