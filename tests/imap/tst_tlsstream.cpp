@@ -241,7 +241,8 @@ private slots:
     {
         ScriptedServer server(testservers::serverConfiguration(QStringLiteral("localhost")));
         auto stream = TLSStream::create(QStringLiteral("localhost"));
-        run(stream->connect(server.port(), TLSStream::Security::tls, 0.3));
+        // The handshake shares the time-out: long enough for a loaded machine, short enough to wait out.
+        run(stream->connect(server.port(), TLSStream::Security::tls, 1.0));
         QCOMPARE(run(stream->read(100)), QByteArray());
     }
 

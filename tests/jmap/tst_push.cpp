@@ -298,8 +298,9 @@ void PushTest::silenceCountsAsFailure()
     QTRY_COMPARE(rig.statuses.size(), 2);
     rig.clock.advance(15s);
     rig.server.pushChunk("event: ping\ndata: {}\n\n");
-    QTRY_VERIFY(rig.logText().isEmpty() == false);
-    QTest::qWait(20); // the ping reaches the reader
+    // A change right behind the ping shows that the reader has taken both (the clock stands still).
+    rig.server.pushChunk("data: {\"changed\":{\"a\":{\"Email\":\"1\"}}}\n\n");
+    QTRY_COMPARE(rig.changes.size(), 1);
     rig.clock.advance(15s); // 30 s since the start, 15 s since the ping
     QTest::qWait(20);
     QCOMPARE(rig.statuses.size(), 2);
