@@ -5,7 +5,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
+#include <cstdio>
 #include <QtCore/QLocale>
 #include <QtCore/QMutex>
 #include <cerrno>
@@ -54,6 +54,8 @@ MailLog::MailLog(const std::optional<QString> &directory, const Clock &clock)
         return;
     QDir().mkpath(*directory);
     m_path = QDir(*directory).filePath(fileName());
+    m_fileName = QFile::encodeName(*m_path);
+    m_previousName = QFile::encodeName(QDir(*directory).filePath(previousFileName()));
 }
 
 MailLog::~MailLog()
@@ -92,8 +94,9 @@ void MailLog::write(const QString &area, const QString &message)
 {
     if (!m_path)
         return;
-    const QDateTime at = m_clock.now();
-    m_queue.post([this, at, area, message] { append(at, area, message); });
+    // Stamped and formatted here, on the caller's thread, at the moment of the event.
+    QByteArray bytes = line(m_clock.now().toTimeZone(m_clock.timeZone()), area, message).toUtf8();
+    m_queue.post([this, bytes = std::move(bytes)] { append(bytes); });
 }
 
 std::optional<QUrl> MailLog::fileURL() const
@@ -116,14 +119,13 @@ QString MailLog::line(const QDateTime &stamp, const QString &area, const QString
         + QLatin1Char('\n');
 }
 
-void MailLog::append(const QDateTime &at, const QString &area, const QString &message)
+void MailLog::append(const QByteArray &bytes)
 {
-    const QByteArray bytes = line(at.toTimeZone(m_clock.timeZone()), area, message).toUtf8();
     if (bytes.isEmpty())
         return;
     if (m_handle < 0) {
         // Append mode puts every write at the current end, even if the file was truncated meanwhile.
-        m_handle = ::open(QFile::encodeName(*m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        m_handle = ::open(m_fileName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (m_handle < 0)
             return;
     }
@@ -141,9 +143,8 @@ void MailLog::rotate()
 {
     ::close(m_handle);
     m_handle = -1;
-    const QString previous = QFileInfo(*m_path).dir().filePath(previousFileName());
-    QFile::remove(previous);
-    QFile::rename(*m_path, previous);
+    // rename() replaces an older generation in one step.
+    ::rename(m_fileName.constData(), m_previousName.constData());
 }
 
 } // namespace ostrel

@@ -44,12 +44,16 @@ public:
     static QString line(const QDateTime &stamp, const QString &area, const QString &message);
 
 private:
-    void append(const QDateTime &at, const QString &area, const QString &message);
+    // The worker's side works on bytes and plain system calls only: lines still queued when the
+    // process exits are written while Qt's own global data may already be gone.
+    void append(const QByteArray &bytes);
     void rotate();
 
     const Clock &m_clock;
     std::optional<QString> m_path;
-    int m_handle = -1; // touched only on the worker
+    QByteArray m_fileName;     // m_path, encoded for the file system
+    QByteArray m_previousName; // the older generation beside it
+    int m_handle = -1;         // touched only on the worker
     SerialExecutor m_queue { QStringLiteral("com.ostrel.log") };
 };
 
