@@ -5,6 +5,7 @@
 #include <QtCore/QHashFunctions>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -774,7 +775,7 @@ public:
     ~TextBlock() { release(); }
 
     bool fits(qsizetype units) const { return m_header && m_capacity - m_used >= units && canShare(); }
-    bool canShare() const { return m_header && m_handedOut < reservation; }
+    bool canShare(qsizetype count = 1) const { return m_header && m_handedOut <= reservation - count; }
 
     // A block of `capacity` units (at most `characters`): a small document gets a small block, so a
     // string kept from it pins no more than that document's text.
@@ -806,10 +807,14 @@ public:
     }
 
     // A QString of text inside this block; canShare() must hold.
-    QString share(char16_t *text, qsizetype length)
+    QString share(char16_t *text, qsizetype length) { return QString(sharePointer(text, length)); }
+
+    // The same as the string's innards, for building it where it is to live: a QString returned
+    // through the stack and then copied into a list costs a stalled load on every value.
+    QString::DataPointer sharePointer(char16_t *text, qsizetype length)
     {
         ++m_handedOut;
-        return QString(QString::DataPointer(m_header, text, length));
+        return QString::DataPointer(m_header, text, length);
     }
 
     void release()
@@ -863,29 +868,37 @@ private:
         char16_t *const begin = out;
         qsizetype i = 0;
         while (i < size) {
+            // A block of bytes is widened whole, and the run of ASCII before its first other byte (if
+            // any) kept: text with a few accented letters then costs little more than plain ASCII. The
+            // stores stay within the units reserved for the text, as no more units than bytes have
+            // been written so far.
 #if defined(__SSE2__)
-            // Runs of ASCII sixteen bytes at a time.
-            while (i + 16 <= size) {
+            if (i + 16 <= size) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-                if (_mm_movemask_epi8(bytes))
-                    break;
                 const __m128i zero = _mm_setzero_si128();
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-                out += 16;
-                i += 16;
+                const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+                const int run = high ? std::countr_zero(high) : 16;
+                out += run;
+                i += run;
+                if (run == 16)
+                    continue;
             }
 #endif
-            // Runs of ASCII eight bytes at a time.
-            while (i + 8 <= size) {
+            if (i + 8 <= size) {
                 quint64 word;
                 std::memcpy(&word, in + i, 8);
-                if (word & 0x8080808080808080ull)
-                    break;
                 for (int k = 0; k < 8; ++k)
                     out[k] = char16_t(in[i + k]);
-                out += 8;
-                i += 8;
+                const quint64 high = word & 0x8080808080808080ull;
+                const int firstHigh
+                    = std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
+                const int run = high ? firstHigh / 8 : 8;
+                out += run;
+                i += run;
+                if (run == 8)
+                    continue;
             }
             if (i >= size)
                 break;
@@ -941,7 +954,7 @@ public:
             pending.clear();
             pendingValues.clear();
             pendingNames.clear();
-            pendingSlots.clear();
+            fields.clear();
             ++generation;
             value = JSON();
             code = readDocument(size, value);
@@ -949,7 +962,7 @@ public:
         pending.clear();
         pendingValues.clear();
         pendingNames.clear();
-        pendingSlots.clear();
+        fields.clear();
         // The strings made keep their blocks alive.
         texts.release();
         nameTexts.release();
@@ -961,6 +974,8 @@ public:
             std::string().swap(padded);
             std::vector<JSONObject::Member>().swap(pending);
             std::vector<JSON>().swap(pendingValues);
+            std::vector<QString>().swap(pendingNames);
+            std::vector<Field>().swap(fields);
         }
         if (code != simdjson::SUCCESS) {
             if (error)
@@ -988,69 +1003,126 @@ private:
         }
         simdjson::dom::element root;
         SIMDJSON_TRY(domParser.parse(padded.data(), size, false).get(root));
-        out = build(root);
+        build(root, out);
         return simdjson::SUCCESS;
     }
 
-    JSON build(simdjson::dom::element element)
+    // Builds the value into `out`, which holds null. Every value is made in its final place (its slot
+    // in a list or among an object's members): a value returned through the stack and then moved
+    // there costs a stalled load per value, a good part of reading.
+    Q_ALWAYS_INLINE void build(simdjson::dom::element element, JSON &out)
     {
         using simdjson::dom::element_type;
         switch (element.type()) {
-        case element_type::ARRAY: {
-            const simdjson::dom::array array = element.get_array().value_unsafe();
-            const qsizetype n = qsizetype(array.size());
-            if (n == 0)
-                return JSON(JSONArray());
-            // One allocation at the final size; the elements are built in their places.
-            JSONArray list(n);
-            JSON *places = list.data();
-            for (simdjson::dom::element child : array)
-                *places++ = build(child);
-            return JSON(std::move(list));
-        }
-        case element_type::OBJECT: {
-            const simdjson::dom::object object = element.get_object().value_unsafe();
-            const size_t n = object.size();
-            if (n == 0)
-                return JSON(JSONObject());
-            // The names first (on a stack shared by all levels), so that each member's sorted place is
-            // known before its value is built; then one allocation, and every value built in its place.
-            const size_t nameBase = pendingNames.size();
-            for (simdjson::dom::key_value_pair field : object)
-                pendingNames.push_back(name(field.key));
-            const size_t slotBase = pendingSlots.size();
-            const qsizetype kept = slotsOf(nameBase, n);
-            JSONObject result;
-            result.m_members = QList<JSONObject::Member>(kept);
-            JSONObject::Member *places = result.m_members.data();
-            size_t i = 0;
-            for (simdjson::dom::key_value_pair field : object) {
-                const qint32 slot = pendingSlots[slotBase + i];
-                if (slot >= 0) {
-                    places[slot].first = std::move(pendingNames[nameBase + i]);
-                    places[slot].second = build(field.value);
-                }
-                ++i;
-            }
-            pendingNames.resize(nameBase);
-            pendingSlots.resize(slotBase);
-            return JSON(std::move(result));
-        }
+        case element_type::ARRAY:
+            buildArray(element.get_array().value_unsafe(), out);
+            return;
+        case element_type::OBJECT:
+            buildObject(element.get_object().value_unsafe(), out);
+            return;
         case element_type::INT64:
-            return JSON(qint64(element.get_int64().value_unsafe()));
+            out.m_int = qint64(element.get_int64().value_unsafe());
+            out.m_type = JSON::Type::Int;
+            return;
         case element_type::UINT64:
             // Whole numbers beyond the signed 64-bit range are doubles.
-            return JSON(double(element.get_uint64().value_unsafe()));
+            out.m_double = double(element.get_uint64().value_unsafe());
+            out.m_type = JSON::Type::Double;
+            return;
         case element_type::DOUBLE:
-            return JSON(element.get_double().value_unsafe());
+            out.m_double = element.get_double().value_unsafe();
+            out.m_type = JSON::Type::Double;
+            return;
         case element_type::STRING:
-            return JSON(string(element.get_string().value_unsafe()));
+            new (&out.m_string) QString();
+            out.m_type = JSON::Type::String;
+            text(element.get_string().value_unsafe(), out.m_string);
+            return;
         case element_type::BOOL:
-            return JSON(element.get_bool().value_unsafe());
+            out.m_bool = element.get_bool().value_unsafe();
+            out.m_type = JSON::Type::Bool;
+            return;
         case element_type::NULL_VALUE:
-            return JSON();
+            return;
         }
-        return JSON();
+    }
+
+    // Containers are built out of line and the scalar cases inline in their loops: the call per
+    // value costs more than the switch.
+    Q_NEVER_INLINE void buildArray(simdjson::dom::array array, JSON &out)
+    {
+        // simdjson counts the elements only up to 0xFFFFFF; a longer list is counted by walking it, or
+        // its storage would be too small.
+        size_t n = array.size();
+        if (n >= 0xFFFFFF) {
+            n = 0;
+            for (auto child = array.begin(); child != array.end(); ++child)
+                ++n;
+        }
+        JSONArray list;
+        if (n) {
+            // One allocation at the final size; the elements are built in their places.
+            list = JSONArray(qsizetype(n));
+            JSON *place = list.data();
+            for (simdjson::dom::element child : array)
+                build(child, *place++);
+        }
+        new (&out.m_array) JSONArray(std::move(list));
+        out.m_type = JSON::Type::Array;
+    }
+
+    // An object's member as found in the tree, and its place among the built members (-1 when a later
+    // member of the same name replaces it).
+    struct Field {
+        std::string_view name;
+        simdjson::dom::element value;
+        qint32 slot;
+    };
+
+    // The members are gathered first (in one walk over the tree), so that each one's sorted place is
+    // known before its value is built; then one allocation, the names put in their places, and every
+    // value built in its place.
+    Q_NEVER_INLINE void buildObject(simdjson::dom::object object, JSON &out)
+    {
+        // On a stack shared by all levels: the shape the places come from may be replaced while the
+        // values are built.
+        const size_t base = fields.size();
+        for (auto field = object.begin(); field != object.end(); ++field)
+            fields.push_back({ field.key(), field.value(), -1 });
+        const size_t n = fields.size() - base;
+        QList<JSONObject::Member> members;
+        if (n) {
+            if (const Shape *shape = knownShape(fields.data() + base, n)) {
+                members = QList<JSONObject::Member>(shape->kept);
+                JSONObject::Member *places = members.data();
+                Field *field = fields.data() + base;
+                for (const ShapeName &name : shape->names) {
+                    (field++)->slot = name.slot;
+                    if (name.slot >= 0)
+                        places[name.slot].first.data_ptr() = nameTexts.sharePointer(name.text, name.length);
+                }
+            } else {
+                const size_t nameBase = pendingNames.size();
+                members = QList<JSONObject::Member>(learnShape(fields.data() + base, n, nameBase));
+                JSONObject::Member *places = members.data();
+                for (size_t i = 0; i < n; ++i) {
+                    if (const qint32 slot = fields[base + i].slot; slot >= 0)
+                        places[slot].first = std::move(pendingNames[nameBase + i]);
+                }
+                pendingNames.resize(nameBase);
+            }
+            JSONObject::Member *places = members.data();
+            for (size_t i = base; i < base + n; ++i) {
+                // Indexed: building a value may grow the stack.
+                const Field &field = fields[i];
+                if (field.slot >= 0)
+                    build(field.value, places[field.slot].second);
+            }
+            fields.resize(base);
+        }
+        new (&out.m_object) JSONObject();
+        out.m_object.m_members = std::move(members);
+        out.m_type = JSON::Type::Object;
     }
 
     simdjson::error_code readDocument(size_t size, JSON &out)
@@ -1197,17 +1269,27 @@ private:
 
     QString string(std::string_view utf8)
     {
+        QString result;
+        text(utf8, result);
+        return result;
+    }
+
+    // Puts a text into `out`, a null QString where the text is to live (see TextBlock::sharePointer).
+    void text(std::string_view utf8, QString &out)
+    {
         const qsizetype size = qsizetype(utf8.size());
         if (size == 0)
-            return QString();
-        if (size > TextBlock::characters / 8)
-            return QString::fromUtf8(utf8.data(), size);
+            return;
+        if (size > TextBlock::characters / 8) [[unlikely]] {
+            out = QString::fromUtf8(utf8.data(), size);
+            return;
+        }
         // UTF-16 never needs more units than UTF-8 has bytes.
-        if (!texts.fits(size + 1))
+        if (!texts.fits(size + 1)) [[unlikely]]
             texts.start(blockCapacity);
         qsizetype length = 0;
         char16_t *start = texts.append(utf8, length);
-        return texts.share(start, length);
+        out.data_ptr() = texts.sharePointer(start, length);
     }
 
     // Member names repeat across the objects of one document ("id", "email", ...): one copy of each
@@ -1251,79 +1333,118 @@ private:
         return nameTexts.share(slot.text, slot.length);
     }
 
-    // Objects of one document mostly share a few shapes (every message of a list has the same names in
-    // the same order), and read names share their text: the places found once for a shape are reused
-    // for the next object whose names are the very same strings. Appends, for each of the `n` names
-    // from pendingNames[nameBase], its place among the object's members (-1 for a name that a later
-    // member of the same name replaces); returns the number of members.
-    qsizetype slotsOf(size_t nameBase, size_t n)
+    // Objects of one document mostly come in a few shapes (every message of a list has the same names
+    // in the same order). A shape, once its names are read and put in order, is remembered with the
+    // names' bytes; a later object whose names are the same bytes in the same order takes its places
+    // and shared name texts from it, skipping the name table and the sort. Shapes live for one parse
+    // and one name block (their texts are shared from it).
+    struct ShapeName {
+        char16_t *text = nullptr; // in the name block
+        qint32 length = 0; // UTF-16 units
+        qint32 slot = -1; // the member's place; -1 when a later member of the same name replaces it
+        quint32 keyOffset = 0; // the name's UTF-8 bytes in Shape::keys
+        quint32 keySize = 0;
+    };
+    struct Shape {
+        quint64 generation = 0;
+        quint64 block = 0;
+        quint64 lastUse = 0;
+        qsizetype kept = 0;
+        std::string keys;
+        std::vector<ShapeName> names;
+
+        bool liveIn(quint64 parse, quint64 nameBlock) const { return generation == parse && block == nameBlock; }
+        std::string_view key(size_t i) const { return { keys.data() + names[i].keyOffset, names[i].keySize }; }
+    };
+
+    // Objects with more members than this are maps keyed by data rather than records; a shape for one
+    // would rarely recur, and would hold its memory for long.
+    static constexpr size_t maximumShapeSize = 64;
+    static constexpr size_t shapeWays = 4;
+    std::array<Shape, 128 * shapeWays> shapes;
+    quint64 shapeUses = 0;
+
+    // Shapes are found by their size and first name; the ways of a set hold shapes that agree on those
+    // (sets of keywords, say) so that they do not take turns at being learnt.
+    Shape *shapeSet(std::string_view firstName, size_t n)
     {
+        const size_t hash = quickHash(firstName) ^ (n * 0x9E3779B97F4A7C15ull);
+        return &shapes[((hash >> 17) & (shapes.size() / shapeWays - 1)) * shapeWays];
+    }
+
+    // The remembered shape whose names are those of the `n` fields, in the same order; none when there
+    // is none.
+    const Shape *knownShape(const Field *fields, size_t n)
+    {
+        if (n > maximumShapeSize || !nameTexts.canShare(qsizetype(n)))
+            return nullptr;
+        Shape *set = shapeSet(fields[0].name, n);
+        for (size_t way = 0; way < shapeWays; ++way) {
+            Shape &shape = set[way];
+            if (!shape.liveIn(generation, nameBlockSerial) || shape.names.size() != n)
+                continue;
+            size_t i = 0;
+            while (i < n && sameBytes(fields[i].name, shape.key(i)))
+                ++i;
+            if (i == n) {
+                shape.lastUse = ++shapeUses;
+                return &shape;
+            }
+        }
+        return nullptr;
+    }
+
+    // Reads the names of `n` fields of a shape not known yet through the name table onto pendingNames
+    // (from nameBase), sets each field's place among the members, and remembers the shape when its
+    // names all live in the name block. Returns the number of members.
+    qsizetype learnShape(Field *fields, size_t n, size_t nameBase)
+    {
+        const quint64 block = nameBlockSerial;
+        bool rememberable = n <= maximumShapeSize;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string_view key = fields[i].name;
+            // Only names from the name table (see name()) live in the name block.
+            rememberable = rememberable && !key.empty() && qsizetype(key.size()) <= maximumSharedName;
+            pendingNames.push_back(name(key));
+        }
         const QString *names = pendingNames.data() + nameBase;
-        const size_t slotBase = pendingSlots.size();
+        qsizetype kept = 1;
         if (n == 1) {
-            pendingSlots.push_back(0);
-            return 1;
-        }
-        pendingSlots.resize(slotBase + n);
-        size_t hash = n;
-        bool shared = true;
-        for (size_t i = 0; i < n; ++i) {
-            // Only shared names (see name()) keep their address for the whole parse.
-            if (names[i].size() > maximumSharedName) {
-                shared = false;
-                break;
-            }
-            hash = (hash ^ reinterpret_cast<quintptr>(names[i].constData())) * 0x9E3779B97F4A7C15ull;
-        }
-        // Small objects (sets of keywords or mailboxes, addresses) come in many shapes; sorting their
-        // few names costs less than caching them, and keeps the cache for the large shapes.
-        if (!shared || n <= 4) {
+            fields[0].slot = 0;
+        } else {
             orderByName([names](qsizetype i) -> const QString & { return names[i]; }, qsizetype(n), scratchOrder);
-            return placesFromOrder(scratchOrder, slotBase, n);
+            for (size_t k = 0; k < scratchOrder.size(); ++k)
+                fields[scratchOrder[k]].slot = qint32(k);
+            kept = qsizetype(scratchOrder.size());
         }
-        Shape &shape = shapes[(hash >> 32) & (shapes.size() - 1)];
-        if (shape.generation == generation && shape.hash == hash && shape.names.size() == n) {
-            bool same = true;
-            for (size_t i = 0; i < n && same; ++i)
-                same = shape.names[i] == names[i].constData() && names[i].size() == shape.sizes[i];
-            if (same) {
-                std::memcpy(pendingSlots.data() + slotBase, shape.places.data(), n * sizeof(qint32));
-                return shape.kept;
-            }
-        }
-        orderByName([names](qsizetype i) -> const QString & { return names[i]; }, qsizetype(n), scratchOrder);
-        const qsizetype kept = placesFromOrder(scratchOrder, slotBase, n);
+        // A name block started part-way leaves the first names in the old one.
+        if (!rememberable || block != nameBlockSerial)
+            return kept;
+
+        Shape *set = shapeSet(fields[0].name, n);
+        Shape &shape = *std::min_element(set, set + shapeWays, [this](const Shape &a, const Shape &b) {
+            const quint64 useA = a.liveIn(generation, nameBlockSerial) ? a.lastUse : 0;
+            const quint64 useB = b.liveIn(generation, nameBlockSerial) ? b.lastUse : 0;
+            return useA < useB;
+        });
         shape.generation = generation;
-        shape.hash = hash;
+        shape.block = nameBlockSerial;
+        shape.lastUse = ++shapeUses;
         shape.kept = kept;
+        shape.keys.clear();
         shape.names.resize(n);
-        shape.sizes.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            shape.names[i] = names[i].constData();
-            shape.sizes[i] = names[i].size();
+            ShapeName &name = shape.names[i];
+            name.text = pendingNames[nameBase + i].data_ptr().data();
+            name.length = qint32(pendingNames[nameBase + i].size());
+            name.slot = fields[i].slot;
+            name.keyOffset = quint32(shape.keys.size());
+            name.keySize = quint32(fields[i].name.size());
+            shape.keys.append(fields[i].name);
         }
-        shape.places.assign(pendingSlots.begin() + qsizetype(slotBase), pendingSlots.end());
         return kept;
     }
 
-    qsizetype placesFromOrder(const std::vector<quint32> &order, size_t slotBase, size_t n)
-    {
-        qint32 *places = pendingSlots.data() + slotBase;
-        std::fill(places, places + n, -1);
-        for (size_t k = 0; k < order.size(); ++k)
-            places[order[k]] = qint32(k);
-        return qsizetype(order.size());
-    }
-
-    struct Shape {
-        quint64 generation = 0;
-        size_t hash = 0;
-        qsizetype kept = 0;
-        std::vector<const QChar *> names;
-        std::vector<qsizetype> sizes;
-        std::vector<qint32> places;
-    };
-    std::array<Shape, 256> shapes;
     std::vector<quint32> scratchOrder;
     static constexpr qsizetype maximumSharedName = 64;
 
@@ -1391,7 +1512,7 @@ private:
     std::vector<JSONObject::Member> pending;
     std::vector<JSON> pendingValues;
     std::vector<QString> pendingNames;
-    std::vector<qint32> pendingSlots;
+    std::vector<Field> fields;
     quint64 generation = 0;
 };
 

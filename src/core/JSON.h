@@ -222,6 +222,8 @@ public:
     friend size_t qHash(const JSON &value, size_t seed) noexcept;
 
 private:
+    // The reader builds values in their final places rather than returning and moving them.
+    friend class JSONReader;
     void destroy() noexcept
     {
         if (m_type >= Type::String)

@@ -67,6 +67,9 @@ private slots:
                                        { "a", JSONArray { 1, "x", nullptr, JSONObject { { "b", false } } } } });
         QTest::newRow("repeated name keeps the last")
             << QByteArray(R"({"a":1,"b":2,"a":3})") << JSON(JSONObject { { "a", 3 }, { "b", 2 } });
+        QTest::newRow("members in UTF-16 order")
+            << QByteArray(R"({"\uff5a":1,"\ud83d\ude00":2,"\u00e9":3,"z":4})")
+            << JSON(JSONObject { { "z", 4 }, { "é", 3 }, { "😀", 2 }, { "ｚ", 1 } });
     }
     void readsEachCase()
     {
@@ -345,6 +348,82 @@ private slots:
                     JSONObject { { u"n"_qs + n, 1 }, { u"m"_qs + n, 2 }, { u"l"_qs + n, 3 }, { "k", 4 }, { "j", 5 } }));
             QCOMPARE(list.toArray().at(3 * i + 2).toObject().keys(), (QStringList { u"a"_qs, QString(70, u'q') + n }));
         }
+    }
+
+    // Objects that agree on their size and first name, or on all but one name, or have the same names
+    // in another order, follow each other many times in one document: each must read as it does alone.
+    void nearlyAlikeShapesReadApart_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("objects");
+        QTest::newRow("one name differs") << QList<QByteArray> { R"({"a":1,"b":2,"c":3})", R"({"a":1,"b":2,"d":3})",
+            R"({"a":1,"x":2,"c":3})", R"({"a":1,"c":2,"b":3})", R"({"a":1,"bb":2,"c":3})", R"({"a":1,"b":2,"C":3})" };
+        QTest::newRow("long names differ inside")
+            << QList<QByteArray> { R"({"k":0,"a_rather_long_member_name_X_with_a_tail":1})",
+                   R"({"k":0,"a_rather_long_member_name_Y_with_a_tail":1})",
+                   R"({"k":0,"a_rather_long_member_name_X_with_a_tai":1})" };
+        QTest::newRow("repeated names") << QList<QByteArray> { R"({"b":1,"a":2,"b":3})", R"({"b":1,"a":2,"c":3})",
+            R"({"b":1,"b":2,"b":3})", R"({"b":1,"a":2})" };
+        QTest::newRow("non-ASCII names") << QList<QByteArray> { R"({"z":1,"é":2,"😀":3,"ｚ":4})",
+            R"({"z":1,"é":2,"ｚ":3,"😀":4})", R"({"z":1,"è":2,"😀":3,"ｚ":4})" };
+        QTest::newRow("empty name") << QList<QByteArray> { R"({"":1,"a":2})", R"({"a":1,"":2})", R"({"":1,"":2})" };
+        QByteArray many = "{", reordered = "{";
+        for (int i = 0; i < 70; ++i) {
+            many += (i ? ",\"m" : "\"m") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+            reordered += (i ? ",\"m" : "\"m") + QByteArray::number(69 - i) + "\":" + QByteArray::number(i);
+        }
+        QTest::newRow("many members") << QList<QByteArray> { many + "}", reordered + "}" };
+    }
+    void nearlyAlikeShapesReadApart()
+    {
+        QFETCH(QList<QByteArray>, objects);
+        QList<JSON> alone;
+        for (const QByteArray &object : objects)
+            alone.append(JSON::fromJSONText(object));
+        QByteArray text = "[";
+        for (int round = 0; round < 40; ++round) {
+            for (const QByteArray &object : objects)
+                text += object + ",";
+        }
+        text.back() = ']';
+        const JSON list = JSON::fromJSONText(text);
+        QCOMPARE(list.toArray().size(), 40 * objects.size());
+        for (qsizetype i = 0; i < list.toArray().size(); ++i) {
+            const JSON &read = list.toArray().at(i);
+            const JSON &expected = alone.at(i % objects.size());
+            QCOMPARE(read, expected);
+            QCOMPARE(read.toObject().keys(), expected.toObject().keys());
+        }
+    }
+
+    // Names are shared from a block of text that fills up: objects of a shape seen before it filled
+    // must not take their names from the old block afterwards.
+    void shapesOutliveAFullNameBlock()
+    {
+        const QByteArray shape = R"({"id":"x","size":1,"name":"n"})";
+        const JSON expected = JSON::fromJSONText(shape);
+        QByteArray text = "[" + shape;
+        for (int i = 0; i < 40; ++i) {
+            text += ",{";
+            for (int k = 0; k < 20; ++k)
+                text += (k ? ",\"" : "\"") + QByteArray(50, 'n') + QByteArray::number(i * 100 + k)
+                    + "\":" + QByteArray::number(k);
+            text += "}," + shape;
+        }
+        text += "]";
+        QStringList kept;
+        {
+            const JSON list = JSON::fromJSONText(text);
+            QCOMPARE(list.toArray().size(), 81);
+            for (qsizetype i = 0; i < list.toArray().size(); i += 2)
+                QCOMPARE(list.toArray().at(i), expected);
+            const JSONObject &last = list.toArray().at(79).toObject();
+            QCOMPARE(last.size(), 20);
+            QCOMPARE(*last.find(QString(50, u'n') + u"3919"_qs), JSON(19));
+            kept = list.toArray().at(80).toObject().keys();
+        }
+        // The names outlive their document (joining copies their characters, where the address
+        // sanitizer sees a read of freed text).
+        QCOMPARE(kept.join(u','), u"id,name,size"_qs);
     }
 
     void moderateNestingReads()
