@@ -164,6 +164,15 @@ std::optional<QByteArray> Row::utf8(int column) const
     return QByteArray(reinterpret_cast<const char *>(bytes), sqlite3_column_bytes(statement, column));
 }
 
+std::optional<QByteArrayView> Row::utf8View(int column) const
+{
+    sqlite3_stmt *statement = m_statement.pointer();
+    const unsigned char *bytes = sqlite3_column_text(statement, column);
+    if (!bytes)
+        return std::nullopt;
+    return QByteArrayView(reinterpret_cast<const char *>(bytes), sqlite3_column_bytes(statement, column));
+}
+
 int Row::columnCount() const
 {
     return sqlite3_column_count(m_statement.pointer());
@@ -172,6 +181,17 @@ int Row::columnCount() const
 bool Row::isNull(int column) const
 {
     return sqlite3_column_type(m_statement.pointer(), column) == SQLITE_NULL;
+}
+
+ConnectionLock::ConnectionLock(const Database &database)
+    : m_mutex(sqlite3_db_mutex(database.handle()))
+{
+    sqlite3_mutex_enter(m_mutex);
+}
+
+ConnectionLock::~ConnectionLock()
+{
+    sqlite3_mutex_leave(m_mutex);
 }
 
 Database::Database(const QString &path)

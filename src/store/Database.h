@@ -9,6 +9,7 @@
 #include "store/DatabaseError.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <exception>
@@ -17,6 +18,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_mutex;
 
 namespace ostrel {
 
@@ -102,9 +104,25 @@ public:
     int columnCount() const;
     // The column's text as SQLite holds it (UTF-8), for JSON that is parsed straight from the bytes.
     std::optional<QByteArray> utf8(int column) const;
+    // The same bytes without a copy: SQLite's own buffer, valid until the query steps on.
+    std::optional<QByteArrayView> utf8View(int column) const;
 
 private:
     const Statement &m_statement;
+};
+
+// Holds the connection's own mutex over a stretch of calls. The mutex is recursive: SQLite's calls
+// inside take it again without an atomic operation, which a result read column by column otherwise
+// pays on every column.
+class ConnectionLock {
+public:
+    explicit ConnectionLock(const Database &database);
+    ~ConnectionLock();
+    ConnectionLock(const ConnectionLock &) = delete;
+    ConnectionLock &operator=(const ConnectionLock &) = delete;
+
+private:
+    sqlite3_mutex *m_mutex;
 };
 
 class Database {
@@ -130,6 +148,7 @@ public:
         QList<std::invoke_result_t<F, const Row &>> results;
         Statement statement(*this, sql);
         statement.bind(values);
+        const ConnectionLock lock(*this);
         const Row current(statement);
         while (statement.step())
             results.append(row(current));

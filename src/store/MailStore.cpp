@@ -139,6 +139,66 @@ std::optional<JMAPSet> compactBooleanObject(QByteArrayView text)
     return set;
 }
 
+// A text in a compact form at `i` (a double-quoted run without escapes or control characters), read
+// into `out` and stepped over; false for anything else, including ill-formed UTF-8, which the JSON
+// reader is left to judge.
+bool plainString(QByteArrayView text, qsizetype &i, qsizetype end, QString &out)
+{
+    if (i >= end || text[i] != '"')
+        return false;
+    const qsizetype start = ++i;
+    while (i < end && text[i] != '"') {
+        if (text[i] == '\\' || uchar(text[i]) < 0x20)
+            return false;
+        ++i;
+    }
+    if (i >= end)
+        return false;
+    out = QString::fromUtf8(text.sliced(start, i - start));
+    ++i;
+    return !out.contains(QChar::ReplacementCharacter);
+}
+
+bool skipLiteral(QByteArrayView text, qsizetype &i, QByteArrayView literal)
+{
+    if (!text.sliced(i).startsWith(literal))
+        return false;
+    i += literal.size();
+    return true;
+}
+
+// A To list in the compact form this store writes ([{"email":"…","name":"…"},…], each name optional,
+// texts without escapes), read without building JSON values; none for any other text, which the JSON
+// reader then reads. The result is the one fromJSON<QList<EmailAddress>>() gives for the same text.
+std::optional<QList<EmailAddress>> compactAddressList(QByteArrayView text)
+{
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+        return std::nullopt;
+    QList<EmailAddress> addresses;
+    qsizetype i = 1;
+    const qsizetype end = text.size() - 1;
+    while (i < end) {
+        EmailAddress &address = addresses.emplaceBack();
+        if (!skipLiteral(text, i, R"({"email":)") || !plainString(text, i, end, address.email))
+            return std::nullopt;
+        if (i < end && text[i] == ',') {
+            QString name;
+            if (!skipLiteral(text, i, R"(,"name":)") || !plainString(text, i, end, name))
+                return std::nullopt;
+            address.name = std::move(name);
+        }
+        if (i >= end || text[i] != '}')
+            return std::nullopt;
+        ++i;
+        if (i < end) {
+            if (text[i] != ',' || i + 1 == end)
+                return std::nullopt;
+            ++i;
+        }
+    }
+    return addresses;
+}
+
 // Whether a stored text can be joined with others, comma-separated inside one array, without running
 // into its neighbours: something outside white space, no comma outside strings and brackets, brackets
 // that never close more than they opened and end balanced, strings closed. A text that passes reads in
@@ -245,59 +305,108 @@ QList<EmailAddress> splitRecipients(const QString &text)
     return addresses;
 }
 
-// The JSON columns of a list row, decoded once the whole page is read.
+// The JSON columns of a list row that are not in the store's own compact form, decoded once the whole
+// page is read, and the recipients text while the row may still need it. Only rows with something
+// left to do have one.
 struct StoredTexts {
+    qsizetype row = 0;
     std::optional<QString> recipients;
     std::optional<QByteArray> toAddresses;
     std::optional<QByteArray> keywords;
     std::optional<QByteArray> mailboxIds;
 };
 
-// Appends the list row of the current result row of CacheSQL::rows, its plain columns filled in; no
-// payload is decoded.
-void appendListRow(const Row &row, QList<Email> &rows, QList<StoredTexts> &texts)
+// Compact texts already read on this page, with what they read as. The rows of one mailbox repeat
+// a few texts over and over (the mailbox set, a handful of keyword sets, the user's own address as
+// the To list); a value read once is shared by every row with the same text, at no allocation each.
+template <class T> class PageTexts {
+public:
+    template <class F> T read(QByteArrayView text, F &&decode)
+    {
+        for (const auto &[known, value] : m_known) {
+            if (known == text)
+                return value;
+        }
+        T value = decode(text);
+        // A page of distinct texts would only make every look-up longer.
+        if (m_known.size() < 8)
+            m_known.emplaceBack(text.toByteArray(), value);
+        return value;
+    }
+
+private:
+    QList<std::pair<QByteArray, T>> m_known;
+};
+
+struct ListPage {
+    QList<Email> rows;
+    QList<StoredTexts> texts;
+    PageTexts<std::optional<QList<EmailAddress>>> addressLists;
+    PageTexts<std::optional<JMAPSet>> sets;
+};
+
+// Appends the list row of the current result row of CacheSQL::rows, its plain columns and whatever is
+// stored in the compact forms filled in; no payload is decoded.
+void appendListRow(const Row &row, ListPage &page)
 {
-    Email &email = rows.emplaceBack(row.text(0).value_or(QString()));
+    Email &email = page.rows.emplaceBack(row.text(0).value_or(QString()));
+    StoredTexts stored;
     email.threadId = row.text(1);
     if (const auto seconds = row.real(2))
         email.receivedAt = dateFromSeconds(*seconds);
     email.subject = row.text(3);
-    if (auto address = row.text(5))
-        email.from = QList<EmailAddress> { EmailAddress { row.text(4), std::move(*address) } };
+    if (auto address = row.text(5)) {
+        QList<EmailAddress> from;
+        from.emplaceBack(EmailAddress { row.text(4), std::move(*address) });
+        email.from = std::move(from);
+    }
     email.preview = row.text(7);
     email.refinedPreview = row.text(8);
     email.size = row.integer(9);
     email.hasAttachment = row.boolean(10);
     email.bulkHint = row.boolean(13);
-    texts.append(StoredTexts { row.text(6), row.utf8(14), row.utf8(11), row.utf8(12) });
+    // The literal null is what the store writes for a message without a To list: no list, as the
+    // JSON reader would also conclude.
+    if (const auto to = row.utf8View(14); to && *to != "null") {
+        std::optional<QList<EmailAddress>> addresses = page.addressLists.read(*to, compactAddressList);
+        if (!addresses)
+            stored.toAddresses = to->toByteArray();
+        else if (!addresses->isEmpty())
+            email.to = std::move(addresses);
+    }
+    // The recipients text only stands in for a To list that is missing, empty or unreadable.
+    if (!email.to)
+        stored.recipients = row.text(6);
+    for (auto [column, text, set] :
+        { std::tuple(11, &stored.keywords, &email.keywords), std::tuple(12, &stored.mailboxIds, &email.mailboxIds) }) {
+        const auto view = row.utf8View(column);
+        if (!view)
+            continue;
+        *set = page.sets.read(*view, compactBooleanObject);
+        if (!*set)
+            *text = view->toByteArray();
+    }
+    if (stored.recipients || stored.toAddresses || stored.keywords || stored.mailboxIds) {
+        stored.row = page.rows.size() - 1;
+        page.texts.append(std::move(stored));
+    }
 }
 
-// Fills in each row's To list (else the addresses of its recipients text), keywords and mailbox set.
+// Fills in what appendListRow left to the JSON reader: To lists (else the addresses of the recipients
+// text), keywords and mailbox sets in any other form.
 void finishListRows(QList<Email> &rows, QList<StoredTexts> &stored)
 {
     QList<const QByteArray *> texts;
-    texts.reserve(stored.size() * 3);
-    // Sets in the store's own compact form are read at once; everything else goes through one parse.
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        StoredTexts &row = stored[r];
-        if (row.toAddresses)
-            texts.append(&*row.toAddresses);
-        for (auto [text, set] :
-            { std::pair(&row.keywords, &rows[r].keywords), std::pair(&row.mailboxIds, &rows[r].mailboxIds) }) {
-            if (!*text)
-                continue;
-            *set = compactBooleanObject(**text);
-            if (*set)
-                text->reset();
-            else
+    for (const StoredTexts &row : std::as_const(stored)) {
+        for (const std::optional<QByteArray> *text : { &row.toAddresses, &row.keywords, &row.mailboxIds }) {
+            if (*text)
                 texts.append(&**text);
         }
     }
     const QList<JSON> values = texts.isEmpty() ? QList<JSON>() : readStoredTexts(texts);
     qsizetype next = 0;
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        Email &email = rows[r];
-        const StoredTexts &row = stored[r];
+    for (const StoredTexts &row : std::as_const(stored)) {
+        Email &email = rows[row.row];
         if (row.toAddresses) {
             try {
                 auto to = fromJSON<QList<EmailAddress>>(values[next]);
@@ -716,18 +825,16 @@ QCoro::Task<QList<Mailbox>> MailStore::mailboxes(QString accountId)
 QCoro::Task<QList<Email>> MailStore::rows(QString accountId, QString inMailbox, qint64 limit)
 {
     return m_executor->run([db = m_database.get(), accountId, inMailbox, limit] {
-        QList<Email> rows;
-        QList<StoredTexts> texts;
+        ListPage page;
         const qsizetype expected = qsizetype(std::clamp<qint64>(limit, 0, 1000));
-        rows.reserve(expected);
-        texts.reserve(expected);
+        page.rows.reserve(expected);
         db->query(CacheSQL::rows, { SQLValue::text(accountId), SQLValue::text(inMailbox), SQLValue::integer(limit) },
             [&](const Row &row) {
-                appendListRow(row, rows, texts);
+                appendListRow(row, page);
                 return 0;
             });
-        finishListRows(rows, texts);
-        return rows;
+        finishListRows(page.rows, page.texts);
+        return std::move(page.rows);
     });
 }
 

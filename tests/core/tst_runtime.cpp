@@ -5,6 +5,7 @@
 #include "core/Uuid.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 #include <QtTest/QtTest>
 #include <QCoroTask>
@@ -142,6 +143,101 @@ private slots:
         };
         QCOMPARE(wait(failing()), QStringLiteral("The disk is full."));
         QCOMPARE(wait(executor.run([] { return 7; })), 7);
+    }
+
+    void serialWorkKeepsOneThreadAndServesCallersOnAnyThread()
+    {
+        SerialExecutor executor(QStringLiteral("test"));
+        auto workerThread = [] { return QThread::currentThread(); };
+        QThread *const worker = wait(executor.run(workerThread));
+        // Idle spells and posted work do not move the jobs to another thread.
+        executor.post([] {});
+        executor.waitForIdle();
+        QCOMPARE(wait(executor.run(workerThread)), worker);
+
+        // A caller on a thread of its own is resumed there, not on the worker or the main thread.
+        QList<QThread *> resumedOn;
+        QMutex mutex;
+        std::vector<std::unique_ptr<QThread>> callers;
+        for (int t = 0; t < 3; ++t) {
+            callers.push_back(std::unique_ptr<QThread>(QThread::create([&] {
+                for (int i = 0; i < 20; ++i) {
+                    auto body = [&]() -> QCoro::Task<QThread *> {
+                        co_await executor.run([] { return 1; });
+                        co_return QThread::currentThread();
+                    };
+                    QThread *const on = wait(body());
+                    QMutexLocker lock(&mutex);
+                    resumedOn.append(on == QThread::currentThread() ? nullptr : on);
+                }
+            })));
+            callers.back()->start();
+        }
+        for (const auto &caller : callers)
+            QVERIFY(caller->wait(30000));
+        QCOMPARE(resumedOn, QList<QThread *>(60, nullptr));
+    }
+
+    void serialWorkPostedFromManyThreadsKeepsEachCallersOrder()
+    {
+        SerialExecutor executor(QStringLiteral("test"));
+        QList<int> seen[4];
+        std::vector<std::unique_ptr<QThread>> posters;
+        for (int t = 0; t < 4; ++t) {
+            posters.push_back(std::unique_ptr<QThread>(QThread::create([&, t] {
+                for (int i = 0; i < 200; ++i) {
+                    // Failures of posted work go nowhere and stop nothing after them.
+                    if (i % 50 == 0)
+                        executor.post([] { throw MailError(QStringLiteral("The disk is full.")); });
+                    executor.post([&, t, i] { seen[t].append(i); });
+                }
+            })));
+            posters.back()->start();
+        }
+        for (const auto &poster : posters)
+            QVERIFY(poster->wait(30000));
+        executor.waitForIdle();
+        QList<int> expected;
+        for (int i = 0; i < 200; ++i)
+            expected.append(i);
+        for (const QList<int> &one : seen)
+            QCOMPARE(one, expected);
+        QCOMPARE(wait(executor.run([] { return 7; })), 7);
+    }
+
+    void serialWorkDestructorRunsWhatWasHandedIn()
+    {
+        auto executor = std::make_unique<SerialExecutor>(QStringLiteral("test"));
+        QSemaphore gate;
+        int ran = 0;
+        // The first job holds the queue until every other one is in it.
+        executor->post([&] { gate.acquire(); });
+        for (int i = 0; i < 100; ++i)
+            executor->post([&] { ++ran; });
+        gate.release();
+        executor.reset();
+        QCOMPARE(ran, 100);
+    }
+
+    void serialWorkResultOfADroppedTaskGoesNowhere()
+    {
+        // The caller stops waiting before the job is done: the job still runs, and its completion
+        // arriving later touches nothing of the caller.
+        SerialExecutor executor(QStringLiteral("test"));
+        QSemaphore gate;
+        bool ran = false;
+        {
+            auto task = executor.run([&] {
+                gate.acquire();
+                ran = true;
+                return QStringLiteral("late");
+            });
+        }
+        gate.release();
+        executor.waitForIdle();
+        QVERIFY(ran);
+        QCoreApplication::processEvents();
+        QCOMPARE(wait(executor.run([] { return QStringLiteral("next"); })), QStringLiteral("next"));
     }
 
     void uuidText()

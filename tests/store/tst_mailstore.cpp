@@ -357,6 +357,29 @@ private slots:
         QTest::addColumn<QStringList>("to");
         QTest::newRow("stored list") << R"([{"name":"Bo","email":"bo@x"}])"
                                      << "ignored@x" << QStringList({ "Bo <bo@x>" });
+        // The store's own compact form, and texts just outside it, read as the JSON reader reads them.
+        QTest::newRow("compact list") << R"([{"email":"a@x","name":"A"},{"email":"b@y"}])"
+                                      << "ignored@x" << QStringList({ "A <a@x>", "b@y" });
+        QTest::newRow("compact empty name") << R"([{"email":"a@x","name":""}])"
+                                            << "ignored@x" << QStringList({ " <a@x>" });
+        QTest::newRow("compact non-ASCII") << R"([{"email":"zoë@x","name":"Zoë 日本 😀"}])"
+                                           << "ignored@x" << QStringList({ "Zoë 日本 😀 <zoë@x>" });
+        QTest::newRow("escaped name") << R"([{"email":"a@x","name":"A\/B \u00e9"}])"
+                                      << "ignored@x" << QStringList({ "A/B é <a@x>" });
+        QTest::newRow("null name") << R"([{"email":"a@x","name":null}])"
+                                   << "ignored@x" << QStringList({ "a@x" });
+        QTest::newRow("extra member") << R"([{"email":"a@x","name":"A","x":1}])"
+                                      << "ignored@x" << QStringList({ "A <a@x>" });
+        QTest::newRow("spaced") << R"([ {"email" : "a@x"} ])"
+                                << "ignored@x" << QStringList({ "a@x" });
+        QTest::newRow("trailing comma") << R"([{"email":"a@x"},])"
+                                        << "r@x" << QStringList({ "r@x" });
+        QTest::newRow("cut short") << R"([{"email":"a@x"})"
+                                   << "r@x" << QStringList({ "r@x" });
+        QTest::newRow("address not text") << R"([{"email":1}])"
+                                          << "r@x" << QStringList({ "r@x" });
+        QTest::newRow("name not text") << R"([{"email":"a@x","name":2}])"
+                                       << "r@x" << QStringList({ "r@x" });
         QTest::newRow("null list") << "null"
                                    << "a@x, b@y" << QStringList({ "a@x", "b@y" });
         QTest::newRow("empty list") << "[]"
@@ -383,6 +406,32 @@ private slots:
         const Email row = wait(m_store->rows(accountA, inbox, 1)).value(0);
         QCOMPARE(addressTexts(row.to), to);
         QCOMPARE(row.to.has_value(), !recipients.isEmpty() || (toAddresses.startsWith(u'[') && toAddresses != "[]"));
+    }
+
+    void listRowsReadRepeatedTextsAlike()
+    {
+        // Rows of one page repeat some To lists and sets and not others, more kinds than are kept
+        // for reuse: every row still reads as its own texts.
+        QList<Email> emails;
+        for (int i = 0; i < 30; ++i)
+            emails << envelope(QStringLiteral("m%1").arg(i), 1000 - i, "S");
+        wait(m_store->save(emails, accountA));
+        for (int i = 0; i < 30; ++i) {
+            const QString to = QStringLiteral(R"([{"email":"p%1@x","name":"P%1"}])").arg(i % 12);
+            const QString keywords = i % 5 == 0 ? QStringLiteral("{}") : QStringLiteral(R"({"k%1":true})").arg(i % 11);
+            m_side->run("UPDATE emails SET to_addresses = ?, keywords = ? WHERE id = ?;",
+                { SQLValue::text(to), SQLValue::text(keywords), SQLValue::text(QStringLiteral("m%1").arg(i)) });
+        }
+        const QList<Email> rows = wait(m_store->rows(accountA, inbox, 30));
+        QCOMPARE(rows.size(), 30);
+        for (int i = 0; i < 30; ++i) {
+            QCOMPARE(rows[i].id, QStringLiteral("m%1").arg(i));
+            QCOMPARE(addressTexts(rows[i].to), QStringList({ QStringLiteral("P%1 <p%1@x>").arg(i % 12) }));
+            QCOMPARE(rows[i].keywords,
+                std::optional<JMAPSet>(
+                    i % 5 == 0 ? JMAPSet() : JMAPSet { { QStringLiteral("k%1").arg(i % 11), true } }));
+            QCOMPARE(rows[i].mailboxIds, setOf({ inbox }));
+        }
     }
 
     void listRowColumns()
