@@ -87,6 +87,7 @@ public:
     // Queries. Rows whose stored JSON does not decode are left out of decoded results.
     QCoro::Task<QList<Mailbox>> mailboxes(QString accountId);
     // A mailbox's newest messages as list rows, built from the list columns without decoding payloads.
+    // The worker reads the columns; the rows are built from them on the caller's thread.
     QCoro::Task<QList<Email>> rows(QString accountId, QString inMailbox, qint64 limit);
     QCoro::Task<QList<Email>> emailsInMailbox(QString accountId, QString inMailbox, qint64 limit, qint64 offset);
     QCoro::Task<QList<Email>> emails(QString accountId, qint64 limit);
