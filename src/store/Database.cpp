@@ -157,11 +157,9 @@ bool Row::boolean(int column) const
 
 std::optional<QByteArray> Row::utf8(int column) const
 {
-    sqlite3_stmt *statement = m_statement.pointer();
-    const unsigned char *bytes = sqlite3_column_text(statement, column);
-    if (!bytes)
-        return std::nullopt;
-    return QByteArray(reinterpret_cast<const char *>(bytes), sqlite3_column_bytes(statement, column));
+    if (const auto view = utf8View(column))
+        return view->toByteArray();
+    return std::nullopt;
 }
 
 std::optional<QByteArrayView> Row::utf8View(int column) const
