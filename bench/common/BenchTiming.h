@@ -35,7 +35,7 @@ inline double median(std::vector<double> times)
 // Medians of `runs` timings of the baseline and of the work, taken in turns so that both see the same
 // machine: a burst of load elsewhere then slows both sides alike.
 template <typename Baseline, typename Work>
-std::pair<double, double> medianMicroseconds(int runs, Baseline baseline, Work work)
+std::pair<double, double> medianMicroseconds(int runs, Baseline &&baseline, Work &&work)
 {
     std::vector<double> baseTimes, workTimes;
     for (int i = 0; i < runs; ++i) {

@@ -2,6 +2,7 @@
 // the same bytes in the same run. Also writing the value back, against the same baseline.
 #include "common/BenchTiming.h"
 #include "common/JMAPFixture.h"
+#include "common/SimdjsonBaseline.h"
 #include "core/JSON.h"
 
 #include <algorithm>
@@ -18,24 +19,10 @@ using namespace ostrel::bench;
 int main()
 {
     const QByteArray text = bench::jmapEmailGetResponse(1500);
-    const simdjson::padded_string padded(text.constData(), size_t(text.size()));
-    simdjson::dom::parser parser;
+    SimdjsonBaseline simdjsonParse(text);
     const int runs = 100;
 
-    // The heap stays as a running client's does: glibc would otherwise hand the pages of each freed
-    // result back to the kernel and fault them in again on the next run, which measures the machine's
-    // page-fault cost (very high on a loaded virtual machine) rather than reading.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-
-    size_t sink = 0;
-    auto simdjsonParse = [&] {
-        simdjson::dom::element root;
-        if (parser.parse(padded).get(root) != simdjson::SUCCESS)
-            std::abort();
-        sink += root["methodResponses"].get_array().size();
-        return 0;
-    };
+    keepFreedMemory();
     const auto [baseline, reading] = medianMicroseconds(runs, simdjsonParse, [&] { return JSON::fromJSONText(text); });
     const JSON value = JSON::fromJSONText(text);
     const std::optional<JSON> list = value.pointer(u"/methodResponses/0/1/list");
@@ -49,6 +36,6 @@ int main()
     std::printf("simdjson DOM parse (baseline): %9.1f us\n", baseline);
     std::printf("read into JSON:                %9.1f us   ratio %.2f (limit 4)\n", reading, reading / baseline);
     std::printf("write JSON text:               %9.1f us   ratio %.2f\n", writing, writing / baseline);
-    std::printf("(%zu)\n", sink % 10);
+    std::printf("(%zu)\n", simdjsonParse.sink() % 10);
     return reading / baseline <= 4.0 ? 0 : 2;
 }

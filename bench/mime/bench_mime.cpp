@@ -4,6 +4,7 @@
 // of each and their ratio; the reader should reach at least half of GMime's rate.
 //   bench_mime [messages]
 
+#include "common/Random.h"
 #include "imap/MIMEMessage.h"
 
 #include <QtCore/QByteArray>
@@ -18,28 +19,9 @@
 #include <cstring>
 
 using namespace ostrel;
+using ostrel::bench::Random;
 
 namespace {
-
-class Random {
-public:
-    explicit Random(uint64_t seed)
-        : m_state(seed)
-    {
-    }
-    uint64_t next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 7;
-        m_state ^= m_state << 17;
-        return m_state;
-    }
-    int below(int n) { return int(next() % uint64_t(n)); }
-    bool chance(int percent) { return below(100) < percent; }
-
-private:
-    uint64_t m_state;
-};
 
 const char *const names[] = { "Anna Berg", "Chlo\xc3\xa9 Dubois", "David Fischer",
     "Emma Garc\xc3\xad"

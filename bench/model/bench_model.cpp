@@ -2,6 +2,7 @@
 // simdjson's own DOM parse of the same bytes in the same run.
 #include "common/BenchTiming.h"
 #include "common/JMAPFixture.h"
+#include "common/SimdjsonBaseline.h"
 #include "core/Email.h"
 
 #include <algorithm>
@@ -35,24 +36,10 @@ QList<Email> decodeList(const QByteArray &text)
 int main()
 {
     const QByteArray text = bench::jmapEmailGetResponse(1500);
-    const simdjson::padded_string padded(text.constData(), size_t(text.size()));
-    simdjson::dom::parser parser;
+    SimdjsonBaseline simdjsonParse(text);
     const int runs = 40;
 
-    // The heap stays as a running client's does: glibc would otherwise hand the pages of each freed
-    // result back to the kernel and fault them in again on the next run, which measures the machine's
-    // page-fault cost (very high on a loaded virtual machine) rather than decoding.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-
-    size_t sink = 0;
-    auto simdjsonParse = [&] {
-        simdjson::dom::element root;
-        if (parser.parse(padded).get(root) != simdjson::SUCCESS)
-            std::abort();
-        sink += root["methodResponses"].get_array().size();
-        return 0;
-    };
+    keepFreedMemory();
 
     const QList<Email> emails = decodeList(text);
     if (emails.size() != 1500) {
@@ -64,6 +51,6 @@ int main()
     std::printf("fixture: %lld bytes, %lld messages\n", qlonglong(text.size()), qlonglong(emails.size()));
     std::printf("simdjson DOM parse (baseline): %9.1f us\n", baseline);
     std::printf("text to Email records:         %9.1f us   ratio %.2f (limit 10)\n", decoding, decoding / baseline);
-    std::printf("(%zu)\n", sink % 10);
+    std::printf("(%zu)\n", simdjsonParse.sink() % 10);
     return decoding / baseline <= 10.0 ? 0 : 2;
 }
