@@ -113,11 +113,11 @@ JSONObject ContactCard::payload(const MailContact &contact, bool isUpdate)
         if (!value->isEmpty())
             components.append(JSONObject { { QStringLiteral("@type"), QStringLiteral("NameComponent") },
                 { QStringLiteral("kind"), kind }, { QStringLiteral("value"), *value } });
-    put(QStringLiteral("name"),
-        components.isEmpty()
-            ? std::nullopt
-            : std::optional<JSON>(JSONObject { { QStringLiteral("@type"), QStringLiteral("Name") },
-                { QStringLiteral("components"), components }, { QStringLiteral("full"), contact.fullName() } }));
+    std::optional<JSON> name;
+    if (!components.isEmpty())
+        name = JSONObject { { QStringLiteral("@type"), QStringLiteral("Name") },
+            { QStringLiteral("components"), components }, { QStringLiteral("full"), contact.fullName() } };
+    put(QStringLiteral("name"), std::move(name));
 
     const auto text = [](const QString &value, const QString &key, const QString &type, const QString &member) {
         return value.isEmpty() ? std::nullopt : std::optional<JSON>(single(key, type, member, value));
