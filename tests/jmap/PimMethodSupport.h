@@ -3,6 +3,7 @@
 // how an operation failed, and the fixtures of the pim tests.
 
 #include "ScriptedJMAPServer.h"
+#include "OperationFailure.h"
 #include "TestAwait.h"
 #include "core/DecodingError.h"
 #include "jmap/JMAPClient.h"
@@ -17,24 +18,6 @@ inline std::unique_ptr<JMAPClient> clientFor(const ScriptedJMAPServer &server)
 {
     return std::make_unique<JMAPClient>(
         JMAPConfiguration { server.serverURL(), QStringLiteral("alice"), QStringLiteral("alicepw") });
-}
-
-// The user-facing sentence the operation failed with, "(no error)", or the kind of another failure.
-template <typename T> QString failure(QCoro::Task<T> task)
-{
-    try {
-        if constexpr (std::is_void_v<T>)
-            await(std::move(task));
-        else
-            (void)await(std::move(task));
-    } catch (const JMAPError &error) {
-        return error.message();
-    } catch (const DecodingError &error) {
-        return QStringLiteral("(decoding) ") + error.message();
-    } catch (const CancellationError &) {
-        return QStringLiteral("(cancelled)");
-    }
-    return QStringLiteral("(no error)");
 }
 
 inline JSON pimFixture(const QString &name)

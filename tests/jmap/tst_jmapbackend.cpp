@@ -1,6 +1,7 @@
 // The JMAP back end against a scripted server: session choice, the request each operation makes, the
 // refusals it reports, blobs, and the rules script.
 #include "ScriptedJMAPServer.h"
+#include "OperationFailure.h"
 #include "TestAwait.h"
 #include "jmap/JMAPBackend.h"
 #include "jmap/JMAPError.h"
@@ -17,19 +18,6 @@ std::unique_ptr<JMAPBackend> backendFor(const ScriptedJMAPServer &server)
 {
     return std::make_unique<JMAPBackend>(
         JMAPConfiguration { server.serverURL(), QStringLiteral("alice"), QStringLiteral("alicepw") });
-}
-
-template <typename T> QString failure(QCoro::Task<T> task)
-{
-    try {
-        if constexpr (std::is_void_v<T>)
-            await(std::move(task));
-        else
-            (void)await(std::move(task));
-    } catch (const JMAPError &error) {
-        return error.message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 JSONObject refusal(const QString &id, const QString &type)

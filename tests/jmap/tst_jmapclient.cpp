@@ -1,6 +1,7 @@
 // The JMAP client against a scripted server: discovery, statuses, redirects and credentials, method
 // calls and their errors, the request shapes of the mail and Sieve builders, blobs and cancellation.
 #include "ScriptedJMAPServer.h"
+#include "OperationFailure.h"
 #include "TestAwait.h"
 #include "core/DecodingError.h"
 #include "jmap/JMAPClient.h"
@@ -16,23 +17,6 @@ namespace {
 JMAPConfiguration configuration(const QString &server)
 {
     return JMAPConfiguration { server, QStringLiteral("alice"), QStringLiteral("alicepw") };
-}
-
-template <typename T> QString failure(QCoro::Task<T> task)
-{
-    try {
-        if constexpr (std::is_void_v<T>)
-            await(std::move(task));
-        else
-            (void)await(std::move(task));
-    } catch (const JMAPError &error) {
-        return error.message();
-    } catch (const CancellationError &) {
-        return QStringLiteral("(cancelled)");
-    } catch (const DecodingError &error) {
-        return QStringLiteral("(decoding) ") + error.message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 ScriptedReply status(int code, const QByteArray &body = {})
