@@ -1127,9 +1127,9 @@ private:
 
     simdjson::error_code readDocument(size_t size, JSON &out)
     {
-        if (parser.max_depth() != maximumDepth) {
+        if (parser.max_depth() != maximumDepth + 1) {
             // Sets the depth limit; capacity grows on demand.
-            if (simdjson::error_code code = parser.allocate(std::max<size_t>(size, 4096), maximumDepth))
+            if (simdjson::error_code code = parser.allocate(std::max<size_t>(size, 4096), maximumDepth + 1))
                 return code;
         }
         simdjson::ondemand::document document;
@@ -1141,7 +1141,7 @@ private:
         case json_type::object: {
             simdjson::ondemand::value root;
             SIMDJSON_TRY(document.get_value().get(root));
-            SIMDJSON_TRY(buildValue(root, out, type));
+            SIMDJSON_TRY(buildValue(root, out, type, 1));
             break;
         }
         case json_type::number:
@@ -1193,8 +1193,13 @@ private:
         return simdjson::SUCCESS;
     }
 
-    simdjson::error_code buildValue(simdjson::ondemand::value value, JSON &out, json_type type)
+    // `depth` counts the containers around `value`, the document's own value being at depth 1. This
+    // reader leaves nesting to its caller, so it is bounded here to what the tree parser allows (and
+    // simdjson's iterator must stay below its own limit, which is one more).
+    simdjson::error_code buildValue(simdjson::ondemand::value value, JSON &out, json_type type, size_t depth)
     {
+        if ((type == json_type::array || type == json_type::object) && depth > maximumDepth)
+            return simdjson::DEPTH_ERROR;
         switch (type) {
         case json_type::array: {
             simdjson::ondemand::array array;
@@ -1207,7 +1212,7 @@ private:
                 json_type elementType;
                 SIMDJSON_TRY(element.type().get(elementType));
                 JSON built;
-                SIMDJSON_TRY(buildValue(element, built, elementType));
+                SIMDJSON_TRY(buildValue(element, built, elementType, depth + 1));
                 pendingValues.push_back(std::move(built));
             }
             JSONArray list;
@@ -1231,7 +1236,7 @@ private:
                 json_type memberType;
                 SIMDJSON_TRY(member.type().get(memberType));
                 JSON built;
-                SIMDJSON_TRY(buildValue(member, built, memberType));
+                SIMDJSON_TRY(buildValue(member, built, memberType, depth + 1));
                 pending.emplace_back(std::move(memberName), std::move(built));
             }
             JSONObject result;

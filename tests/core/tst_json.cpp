@@ -2,6 +2,8 @@
 #include "core/DecodingError.h"
 #include "core/JSON.h"
 
+#include "FuzzSeeds.h"
+
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QSet>
 #include <QtTest/QtTest>
@@ -424,6 +426,59 @@ private slots:
         // The names outlive their document (joining copies their characters, where the address
         // sanitizer sees a read of freed text).
         QCOMPARE(kept.join(u','), u"id,name,size"_qs);
+    }
+
+    // Whole numbers beyond 64 bits are read by a second path: it must draw the nesting line where the
+    // first one does, and refuse a deep document with a clear error rather than run out of stack.
+    void nestingLimitHoldsOnEveryPath_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("reads");
+        const QByteArray big = "123456789012345678901234567890";
+        for (int depth : { 511, 512, 513, 600 }) {
+            for (const QByteArray &inner : { QByteArray("1"), big }) {
+                const bool reads = JSON::fromJSONText(QByteArray(depth, '[') + "1" + QByteArray(depth, ']')) != JSON();
+                QTest::addRow("%d arrays around %s", depth, inner.size() > 1 ? "a long number" : "an int")
+                    << QByteArray(depth, '[') + inner + QByteArray(depth, ']') << reads;
+            }
+        }
+        QByteArray objects = "[" + big;
+        for (int i = 0; i < 100000; ++i)
+            objects += R"(,{"a":[)";
+        QTest::newRow("long number before deep objects") << objects << false;
+        QTest::newRow("long number before deep closed arrays")
+            << "[" + big + "," + QByteArray(100000, '[') + QByteArray(100001, ']') << false;
+    }
+    void nestingLimitHoldsOnEveryPath()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, reads);
+        QCOMPARE(JSON::fromJSONText(text) != JSON(), reads);
+        if (reads)
+            return;
+        try {
+            JSON::parse(text);
+            QFAIL("no error");
+        } catch (const DecodingError &e) {
+            QCOMPARE(e.kind(), DecodingError::Kind::DataCorrupted);
+        }
+    }
+
+    // The fuzz target's seed corpus and minimized findings: each text reads and writes back as the
+    // same value, or fails with the decoding error.
+    void fuzzFindings()
+    {
+        const auto seeds = testing::fuzzSeeds(QStringLiteral("tests/core/data/json/fuzz"));
+        QVERIFY(!seeds.isEmpty());
+        for (const auto &[name, text] : seeds) {
+            const JSON value = JSON::fromJSONText(text);
+            try {
+                QCOMPARE(JSON::parse(text), value);
+                QCOMPARE(JSON::fromJSONText(*value.toJSONText()), value);
+            } catch (const DecodingError &) {
+                QVERIFY2(value.isNull(), qPrintable(name));
+            }
+        }
     }
 
     void moderateNestingReads()
