@@ -1,5 +1,7 @@
 #include "imap/IMAPData.h"
 
+#include "imap/IMAPError.h"
+
 #include <limits>
 
 namespace ostrel {
@@ -31,6 +33,57 @@ std::optional<qint64> decimalInteger(QStringView text)
     if (value == lowest)
         return std::nullopt;
     return -value;
+}
+
+namespace {
+
+char16_t unit(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t unit(char c)
+{
+    return uchar(c);
+}
+
+template <typename Digits> std::optional<qint64> byteCount(const Digits &digits)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 n = 0;
+    for (const auto c : digits) {
+        const char16_t u = unit(c);
+        if (u < u'0' || u > u'9')
+            return std::nullopt;
+        const int digit = u - u'0';
+        if (n > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        n = n * 10 + digit;
+    }
+    return n;
+}
+
+} // namespace
+
+std::optional<qint64> literalByteCount(QStringView digits)
+{
+    return byteCount(digits);
+}
+
+std::optional<qint64> literalByteCount(QByteArrayView digits)
+{
+    return byteCount(digits);
+}
+
+IMAPError literalTooLarge(QAnyStringView count, qint64 allowed)
+{
+    // A count of thousands of digits is not worth showing whole.
+    QString shown = count.toString();
+    if (shown.size() > 40)
+        shown = shown.first(40) + QStringLiteral("…");
+    return IMAPError::transport(
+        QStringLiteral("The server announced %1 bytes of data, more than the %2 allowed.").arg(shown).arg(allowed));
 }
 
 IMAPValue IMAPValue::number(qint64 value)
@@ -205,7 +258,7 @@ std::optional<IMAPValue> IMAPData::next()
             continue;
         }
         if (c == QLatin1Char('('))
-            return readList();
+            return readList(1);
         if (c == QLatin1Char('"'))
             return readString();
         if (c == QLatin1Char('{'))
@@ -215,8 +268,11 @@ std::optional<IMAPValue> IMAPData::next()
     }
 }
 
-IMAPValue IMAPData::readList()
+IMAPValue IMAPData::readList(int depth)
 {
+    if (depth > maximumListDepth)
+        throw IMAPError::transport(
+            QStringLiteral("The server sent lists nested deeper than %1 levels.").arg(maximumListDepth));
     ++m_index; // "("
     QList<IMAPValue> items;
     while (true) {
@@ -229,7 +285,7 @@ IMAPValue IMAPData::readList()
             break;
         }
         if (c == QLatin1Char('('))
-            items.append(readList());
+            items.append(readList(depth + 1));
         else if (c == QLatin1Char('"'))
             items.append(readString());
         else if (c == QLatin1Char('{')) {
@@ -276,10 +332,15 @@ std::optional<IMAPValue> IMAPData::readLiteralMarker()
         ++i;
     if (i == digitsStart)
         return std::nullopt;
+    const QStringView digits(m_characters + digitsStart, i - digitsStart);
     if (i < m_size && m_characters[i] == QLatin1Char('+'))
         ++i;
     if (i >= m_size || m_characters[i] != QLatin1Char('}'))
         return std::nullopt;
+    // The scanner ends the link on such a count before any text reaches here; a text from elsewhere
+    // is refused alike rather than given a marker without a payload.
+    if (!literalByteCount(digits))
+        throw literalTooLarge(digits, defaultMaxLiteralBytes);
     m_index = i + 1;
     return IMAPValue::literal(m_literalCount++);
 }

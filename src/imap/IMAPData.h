@@ -1,14 +1,34 @@
 #pragma once
 // Values of an IMAP response text (atoms, quoted strings, numbers, parenthesised lists, literal
 // markers, NIL) and the reader that turns a text into them. Lenient by design: whatever a server
-// writes yields values, never an exception; the callers decide what a shape means.
+// writes yields values and the callers decide what a shape means. Only what no sound server sends
+// (lists nested beyond `maximumListDepth`, a literal whose byte count cannot be read) throws the
+// IMAPError::transport that ends the link, as the scanner's limits do.
 
+#include <QtCore/QAnyStringView>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <optional>
 
 namespace ostrel {
+
+class IMAPError;
+
+// Deeper lists are refused: values are read, compared and freed recursively. A body structure, the
+// deepest shape servers send, takes a few levels per nested part.
+inline constexpr int maximumListDepth = 256;
+// The longest literal a response may announce unless the link sets its own limit.
+inline constexpr qint64 defaultMaxLiteralBytes = 512LL * 1024 * 1024;
+
+// The byte count a literal marker announces ("{n}" or "{n+}"), from its digits: none when the count
+// does not fit in 64 bits.
+std::optional<qint64> literalByteCount(QStringView digits);
+std::optional<qint64> literalByteCount(QByteArrayView digits);
+// The error that ends the link when a server announces more than `allowed` literal bytes, or a count
+// that cannot be read; `count` is the announced digits.
+IMAPError literalTooLarge(QAnyStringView count, qint64 allowed);
 
 class IMAPValue {
 public:
@@ -80,7 +100,7 @@ public:
 
 private:
     void skipSpaces();
-    IMAPValue readList();
+    IMAPValue readList(int depth);
     IMAPValue readString();
     std::optional<IMAPValue> readLiteralMarker();
     IMAPValue readAtom();

@@ -1,6 +1,7 @@
 #include "imap/IMAPQuote.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 
 namespace ostrel::IMAPQuote {
 

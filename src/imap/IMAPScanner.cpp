@@ -27,30 +27,26 @@ QString decodeLine(const char *data, qsizetype size)
     return text;
 }
 
-// The n of a line ending in "{n}" or "{n+}", or -1 when the line announces no literal.
-qint64 announcedLiteral(const char *line, qsizetype size)
+// The digits of the "{n}" or "{n+}" a line ends in, or none when the line announces no literal.
+std::optional<QByteArrayView> announcedLiteral(const char *line, qsizetype size)
 {
     if (size < 3 || line[size - 1] != '}')
-        return -1;
+        return std::nullopt;
     qsizetype open = size - 2;
     while (open >= 0 && line[open] != '{')
         --open;
     if (open < 0)
-        return -1;
+        return std::nullopt;
     qsizetype end = size - 1;
     if (end - 1 > open && line[end - 1] == '+')
         --end;
     if (end == open + 1)
-        return -1;
-    qint64 n = 0;
+        return std::nullopt;
     for (qsizetype i = open + 1; i < end; ++i) {
         if (line[i] < '0' || line[i] > '9')
-            return -1;
-        if (n > (std::numeric_limits<qint64>::max() - 9) / 10)
-            return -1;
-        n = n * 10 + (line[i] - '0');
+            return std::nullopt;
     }
-    return n;
+    return QByteArrayView(line + open + 1, end - open - 1);
 }
 
 } // namespace
@@ -117,15 +113,15 @@ std::optional<IMAPResponse> IMAPScanner::next()
             m_ascii.resize(0);
             m_text += decodeLine(line, lineSize);
         }
-        const qint64 literal = announcedLiteral(line, lineSize);
+        const std::optional<QByteArrayView> digits = announcedLiteral(line, lineSize);
         m_position = m_searchFrom = lf + 1;
-        if (literal >= 0) {
-            if (literal > m_limits.maxLiteralBytes)
-                throw IMAPError::transport(QStringLiteral("The server announced %1 bytes of data, more than the %2 "
-                                                          "allowed.")
-                                               .arg(literal)
-                                               .arg(m_limits.maxLiteralBytes));
-            m_literalEnd = m_position + qsizetype(literal);
+        if (digits) {
+            // A count too long to read is a literal all the same: taking it as text would read its
+            // payload as the next lines.
+            const std::optional<qint64> literal = literalByteCount(*digits);
+            if (!literal || *literal > m_limits.maxLiteralBytes)
+                throw literalTooLarge(QLatin1StringView(*digits), m_limits.maxLiteralBytes);
+            m_literalEnd = m_position + qsizetype(*literal);
             continue;
         }
         if (m_text.isEmpty())

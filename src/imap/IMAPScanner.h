@@ -17,7 +17,7 @@ public:
     struct Limits {
         // The text of one response (its lines without literals), and the longest literal.
         qint64 maxTextBytes = 16 * 1024 * 1024;
-        qint64 maxLiteralBytes = 512 * 1024 * 1024;
+        qint64 maxLiteralBytes = defaultMaxLiteralBytes;
     };
 
     IMAPScanner() = default;

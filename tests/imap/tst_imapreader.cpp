@@ -1,13 +1,15 @@
 // The IMAP readers: cutting the byte stream into responses, the values of a response text, the
 // response shapes, quoting and modified UTF-7, the error sentences, the trace form of commands and
 // the IDLE change reader. Every parser row doubles as a hostile-input case: nothing here may throw
-// except the scanner's limits.
+// except the limits that end the link.
 
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPError.h"
 #include "imap/IMAPPush.h"
 #include "imap/IMAPQuote.h"
 #include "imap/IMAPScanner.h"
+
+#include "FuzzSeeds.h"
 
 #include <QtTest/QtTest>
 
@@ -104,8 +106,8 @@ private slots:
                                     << QStringList { QString::fromUtf8("* OK café") } << 0;
         QTest::newRow("bare LF stays in the line") << QByteArray("* OK a\nb\r\n") << QStringList { "* OK a\nb" } << 0;
         QTest::newRow("CR alone is no line end") << QByteArray("* OK a\rb\r\n") << QStringList { "* OK a\rb" } << 0;
-        QTest::newRow("digits beyond 64 bits are text") << QByteArray("* OK {99999999999999999999999}\r\n")
-                                                        << QStringList { "* OK {99999999999999999999999}" } << 0;
+        QTest::newRow("a negative count is text") << QByteArray("* 1 FETCH (BODY[] {-5}\r\n* OK {+5}\r\n")
+                                                  << QStringList { "* 1 FETCH (BODY[] {-5}", "* OK {+5}" } << 0;
     }
     void scannerRows()
     {
@@ -148,6 +150,12 @@ private slots:
         QTest::newRow("endless line") << QByteArray(3000, 'x') << "The server sent a response longer than 1024 bytes.";
         QTest::newRow("endless response of short lines")
             << QByteArray("* OK {0}\r\n").repeated(200) << "The server sent a response longer than 1024 bytes.";
+        QTest::newRow("count beyond 64 bits")
+            << QByteArray("* 1 FETCH (BODY[] {99999999999999999999999}\r\nabc\r\n")
+            << "The server announced 99999999999999999999999 bytes of data, more than the 1000 allowed.";
+        QTest::newRow("count of many digits")
+            << QByteArray("* OK {" + QByteArray(500, '7') + "+}\r\n")
+            << "The server announced " + QString(40, u'7') + "… bytes of data, more than the 1000 allowed.";
     }
     void hostileInputEndsTheLink()
     {
@@ -192,8 +200,11 @@ private slots:
                                      << "atom a | atom b";
         QTest::newRow("literal markers") << "{5} x {7+} (A {0})"
                                          << "{literal 0} | atom x | {literal 1} | (atom A, {literal 2})";
-        QTest::newRow("not a marker") << "{abc} {5"
-                                      << "atom {abc} | atom {5";
+        QTest::newRow("not a marker") << "{abc} {5 {-5} {}"
+                                      << "atom {abc} | atom {5 | atom {-5} | atom {}";
+        QTest::newRow("lists at the depth limit")
+            << QString(maximumListDepth, u'(') + "x" + QString(maximumListDepth, u')')
+            << QString(maximumListDepth, u'(') + "atom x" + QString(maximumListDepth, u')');
         QTest::newRow("section with a list") << "BODY[HEADER.FIELDS (FROM)]"
                                              << "atom BODY[HEADER.FIELDS | (atom FROM) | atom ]";
         QTest::newRow("section without a list") << "BODY[HEADER] BODY[]"
@@ -211,6 +222,83 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, values);
         QCOMPARE(describeAll(IMAPData::parse(text)), values);
+    }
+
+    // What no sound server sends ends the link with the scanner's own kind of error, also where the
+    // scanner lets it through: a deep nesting is well within the response limit.
+    void hostileValuesEndTheLink_data()
+    {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QString>("sentence");
+        const QString tooDeep = u"The server sent lists nested deeper than 256 levels."_qs;
+        QTest::newRow("one level too deep") << "* 1 FETCH " + QByteArray(maximumListDepth + 1, '(') + "\r\n" << tooDeep;
+        QTest::newRow("tens of thousands of lists") << "* 1 FETCH " + QByteArray("(A ").repeated(50000)
+                + QByteArray(50000, ')') + "\r\n" << tooDeep;
+        QTest::newRow("deep inside a literal's response") << "* 1 FETCH (BODY[] {2}\r\nab " + QByteArray(100000, '(')
+                + ")\r\n" << tooDeep;
+    }
+    void hostileValuesEndTheLink()
+    {
+        QFETCH(QByteArray, wire);
+        QFETCH(QString, sentence);
+        IMAPScanner scanner;
+        scanner.feed(wire);
+        const std::optional<IMAPResponse> response = scanner.next();
+        QVERIFY(response);
+        for (const auto &read :
+            { std::function([&] { response->values(); }), std::function([&] { response->fetched(); }) }) {
+            try {
+                read();
+                QFAIL("the reader accepted hostile input");
+            } catch (const IMAPError &e) {
+                QCOMPARE(e.errorCase(), IMAPError::Case::transport);
+                QCOMPARE(e.message(), sentence);
+            }
+        }
+    }
+
+    // A text that did not come through the scanner is held to the same rule for literal counts.
+    void unreadableLiteralCountInAText()
+    {
+        try {
+            IMAPData::parse(u"* 1 FETCH (BODY[] {18446744073709551616})"_qs);
+            QFAIL("the reader took an unreadable count as a literal");
+        } catch (const IMAPError &e) {
+            QCOMPARE(e.errorCase(), IMAPError::Case::transport);
+            QCOMPARE(e.message(),
+                u"The server announced 18446744073709551616 bytes of data, more than the %1 allowed."_qs.arg(
+                    defaultMaxLiteralBytes));
+        }
+        QCOMPARE(describeAll(IMAPData::parse(u"{9223372036854775807}"_qs)), u"{literal 0}"_qs);
+    }
+
+    // The fuzz target's seed corpus and minimized findings, replayed as the target reads them: the
+    // first byte says where the wire is cut in two; only the error that ends the link may come out.
+    void fuzzFindings()
+    {
+        const auto seeds = testing::fuzzSeeds(QStringLiteral("tests/imap/data/imap/fuzz"));
+        QVERIFY(!seeds.isEmpty());
+        for (const auto &[name, input] : seeds) {
+            if (input.isEmpty())
+                continue;
+            const QByteArrayView wire = QByteArrayView(input).sliced(1);
+            const qsizetype cut = std::min<qsizetype>(uchar(input[0]), wire.size());
+            IMAPScanner scanner({ 64 * 1024, 4096 });
+            try {
+                for (const QByteArrayView piece : { wire.first(cut), wire.sliced(cut) }) {
+                    scanner.feed(piece);
+                    while (const auto response = scanner.next()) {
+                        response->values();
+                        response->fetched();
+                        response->listedMailbox();
+                        response->searchResults();
+                        response->number(QStringLiteral("EXISTS"));
+                    }
+                }
+            } catch (const IMAPError &e) {
+                QVERIFY2(e.errorCase() == IMAPError::Case::transport, qPrintable(name));
+            }
+        }
     }
 
     void valueAccessors()
