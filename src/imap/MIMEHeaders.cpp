@@ -84,6 +84,19 @@ bool isAllSpace(QStringView text)
     return true;
 }
 
+// Encoded text may decode to line breaks and other control characters, which a header value cannot
+// hold: a later writer (a reply's subject, a forwarded header block) would emit them as they stand
+// and so start a header of the sender's choosing. Each becomes a space.
+void replaceControls(QString &text, qsizetype from = 0)
+{
+    char16_t *p = reinterpret_cast<char16_t *>(text.data()) + from;
+    char16_t *const end = reinterpret_cast<char16_t *>(text.data()) + text.size();
+    for (; p < end; ++p) {
+        if (*p < 0x20 || (*p >= 0x7F && *p <= 0x9F))
+            *p = u' ';
+    }
+}
+
 // Decoded words waiting to become text: consecutive words of one charset are read together.
 struct PendingWords {
     QString charset;
@@ -93,6 +106,15 @@ struct PendingWords {
     {
         if (chunks.isEmpty())
             return;
+        const qsizetype from = out.size();
+        append(out);
+        replaceControls(out, from);
+        chunks.clear();
+    }
+
+private:
+    void append(QString &out) const
+    {
         if (chunks.size() == 1) {
             out += MIMEBody::string(chunks.first(), charset);
         } else {
@@ -103,11 +125,10 @@ struct PendingWords {
             if (text) {
                 out += *text;
             } else {
-                for (const QByteArray &chunk : std::as_const(chunks))
+                for (const QByteArray &chunk : chunks)
                     out += MIMEBody::string(chunk, charset);
             }
         }
-        chunks.clear();
     }
 };
 
@@ -385,6 +406,7 @@ Parameters parameters(QStringView text)
             *it = percentDecoded(*it, QStringLiteral("utf-8"));
         else
             *it = percentDecoded(fields.mid(2).join(u'\''), fields.first());
+        replaceControls(*it);
     }
     return result;
 }

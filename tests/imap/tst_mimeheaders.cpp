@@ -133,6 +133,17 @@ private slots:
         QTest::newRow("ISO-2022-JP word") << "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=" << QStringLiteral("\u65e5\u672c");
         QTest::newRow("lone =?") << "=?"
                                  << "=?";
+        // Decoded control characters would break the value into lines a later writer emits as headers.
+        QTest::newRow("CR LF in a Q word") << "=?utf-8?q?Hi=0D=0ABcc:_x@example.com?="
+                                           << "Hi  Bcc: x@example.com";
+        QTest::newRow("CR LF in a B word") << "Re: =?utf-8?B?SGkNCkJjYzogeA==?="
+                                           << "Re: Hi  Bcc: x";
+        QTest::newRow("LF split across joined words") << "=?utf-8?q?a=0D?= =?utf-8?q?=0Ab?="
+                                                      << "a  b";
+        QTest::newRow("NUL, tab, DEL and C1 controls") << "=?iso-8859-1?q?a=00b=09c=7Fd=85e?="
+                                                       << "a b c d e";
+        QTest::newRow("controls in undecodable words stay as written") << "=?utf-8?x?=0D=0A?="
+                                                                       << "=?utf-8?x?=0D=0A?=";
     }
     void encodedWords()
     {
@@ -200,6 +211,8 @@ private slots:
                                     << "" << Params {};
         QTest::newRow("quoted continuation sections") << "a; name*0=\"long \"; name*1=\"name.pdf\""
                                                       << "a" << Params { { "name", "long name.pdf" } };
+        QTest::newRow("decoded line break") << "attachment; filename*=utf-8''a%0D%0Ab.txt"
+                                            << "attachment" << Params { { "filename", "a  b.txt" } };
     }
     void parameters()
     {

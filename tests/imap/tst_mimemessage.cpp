@@ -3,8 +3,8 @@
 
 #include "imap/MIMEMessage.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
+#include "FuzzSeeds.h"
+
 #include <QtTest/QtTest>
 
 using namespace ostrel;
@@ -337,18 +337,27 @@ private slots:
         QVERIFY(MIMEMessage::decodedPart("1", raw).has_value());
     }
 
+    // An encoded line break must not survive into the values a reply or a forward writes out again.
+    void encodedLineBreaksBecomeSpaces()
+    {
+        const QByteArray raw = "From: =?utf-8?q?Eve=0D=0ABcc:_boss?= <eve@example.org>\r\n"
+                               "Subject: =?utf-8?B?SGkNCkJjYzogYWxsQGV4YW1wbGUub3Jn?=\r\n"
+                               "Content-Type: text/plain; name*=utf-8''a%0Ab.txt\r\n"
+                               "\r\nbody\r\n";
+        const Email email = MIMEMessage::parse(raw, "x");
+        QCOMPARE(email.subject, QStringLiteral("Hi  Bcc: all@example.org"));
+        QCOMPARE(email.from, (QList<EmailAddress> { { QStringLiteral("Eve  Bcc: boss"), "eve@example.org" } }));
+        QCOMPARE(email.bodyStructure->name, QStringLiteral("a b.txt"));
+    }
+
     // The fuzz target's minimized seed corpus, with any finding added to it, replayed as found.
     void fuzzFindings()
     {
-        const QString folder = qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + "/tests/imap/data/mime/fuzz";
-        const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
-        QVERIFY2(!files.isEmpty(), qPrintable(folder));
-        for (const QFileInfo &info : files) {
-            QFile file(info.filePath());
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QByteArray raw = file.readAll();
+        const auto seeds = testing::fuzzSeeds(QStringLiteral("tests/imap/data/mime/fuzz"));
+        QVERIFY(!seeds.isEmpty());
+        for (const auto &[name, raw] : seeds) {
             const Email email = MIMEMessage::parse(raw, "x");
-            QVERIFY2(email.bodyStructure, qPrintable(info.fileName()));
+            QVERIFY2(email.bodyStructure, qPrintable(name));
             MIMEMessage::decodedPart("1.1", raw);
         }
     }
