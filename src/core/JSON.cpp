@@ -930,6 +930,8 @@ private:
 };
 
 class JSONReader {
+    static constexpr size_t largeDocument = 16 * 1024 * 1024;
+
 public:
     // The parsed value, or the parser's error text.
     std::optional<JSON> read(QByteArrayView text, QString *error)
@@ -968,8 +970,9 @@ public:
         nameTexts.release();
         ++nameBlockSerial;
         // A huge document leaves huge buffers behind; do not keep them for the thread's lifetime.
-        if (size > 16 * 1024 * 1024) {
+        if (size > largeDocument) {
             domParser = simdjson::dom::parser();
+            tree = simdjson::dom::document();
             parser = simdjson::ondemand::parser();
             std::string().swap(padded);
             std::vector<JSONObject::Member>().swap(pending);
@@ -1002,7 +1005,13 @@ private:
                 return code;
         }
         simdjson::dom::element root;
-        SIMDJSON_TRY(domParser.parse(padded.data(), size, false).get(root));
+        SIMDJSON_TRY(domParser.parse_into_document(tree, padded.data(), size, false).get(root));
+        if (size > largeDocument) {
+            // The values are built from the document alone: the text's copy and the parser's index of
+            // it go first, so that a large document's peak is not all three of them and its values.
+            domParser = simdjson::dom::parser();
+            std::string().swap(padded);
+        }
         build(root, out);
         return simdjson::SUCCESS;
     }
@@ -1512,6 +1521,7 @@ private:
     size_t nameEvictions = 0;
 
     simdjson::dom::parser domParser;
+    simdjson::dom::document tree;
     simdjson::ondemand::parser parser;
     std::string padded;
     std::vector<JSONObject::Member> pending;

@@ -481,6 +481,34 @@ private slots:
         }
     }
 
+    // A document beyond the reader's large size lets go of its text and index before the values are
+    // built: the values must not depend on them, and the next document must read as before.
+    void largeDocumentsReadLikeSmallOnes()
+    {
+        const QByteArray item = R"({"id":"M1","name":"Caf\u00e9 \ud83d\ude00","n":12345678901234,"ok":true})";
+        QByteArray text = "[";
+        while (text.size() < 17 * 1024 * 1024)
+            text += item + ",";
+        text += "null]";
+        const JSON one = JSON::fromJSONText(item);
+        QString kept;
+        {
+            const JSON value = JSON::fromJSONText(text);
+            const JSONArray &list = value.toArray();
+            QCOMPARE(list.size(), (text.size() - 2) / (item.size() + 1) + 1);
+            QCOMPARE(list.first(), one);
+            QCOMPARE(list.at(list.size() - 2), one);
+            QCOMPARE(list.last(), JSON());
+            kept = list.at(list.size() / 2).member(QStringLiteral("name"))->toString();
+        }
+        QCOMPARE(kept, u"Café 😀"_qs);
+        QCOMPARE(JSON::fromJSONText(item), one);
+        QCOMPARE(JSON::fromJSONText("[" + text.sliced(1, 5 * (item.size() + 1)) + "1]").toArray().size(), 6);
+        // A long whole number sends a large document down the other reader.
+        text.insert(1, "123456789012345678901234567890,");
+        QCOMPARE(JSON::fromJSONText(text).toArray().first(), JSON(123456789012345678901234567890.0));
+    }
+
     void moderateNestingReads()
     {
         const JSON value = JSON::fromJSONText(QByteArray(200, '[') + "1" + QByteArray(200, ']'));
