@@ -171,6 +171,20 @@ QString Email::closingOpenMarkup(const QString &in)
     return html;
 }
 
+std::optional<QString> Email::renderableHTML() const
+{
+    if (htmlBody && !htmlBody->isEmpty() && bodyValues) {
+        if (const std::optional<QString> &partId = htmlBody->first().partId) {
+            const auto it = bodyValues->constFind(*partId);
+            if (it != bodyValues->cend() && !it->value.isEmpty())
+                return closingOpenMarkup(it->value);
+        }
+    }
+    if (const std::optional<QString> text = plainTextBody())
+        return QLatin1String("<pre class=\"ostrel-plain\">") + text->toHtmlEscaped() + QLatin1String("</pre>");
+    return std::nullopt;
+}
+
 size_t qHash(const Email &e, size_t seed)
 {
     const size_t head = hashFields(seed, e.id, e.blobId, e.threadId, e.mailboxIds, e.keywords, e.size, e.receivedAt,

@@ -93,6 +93,10 @@ struct Email {
     QList<EmailBodyPart> fileAttachments(const std::optional<QString> &referencedIn = std::nullopt) const;
     // `in` with end tags appended for style, script, title and textarea elements it leaves open.
     static QString closingOpenMarkup(const QString &in);
+    // The body as HTML to show or edit: the first HTML body value (when not empty) with its open
+    // elements closed, else the first plain-text body value escaped in a <pre class="ostrel-plain">;
+    // none without either.
+    std::optional<QString> renderableHTML() const;
 
     // The JSON keys, also of the cache payload: the two underscore keys exist only there, and the header
     // keys stand verbatim, colons and letter case included.

@@ -20,6 +20,10 @@ struct Identity {
     std::optional<QString> textSignature;
     std::optional<QString> htmlSignature;
     std::optional<bool> mayDelete;
+
+    // The name and address to send from, as one address.
+    EmailAddress address() const { return { name, email }; }
+
     static auto jsonFields()
     {
         return std::tuple(jsonField("id", &Identity::id), jsonField("name", &Identity::name),

@@ -77,7 +77,7 @@ qint64 wholeDays(const QDateTime &from, const QDateTime &to)
 
 struct MailDate::Formatters {
     std::mutex mutex; // ICU formatters keep per-call state
-    std::unique_ptr<icu::DateFormat> time, weekday, shortDate, dateWithYear, full;
+    std::unique_ptr<icu::DateFormat> time, weekday, shortDate, dateWithYear, full, medium;
 };
 
 MailDate::MailDate(const QLocale &locale, const QTimeZone &zone, const QCalendar &calendar)
@@ -92,8 +92,9 @@ MailDate::MailDate(const QLocale &locale, const QTimeZone &zone, const QCalendar
     f.shortDate = fromSkeleton("dMMM", loc);
     f.dateWithYear = fromSkeleton("dMMMyyyy", loc);
     f.full.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kFull, icu::DateFormat::kShort, loc));
+    f.medium.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, loc));
     const std::unique_ptr<icu::TimeZone> tz = icuZone(m_zone);
-    for (auto *format : { &f.time, &f.weekday, &f.shortDate, &f.dateWithYear, &f.full }) {
+    for (auto *format : { &f.time, &f.weekday, &f.shortDate, &f.dateWithYear, &f.full, &f.medium }) {
         if (*format)
             (*format)->setTimeZone(*tz);
     }
@@ -132,6 +133,9 @@ QString MailDate::format(Style style, const QDateTime &date) const
     case Style::full:
         format = f.full.get();
         break;
+    case Style::medium:
+        format = f.medium.get();
+        break;
     }
     if (!format || !date.isValid())
         return {};
@@ -164,6 +168,11 @@ QString MailDate::listStamp(const QDateTime &date, const QDateTime &now) const
 QString MailDate::headerStamp(const QDateTime &date) const
 {
     return format(Style::full, date);
+}
+
+QString MailDate::mediumStamp(const QDateTime &date) const
+{
+    return format(Style::medium, date);
 }
 
 } // namespace ostrel

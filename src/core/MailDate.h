@@ -30,9 +30,12 @@ public:
     QString listStamp(const QDateTime &date, const QDateTime &now) const;
     // The message header's date: full date and short time.
     QString headerStamp(const QDateTime &date) const;
+    // A date in running text (a reply's attribution, a forwarded message's header): medium date and
+    // short time.
+    QString mediumStamp(const QDateTime &date) const;
 
 private:
-    enum class Style { time, weekday, shortDate, dateWithYear, full };
+    enum class Style { time, weekday, shortDate, dateWithYear, full, medium };
     QString format(Style style, const QDateTime &date) const;
 
     struct Formatters;

@@ -11,6 +11,9 @@ namespace ostrel {
 struct Signature {
     QString html;
 
+    // Nothing but white space: such a signature is never inserted.
+    bool isEmpty() const { return html.trimmed().isEmpty(); }
+
     static auto jsonFields() { return std::tuple(jsonField("html", &Signature::html)); }
     friend bool operator==(const Signature &, const Signature &) = default;
 };

@@ -89,6 +89,23 @@ private slots:
         QCOMPARE(formatters.headerStamp(QDateTime(QDate(2026, 1, 15), QTime(12, 4), QTimeZone::utc())), expected);
     }
 
+    void mediumStamp_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en_US") << "en_US" << QStringLiteral("Jan 15, 2026, 7:04") + nnbsp + QStringLiteral("AM");
+        QTest::newRow("de_DE") << "de_DE"
+                               << "15.01.2026, 07:04";
+    }
+
+    void mediumStamp()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        const MailDate formatters(QLocale(locale), QTimeZone("America/New_York"));
+        QCOMPARE(formatters.mediumStamp(QDateTime(QDate(2026, 1, 15), QTime(12, 4), QTimeZone::utc())), expected);
+    }
+
     void byteCount_data()
     {
         QTest::addColumn<std::optional<qint64>>("count");

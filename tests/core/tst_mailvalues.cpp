@@ -352,6 +352,47 @@ private slots:
         QCOMPARE(Email::closingOpenMarkup(html), html + appended);
     }
 
+    void renderableHTML_data()
+    {
+        QTest::addColumn<QString>("html"); // "-": no HTML body part
+        QTest::addColumn<QString>("text"); // "-": no text body value
+        QTest::addColumn<QString>("expected"); // "-": none
+        QTest::newRow("HTML with its open style closed") << "<style>p{}<p>Hi"
+                                                         << "plain"
+                                                         << "<style>p{}<p>Hi</style>";
+        QTest::newRow("empty HTML falls back to text")
+            << ""
+            << "a < b & \"c\"\nd"
+            << "<pre class=\"ostrel-plain\">a &lt; b &amp; &quot;c&quot;\nd</pre>";
+        QTest::newRow("no HTML part, empty text") << "-"
+                                                  << ""
+                                                  << "<pre class=\"ostrel-plain\"></pre>";
+        QTest::newRow("nothing") << "-"
+                                 << "-"
+                                 << "-";
+    }
+    void renderableHTML()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        Email email(QStringLiteral("M1"));
+        QMap<QString, EmailBodyValue> values;
+        EmailBodyPart htmlPart;
+        htmlPart.partId = QStringLiteral("2");
+        EmailBodyPart textPart;
+        textPart.partId = QStringLiteral("1");
+        email.htmlBody = QList<EmailBodyPart> { htmlPart };
+        email.textBody = QList<EmailBodyPart> { textPart };
+        if (html != "-")
+            values.insert(QStringLiteral("2"), EmailBodyValue { html, {}, {} });
+        if (text != "-")
+            values.insert(QStringLiteral("1"), EmailBodyValue { text, {}, {} });
+        email.bodyValues = values;
+        const std::optional<QString> rendered = email.renderableHTML();
+        QCOMPARE(rendered.value_or(QStringLiteral("-")), expected);
+    }
+
     void addressForms_data()
     {
         QTest::addColumn<QVariant>("name");
