@@ -1,5 +1,6 @@
 // The draft value: address fields, recipients, readiness, the compose font and the stored form.
 
+#include "DraftFixtures.h"
 #include "compose/ComposeDraft.h"
 
 #include <QtTest/QtTest>
@@ -8,27 +9,11 @@
 
 using namespace ostrel;
 
-namespace ostrel {
-// How QCOMPARE shows an address.
-char *toString(const EmailAddress &address)
-{
-    return QTest::toString(address.name.value_or(QStringLiteral("(none)")) + QStringLiteral(" | ") + address.email);
-}
-} // namespace ostrel
-
 namespace {
 
 using Addresses = QList<EmailAddress>;
-
-EmailAddress named(const QString &name, const QString &email)
-{
-    return { name, email };
-}
-
-EmailAddress bare(const QString &email)
-{
-    return { std::nullopt, email };
-}
+using fixtures::bare;
+using fixtures::named;
 
 ComposeAttachment attachment(const char *name, std::optional<QString> blobId, std::optional<QUrl> file)
 {
