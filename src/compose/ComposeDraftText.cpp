@@ -221,17 +221,22 @@ QString removeRemoteImages(const QString &html)
     return out;
 }
 
+// Browsers start an attribute after white space, but also right after a "/" or a closing quote
+// ("<img/onerror=...>", "<img src="x"onerror=...>"), and an empty value still makes one. White space
+// before the attribute goes with it; a slash or quote stays.
 const QRegularExpression &srcsetPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"(\ssrcset\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral(R"((?:\s|(?<=[/"']))srcset\s*=\s*("[^"]*"|'[^']*'|[^\s>]*))"),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
 const QRegularExpression &eventHandlerPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"(\son[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral(R"((?:\s|(?<=[/"']))on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]*))"),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 

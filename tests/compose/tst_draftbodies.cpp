@@ -1,6 +1,7 @@
 // New, reply, reply-all, forward and edited drafts, and the quoting tools under them.
 
 #include "DraftFixtures.h"
+#include "DraftTextChecks.h"
 #include "compose/ComposeDraft.h"
 #include "core/MailDate.h"
 
@@ -335,8 +336,14 @@ private slots:
         QTest::newRow("script joined around a script")
             << "<scr<script>x</script>ipt>evil()</script>ok" << false << "ok";
         QTest::newRow("script joined around a meta") << "<scr<meta>ipt>evil()</script>ok" << false << "ok";
-        QTest::newRow("handler joined around a handler")
-            << "<img src=x o onx=\"\"nerror=alert(1)>" << false << "<img src=x>";
+        QTest::newRow("handler joined around a srcset")
+            << "<img src=x o srcset=\"\"nerror=alert(1)>" << false << "<img src=x>";
+        // Attributes begin after a slash or a closing quote as well, and an empty value still makes one.
+        QTest::newRow("handler after a slash") << "<img/onerror=alert(1) src=x>" << false << "<img/ src=x>";
+        QTest::newRow("handler after a quote")
+            << "<img src=\"x\"onerror=\"y\"><a href='z'onclick=w>" << false << "<img src=\"x\"><a href='z'>";
+        QTest::newRow("handler without a value") << "<img onerror= src=x><b onload=>" << false << "<img><b>";
+        QTest::newRow("srcset after a slash") << "<img/srcset=\"a 2x\">" << false << "<img/>";
         QTest::newRow("style untouched") << "<style>p{color:red}</style><p style=\"x\">a</p>" << false
                                          << "<style>p{color:red}</style><p style=\"x\">a</p>";
     }
@@ -365,6 +372,19 @@ private slots:
         QCOMPARE(ComposeDraft::removeComments(QStringLiteral("a<!--b--c")), QStringLiteral("a"));
         QCOMPARE(ComposeDraft::removeComments(QStringLiteral("a<!-->b-->c")), QStringLiteral("ac"));
         QCOMPARE(ComposeDraft::removeComments(QStringLiteral("a <! -- b")), QStringLiteral("a <! -- b"));
+    }
+
+    // The fuzz target's seeds and minimized findings, replayed with its checks.
+    void fuzzFindings()
+    {
+        const QDir folder(qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + "/tests/compose/data/fuzz");
+        const QStringList names = folder.entryList(QDir::Files);
+        QVERIFY(!names.isEmpty());
+        for (const QString &name : names) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(checks::holdsFor(QString::fromUtf8(file.readAll())), qPrintable(name));
+        }
     }
 
     // Large hostile input: every scan is linear, so these finish at once and remove what they must.
