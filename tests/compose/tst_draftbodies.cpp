@@ -2,6 +2,7 @@
 
 #include "DraftFixtures.h"
 #include "DraftTextChecks.h"
+#include "FuzzSeeds.h"
 #include "compose/ComposeDraft.h"
 #include "core/MailDate.h"
 
@@ -377,14 +378,10 @@ private slots:
     // The fuzz target's seeds and minimized findings, replayed with its checks.
     void fuzzFindings()
     {
-        const QDir folder(qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + "/tests/compose/data/fuzz");
-        const QStringList names = folder.entryList(QDir::Files);
-        QVERIFY(!names.isEmpty());
-        for (const QString &name : names) {
-            QFile file(folder.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QVERIFY2(checks::holdsFor(QString::fromUtf8(file.readAll())), qPrintable(name));
-        }
+        const auto seeds = testing::fuzzSeeds(QStringLiteral("tests/compose/data/fuzz"));
+        QVERIFY(!seeds.isEmpty());
+        for (const auto &[name, bytes] : seeds)
+            QVERIFY2(checks::holdsFor(QString::fromUtf8(bytes)), qPrintable(name));
     }
 
     // Large hostile input: every scan is linear, so these finish at once and remove what they must.
