@@ -69,6 +69,20 @@ inline Email message(const std::optional<QString> &html, const std::optional<QSt
     return email;
 }
 
+// An attachment of `size` bytes, uploaded (a blob id), on the disk (a file), both or neither.
+inline ComposeAttachment attachment(
+    const char *name, std::optional<QString> blobId, std::optional<QUrl> file, qint64 size = 1234)
+{
+    ComposeAttachment a;
+    a.id = QUuid::createUuid();
+    a.name = QString::fromUtf8(name);
+    a.type = QStringLiteral("application/pdf");
+    a.size = size;
+    a.blobId = std::move(blobId);
+    a.localURL = std::move(file);
+    return a;
+}
+
 inline const ComposeStyle &style()
 {
     static const ComposeStyle style { QStringLiteral("Helvetica"), 14 };

@@ -12,20 +12,9 @@ using namespace ostrel;
 namespace {
 
 using Addresses = QList<EmailAddress>;
+using fixtures::attachment;
 using fixtures::bare;
 using fixtures::named;
-
-ComposeAttachment attachment(const char *name, std::optional<QString> blobId, std::optional<QUrl> file)
-{
-    ComposeAttachment a;
-    a.id = QUuid::createUuid();
-    a.name = QString::fromUtf8(name);
-    a.type = QStringLiteral("application/pdf");
-    a.size = 1234;
-    a.blobId = std::move(blobId);
-    a.localURL = std::move(file);
-    return a;
-}
 
 // A draft with every field set, for the stored form.
 ComposeDraft fullDraft()

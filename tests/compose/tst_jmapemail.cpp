@@ -19,17 +19,13 @@ JSON parsed(const char *text)
     return JSON::parse(QByteArrayView(text));
 }
 
+// Uploaded with a blob id, or else a file on the disk.
 ComposeAttachment file(const char *name, std::optional<QString> blobId)
 {
-    ComposeAttachment a;
-    a.id = QUuid::createUuid();
-    a.name = QString::fromUtf8(name);
-    a.type = QStringLiteral("application/pdf");
-    a.size = 10;
-    a.blobId = std::move(blobId);
-    if (!a.blobId)
-        a.localURL = QUrl::fromLocalFile(QStringLiteral("/tmp/") + a.name);
-    return a;
+    const std::optional<QUrl> local = blobId
+        ? std::nullopt
+        : std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/tmp/") + QString::fromUtf8(name)));
+    return attachment(name, std::move(blobId), local, 10);
 }
 
 } // namespace
