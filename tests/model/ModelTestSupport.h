@@ -183,6 +183,8 @@ public:
     MemoryDirectory directory;
     std::map<QUuid, std::shared_ptr<MailBackend>> backends;
     bool cacheFails = false;
+    // Accounts get the program's own back ends (real servers) instead of back ends in memory.
+    bool realBackends = false;
     std::unique_ptr<MailModel> model;
 
     ModelFixture()
@@ -220,6 +222,8 @@ public:
             return MailStore::open(path);
         };
         services.makeBackend = [this](const AccountCredentials &credentials) -> std::shared_ptr<MailBackend> {
+            if (realBackends)
+                return MailAccount::makeBackend(credentials);
             const auto found = backends.find(credentials.id);
             if (found != backends.end())
                 return found->second;
