@@ -255,8 +255,17 @@ QList<Mailbox> MailAccount::children(const std::optional<QString> &parentId) con
 
 void MailAccount::sortMailboxes(QList<Mailbox> &mailboxes)
 {
-    std::stable_sort(mailboxes.begin(), mailboxes.end(),
-        [](const Mailbox &a, const Mailbox &b) { return a.sortKey() < b.sortKey(); });
+    // Each key is made once: making it lower-cases and normalises the name.
+    QList<std::pair<Mailbox::SortKey, qsizetype>> keys;
+    keys.reserve(mailboxes.size());
+    for (qsizetype i = 0; i < mailboxes.size(); ++i)
+        keys.append({ mailboxes.at(i).sortKey(), i });
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<Mailbox> sorted;
+    sorted.reserve(mailboxes.size());
+    for (const auto &key : std::as_const(keys))
+        sorted.append(std::move(mailboxes[key.second]));
+    mailboxes = std::move(sorted);
 }
 
 } // namespace ostrel

@@ -10,6 +10,10 @@ namespace ostrel {
 
 void MailModel::report(const std::exception &error)
 {
+    // Callers that can be cancelled drop cancellations first; one that slips through is still never
+    // shown.
+    if (wasCancelled(error))
+        return;
     if (const auto *imap = dynamic_cast<const IMAPError *>(&error)) {
         switch (imap->errorCase()) {
         case IMAPError::Case::timedOut:

@@ -69,6 +69,8 @@ std::exception_ptr makeError(const QString &kind)
         return std::make_exception_ptr(IMAPError::notConnected());
     if (kind == u"imapUnsupported")
         return std::make_exception_ptr(IMAPError::unsupported(QStringLiteral("No IDLE")));
+    if (kind == u"cancelled")
+        return std::make_exception_ptr(CancellationError());
     if (kind == u"database")
         return std::make_exception_ptr(DatabaseError::step(QStringLiteral("disk I/O error")));
     return std::make_exception_ptr(std::runtime_error("plain failure"));
@@ -303,18 +305,21 @@ private slots:
     {
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("IMAP time-out") << "imapTimedOut" << false;
-        QTest::newRow("IMAP link failure") << "imapTransport" << false;
-        QTest::newRow("IMAP not connected") << "imapNotConnected" << false;
-        QTest::newRow("IMAP refusal") << "imapRefused" << true;
-        QTest::newRow("IMAP unsupported") << "imapUnsupported" << true;
-        QTest::newRow("JMAP") << "http" << true;
-        QTest::newRow("cache") << "database" << true;
+        QTest::addColumn<bool>("logged"); // as "recovered from: " in the area "imap"
+        QTest::newRow("IMAP time-out") << "imapTimedOut" << false << true;
+        QTest::newRow("IMAP link failure") << "imapTransport" << false << true;
+        QTest::newRow("IMAP not connected") << "imapNotConnected" << false << true;
+        QTest::newRow("IMAP refusal") << "imapRefused" << true << false;
+        QTest::newRow("IMAP unsupported") << "imapUnsupported" << true << false;
+        QTest::newRow("JMAP") << "http" << true << false;
+        QTest::newRow("cache") << "database" << true << false;
+        QTest::newRow("cancellation") << "cancelled" << false << false;
     }
     void report()
     {
         QFETCH(QString, error);
         QFETCH(bool, shown);
+        QFETCH(bool, logged);
         ModelFixture fixture;
         MailModel &model = fixture.make();
         model.setErrorMessage(QStringLiteral("earlier"));
@@ -322,12 +327,42 @@ private slots:
         model.report(failure);
         QCOMPARE(*model.errorMessage(), shown ? sentenceOf(failure) : QStringLiteral("earlier"));
         const QStringList lines = fixture.logLines();
-        if (shown) {
-            QVERIFY(lines.isEmpty());
-        } else {
-            QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.size(), logged ? 1 : 0);
+        if (logged)
             QVERIFY2(lines.first().startsWith(QStringLiteral("[imap] recovered from: ")), qPrintable(lines.first()));
-        }
+    }
+
+    void badge_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("label"); // empty: no badge
+        QTest::newRow("inboxes only") << "inboxOnly"
+                                      << "5";
+        QTest::newRow("every mailbox but trash and junk") << "allMailboxes"
+                                                          << "15";
+    }
+    void badge()
+    {
+        QFETCH(QString, scope);
+        QFETCH(QString, label);
+        ModelFixture fixture;
+        fixture.preferences.setUnreadCountScope(*MailboxScope::fromRawValue(scope));
+        MailModel &model = fixture.make();
+        model.setAccounts(
+            { liveAccount(QStringLiteral("ann"), QString(),
+                  { mailbox("i", "Inbox", QStringLiteral("inbox"), 3),
+                      mailbox("t", "Trash", QStringLiteral("trash"), 40),
+                      mailbox("j", "Junk", QStringLiteral("junk"), 50), mailbox("a", "All", QStringLiteral("all"), 6),
+                      mailbox("w", "Work", std::nullopt, 4), mailbox("n", "No count") }),
+                liveAccount(QStringLiteral("bob"), QString(), { mailbox("I", "INBOX", std::nullopt, 2) }),
+                liveAccount(QStringLiteral("cid"), QString(), {}) });
+        model.updateBadge();
+        QCOMPARE(fixture.badge.label, label.isEmpty() ? std::nullopt : std::optional<QString>(label));
+
+        model.setAccounts(
+            { liveAccount(QStringLiteral("dee"), QString(), { mailbox("i", "Inbox", QStringLiteral("inbox"), 0) }) });
+        model.updateBadge();
+        QVERIFY(!fixture.badge.label);
     }
 
     void listTitle_data()

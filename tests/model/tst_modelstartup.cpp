@@ -305,6 +305,39 @@ private slots:
         QVERIFY(model.accounts().first()->contacts().isEmpty());
     }
 
+    // The polling loop start-up leaves running: 30 seconds while push is down, 300 once it works;
+    // busy accounts are skipped; the manual setting stops it.
+    void pollingAfterStart()
+    {
+        ModelFixture fixture;
+        const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
+        fixture.saveAccounts({ ann });
+        const auto backend = fixture.memoryBackend(ann.id);
+        backend->serverMailboxes = standardMailboxes();
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto account = model.accounts().first();
+        QCOMPARE(backend->listings, 1);
+        QCOMPARE(fixture.clock.requestedSleeps(), QList<std::chrono::milliseconds> { std::chrono::seconds(30) });
+
+        account->setPushConnected(true); // read when the next wait is worked out
+        fixture.clock.advance(std::chrono::seconds(30));
+        QVERIFY(ModelFixture::waitFor([&] { return fixture.clock.requestedSleeps().size() == 2; }));
+        QCOMPARE(backend->listings, 2);
+        QCOMPARE(fixture.clock.requestedSleeps().last(), std::chrono::milliseconds(std::chrono::seconds(300)));
+
+        account->setStatus(MailAccount::Status::syncing());
+        fixture.clock.advance(std::chrono::seconds(300));
+        QVERIFY(ModelFixture::waitFor([&] { return fixture.clock.requestedSleeps().size() == 3; }));
+        QCOMPARE(backend->listings, 2);
+
+        const std::stop_token running = model.pollTask()->token();
+        fixture.preferences.setCheckInterval(MailCheckInterval::manually);
+        model.restartPolling();
+        QVERIFY(running.stop_requested());
+        QVERIFY(model.pollTask()->token().stop_requested()); // the handle keeps the cancelled task
+    }
+
     // Two servers that use the same mailbox ids: each account keeps its own list, in the model and in
     // the cache, and a mailbox one server drops leaves the other account's mailbox of that id alone.
     void sameIdsOnTwoServersStayApart()
