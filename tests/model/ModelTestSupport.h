@@ -169,6 +169,24 @@ inline AccountCredentials jmapCredentials(const QString &username, const QString
     return AccountCredentials(QUuid::createUuid(), server, username, password, QString(), QString());
 }
 
+inline QStringList mailboxIds(const QList<Mailbox> &list)
+{
+    QStringList result;
+    for (const Mailbox &m : list)
+        result << m.id;
+    return result;
+}
+
+// A live account over a back end in memory, with the mailboxes the account holds.
+inline std::shared_ptr<MailAccount> memoryAccount(
+    const AccountCredentials &credentials, const QList<Mailbox> &mailboxes)
+{
+    auto account = std::make_shared<MailAccount>(
+        credentials, [](const AccountCredentials &) { return std::make_shared<MemoryBackend>(); });
+    account->setMailboxes(mailboxes);
+    return account;
+}
+
 // One model with every stand-in; back ends are looked up by account id (a new MemoryBackend for an
 // account the test did not prepare).
 class ModelFixture {
@@ -202,6 +220,15 @@ public:
 
     // Saves the accounts (passwords to the keyring) as the account setup would.
     void saveAccounts(const QList<AccountCredentials> &accounts) { AccountList::save(accounts, *defaults); }
+
+    // One saved account whose server (in memory) holds the mailboxes.
+    std::shared_ptr<MemoryBackend> saveAccount(const AccountCredentials &credentials, const QList<Mailbox> &server)
+    {
+        saveAccounts({ credentials });
+        const auto backend = memoryBackend(credentials.id);
+        backend->serverMailboxes = server;
+        return backend;
+    }
 
     std::shared_ptr<MemoryBackend> memoryBackend(const QUuid &id)
     {

@@ -25,20 +25,14 @@ QList<Mailbox> mailboxes(const QStringList &specs)
     return list;
 }
 
-std::shared_ptr<MailAccount> account(const QList<Mailbox> &list, const QString &username = QStringLiteral("ann"))
+std::shared_ptr<MailAccount> account(const QList<Mailbox> &list)
 {
-    auto result = std::make_shared<MailAccount>(
-        jmapCredentials(username), [](const AccountCredentials &) { return std::make_shared<MemoryBackend>(); });
-    result->setMailboxes(list);
-    return result;
+    return memoryAccount(jmapCredentials(QStringLiteral("ann")), list);
 }
 
 QStringList ids(const QList<Mailbox> &list)
 {
-    QStringList result;
-    for (const Mailbox &m : list)
-        result << m.id;
-    return result;
+    return mailboxIds(list);
 }
 
 } // namespace

@@ -100,10 +100,7 @@ struct SyncRig {
 
 QStringList ids(const QList<Mailbox> &list)
 {
-    QStringList result;
-    for (const Mailbox &m : list)
-        result << m.id;
-    return result;
+    return mailboxIds(list);
 }
 
 } // namespace

@@ -36,10 +36,7 @@ std::shared_ptr<MailAccount> liveAccount(
 {
     AccountCredentials credentials = jmapCredentials(username);
     credentials.displayName = displayName;
-    auto account = std::make_shared<MailAccount>(
-        credentials, [](const AccountCredentials &) { return std::make_shared<MemoryBackend>(); });
-    account->setMailboxes(mailboxes);
-    return account;
+    return memoryAccount(credentials, mailboxes);
 }
 
 std::exception_ptr makeError(const QString &kind)

@@ -148,9 +148,7 @@ private slots:
         QFETCH(QString, selected);
         ModelFixture fixture;
         const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
-        fixture.saveAccounts({ ann });
-        const auto backend = fixture.memoryBackend(ann.id);
-        backend->serverMailboxes = server;
+        const auto backend = fixture.saveAccount(ann, server);
         backend->sessionGate.isOpen = false;
         MailModel &model = fixture.make();
         bool done = false;
@@ -170,9 +168,7 @@ private slots:
     {
         ModelFixture fixture;
         const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
-        fixture.saveAccounts({ ann });
-        const auto backend = fixture.memoryBackend(ann.id);
-        backend->serverMailboxes = standardMailboxes();
+        const auto backend = fixture.saveAccount(ann, standardMailboxes());
         MailModel &model = fixture.make();
         run(model.start());
         const auto accounts = model.accounts();
@@ -275,9 +271,7 @@ private slots:
         ModelFixture fixture;
         fixture.cacheFails = true;
         const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
-        fixture.saveAccounts({ ann });
-        const auto backend = fixture.memoryBackend(ann.id);
-        backend->serverMailboxes = standardMailboxes();
+        const auto backend = fixture.saveAccount(ann, standardMailboxes());
         MailModel &model = fixture.make();
         run(model.start());
         QVERIFY(!model.store());
@@ -311,9 +305,7 @@ private slots:
     {
         ModelFixture fixture;
         const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
-        fixture.saveAccounts({ ann });
-        const auto backend = fixture.memoryBackend(ann.id);
-        backend->serverMailboxes = standardMailboxes();
+        const auto backend = fixture.saveAccount(ann, standardMailboxes());
         MailModel &model = fixture.make();
         run(model.start());
         const auto account = model.accounts().first();
