@@ -213,6 +213,8 @@ public:
     ~ModelFixture()
     {
         model.reset();
+        // The model's tasks end on their cancellation; let those asleep on the clock wake while it lives.
+        waitFor([this] { return clock.pendingSleeps() == 0; });
         Keychain::setStore(nullptr);
     }
 
