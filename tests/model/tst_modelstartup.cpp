@@ -281,20 +281,28 @@ private slots:
         QVERIFY(model.pollTask());
     }
 
-    void computerContactsAreReadOnce()
+    // The computer's contacts are read by each connection until some were found.
+    void computerContacts_data()
     {
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("contacts found: read once") << true << 1;
+        QTest::newRow("none found: every connection reads") << false << 2;
+    }
+    void computerContacts()
+    {
+        QFETCH(bool, found);
         ModelFixture fixture;
         fixture.preferences.setContactsSource(PersonalDataSource::mac);
         MailContact contact;
         contact.firstName = QStringLiteral("Zoë");
-        fixture.directory.stored = { contact };
-        const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
-        const AccountCredentials bob = jmapCredentials(QStringLiteral("bob"));
-        fixture.saveAccounts({ ann, bob });
+        if (found)
+            fixture.directory.stored = { contact };
+        fixture.saveAccounts({ jmapCredentials(QStringLiteral("ann")), jmapCredentials(QStringLiteral("bob")) });
         MailModel &model = fixture.make();
         run(model.start());
-        QCOMPARE(model.macContacts(), QList<MailContact> { contact });
-        QCOMPARE(fixture.directory.reads, 1);
+        QCOMPARE(model.macContacts(), fixture.directory.stored);
+        QTEST(fixture.directory.reads, "reads");
         // Without a JMAP client an account has no server contacts.
         QVERIFY(model.accounts().first()->contacts().isEmpty());
     }
