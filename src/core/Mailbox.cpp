@@ -9,8 +9,22 @@ std::strong_ordering operator<=>(const Mailbox::SortKey &a, const Mailbox::SortK
         return c;
     if (auto c = a.sortOrder <=> b.sortOrder; c != 0)
         return c;
-    const int c = a.name.compare(b.name);
-    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+    // Code point order: UTF-16 unit order would put U+E000...U+FFFF after the supplementary planes.
+    const QStringView x(a.name), y(b.name);
+    qsizetype i = 0, j = 0;
+    while (i < x.size() && j < y.size()) {
+        const char32_t cx = QChar::isHighSurrogate(x[i].unicode()) && i + 1 < x.size()
+            ? QChar::surrogateToUcs4(x[i], x[i + 1])
+            : x[i].unicode();
+        const char32_t cy = QChar::isHighSurrogate(y[j].unicode()) && j + 1 < y.size()
+            ? QChar::surrogateToUcs4(y[j], y[j + 1])
+            : y[j].unicode();
+        if (cx != cy)
+            return cx < cy ? std::strong_ordering::less : std::strong_ordering::greater;
+        i += cx > 0xFFFF ? 2 : 1;
+        j += cy > 0xFFFF ? 2 : 1;
+    }
+    return (x.size() - i) <=> (y.size() - j);
 }
 
 const QStringList &Mailbox::requestedProperties()
@@ -45,7 +59,9 @@ QString Mailbox::symbol() const
 Mailbox::SortKey Mailbox::sortKey() const
 {
     const std::optional<MailboxRole> known = mailboxRole();
-    return SortKey { known ? known->displayOrder() : 100, sortOrder.value_or(0), name.toLower() };
+    // Canonically equivalent names (a precomposed é and e with a combining accent) sort as one.
+    return SortKey { known ? known->displayOrder() : 100, sortOrder.value_or(0),
+        name.toLower().normalized(QString::NormalizationForm_C) };
 }
 
 size_t qHash(const Mailbox::Rights &r, size_t seed)

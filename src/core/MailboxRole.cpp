@@ -50,6 +50,27 @@ int MailboxRole::displayOrder() const
     return roles[m_value].displayOrder;
 }
 
+const QStringList &MailboxRole::wellKnownNames() const
+{
+    // Indexed by MailboxRole::Value.
+    static const QStringList names[] = {
+        { QStringLiteral("inbox") },
+        { QStringLiteral("archive"), QStringLiteral("archives") },
+        { QStringLiteral("draft"), QStringLiteral("drafts") },
+        { QStringLiteral("sent"), QStringLiteral("sent items"), QStringLiteral("sent messages"),
+            QStringLiteral("sent mail") },
+        { QStringLiteral("trash"), QStringLiteral("bin"), QStringLiteral("deleted"), QStringLiteral("deleted items"),
+            QStringLiteral("deleted messages") },
+        { QStringLiteral("junk"), QStringLiteral("junk mail"), QStringLiteral("junk e-mail"), QStringLiteral("spam"),
+            QStringLiteral("bulk mail") },
+        {},
+        {},
+        {},
+        {},
+    };
+    return names[m_value];
+}
+
 const QList<MailboxRole> &MailboxRole::allCases()
 {
     static const QList<MailboxRole> cases { inbox, archive, drafts, sent, trash, junk, all, flagged, important,

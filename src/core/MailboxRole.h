@@ -4,6 +4,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <optional>
 
 namespace ostrel {
@@ -26,6 +27,9 @@ public:
     // Place in the sidebar, smaller first: inbox, drafts, sent, flagged, junk, trash, archive, all,
     // important, subscribed.
     int displayOrder() const;
+    // The lower-case mailbox names that stand for the role on servers that name no roles; empty for
+    // all, flagged, important and subscribed.
+    const QStringList &wellKnownNames() const;
 
     static const QList<MailboxRole> &allCases();
 

@@ -543,6 +543,12 @@ private slots:
         QTest::newRow("names ignore case") << QByteArray(
             R"([{"id": "2", "name": "beta"}, {"id": "1", "name": "Alpha"}, {"id": "3", "name": "GAMMA"}])")
                                            << QStringList({ "1", "2", "3" });
+        // A decomposed "é" (e + U+0301) sorts as the precomposed one; U+FF21 (fullwidth A) comes before
+        // U+1F600 in code point order although its UTF-16 unit is larger.
+        QTest::newRow("canonical forms, code points") << QByteArray(
+            R"([{"id": "c", "name": "e\u0301c"}, {"id": "b", "name": "\u00e9b"}, {"id": "emoji", "name": "\ud83d\ude00"},
+                 {"id": "wide", "name": "\uff21"}, {"id": "f", "name": "f"}])")
+                                                      << QStringList({ "f", "b", "c", "wide", "emoji" });
     }
     void sortKey()
     {

@@ -1,0 +1,285 @@
+#include "model/MailModel.h"
+
+#include "core/AccountList.h"
+#include "core/Clock.h"
+#include "core/MailLog.h"
+#include "model/AppActivity.h"
+#include "model/MailboxSync.h"
+#include "preferences/Preferences.h"
+#include "store/MailStore.h"
+
+namespace ostrel {
+
+MailModel::MailModel(MailModelServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_preferences(m_services.preferences ? m_services.preferences : &Preferences::shared())
+    , m_accountDefaults(m_services.accountDefaults ? m_services.accountDefaults : &AccountList::sharedDefaults())
+    , m_clock(m_services.clock ? m_services.clock : &Clock::system())
+    , m_log(m_services.log ? m_services.log : &MailLog::shared())
+    , m_activity(m_services.activity ? m_services.activity : &AppActivity::shared())
+{
+    m_mailboxSync = std::make_unique<MailboxSync>(MailboxSync::Hooks {
+        [this] { return m_store; },
+        [this](const std::exception_ptr &error) { report(error); },
+        [this] { updateBadge(); },
+    });
+}
+
+MailModel::~MailModel() = default;
+
+std::stop_token MailModel::renew(std::optional<TaskHandle> &handle)
+{
+    if (!handle)
+        handle.emplace();
+    return handle->renew();
+}
+
+QCoro::Task<> MailModel::syncMailboxes(AccountPointer account, bool forcingFullList)
+{
+    co_await m_mailboxSync->run(std::move(account), forcingFullList);
+}
+
+MailModel::AccountPointer MailModel::account(const std::optional<QUuid> &id) const
+{
+    if (!id)
+        return nullptr;
+    for (const AccountPointer &account : m_accounts)
+        if (account->id() == *id)
+            return account;
+    return nullptr;
+}
+
+std::optional<QString> MailModel::selectedMessageId() const
+{
+    if (m_selectedMessageIds.size() != 1)
+        return std::nullopt;
+    return *m_selectedMessageIds.cbegin();
+}
+
+std::optional<Email> MailModel::openedEmail() const
+{
+    if (!m_openedMessage)
+        return std::nullopt;
+    return m_openedMessage->email;
+}
+
+bool MailModel::groupByThread() const
+{
+    return m_preferences->groupByThread();
+}
+
+void MailModel::setGroupByThread(bool value)
+{
+    m_preferences->setGroupByThread(value);
+}
+
+bool MailModel::searchesEverywhere() const
+{
+    return m_preferences->searchesEverywhere();
+}
+
+void MailModel::setSearchesEverywhere(bool value)
+{
+    if (value == m_preferences->searchesEverywhere())
+        return;
+    m_preferences->setSearchesEverywhere(value);
+    reloadList();
+}
+
+bool MailModel::wasCancelled(const std::exception &error)
+{
+    // The HTTP and socket layers turn an aborted request into CancellationError themselves, so one
+    // type covers both the task's own cancellation and a cancelled load.
+    return dynamic_cast<const CancellationError *>(&error) != nullptr;
+}
+
+bool MailModel::wasCancelled(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return wasCancelled(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+// --- Observed state ----------------------------------------------------------------------------
+
+void MailModel::setAccounts(const QList<AccountPointer> &accounts)
+{
+    assignAlways(m_accounts, accounts, Property::accounts);
+}
+
+void MailModel::setSelection(const std::optional<SidebarSelection> &selection)
+{
+    if (!assign(m_selection, selection, Property::selection))
+        return;
+    setSelectedMessageIds({});
+    setOpenedMessage(std::nullopt);
+    reloadList();
+}
+
+void MailModel::setMessages(const QList<MessageItem> &messages)
+{
+    assign(m_messages, messages, Property::messages);
+    refreshVisible();
+}
+
+void MailModel::setSelectedMessageIds(const QSet<QString> &ids)
+{
+    assign(m_selectedMessageIds, ids, Property::selectedMessageIds);
+}
+
+void MailModel::setOpenedMessage(const std::optional<MessageItem> &message)
+{
+    assign(m_openedMessage, message, Property::openedMessage);
+}
+
+void MailModel::setSearchText(const QString &text)
+{
+    assign(m_searchText, text, Property::searchText);
+}
+
+void MailModel::setFilters(MessageFilters filters)
+{
+    if (!assign(m_filters, filters, Property::filters))
+        return;
+    refreshVisible();
+    reloadList();
+}
+
+void MailModel::setCategory(MailCategory category)
+{
+    if (!assign(m_category, category, Property::category))
+        return;
+    setSelectedMessageIds({});
+    setOpenedMessage(std::nullopt);
+    refreshVisible();
+}
+
+void MailModel::setPendingSend(const std::optional<PendingSend> &pending)
+{
+    assignAlways(m_pendingSend, pending, Property::pendingSend);
+}
+
+void MailModel::setIsLoadingList(bool loading)
+{
+    assign(m_isLoadingList, loading, Property::isLoadingList);
+}
+
+void MailModel::setIsLoadingMessage(bool loading)
+{
+    assign(m_isLoadingMessage, loading, Property::isLoadingMessage);
+}
+
+void MailModel::setTotalInMailbox(const std::optional<qint64> &total)
+{
+    assign(m_totalInMailbox, total, Property::totalInMailbox);
+}
+
+void MailModel::setErrorMessage(const std::optional<QString> &message)
+{
+    assign(m_errorMessage, message, Property::errorMessage);
+}
+
+void MailModel::setProgressNote(const std::optional<QString> &note)
+{
+    assign(m_progressNote, note, Property::progressNote);
+}
+
+void MailModel::setVisibleMessages(const QList<MessageItem> &messages)
+{
+    assign(m_visibleMessages, messages, Property::visibleMessages);
+}
+
+void MailModel::setVisibleSections(const QList<Section> &sections)
+{
+    assignAlways(m_visibleSections, sections, Property::visibleSections);
+}
+
+void MailModel::setShownContact(const std::optional<MailContact> &contact)
+{
+    assign(m_shownContact, contact, Property::shownContact);
+}
+
+void MailModel::setCategoryUnread(const QMap<MailCategory, qint64> &counts)
+{
+    assign(m_categoryUnread, counts, Property::categoryUnread);
+}
+
+void MailModel::setAddressBook(const QList<EmailAddress> &book)
+{
+    assign(m_addressBook, book, Property::addressBook);
+}
+
+void MailModel::setMacContacts(const QList<MailContact> &contacts)
+{
+    assign(m_macContacts, contacts, Property::macContacts);
+}
+
+void MailModel::setAllContacts(const QList<MailContact> &contacts)
+{
+    assign(m_allContacts, contacts, Property::allContacts);
+}
+
+void MailModel::setRuleDocument(const std::optional<RuleDocument> &document)
+{
+    assignAlways(m_ruleDocument, document, Property::ruleDocument);
+}
+
+void MailModel::setIsLoadingRules(bool loading)
+{
+    assign(m_isLoadingRules, loading, Property::isLoadingRules);
+}
+
+void MailModel::setRulesAreForeign(bool foreign)
+{
+    assign(m_rulesAreForeign, foreign, Property::rulesAreForeign);
+}
+
+void MailModel::setForeignRulesScript(const std::optional<QString> &script)
+{
+    assign(m_foreignRulesScript, script, Property::foreignRulesScript);
+}
+
+void MailModel::setRulesAccountId(const std::optional<QUuid> &id)
+{
+    assign(m_rulesAccountId, id, Property::rulesAccountId);
+}
+
+void MailModel::setRulesAccount(const std::optional<QUuid> &id)
+{
+    assign(m_rulesAccount, id, Property::rulesAccount);
+    rulesAccountDidChange();
+}
+
+void MailModel::setSupportsRules(bool supported)
+{
+    assign(m_supportsRules, supported, Property::supportsRules);
+}
+
+void MailModel::setCalendars(const QList<MailCalendar> &calendars)
+{
+    assign(m_calendars, calendars, Property::calendars);
+}
+
+void MailModel::setEvents(const QList<CalendarEvent> &events)
+{
+    assign(m_events, events, Property::events);
+}
+
+void MailModel::setIsLoadingEvents(bool loading)
+{
+    assign(m_isLoadingEvents, loading, Property::isLoadingEvents);
+}
+
+void MailModel::setHiddenCalendarIds(const QSet<QString> &ids)
+{
+    assign(m_hiddenCalendarIds, ids, Property::hiddenCalendarIds);
+}
+
+} // namespace ostrel

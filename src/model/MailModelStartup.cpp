@@ -1,0 +1,306 @@
+// Start-up and account connection: from an empty model to running accounts.
+#include "model/MailModel.h"
+
+#include "core/AccountList.h"
+#include "core/MailBackend.h"
+#include "core/MailLog.h"
+#include "core/Uuid.h"
+#include "imap/IMAPError.h"
+#include "jmap/JMAPClient.h"
+#include "jmap/JMAPError.h"
+#include "jmap/PushConnection.h"
+#include "model/AppActivity.h"
+#include "model/LocalDirectory.h"
+#include "preferences/Preferences.h"
+#include "store/MailStore.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ostrel {
+
+namespace {
+
+QString jmapCaseName(JMAPError::Case errorCase)
+{
+    switch (errorCase) {
+    case JMAPError::Case::badURL:
+        return QStringLiteral("badURL");
+    case JMAPError::Case::http:
+        return QStringLiteral("http");
+    case JMAPError::Case::transport:
+        return QStringLiteral("transport");
+    case JMAPError::Case::methodError:
+        return QStringLiteral("methodError");
+    case JMAPError::Case::malformedResponse:
+        return QStringLiteral("malformedResponse");
+    case JMAPError::Case::noMailAccount:
+        return QStringLiteral("noMailAccount");
+    case JMAPError::Case::notSupported:
+        return QStringLiteral("notSupported");
+    case JMAPError::Case::notAuthorized:
+        return QStringLiteral("notAuthorized");
+    case JMAPError::Case::unauthenticatedSession:
+        return QStringLiteral("unauthenticatedSession");
+    case JMAPError::Case::notConnected:
+        return QStringLiteral("notConnected");
+    case JMAPError::Case::insecureConnection:
+        return QStringLiteral("insecureConnection");
+    }
+    return {};
+}
+
+// The error as a log line names it: its case with its values.
+QString plainForm(const std::exception &error)
+{
+    if (const auto *jmap = dynamic_cast<const JMAPError *>(&error)) {
+        QStringList values;
+        if (jmap->errorCase() == JMAPError::Case::http)
+            values << QString::number(jmap->status());
+        if (!jmap->label().isEmpty())
+            values << jmap->label();
+        if (!jmap->detail().isEmpty())
+            values << jmap->detail();
+        return jmapCaseName(jmap->errorCase())
+            + (values.isEmpty() ? QString() : QLatin1Char('(') + values.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    }
+    if (const auto *imap = dynamic_cast<const IMAPError *>(&error))
+        return imap->logText();
+    return QString::fromUtf8(error.what());
+}
+
+QString sentence(const std::exception &error)
+{
+    if (const auto *mail = dynamic_cast<const MailError *>(&error))
+        return mail->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+QCoro::Task<> MailModel::start(std::stop_token token)
+{
+    // Reopening the main window must not build and connect the accounts a second time.
+    if (m_started)
+        co_return;
+    m_started = true;
+    const QPointer<MailModel> self(this);
+
+    try {
+        // Held in a variable: a task awaited as a temporary of a conditional expression does not live
+        // to its own completion with this compiler.
+        QCoro::Task<std::unique_ptr<MailStore>> opening
+            = m_services.openStore ? m_services.openStore() : MailStore::open();
+        std::unique_ptr<MailStore> opened = co_await std::move(opening);
+        if (!self)
+            co_return;
+        m_store = std::move(opened);
+    } catch (...) {
+        if (!self)
+            co_return;
+        setErrorMessage(ostrel::errorMessage(std::current_exception()));
+    }
+
+    const QList<AccountCredentials> saved = AccountList::load(*m_accountDefaults);
+    if (saved.isEmpty())
+        co_return;
+
+    QList<AccountPointer> built;
+    for (const AccountCredentials &credentials : saved)
+        built.append(std::make_shared<MailAccount>(credentials, m_services.makeBackend,
+            m_services.makePush ? m_services.makePush() : PushConnection::create(*m_clock, m_log)));
+    setAccounts(built);
+
+    // What the cache knows shows at once, one account after the other.
+    if (const std::shared_ptr<MailStore> store = m_store) {
+        for (const AccountPointer &account : built) {
+            QList<Mailbox> cached;
+            try {
+                cached = co_await store->mailboxes(uuidText(account->id()));
+            } catch (const std::exception &) {
+                cached.clear();
+            }
+            if (!self)
+                co_return;
+            if (!cached.isEmpty()) {
+                MailAccount::sortMailboxes(cached);
+                account->setMailboxes(cached);
+            }
+        }
+    }
+    restoreSelection();
+    reloadList();
+
+    co_await connectAll(token);
+    if (!self)
+        co_return;
+
+    // The mailbox lists are now the servers'.
+    if (!m_selection)
+        restoreSelection();
+    reloadList();
+    updateBadge();
+    restartPolling();
+    if (!m_accounts.isEmpty())
+        m_activity->begin();
+    else
+        m_activity->end();
+    if (m_preferences->eventReminders())
+        primeCalendar();
+}
+
+QCoro::Task<> MailModel::connectAll(std::stop_token token)
+{
+    // Each connection runs up to its first wait as it is made, so all of them proceed at once; awaiting
+    // them in turn then waits for the last. One account's failure stays inside its own connect().
+    std::vector<QCoro::Task<>> connections;
+    for (const AccountPointer &account : std::as_const(m_accounts))
+        connections.push_back(connect(account, token));
+    for (QCoro::Task<> &connection : connections)
+        co_await std::move(connection);
+}
+
+QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
+{
+    if (!account->credentials().isComplete())
+        co_return;
+    const QPointer<MailModel> self(this);
+    account->setStatus(MailAccount::Status::connecting());
+
+    // The steps run in this order because each needs the one before: the session gives the account
+    // id every call names, the mailboxes give push its Inbox, and the catch-up compares with the
+    // mailboxes just stored.
+    const std::shared_ptr<MailBackend> backend = account->backend();
+    BackendIdentity identity;
+    std::exception_ptr failure;
+    try {
+        identity = co_await backend->openSession(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (wasCancelled(failure))
+            co_return;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            m_log->write(QStringLiteral("connect"),
+                QStringLiteral("failed for ") + account->label() + QStringLiteral(": ") + sentence(error));
+            account->setStatus(MailAccount::Status::offline(friendly(error, *account)));
+        } catch (...) {
+        }
+        co_return;
+    }
+
+    const JMAPClient *jmap = backend->jmap();
+    account->setSession(jmap && jmap->session() ? std::make_shared<const JMAPSession>(*jmap->session()) : nullptr);
+    account->setJmapAccountId(identity.accountId);
+    account->setStatus(MailAccount::Status::online());
+    QStringList capabilities(identity.capabilities.cbegin(), identity.capabilities.cend());
+    std::sort(capabilities.begin(), capabilities.end());
+    m_log->write(QStringLiteral("connect"),
+        (account->usesJMAP() ? QStringLiteral("JMAP") : QStringLiteral("IMAP")) + QStringLiteral(" session for ")
+            + account->label() + QStringLiteral(": account ") + identity.accountId + QStringLiteral(", push ")
+            + (identity.supportsPush ? QStringLiteral("available") : QStringLiteral("none"))
+            + QStringLiteral(", capabilities ") + capabilities.join(QLatin1Char(' ')));
+
+    co_await syncMailboxes(account, false);
+    if (!self)
+        co_return;
+    co_await startPush(account);
+    if (!self)
+        co_return;
+
+    QList<Identity> identities;
+    try {
+        identities = co_await backend->identities(token);
+    } catch (...) {
+        identities.clear();
+    }
+    if (!self)
+        co_return;
+    account->setIdentities(identities);
+
+    co_await loadContacts(account, identity.accountId);
+    if (!self)
+        co_return;
+    rebuildContactIndex();
+    co_await refreshAddressBook(account);
+    if (!self)
+        co_return;
+    seedFavoritesIfNeeded(account);
+
+    co_await catchUpChanges(account);
+    if (!self)
+        co_return;
+    if (m_preferences->offlineCacheEnabled())
+        syncOfflineCache();
+}
+
+QCoro::Task<> MailModel::loadContacts(AccountPointer account, QString jmapAccountId)
+{
+    const QPointer<MailModel> self(this);
+    if (m_preferences->contactsSource() == PersonalDataSource::mac) {
+        if (!m_macContacts.isEmpty())
+            co_return;
+        QList<MailContact> contacts;
+        if (LocalDirectory *directory = m_services.localDirectory)
+            contacts = co_await directory->contacts();
+        if (self)
+            setMacContacts(contacts);
+        co_return;
+    }
+    const std::shared_ptr<MailBackend> backend = account->backend();
+    JMAPClient *client = backend ? backend->jmap() : nullptr;
+    QList<MailContact> contacts;
+    if (client) {
+        try {
+            contacts = co_await client->contacts(jmapAccountId);
+        } catch (...) {
+            contacts.clear();
+        }
+    }
+    account->setContacts(contacts);
+}
+
+void MailModel::restoreSelection()
+{
+    if (m_selection)
+        return;
+    if (m_accounts.size() > 1) {
+        setSelection(SidebarSelection::allMailboxes());
+        return;
+    }
+    if (m_accounts.isEmpty())
+        return;
+    const AccountPointer &account = m_accounts.first();
+    if (const std::optional<Mailbox> inbox = account->mailbox(MailboxRole::inbox))
+        setSelection(SidebarSelection::mailbox(account->ref(inbox->id)));
+    else if (!account->mailboxes().isEmpty())
+        setSelection(SidebarSelection::mailbox(account->ref(account->mailboxes().first().id)));
+}
+
+QString MailModel::friendly(const std::exception &error, const MailAccount &account)
+{
+    m_log->write(QStringLiteral("status"), account.label() + QStringLiteral(" offline: ") + plainForm(error));
+    const auto *jmap = dynamic_cast<const JMAPError *>(&error);
+    if (!jmap)
+        return sentence(error);
+    if (jmap->errorCase() == JMAPError::Case::transport)
+        return QStringLiteral("Offline");
+    // Anything but a missing network is worth an alert naming the account.
+    setErrorMessage(account.label() + QStringLiteral(": ") + jmap->message());
+    switch (jmap->errorCase()) {
+    case JMAPError::Case::notAuthorized:
+        return QStringLiteral("Sign-in rejected");
+    case JMAPError::Case::noMailAccount:
+    case JMAPError::Case::unauthenticatedSession:
+        return QStringLiteral("No mail account");
+    default:
+        return jmap->message();
+    }
+}
+
+} // namespace ostrel

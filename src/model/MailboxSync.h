@@ -1,0 +1,55 @@
+#pragma once
+// Keeps one account's mailbox list (names, tree, roles, rights, counts) in the cache and on the account
+// in step with the server. A JMAP account with a saved mailbox state asks only what changed since
+// ("Mailbox/changes"); an IMAP account, a JMAP account without a saved state and a pass told to start
+// afresh read the whole list. Either way the pass ends by reading the account's rows back from the
+// cache, so what the windows show is what the cache holds.
+//
+// The saved state lives under stateKey(account id). A full JMAP listing saves the state that came with
+// that very listing, so a change made on the server while the pass ran is fetched by the next pass.
+// When the server cannot calculate the changes from the saved state, the pass reads the whole list
+// once more and says nothing. Every other failure goes to the report hook and leaves the account's
+// list as it was.
+
+#include <QtCore/QString>
+#include <QtCore/QUuid>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include <QCoroTask>
+
+namespace ostrel {
+
+class MailAccount;
+class MailStore;
+
+class MailboxSync {
+public:
+    struct Hooks {
+        // The open cache, or none (the pass then does nothing).
+        std::function<std::shared_ptr<MailStore>()> store;
+        // Where failures go (the model's report).
+        std::function<void(const std::exception_ptr &)> report;
+        // Called after the account's list was stored (the model updates its badge).
+        std::function<void()> didUpdate;
+    };
+
+    explicit MailboxSync(Hooks hooks);
+    ~MailboxSync();
+
+    // "state.mailbox." followed by the account id in upper case.
+    static QString stateKey(const QUuid &accountId);
+
+    // One pass for the account. Never fails.
+    QCoro::Task<> run(std::shared_ptr<MailAccount> account, bool forcingFullList);
+
+private:
+    static QCoro::Task<> pass(
+        std::shared_ptr<MailAccount> account, std::shared_ptr<MailStore> store, bool forcingFullList);
+
+    Hooks m_hooks;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace ostrel

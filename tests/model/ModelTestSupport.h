@@ -1,0 +1,308 @@
+#pragma once
+// The whole model over stand-ins: settings and the account list in memory, passwords in a keyring in
+// memory, the cache in a temporary folder, back ends in memory (or scripted servers), a manual clock,
+// a log in a temporary folder and a badge that remembers its label.
+
+#include "core/AccountList.h"
+#include "core/Clock.h"
+#include "core/Keychain.h"
+#include "core/MailBackend.h"
+#include "core/MailLog.h"
+#include "core/Uuid.h"
+#include "imap/IMAPError.h"
+#include "model/AppActivity.h"
+#include "model/DockBadge.h"
+#include "model/LocalDirectory.h"
+#include "model/MailModel.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/UserDefaults.h"
+#include "preferences/Preferences.h"
+#include "store/MailStore.h"
+
+#include "RunTask.h"
+
+#include <QCoroSignal>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+#include <functional>
+#include <map>
+
+namespace ostrel::modeltest {
+
+using testing::run;
+
+// Lets a waiting operation go on only when the test says so.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    bool isOpen = true;
+    QCoro::Task<> pass()
+    {
+        if (!isOpen)
+            co_await qCoro(this, &Gate::opened);
+    }
+    void open()
+    {
+        isOpen = true;
+        emit opened();
+    }
+signals:
+    void opened();
+};
+
+// A back end in memory: a server account with mailboxes and identities. Every operation the model
+// does not use yet fails as unsupported.
+class MemoryBackend final : public MailBackend {
+public:
+    BackendIdentity identity { QStringLiteral("A1"), QStringLiteral("user"),
+        { QStringLiteral("urn:ietf:params:jmap:mail"), QStringLiteral("urn:ietf:params:jmap:core") }, true };
+    QList<Mailbox> serverMailboxes;
+    QList<Identity> serverIdentities;
+    // Thrown by openSession() (after the gate) when set.
+    std::exception_ptr sessionFailure;
+    std::exception_ptr listFailure;
+    Gate sessionGate;
+    int sessions = 0;
+    int listings = 0;
+
+    QCoro::Task<BackendIdentity> openSession(std::stop_token token) override
+    {
+        ++sessions;
+        co_await sessionGate.pass();
+        if (token.stop_requested())
+            throw CancellationError();
+        if (sessionFailure)
+            std::rethrow_exception(sessionFailure);
+        co_return BackendIdentity(identity); // a copy: QCoro moves from an lvalue
+    }
+    QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token) override
+    {
+        ++listings;
+        if (listFailure)
+            std::rethrow_exception(listFailure);
+        co_return QList<Mailbox>(serverMailboxes);
+    }
+    QCoro::Task<QList<Identity>> identities(std::stop_token) override { co_return QList<Identity>(serverIdentities); }
+
+    static QCoro::Task<> unsupported()
+    {
+        throw IMAPError::unsupported(QStringLiteral("not in memory"));
+        co_return;
+    }
+    template <class T> static QCoro::Task<T> unsupportedValue()
+    {
+        throw IMAPError::unsupported(QStringLiteral("not in memory"));
+        co_return T {};
+    }
+    QCoro::Task<> createMailbox(QString, std::optional<QString>, std::stop_token) override { return unsupported(); }
+    QCoro::Task<> renameMailbox(QString, QString, std::stop_token) override { return unsupported(); }
+    QCoro::Task<> deleteMailbox(QString, bool, std::stop_token) override { return unsupported(); }
+    QCoro::Task<QueryPage> query(std::optional<MailFilter>, qint64, qint64, bool, std::stop_token) override
+    {
+        return unsupportedValue<QueryPage>();
+    }
+    QCoro::Task<QStringList> allIds(QString, qint64, std::stop_token) override
+    {
+        return unsupportedValue<QStringList>();
+    }
+    QCoro::Task<QList<Email>> envelopes(QStringList, std::stop_token) override
+    {
+        return unsupportedValue<QList<Email>>();
+    }
+    QCoro::Task<QList<Email>> bodies(QStringList, qint64, std::stop_token) override
+    {
+        return unsupportedValue<QList<Email>>();
+    }
+    QCoro::Task<> setKeywords(QStringList, Patch, std::stop_token) override { return unsupported(); }
+    QCoro::Task<> move(QStringList, QString, std::stop_token) override { return unsupported(); }
+    QCoro::Task<> destroy(QStringList, std::stop_token) override { return unsupported(); }
+    QCoro::Task<QByteArray> download(EmailBodyPart, std::stop_token) override { return unsupportedValue<QByteArray>(); }
+    QCoro::Task<QByteArray> rawMessage(QString, std::stop_token) override { return unsupportedValue<QByteArray>(); }
+    QCoro::Task<> send(OutgoingMessage, std::stop_token) override { return unsupported(); }
+    QCoro::Task<std::optional<QString>> rulesScript(std::stop_token) override
+    {
+        return unsupportedValue<std::optional<QString>>();
+    }
+    QCoro::Task<> saveRulesScript(QString, std::stop_token) override { return unsupported(); }
+    QCoro::Task<bool> supportsRules() override { co_return false; }
+    QCoro::Task<> close() override { co_return; }
+};
+
+class MemoryBadge final : public DockBadge {
+public:
+    std::optional<QString> label;
+    int updates = 0;
+    void setLabel(const std::optional<QString> &text) override
+    {
+        label = text;
+        ++updates;
+    }
+};
+
+class MemoryDirectory final : public LocalDirectory {
+public:
+    QList<MailContact> stored;
+    int reads = 0;
+    QCoro::Task<QList<MailContact>> contacts() override
+    {
+        ++reads;
+        co_return QList<MailContact>(stored);
+    }
+};
+
+inline Mailbox mailbox(const QString &id, const QString &name, std::optional<QString> role = std::nullopt,
+    std::optional<qint64> unread = std::nullopt, std::optional<QString> parentId = std::nullopt)
+{
+    Mailbox m;
+    m.id = id;
+    m.name = name;
+    m.role = std::move(role);
+    m.unreadEmails = unread;
+    m.parentId = std::move(parentId);
+    return m;
+}
+
+inline AccountCredentials jmapCredentials(const QString &username, const QString &password = QStringLiteral("pw"),
+    const QString &server = QStringLiteral("https://jmap.example.org"))
+{
+    return AccountCredentials(QUuid::createUuid(), server, username, password, QString(), QString());
+}
+
+inline QStringList mailboxIds(const QList<Mailbox> &list)
+{
+    QStringList result;
+    for (const Mailbox &m : list)
+        result << m.id;
+    return result;
+}
+
+// A live account over a back end in memory, with the mailboxes the account holds.
+inline std::shared_ptr<MailAccount> memoryAccount(
+    const AccountCredentials &credentials, const QList<Mailbox> &mailboxes)
+{
+    auto account = std::make_shared<MailAccount>(
+        credentials, [](const AccountCredentials &) { return std::make_shared<MemoryBackend>(); });
+    account->setMailboxes(mailboxes);
+    return account;
+}
+
+// One model with every stand-in; back ends are looked up by account id (a new MemoryBackend for an
+// account the test did not prepare).
+class ModelFixture {
+public:
+    QTemporaryDir folder;
+    ManualClock clock;
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    Preferences preferences { *defaults };
+    std::unique_ptr<MailLog> log;
+    AppActivity activity;
+    MemoryBadge badge;
+    MemoryDirectory directory;
+    std::map<QUuid, std::shared_ptr<MailBackend>> backends;
+    bool cacheFails = false;
+    // Accounts get the program's own back ends (real servers) instead of back ends in memory.
+    bool realBackends = false;
+    std::unique_ptr<MailModel> model;
+
+    ModelFixture()
+    {
+        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        log = std::make_unique<MailLog>(folder.filePath(QStringLiteral("log")), clock);
+    }
+    ~ModelFixture()
+    {
+        model.reset();
+        // The model's tasks end on their cancellation; let those asleep on the clock wake while it lives.
+        waitFor([this] { return clock.pendingSleeps() == 0; });
+        Keychain::setStore(nullptr);
+    }
+
+    QString cachePath() const { return folder.filePath(QStringLiteral("cache/mail.sqlite")); }
+
+    // Saves the accounts (passwords to the keyring) as the account setup would.
+    void saveAccounts(const QList<AccountCredentials> &accounts) { AccountList::save(accounts, *defaults); }
+
+    // One saved account whose server (in memory) holds the mailboxes.
+    std::shared_ptr<MemoryBackend> saveAccount(const AccountCredentials &credentials, const QList<Mailbox> &server)
+    {
+        saveAccounts({ credentials });
+        const auto backend = memoryBackend(credentials.id);
+        backend->serverMailboxes = server;
+        return backend;
+    }
+
+    std::shared_ptr<MemoryBackend> memoryBackend(const QUuid &id)
+    {
+        auto backend = std::make_shared<MemoryBackend>();
+        backends[id] = backend;
+        return backend;
+    }
+
+    MailModel &make()
+    {
+        MailModelServices services;
+        services.preferences = &preferences;
+        services.accountDefaults = defaults.get();
+        const QString path = cachePath();
+        services.openStore = [this, path]() -> QCoro::Task<std::unique_ptr<MailStore>> {
+            if (cacheFails)
+                return MailStore::open(QStringLiteral("/proc/no-such-folder/mail.sqlite"));
+            return MailStore::open(path);
+        };
+        services.makeBackend = [this](const AccountCredentials &credentials) -> std::shared_ptr<MailBackend> {
+            if (realBackends)
+                return MailAccount::makeBackend(credentials);
+            const auto found = backends.find(credentials.id);
+            if (found != backends.end())
+                return found->second;
+            return memoryBackend(credentials.id);
+        };
+        services.clock = &clock;
+        services.log = log.get();
+        services.activity = &activity;
+        services.badge = &badge;
+        services.localDirectory = &directory;
+        model = std::make_unique<MailModel>(services);
+        return *model;
+    }
+
+    // Every line of the log so far, without time stamps ("[area] message").
+    QStringList logLines()
+    {
+        log->flush();
+        QFile file(folder.filePath(QStringLiteral("log/ostrel.log")));
+        QStringList lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                lines << QString::fromUtf8(line.mid(line.indexOf("  [") + 2));
+        return lines;
+    }
+
+    // Processes events until the condition holds (at most five seconds of real time).
+    static bool waitFor(const std::function<bool()> &condition)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+};
+
+// The model's notifications of one property, counted.
+class ChangeCounter : public QObject {
+public:
+    explicit ChangeCounter(MailModel &model)
+    {
+        QObject::connect(&model, &MailModel::changed, this, [this](MailModel::Property p) { ++counts[p]; });
+    }
+    int of(MailModel::Property p) const { return counts.value(p); }
+    QMap<MailModel::Property, int> counts;
+};
+
+} // namespace ostrel::modeltest

@@ -1,0 +1,139 @@
+// The model against a real Cyrus on loopback (the "cyrus" fixture): JMAP accounts start, connect and
+// list their mailboxes; later passes ask only for changes; mailboxes another client creates or deletes
+// follow; two users' accounts stay apart.
+#include "ModelTestSupport.h"
+
+#include "jmap/JMAPBackend.h"
+#include "model/MailboxSync.h"
+
+using namespace ostrel;
+using namespace ostrel::modeltest;
+
+namespace {
+
+const QString server = QStringLiteral("http://127.0.0.1:18080");
+
+AccountCredentials cyrusAccount(const QString &user)
+{
+    return jmapCredentials(user, user + QStringLiteral("pw"), server);
+}
+
+// Another program working on the same account.
+std::unique_ptr<JMAPBackend> otherClient(const QString &user)
+{
+    auto client = std::make_unique<JMAPBackend>(JMAPConfiguration { server, user, user + QStringLiteral("pw") });
+    run(client->openSession());
+    return client;
+}
+
+std::optional<Mailbox> named(const QList<Mailbox> &mailboxes, const QString &name)
+{
+    for (const Mailbox &m : mailboxes)
+        if (m.name == name)
+            return m;
+    return std::nullopt;
+}
+
+} // namespace
+
+class ModelCyrusTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("OSTREL_CYRUS_DIR"), "the cyrus fixture did not run");
+        MailLog::setDirectoryOverride(QDir::tempPath() + QStringLiteral("/ostrel-model-cyrus-log"));
+    }
+
+    void accountStartsAndFollowsTheServer()
+    {
+        ModelFixture fixture;
+        fixture.realBackends = true;
+        const AccountCredentials alice = cyrusAccount(QStringLiteral("alice"));
+        fixture.saveAccounts({ alice });
+        MailModel &model = fixture.make();
+        run(model.start());
+
+        QCOMPARE(model.accounts().size(), 1);
+        const auto account = model.accounts().first();
+        QCOMPARE(account->status().label(), QStringLiteral("Connected"));
+        QVERIFY(account->jmapAccountId() && account->session());
+        const std::optional<Mailbox> inbox = account->mailbox(MailboxRole::inbox);
+        QVERIFY(inbox);
+        QVERIFY(account->mailbox(MailboxRole::sent) && account->mailbox(MailboxRole::trash));
+        QCOMPARE(model.selection(), std::optional(SidebarSelection::mailbox(account->ref(inbox->id))));
+        QCOMPARE(model.listTitle(), inbox->name);
+        const QStringList connectLines = fixture.logLines().filter(QStringLiteral("[connect] JMAP session for alice"));
+        QCOMPARE(connectLines.size(), 1);
+        QVERIFY2(connectLines.first().contains(QStringLiteral("urn:ietf:params:jmap:mail")),
+            qPrintable(connectLines.first()));
+
+        // The saved state is the server's, under the account's upper-case id.
+        const QString key = QStringLiteral("state.mailbox.") + account->id().toString(QUuid::WithoutBraces).toUpper();
+        const auto other = otherClient(QStringLiteral("alice"));
+        const QString serverState = *run(other->jmap()->mailboxes(other->accountId())).state;
+        QCOMPARE(run(model.store()->state(key)), std::optional<QString>(serverState));
+        QCOMPARE(run(model.store()->mailboxes(uuidText(account->id()))).size(), account->mailboxes().size());
+
+        // A pass with a saved state asks only for changes: a row the server never had survives it,
+        // where a full listing would drop it.
+        Mailbox ghost = mailbox(QStringLiteral("ghost-row"), QStringLiteral("Ghost"));
+        run(model.store()->save(QList<Mailbox> { ghost }, uuidText(account->id())));
+        run(model.syncMailboxes(account, false));
+        QVERIFY(account->mailbox(std::optional<QString>(ghost.id)));
+
+        // A mailbox another client creates appears; one it deletes disappears from the cache too.
+        const QString name = QStringLiteral("Model ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        run(other->createMailbox(name, std::nullopt));
+        run(model.syncMailboxes(account, false));
+        const std::optional<Mailbox> created = named(account->mailboxes(), name);
+        QVERIFY2(created, qPrintable(name));
+        QVERIFY(named(run(model.store()->mailboxes(uuidText(account->id()))), name));
+        QCOMPARE(run(model.store()->state(key)), run(other->jmap()->mailboxes(other->accountId())).state);
+
+        run(other->deleteMailbox(created->id, true));
+        run(model.syncMailboxes(account, false));
+        QVERIFY(!named(account->mailboxes(), name));
+        QVERIFY(!named(run(model.store()->mailboxes(uuidText(account->id()))), name));
+        QVERIFY(!model.errorMessage());
+
+        // A fresh listing leaves nothing but the server's mailboxes.
+        run(model.syncMailboxes(account, true));
+        QVERIFY(!account->mailbox(std::optional<QString>(ghost.id)));
+        QVERIFY(account->mailbox(MailboxRole::inbox));
+    }
+
+    void twoUsersStayApart()
+    {
+        ModelFixture fixture;
+        fixture.realBackends = true;
+        const AccountCredentials alice = cyrusAccount(QStringLiteral("alice"));
+        const AccountCredentials bob = cyrusAccount(QStringLiteral("bob"));
+        fixture.saveAccounts({ alice, bob });
+        MailModel &model = fixture.make();
+        run(model.start());
+        QCOMPARE(model.selection(), std::optional(SidebarSelection::allMailboxes()));
+        const auto aliceAccount = model.accounts().at(0);
+        const auto bobAccount = model.accounts().at(1);
+        QCOMPARE(aliceAccount->status().label(), QStringLiteral("Connected"));
+        QCOMPARE(bobAccount->status().label(), QStringLiteral("Connected"));
+
+        // Only alice's server gets the new mailbox; bob's list and cache rows do not.
+        const auto other = otherClient(QStringLiteral("alice"));
+        const QString name = QStringLiteral("Alice only ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        run(other->createMailbox(name, std::nullopt));
+        run(model.syncMailboxes(aliceAccount, false));
+        run(model.syncMailboxes(bobAccount, false));
+        const std::optional<Mailbox> created = named(aliceAccount->mailboxes(), name);
+        QVERIFY(created);
+        QVERIFY(!named(bobAccount->mailboxes(), name));
+        QVERIFY(!named(run(model.store()->mailboxes(uuidText(bob.id))), name));
+        QCOMPARE(model.listTitle(), QStringLiteral("All Mailboxes"));
+        model.setSelection(SidebarSelection::mailbox(bobAccount->ref(bobAccount->mailbox(MailboxRole::inbox)->id)));
+        QCOMPARE(model.listTitle(), bobAccount->mailbox(MailboxRole::inbox)->name + QStringLiteral(" — bob"));
+        run(other->deleteMailbox(created->id, true));
+    }
+};
+
+QTEST_GUILESS_MAIN(ModelCyrusTest)
+#include "tst_modelcyrus.moc"
