@@ -5,6 +5,7 @@
 // operations are pure and callable from any thread.
 
 #include "core/EmailAddress.h"
+#include "core/MailFilter.h"
 #include "search/SearchSuggestion.h"
 
 #include <QtCore/QDateTime>
@@ -16,7 +17,6 @@
 namespace ostrel {
 
 struct Email;
-class MailFilter;
 
 struct SearchQuery {
     QString text; // the free words joined with one space, quote characters kept
