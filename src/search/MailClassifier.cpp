@@ -1,6 +1,7 @@
 #include "search/MailClassifier.h"
 #include "core/Email.h"
 
+#include <QtCore/QVarLengthArray>
 #include <array>
 #include <vector>
 
@@ -66,8 +67,9 @@ public:
         unsigned found = 0;
         uint16_t state = 0;
         auto step = [&](char16_t unit) {
-            state = m_next[size_t(state) * m_symbolCount + m_symbolOf[unit]];
-            found |= m_output[state];
+            const uint16_t entry = m_next[size_t(state) * m_symbolCount + m_symbolOf[unit]];
+            state = entry & stateMask;
+            found |= entry >> stateBits;
         };
         for (const QChar c : a)
             step(c.unicode());
@@ -142,7 +144,15 @@ private:
                 }
             }
         }
+        Q_ASSERT(states <= stateMask);
+        for (uint16_t &entry : m_next)
+            entry = uint16_t(entry | (m_output[entry] << stateBits));
     }
+
+    // A transition holds the next state in its low bits and that state's lists in its high bits, so
+    // a step is one load.
+    static constexpr int stateBits = 12;
+    static constexpr uint16_t stateMask = (1 << stateBits) - 1;
 
     std::vector<std::pair<const char *, unsigned>> m_phrases;
     size_t m_symbolCount = 0;
@@ -174,16 +184,50 @@ QStringView narrowed(QStringView local)
 
 } // namespace
 
+namespace {
+
+// The first From address, else the first Sender address, without copying it.
+const QString *senderAddress(const Email &email)
+{
+    if (email.from && !email.from->isEmpty())
+        return &email.from->first().email;
+    if (email.sender && !email.sender->isEmpty())
+        return &email.sender->first().email;
+    return nullptr;
+}
+
+// The address lower-cased: ASCII into `buffer`, which stays on the stack for the usual length; any
+// other address through the full case mapping into `other`.
+QStringView lowered(const QString &address, QVarLengthArray<char16_t, 128> &buffer, QString &other)
+{
+    buffer.resize(address.size());
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const char16_t u = address[i].unicode();
+        if (u >= 0x80) {
+            other = address.toLower();
+            return other;
+        }
+        buffer[i] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    }
+    return QStringView(buffer.data(), buffer.size());
+}
+
+QStringView localPartOf(QStringView address)
+{
+    const qsizetype at = address.indexOf(u'@');
+    return at < 0 ? QStringView() : narrowed(address.first(at));
+}
+
+} // namespace
+
 QString localPart(const Email &email)
 {
-    const std::optional<EmailAddress> sender = email.primaryFrom();
-    if (!sender)
+    const QString *address = senderAddress(email);
+    if (!address)
         return {};
-    const QString address = sender->email.toLower();
-    const qsizetype at = address.indexOf(u'@');
-    if (at < 0)
-        return {};
-    return narrowed(QStringView(address).first(at)).toString();
+    QVarLengthArray<char16_t, 128> buffer;
+    QString other;
+    return localPartOf(lowered(*address, buffer, other)).toString();
 }
 
 Classification classify(const Email &email, const Overrides &overrides)
@@ -194,18 +238,19 @@ Classification classify(const Email &email, const Overrides &overrides)
     Classification result;
     result.isTimeSensitive = lists & timeSensitiveWords;
 
-    const std::optional<EmailAddress> sender = email.primaryFrom();
-    const QString address = sender ? sender->email.toLower() : QString();
+    const QString *sender = senderAddress(email);
+    QVarLengthArray<char16_t, 128> buffer;
+    QString other;
+    const QStringView address = sender ? lowered(*sender, buffer, other) : QStringView();
     if (sender && !overrides.empty()) {
-        const auto it = overrides.find(address);
+        const auto it = overrides.find(address.toString());
         if (it != overrides.end()) {
             result.category = it->second;
             return result;
         }
     }
 
-    const qsizetype at = address.indexOf(u'@');
-    const QStringView local = at < 0 ? QStringView() : narrowed(QStringView(address).first(at));
+    const QStringView local = localPartOf(address);
     if ((lists & transactionWords) || holds(transactionLocalParts, local))
         result.category = MailCategory::transactions;
     else if (lists & promotionWords)

@@ -2,8 +2,10 @@
 // What must hold for the text engines on any input: shared by the fuzz target and the test that replays
 // its findings. A broken rule aborts with the rule's name.
 
+#include "core/Email.h"
 #include "core/Graphemes.h"
 #include "core/PreviewText.h"
+#include "search/MailClassifier.h"
 #include "search/MessageHTML.h"
 #include "search/SearchQuery.h"
 
@@ -61,6 +63,15 @@ inline void checkText(const QString &text)
     MessageHTML::inlining(text, { part }, data);
     MessageHTML::appending(text, { part }, data);
     MessageHTML::referencesRemoteContent(text);
+
+    // The classifier on any envelope; an override for the sender is found whatever its case.
+    Email email(QStringLiteral("M1"));
+    email.subject = text.left(64);
+    email.preview = text;
+    email.from = QList<EmailAddress> { EmailAddress { std::nullopt, text.mid(8, 40) } };
+    const MailClassifier::Overrides overrides { { text.mid(8, 40).toLower(), MailCategory::updates } };
+    require(MailClassifier::category(email, overrides) == MailCategory::updates, "an override wins");
+    MailClassifier::classify(email);
 }
 
 // The bytes as UTF-8 (invalid sequences become replacement characters) and, to reach lone surrogates
