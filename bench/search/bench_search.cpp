@@ -4,7 +4,8 @@
 //   2. previews from 10,000 HTML bodies of real size (newsletters of 20 to 60 KB with head, styles,
 //      conditional comments, tables and tracking links; personal replies of a few KB with quotes)
 //      against Qt's own HTML to text (QTextDocument::setHtml then toPlainText); target at least 10x.
-// Medians of interleaved runs of thread CPU time. An argument "classify" or "previews" runs one part.
+// Medians of interleaved runs of CPU time (of the whole process where the cache's worker thread reads). An argument
+// "classify" or "previews" runs one part.
 #include "common/BenchTiming.h"
 #include "common/Random.h"
 #include "core/PreviewText.h"
@@ -23,6 +24,22 @@ using bench::Random;
 namespace {
 
 const QString account = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
+
+// CPU time of the whole process: reading rows runs SQLite on the store's worker thread and builds the
+// rows on this one, and both are the cost of reading.
+qint64 processNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+template <typename Work> double processMicroseconds(Work &&work)
+{
+    const qint64 start = processNanoseconds();
+    [[maybe_unused]] auto result = work();
+    return double(processNanoseconds() - start) / 1000.0;
+}
 
 template <class T> T wait(QCoro::Task<T> task)
 {
@@ -221,14 +238,19 @@ int main(int argc, char **argv)
             counts[MailCategory::primary], counts[MailCategory::transactions], counts[MailCategory::updates],
             counts[MailCategory::promotions]);
         const MailClassifier::Overrides overrides { { QStringLiteral("anna@mail.example"), MailCategory::updates } };
-        const auto [readTime, classifyTime] = bench::medianMicroseconds(
-            7, [&] { return wait(store->rows(account, QStringLiteral("INBOX"), 100000)).size(); },
-            [&] {
+        std::vector<double> readTimes, classifyTimes;
+        for (int run = 0; run < 7; ++run) {
+            readTimes.push_back(processMicroseconds(
+                [&] { return wait(store->rows(account, QStringLiteral("INBOX"), 100000)).size(); }));
+            classifyTimes.push_back(processMicroseconds([&] {
                 int timeSensitive = 0;
                 for (const Email &row : rows)
                     timeSensitive += MailClassifier::classify(row, overrides).isTimeSensitive;
                 return timeSensitive;
-            });
+            }));
+        }
+        const double readTime = bench::median(readTimes);
+        const double classifyTime = bench::median(classifyTimes);
         std::printf("classify 100,000 rows: %.1f ms; read them from the cache: %.1f ms; ratio %.3f (target <= 0.5)\n",
             classifyTime / 1000, readTime / 1000, classifyTime / readTime);
         std::fflush(stdout);

@@ -62,15 +62,18 @@ qsizetype prefixLength(QStringView text, qsizetype n)
     return position > 0 ? position : text.size();
 }
 
-bool startsAt(QStringView text, qsizetype index)
+qsizetype lastIndexOf(QStringView text, QChar c)
 {
-    if (index <= 0 || index >= text.size())
-        return true;
-    if (text[index].unicode() < 0x300 && text[index - 1].unicode() < 0x300)
-        return !crlfAt(text, index);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), index + 1);
-    finder.setPosition(index);
-    return finder.isAtBoundary();
+    if (isSimple(text))
+        return text.lastIndexOf(c);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype found = -1;
+    qsizetype start = 0;
+    for (qsizetype end; (end = finder.toNextBoundary()) > 0; start = end) {
+        if (end == start + 1 && text[start] == c)
+            found = start;
+    }
+    return found;
 }
 
 } // namespace ostrel::Graphemes

@@ -11,8 +11,8 @@ qsizetype count(QStringView text);
 // The length in code units of the first `n` user-perceived characters; the whole length when the text
 // has `n` or fewer.
 qsizetype prefixLength(QStringView text, qsizetype n);
-// Whether a user-perceived character starts at `index` (0 < index < size), seen from the text before it
-// and the code unit at it.
-bool startsAt(QStringView text, qsizetype index);
+// Where the last user-perceived character that is `c` alone stands (a space followed by a combining
+// mark is no space); -1 when there is none.
+qsizetype lastIndexOf(QStringView text, QChar c);
 
 } // namespace ostrel::Graphemes

@@ -209,38 +209,74 @@ qsizetype findClosing(QStringView text, QLatin1StringView name, qsizetype from)
     return -1;
 }
 
-// Each element goes with its content, one name after the other over the whole text; one left open
-// takes the rest of the text. A removal can join text into a new opening, so the search goes on a
-// name's length before the removed span.
+// Removes, one after the other over the whole text, every span from an opening through the end of its
+// closing; an opening never closed takes the rest of the text. The text is read again after each
+// removal, so where the removal joins the kept text and the rest into a new opening, that opening
+// counts. One pass: the kept text is copied forward in place, so a text full of such spans costs no more
+// than one copy of it.
+template <typename FindOpening, typename FindClosing>
+void removeSpans(QString &text, qsizetype openingLength, FindOpening findOpening, FindClosing findClosing)
+{
+    const qsizetype n = text.size();
+    QChar *data = text.data();
+    const QStringView all(data, n);
+    qsizetype kept = 0; // text[0, kept) is the text so far
+    qsizetype read = 0; // text[read, n) is still the original
+    for (;;) {
+        qsizetype keptOpening = -1; // an opening that starts in the kept text and runs into the rest
+        qsizetype openingEnd = 0;
+        if (read > kept && kept > 0) {
+            const qsizetype tail = std::min(kept, openingLength - 1);
+            QString joint = all.sliced(kept - tail, tail).toString();
+            joint += all.sliced(read, std::min(openingLength, n - read));
+            const qsizetype at = findOpening(QStringView(joint), 0);
+            if (at >= 0 && at < tail) {
+                keptOpening = kept - tail + at;
+                openingEnd = read + (at + openingLength - tail);
+            }
+        }
+        if (keptOpening < 0) {
+            const qsizetype open = findOpening(all, read);
+            const qsizetype end = open < 0 ? n : open;
+            if (kept != read)
+                std::copy(data + read, data + end, data + kept);
+            kept += end - read;
+            if (open < 0)
+                break;
+            keptOpening = kept;
+            openingEnd = open + openingLength;
+        }
+        kept = keptOpening;
+        const qsizetype closingEnd = findClosing(all, openingEnd);
+        if (closingEnd < 0)
+            break;
+        read = closingEnd;
+    }
+    text.truncate(kept);
+}
+
+// Each element goes with its content, one name after the other.
 void removeElements(QString &html)
 {
     for (const char *element : { "head", "style", "script", "title", "noscript" }) {
         const QLatin1StringView name(element);
-        qsizetype from = 0;
-        for (qsizetype open; (open = findOpening(html, name, from)) >= 0;) {
-            const qsizetype close = findClosing(html, name, open + 1 + name.size());
-            if (close < 0) {
-                html.truncate(open);
-                break;
-            }
-            html.remove(open, close + name.size() + 3 - open);
-            from = std::max<qsizetype>(0, open - name.size());
-        }
+        removeSpans(
+            html, 1 + name.size(), [name](QStringView text, qsizetype from) { return findOpening(text, name, from); },
+            [name](QStringView text, qsizetype from) {
+                const qsizetype close = findClosing(text, name, from);
+                return close < 0 ? close : close + name.size() + 3;
+            });
     }
 }
 
 void removeComments(QString &html)
 {
-    qsizetype from = 0;
-    for (qsizetype open; (open = html.indexOf(u"<!--", from)) >= 0;) {
-        const qsizetype close = html.indexOf(u"-->", open + 4);
-        if (close < 0) {
-            html.truncate(open);
-            return;
-        }
-        html.remove(open, close + 3 - open);
-        from = std::max<qsizetype>(0, open - 3);
-    }
+    removeSpans(
+        html, 4, [](QStringView text, qsizetype from) { return text.indexOf(u"<!--", from); },
+        [](QStringView text, qsizetype from) {
+            const qsizetype close = text.indexOf(u"-->", from);
+            return close < 0 ? close : close + 3;
+        });
 }
 
 bool isImageTag(QStringView text, qsizetype at)
@@ -500,7 +536,10 @@ QString decodeEntities(QStringView text)
     return stepwise::decodeEntities(text);
 }
 
-QString finish(QStringView text, int limit)
+namespace {
+
+// The finishing steps; `early` stops reading once the cut is sure.
+QString finishText(QStringView text, int limit, bool early)
 {
     const qsizetype max = std::max(limit, 0);
     QString unlinked;
@@ -515,7 +554,7 @@ QString finish(QStringView text, int limit)
     out.reserve(std::min<qsizetype>(text.size(), max + 16));
     bool space = false;
     bool simple = true; // every code unit so far is a character of its own
-    qsizetype nextCheck = max + 1;
+    qsizetype nextCheck = early ? max + 1 : text.size() + 1;
     bool cut = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         QChar c = text[i];
@@ -542,23 +581,31 @@ QString finish(QStringView text, int limit)
                 cut = true;
                 break;
             }
-            nextCheck = out.size() + (max + 1 - characters);
+            // Never fewer new code units than the text holds, so a run of marks on one character
+            // costs a linear number of counts in all.
+            nextCheck = out.size() + std::max(max + 1 - characters, out.size());
         }
     }
-    if (!cut)
+    if (!cut && (simple ? out.size() : Graphemes::count(out)) <= max)
         return out;
 
     const qsizetype length = Graphemes::prefixLength(out, max);
-    qsizetype end = length;
-    for (qsizetype i = length - 1; i >= 0; --i) {
-        if (out[i] == u' ' && Graphemes::startsAt(out, i) && Graphemes::startsAt(out, i + 1)) {
-            end = i;
-            break;
-        }
-    }
-    out.truncate(end);
+    const qsizetype lastSpace = Graphemes::lastIndexOf(QStringView(out).first(length), u' ');
+    out.truncate(lastSpace >= 0 ? lastSpace : length);
     out += QChar(0x2026);
     return out;
+}
+
+} // namespace
+
+QString finish(QStringView text, int limit)
+{
+    return finishText(text, limit, true);
+}
+
+QString stepwise::finish(QStringView text, int limit)
+{
+    return finishText(text, limit, false);
 }
 
 QString fromPlainText(QStringView text, int limit)

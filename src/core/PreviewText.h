@@ -36,12 +36,14 @@ QString decodeEntities(QStringView text);
 // (else at the limit) and ends with "…".
 QString finish(QStringView text, int limit);
 
-// The same steps as decodeEntities and the tag replacement of fromHTML, done one whole-text pass per
-// table row and per tag pattern. Slow; the single-pass forms above fall back to them on input where
-// one step's output could feed another, and the checks compare the two.
+// The same steps as decodeEntities, the tag replacement of fromHTML and finish, done one whole-text
+// pass per table row and per tag pattern, and finishing the whole text before the cut. Slow; the
+// single-pass forms above fall back to the first two on input where one step's output could feed
+// another, and the checks compare each pair.
 namespace stepwise {
 QString decodeEntities(QStringView text);
 QString replaceTags(QStringView text);
+QString finish(QStringView text, int limit);
 } // namespace stepwise
 
 } // namespace ostrel::PreviewText

@@ -65,11 +65,11 @@ public:
     unsigned lists(QStringView a, QStringView b) const
     {
         unsigned found = 0;
-        uint16_t state = 0;
+        uint32_t row = 0;
         auto step = [&](char16_t unit) {
-            const uint16_t entry = m_next[size_t(state) * m_symbolCount + m_symbolOf[unit]];
-            state = entry & stateMask;
-            found |= entry >> stateBits;
+            const uint32_t entry = m_table[row + m_symbolOf[unit]];
+            row = entry & rowMask;
+            found |= entry >> listShift;
         };
         for (const QChar c : a)
             step(c.unicode());
@@ -144,20 +144,22 @@ private:
                 }
             }
         }
-        Q_ASSERT(states <= stateMask);
-        for (uint16_t &entry : m_next)
-            entry = uint16_t(entry | (m_output[entry] << stateBits));
+        Q_ASSERT(states * m_symbolCount <= rowMask);
+        m_table.resize(m_next.size());
+        for (size_t i = 0; i < m_next.size(); ++i)
+            m_table[i] = uint32_t(m_next[i] * m_symbolCount) | (m_output[m_next[i]] << listShift);
     }
 
-    // A transition holds the next state in its low bits and that state's lists in its high bits, so
-    // a step is one load.
-    static constexpr int stateBits = 12;
-    static constexpr uint16_t stateMask = (1 << stateBits) - 1;
+    // A step is one load: a transition holds where the next state's row starts in its low bits and
+    // that state's lists in its high bits.
+    static constexpr int listShift = 24;
+    static constexpr uint32_t rowMask = (1u << listShift) - 1;
 
     std::vector<std::pair<const char *, unsigned>> m_phrases;
     size_t m_symbolCount = 0;
     std::vector<uint8_t> m_symbolOf;
-    std::vector<uint16_t> m_next;
+    std::vector<uint16_t> m_next; // state to state, while building
+    std::vector<uint32_t> m_table;
     std::vector<unsigned> m_output;
 };
 

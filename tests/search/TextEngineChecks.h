@@ -36,6 +36,8 @@ inline void checkText(const QString &text)
         require(Graphemes::count(html) <= limit + 1, "an HTML preview stays within its limit");
         const QString plain = PreviewText::fromPlainText(text, limit);
         require(Graphemes::count(plain) <= limit + 1, "a plain preview stays within its limit");
+        require(PreviewText::finish(text, limit) == PreviewText::stepwise::finish(text, limit),
+            "finishing stops reading only where the rest cannot matter");
     }
     require(PreviewText::decodeEntities(text) == PreviewText::stepwise::decodeEntities(text),
         "entities read in one pass as row by row");

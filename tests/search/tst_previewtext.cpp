@@ -72,6 +72,13 @@ private slots:
                                                   << "x <a z";
         QTest::newRow("element removal joins an opening") << "<scr<script></script>ipt>gone"
                                                           << "";
+        QTest::newRow("element removal joins a closed one") << "a<ti<title>x</title>tle>b</title>c"
+                                                            << "ac";
+        QTest::newRow("comment removal joins a comment") << "x<!<!-- a -->-- b -->y"
+                                                         << "xy";
+        // Each removal is no copy of the whole text: this would take minutes if it were.
+        QTest::newRow("many elements") << QStringLiteral("<style></style><!----><p>").repeated(60000) + "end"
+                                       << "end";
         QTest::newRow("NUL and replacement characters")
             << QStringLiteral("a\u0000b\ufffd<p\u0000>c") << QStringLiteral("a\u0000b\ufffd c");
     }
