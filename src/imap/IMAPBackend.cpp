@@ -76,12 +76,13 @@ QCoro::Task<BackendIdentity> IMAPBackend::signIn()
     identity.capabilities = connection->capabilities();
     identity.supportsPush = identity.capabilities.contains(QStringLiteral("IDLE"));
     m_identity = identity;
+    ++m_links;
     stamp();
     startKeepalive();
     co_return identity;
 }
 
-QCoro::Task<> IMAPBackend::reopen(IMAPError error)
+QCoro::Task<> IMAPBackend::reopen(IMAPError error, quint64 link)
 {
     const std::weak_ptr<int> alive = m_alive;
     if (auto running = m_reconnect) {
@@ -91,8 +92,9 @@ QCoro::Task<> IMAPBackend::reopen(IMAPError error)
             throw *running->error;
         co_return;
     }
-    // A reopen that started moments ago and did not fail has served this caller too.
-    if (m_lastReconnect.msecsTo(m_clock.now()) < 1000 && m_consecutiveFailures == 0)
+    // A link opened after the caller's step began is newer than the failure: it serves this caller
+    // too. (Timing alone cannot tell: a fresh link may die again at once.)
+    if (link != m_links)
         co_return;
     auto state = std::make_shared<Reopen>();
     m_reconnect = state;
@@ -136,6 +138,7 @@ template <class T>
 QCoro::Task<T> IMAPBackend::retryOnce(
     std::function<QCoro::Task<T>()> step, std::function<QCoro::Task<bool>(const IMAPError &)> check)
 {
+    const quint64 link = m_links;
     std::optional<IMAPError> failure;
     try {
         if constexpr (std::is_void_v<T>) {
@@ -148,11 +151,12 @@ QCoro::Task<T> IMAPBackend::retryOnce(
             co_return result;
         }
     } catch (const IMAPError &e) {
-        if (!e.isTransient())
+        // A BYE in the middle of a command is a refusal that also ends the link: as good as lost.
+        if (!e.isTransient() && m_connection->isConnected())
             throw;
         failure = e;
     }
-    co_await reopen(*failure);
+    co_await reopen(*failure, link);
     if constexpr (std::is_void_v<T>) {
         if (check && co_await check(*failure)) {
             stamp();
@@ -199,6 +203,7 @@ QCoro::Task<> IMAPBackend::keepaliveLoop(IMAPBackend *self, std::weak_ptr<int> a
             co_return;
         if (self->m_lastActivity.secsTo(clock.now()) <= 200)
             continue;
+        const quint64 link = self->m_links;
         std::optional<IMAPError> failure;
         try {
             auto connection = self->m_connection;
@@ -214,7 +219,7 @@ QCoro::Task<> IMAPBackend::keepaliveLoop(IMAPBackend *self, std::weak_ptr<int> a
         }
         log(QStringLiteral("keepalive found the link gone: ") + failure->logText());
         try {
-            co_await self->reopen(IMAPError::notConnected());
+            co_await self->reopen(IMAPError::notConnected(), link);
         } catch (...) {
         }
         if (alive.expired())

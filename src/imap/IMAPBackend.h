@@ -110,7 +110,8 @@ private:
     template <class T>
     QCoro::Task<T> retryOnce(
         std::function<QCoro::Task<T>()> step, std::function<QCoro::Task<bool>(const IMAPError &)> check = {});
-    QCoro::Task<> reopen(IMAPError error);
+    // Brings the lost link back; `link` is the link number the failed step ran on.
+    QCoro::Task<> reopen(IMAPError error, quint64 link);
     QCoro::Task<BackendIdentity> signIn();
     void startKeepalive();
     static QCoro::Task<> keepaliveLoop(IMAPBackend *self, std::weak_ptr<int> alive, std::stop_token token);
@@ -129,6 +130,7 @@ private:
     QDateTime m_lastActivity;
     QDateTime m_lastReconnect;
     int m_consecutiveFailures = 0;
+    quint64 m_links = 0; // links signed in so far
     std::optional<std::stop_source> m_keepalive;
     QHash<QString, QString> m_mailboxesByRole;
     std::optional<QString> m_activeScriptName;

@@ -290,8 +290,13 @@ QCoro::Task<QList<IMAPResponse>> IMAPConnection::send(QString command, double ti
         }
         if (response.text == localClose)
             throw IMAPError::notConnected();
-        if (response.isUntagged() && response.status() == IMAPResponse::Status::bye)
-            throw IMAPError::refused(response.message().value_or(QString()));
+        if (response.isUntagged() && response.status() == IMAPResponse::Status::bye) {
+            // The server closes the link after BYE (RFC 3501, section 7.1.5): mark it gone now, so
+            // callers know to open a new one.
+            const IMAPError error = IMAPError::refused(response.message().value_or(QString()));
+            dropLink(error);
+            throw error;
+        }
         if (responseTag && !response.isContinuation()) {
             log(QStringLiteral("imap"), QStringLiteral("discarding a late reply to ") + *responseTag);
             continue;

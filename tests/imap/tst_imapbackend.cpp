@@ -275,19 +275,25 @@ private slots:
     void lostLinkRepeatsTheStepOnce_data()
     {
         QTest::addColumn<int>("failures");
-        QTest::newRow("once: repeated") << 1;
-        QTest::newRow("twice: given up") << 2;
+        QTest::addColumn<bool>("bye");
+        QTest::newRow("closed once: repeated") << 1 << false;
+        QTest::newRow("closed twice: given up") << 2 << false;
+        QTest::newRow("BYE once: repeated") << 1 << true;
     }
     void lostLinkRepeatsTheStepOnce()
     {
         QFETCH(int, failures);
+        QFETCH(bool, bye);
         FakeIMAP fake;
         int searches = 0;
         fake.respond = [&](ScriptedPeer &p, const QByteArray &tag, const QByteArray &command) {
             if (command != "UID SEARCH ALL")
                 return false;
             if (++searches <= failures) {
-                p.close();
+                if (bye) // a server shutting down says so before it hangs up
+                    p.sendLine("* BYE Server shutting down.");
+                else
+                    p.close();
                 return true;
             }
             p.sendLine("* SEARCH 1");
