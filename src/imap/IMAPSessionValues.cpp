@@ -173,7 +173,7 @@ std::optional<Email> IMAPSession::email(const IMAPResponse &response, const QStr
         return std::nullopt;
     const QHash<QString, IMAPValue> &items = fetched->items;
     const std::optional<qint64> uid = items.value(QStringLiteral("UID")).integer();
-    if (!uid)
+    if (!uid || *uid <= 0) // UIDs are positive (RFC 3501, nz-number); anything else names no message
         return std::nullopt;
 
     // The literal's bytes go to the MIME reader as they came: 8-bit text in its own charset and

@@ -355,6 +355,30 @@ private slots:
         QVERIFY(!bare->subject);
     }
 
+    void hostileFetchResponses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("literals");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("literal marker without bytes") << "UID 9 BODY[] {5}" << 0 << true;
+        QTest::newRow("negative UID") << "UID -3 FLAGS ()" << 0 << false;
+        QTest::newRow("zero UID") << "UID 0" << 0 << false;
+        QTest::newRow("UID beyond 64 bits") << "UID 99999999999999999999999" << 0 << false;
+        QTest::newRow("UID as a list") << "UID (7) FLAGS ()" << 0 << false;
+        QTest::newRow("flags of odd kinds") << "UID 4 FLAGS (\\Seen {3} NIL (x) 12)" << 1 << true;
+        QTest::newRow("odd item count") << "UID 4 FLAGS" << 0 << true;
+        QTest::newRow("unclosed list, read leniently") << "UID 4 FLAGS (\\Seen" << 0 << true;
+    }
+    void hostileFetchResponses()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, literals);
+        QFETCH(bool, message);
+        const QList<QByteArray> bytes(literals, QByteArray("abc"));
+        const auto email = IMAPSession::email(fetch(text, bytes), "INBOX", true);
+        QCOMPARE(email.has_value(), message);
+    }
+
     void threadIdFallsBackToMessageId()
     {
         const QByteArray header = "Message-ID: <id-c>\r\n";
