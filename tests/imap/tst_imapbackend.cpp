@@ -314,6 +314,33 @@ private slots:
         }
     }
 
+    void operationsLosingTheLinkTogetherShareOneReopen()
+    {
+        FakeIMAP fake;
+        bool closed = false;
+        fake.respond = [&](ScriptedPeer &p, const QByteArray &tag, const QByteArray &command) {
+            if (command != "UID SEARCH ALL")
+                return false;
+            if (!closed) {
+                closed = true;
+                p.close();
+                return true;
+            }
+            p.sendLine("* SEARCH 1 2");
+            p.sendLine(tag + " OK done");
+            return true;
+        };
+        auto b = backend(fake);
+        run(b->openSession());
+        auto first = b->allIds(QStringLiteral("INBOX"), 10);
+        auto second = b->allIds(QStringLiteral("Archive"), 10);
+        const auto [a, z] = run(both(std::move(first), std::move(second)));
+        QCOMPARE(a, (QStringList { id("INBOX", 2), id("INBOX", 1) }));
+        QCOMPARE(z, (QStringList { id("Archive", 2), id("Archive", 1) }));
+        QCOMPARE(fake.server.connections(), 2); // one LOGOUT, one connect, one LOGIN for both
+        QCOMPARE(fake.count("LOGIN"), 2);
+    }
+
     void refusalIsNeitherRetriedNorReopened()
     {
         FakeIMAP fake;
