@@ -60,6 +60,13 @@ void IMAPBackend::stamp()
 QCoro::Task<BackendIdentity> IMAPBackend::openSession(std::stop_token token)
 {
     throwIfCancelled(token);
+    // The model opens the session again on every connect: a link left from before, possibly dead,
+    // is ended first, so that the new sign-in never lands on a link that is signed in or gone.
+    if (m_connection->isConnected()) {
+        auto connection = m_connection;
+        co_await connection->logout();
+        m_session->invalidateSelection();
+    }
     co_return co_await signIn();
 }
 

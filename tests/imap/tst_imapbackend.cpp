@@ -164,6 +164,8 @@ private slots:
         };
         auto b = backend(fake);
         run(b->openSession());
+        run(b->openSession()); // a second connect of the account signs in afresh
+        QCOMPARE(fake.server.connections(), 2);
         const auto page = run(b->query(std::nullopt, 1, 2, false));
         QCOMPARE(page.total, 4);
         QCOMPARE(page.emails.size(), 2);
