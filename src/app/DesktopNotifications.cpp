@@ -120,7 +120,7 @@ void DesktopNotifications::present(
         m_log.write(area, QStringLiteral("suppressed: permission is ") + name(m_permission));
         return;
     }
-    // The server shows markup when it understands it, so outside text is escaped for it.
+    // A server that understands markup reads it in the body, so outside text there is escaped.
     const bool markup = m_capabilities.contains(QStringLiteral("body-markup"));
     auto text = [markup](const QString &value) { return markup ? escaped(value) : value; };
     QString body = text(subject);
@@ -136,8 +136,8 @@ void DesktopNotifications::present(
     const QStringList actions = { QStringLiteral("default"), QStringLiteral("Open") };
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, service, QStringLiteral("Notify"));
     // replaces_id 0: every banner is a new one and replaces none.
-    call << QStringLiteral("Ostrel") << uint(0) << QStringLiteral("mail-unread") << text(sender) << body << actions
-         << hints << int(-1);
+    call << QStringLiteral("Ostrel") << uint(0) << QStringLiteral("mail-unread") << sender << body << actions << hints
+         << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 10000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, ref, subject](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
