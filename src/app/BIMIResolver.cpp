@@ -166,7 +166,7 @@ QCoro::Task<std::optional<QByteArray>> BIMIResolver::logo(QString domain)
     if (auto running = m_inFlight.value(key)) {
         if (!running->done)
             co_await qCoro(running.get(), &Lookup::finished);
-        co_return running->result;
+        co_return std::optional<QByteArray>(running->result); // a copy: QCoro moves from an lvalue
     }
     auto lookup = std::make_shared<Lookup>();
     m_inFlight.insert(key, lookup);
@@ -180,7 +180,7 @@ QCoro::Task<std::optional<QByteArray>> BIMIResolver::logo(QString domain)
     if (result.outcome == Outcome::logo)
         lookup->result = result.bytes;
     emit lookup->finished();
-    co_return lookup->result;
+    co_return std::optional<QByteArray>(lookup->result); // a copy: the waiters read it later
 }
 
 QCoro::Task<BIMIResolver::Result> BIMIResolver::fetch(QString domain)
