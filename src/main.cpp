@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/OstrelApp.h"
 #include "app/SingleInstance.h"
+#include "app/SymbolIcons.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
     QApplication::setOrganizationDomain(QStringLiteral("ostrel.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.ostrel.client"));
+    QApplication::setWindowIcon(ostrel::SymbolIcons::applicationIcon());
 
     // A second launch (a mailto: link from another program) hands its arguments over and ends.
     const QStringList arguments = QApplication::arguments().mid(1);
