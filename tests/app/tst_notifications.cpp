@@ -2,6 +2,7 @@
 // one banner per message, a click that opens that message, and the log lines when banners cannot be
 // shown.
 #include "app/DesktopNotifications.h"
+#include "app/LauncherBadge.h"
 #include "core/Clock.h"
 #include "core/MailLog.h"
 
@@ -57,6 +58,15 @@ void click(uint id, const QString &action = QStringLiteral("default"))
         QVariant::fromValue(
             QVariantList { QVariant::fromValue(QDBusVariant(id)), QVariant::fromValue(QDBusVariant(action)) }));
 }
+
+// Hears the launcher-entry signal the badge sends.
+class LauncherListener : public QObject {
+    Q_OBJECT
+public:
+    QList<std::pair<QString, QVariantMap>> updates;
+public slots:
+    void update(const QString &entry, const QVariantMap &properties) { updates.append({ entry, properties }); }
+};
 
 } // namespace
 
@@ -193,6 +203,22 @@ private slots:
             (QStringList { "suppressed: permission is unknown", "suppressed: permission is denied",
                 "no notification centre — not a real bundle" }));
         QVERIFY(notifyCalls().isEmpty());
+    }
+
+    void theBadgeIsTheLauncherEntrySignal()
+    {
+        LauncherListener listener;
+        QVERIFY(QDBusConnection::sessionBus().connect(QString(), QString(),
+            QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"), &listener,
+            SLOT(update(QString, QVariantMap))));
+        LauncherBadge badge;
+        badge.setLabel(QStringLiteral("12"));
+        badge.setLabel(std::nullopt);
+        QTRY_COMPARE(listener.updates.size(), 2);
+        QCOMPARE(listener.updates.at(0).first, QStringLiteral("application://com.ostrel.client.desktop"));
+        QCOMPARE(listener.updates.at(0).second.value("count").toLongLong(), 12);
+        QCOMPARE(listener.updates.at(0).second.value("count-visible").toBool(), true);
+        QCOMPARE(listener.updates.at(1).second.value("count-visible").toBool(), false);
     }
 
     void aRefusedBannerIsLogged()
