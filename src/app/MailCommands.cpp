@@ -42,9 +42,14 @@ MailCommands::MailCommands(MailModel &model, Preferences &preferences, MailComma
 
 QStringList MailCommands::selectionIds() const
 {
+    return selectionIds(m_model);
+}
+
+QStringList MailCommands::selectionIds(const MailModel &model)
+{
     QStringList ids;
-    const QSet<QString> &selected = m_model.selectedMessageIds();
-    for (const MessageItem &message : m_model.visibleMessages()) {
+    const QSet<QString> &selected = model.selectedMessageIds();
+    for (const MessageItem &message : model.visibleMessages()) {
         const QString id = message.id();
         if (selected.contains(id))
             ids.append(id);
@@ -56,13 +61,12 @@ std::function<void()> MailCommands::onSelection(const std::function<void(const Q
 {
     if (!operation)
         return {};
-    return [this, operation] {
+    QPointer<MailModel> model(&m_model);
+    return [model, operation] {
         // The task reads the selection when it starts, not when the menu was built.
-        QPointer<MailModel> model(&m_model);
-        const MailCommands *self = this;
-        later([model, self, operation] {
+        later([model, operation] {
             if (model)
-                operation(self->selectionIds());
+                operation(selectionIds(*model));
         });
     };
 }

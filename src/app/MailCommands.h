@@ -74,6 +74,7 @@ public:
 
     // The selected message keys in list order, read when a command runs.
     QStringList selectionIds() const;
+    static QStringList selectionIds(const MailModel &model);
 
 private:
     std::function<void()> onSelection(const std::function<void(const QStringList &)> &operation) const;
