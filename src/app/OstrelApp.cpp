@@ -54,6 +54,10 @@ OstrelApp::OstrelApp()
 
 OstrelApp::~OstrelApp()
 {
+    // The process-wide services outlive the application object: they must not call into it.
+    URLOpener::shared().claim({});
+    DesktopNotifications::shared().onOpen = {};
+    DesktopNotifications::shared().onActivate = {};
     for (const QPointer<MainWindow> &window : m_windows)
         delete window.data();
 }
