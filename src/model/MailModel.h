@@ -345,6 +345,9 @@ private:
     static QCoro::Task<> pollLoop(QPointer<MailModel> model, std::stop_token token);
 
     // Message actions.
+    QCoro::Task<> markJunk(QStringList ids, bool junk);
+    // Clears the progress note and reports: how a long mailbox operation ends on a failure.
+    void endWithFailure(const std::exception_ptr &failure);
     QCoro::Task<> moveOut(QStringList ids, QString to);
     QCoro::Task<> moveToRole(QStringList ids, QList<MailboxRole> roles, QString missing, bool offeringToCreate);
     void removeFromList(const QStringList &ids);

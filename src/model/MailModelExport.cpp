@@ -35,10 +35,8 @@ QCoro::Task<> MailModel::exportMailbox(MailboxRef mailbox, QUrl to)
     try {
         ids = co_await backend->allIds(mailbox.mailboxId, exportCap);
     } catch (...) {
-        if (self) {
-            setProgressNote(std::nullopt);
-            report(std::current_exception());
-        }
+        if (self)
+            endWithFailure(std::current_exception());
         co_return;
     }
     if (!self)
@@ -89,8 +87,7 @@ QCoro::Task<> MailModel::exportMailbox(MailboxRef mailbox, QUrl to)
             writer.close();
         } catch (...) {
         }
-        setProgressNote(std::nullopt);
-        report(failure);
+        endWithFailure(failure);
         co_return;
     }
     setProgressNote(std::nullopt);

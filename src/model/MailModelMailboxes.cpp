@@ -83,6 +83,12 @@ QCoro::Task<> MailModel::deleteMailbox(MailboxRef mailbox)
         reloadList();
 }
 
+void MailModel::endWithFailure(const std::exception_ptr &failure)
+{
+    setProgressNote(std::nullopt);
+    report(failure);
+}
+
 QCoro::Task<> MailModel::eraseContents(MailboxRef of)
 {
     const AccountPointer owner = account(of.accountId);
@@ -103,10 +109,8 @@ QCoro::Task<> MailModel::eraseContents(MailboxRef of)
         try {
             ids = co_await backend->allIds(of.mailboxId, eraseListCap);
         } catch (...) {
-            if (self) {
-                setProgressNote(std::nullopt);
-                report(std::current_exception());
-            }
+            if (self)
+                endWithFailure(std::current_exception());
             co_return;
         }
         if (!self)
@@ -124,10 +128,8 @@ QCoro::Task<> MailModel::eraseContents(MailboxRef of)
             try {
                 co_await backend->destroy(chunk);
             } catch (...) {
-                if (self) {
-                    setProgressNote(std::nullopt);
-                    report(std::current_exception());
-                }
+                if (self)
+                    endWithFailure(std::current_exception());
                 co_return;
             }
             if (!self)

@@ -268,22 +268,23 @@ QCoro::Task<> MailModel::createArchiveAndMove(MissingArchive offer)
 
 QCoro::Task<> MailModel::markJunk(QStringList ids)
 {
-    const QPointer<MailModel> self(this);
-    co_await update(ids, MessagePatch::junk(true));
-    if (self) {
-        const QList<MailboxRole> roles { MailboxRole::junk };
-        co_await moveToRole(std::move(ids), roles, QStringLiteral("Junk"), false);
-    }
+    co_await markJunk(std::move(ids), true);
 }
 
 QCoro::Task<> MailModel::markNotJunk(QStringList ids)
 {
+    co_await markJunk(std::move(ids), false);
+}
+
+// The keyword patch first; the move follows whatever the servers answered to it.
+QCoro::Task<> MailModel::markJunk(QStringList ids, bool junk)
+{
     const QPointer<MailModel> self(this);
-    co_await update(ids, MessagePatch::junk(false));
-    if (self) {
-        const QList<MailboxRole> roles { MailboxRole::inbox };
-        co_await moveToRole(std::move(ids), roles, QStringLiteral("Inbox"), false);
-    }
+    co_await update(ids, MessagePatch::junk(junk));
+    if (!self)
+        co_return;
+    const QList<MailboxRole> roles { junk ? MailboxRole::junk : MailboxRole::inbox };
+    co_await moveToRole(std::move(ids), roles, junk ? QStringLiteral("Junk") : QStringLiteral("Inbox"), false);
 }
 
 QCoro::Task<> MailModel::deleteMessages(QStringList ids)
