@@ -77,25 +77,31 @@ inline void runActionsScenario(ModelFixture &fixture, MailModel &model, ServerOb
     model.setMessages(rows);
     model.setVisibleMessages(rows);
     const auto key = [&](int i) { return rows.at(i).id(); };
+    // The message is in the mailbox and carries the keyword.
+    const auto carries = [&](int i, MailboxRole role, const QString &keyword) {
+        return server.keywords(subjects[i], role)
+            .value_or(QSet<QString> { QStringLiteral("(absent)") })
+            .contains(keyword);
+    };
 
     run(model.markRead({ key(0) }, true));
-    QVERIFY(server.keywords(subjects[0], MailboxRole::inbox)->contains(Keyword::seen));
-    QVERIFY(!server.keywords(subjects[1], MailboxRole::inbox)->contains(Keyword::seen));
+    QVERIFY(carries(0, MailboxRole::inbox, Keyword::seen));
+    QVERIFY(server.keywords(subjects[1], MailboxRole::inbox));
+    QVERIFY(!carries(1, MailboxRole::inbox, Keyword::seen));
 
     run(model.setFlag({ key(1) }, FlagColor::purple));
-    const QSet<QString> purple = *server.keywords(subjects[1], MailboxRole::inbox);
-    QVERIFY(purple.contains(Keyword::flagged) && purple.contains("$mailflagbit0") && purple.contains("$mailflagbit2"));
-    QVERIFY(!purple.contains("$mailflagbit1"));
+    QVERIFY(carries(1, MailboxRole::inbox, Keyword::flagged));
+    QVERIFY(carries(1, MailboxRole::inbox, "$mailflagbit0") && carries(1, MailboxRole::inbox, "$mailflagbit2"));
+    QVERIFY(!carries(1, MailboxRole::inbox, "$mailflagbit1"));
     run(model.setFlag({ key(1) }, FlagColor::orange));
-    const QSet<QString> orange = *server.keywords(subjects[1], MailboxRole::inbox);
-    QVERIFY(orange.contains("$mailflagbit0") && !orange.contains("$mailflagbit2"));
+    QVERIFY(carries(1, MailboxRole::inbox, "$mailflagbit0") && !carries(1, MailboxRole::inbox, "$mailflagbit2"));
 
     run(model.archive({ key(2) }));
     QVERIFY(server.keywords(subjects[2], MailboxRole::archive));
     QVERIFY(!server.keywords(subjects[2], MailboxRole::inbox));
 
     run(model.markJunk({ key(3) }));
-    QVERIFY(server.keywords(subjects[3], MailboxRole::junk)->contains(Keyword::junk));
+    QVERIFY(carries(3, MailboxRole::junk, Keyword::junk));
     QVERIFY(!server.keywords(subjects[3], MailboxRole::inbox));
 
     run(model.deleteMessages({ key(4) }));
