@@ -282,4 +282,9 @@ void MailModel::setHiddenCalendarIds(const QSet<QString> &ids)
     assign(m_hiddenCalendarIds, ids, Property::hiddenCalendarIds);
 }
 
+void MailModel::setMissingArchive(const std::optional<MissingArchive> &offer)
+{
+    assign(m_missingArchive, offer, Property::missingArchive);
+}
+
 } // namespace ostrel

@@ -13,6 +13,7 @@
 #include "core/Cancellation.h"
 #include "core/DateGrouping.h"
 #include "core/EmailAddress.h"
+#include "core/FlagColor.h"
 #include "core/MailCategory.h"
 #include "core/MessageFilters.h"
 #include "core/MessageItem.h"
@@ -20,6 +21,7 @@
 #include "jmap/SieveScript.h"
 #include "model/MailAccount.h"
 #include "model/MailModelServices.h"
+#include "model/MissingArchive.h"
 #include "pim/CalendarEvent.h"
 #include "pim/MailCalendar.h"
 #include "pim/MailContact.h"
@@ -35,6 +37,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 #include <QtCore/QUuid>
 #include <exception>
 #include <memory>
@@ -83,6 +86,7 @@ public:
         events,
         isLoadingEvents,
         hiddenCalendarIds,
+        missingArchive,
     };
     Q_ENUM(Property)
 
@@ -136,8 +140,62 @@ public:
 
     // --- Operations of later concerns that this one calls -------------------------------------
     void reloadList();
+    // Opens the one selected message in the reader, or closes the reader.
+    void openSelectedMessage();
     void updateBadge();
     void restartPolling();
+
+    // --- Message actions and mailbox management ------------------------------------------------
+    // Messages are named by their keys (MessageItem::id()); a key whose message the model holds
+    // neither in the list nor in the reader is passed over. None of these fail to their caller: a
+    // refusal is logged and reported, and the local change stays.
+    struct AccountGroup {
+        QUuid accountId;
+        QStringList emailIds;
+    };
+    // The opened message when its key matches, else the first listed row with the key.
+    std::optional<MessageItem> message(const QString &id) const;
+    // The selected keys that are visible, in visible order.
+    QStringList selectionIds() const;
+    // The selection when the row acted on is selected, else that row alone.
+    QStringList actionIds(const QString &anchoredAt) const;
+    // The patch engine (MailModelActions.cpp): changes the model's copy at once, then sends the patch
+    // to each connected account's back end in turn and re-reads the mailboxes of those that accept.
+    QCoro::Task<> update(QStringList ids, Patch patch);
+    void applyLocalPatch(const QStringList &ids, const Patch &patch);
+    // Email ids by account, accounts in the order first met, ids in the order of the keys.
+    QList<AccountGroup> grouped(const QStringList &ids) const;
+
+    QCoro::Task<> markRead(QStringList ids, bool read);
+    QCoro::Task<> toggleUnread(QStringList ids);
+    QCoro::Task<> toggleFlag(QStringList ids);
+    QCoro::Task<> setFlag(QStringList ids, FlagColor color);
+    QCoro::Task<> clearFlag(QStringList ids);
+    QCoro::Task<> markCompleted(QStringList ids, bool completed);
+    // Up to 500 unread messages of the mailbox marked read on the server, then the list reloaded.
+    QCoro::Task<> markAllRead(MailboxRef in);
+
+    // Moves (MailModelMoves.cpp). Only messages of the destination's account move.
+    QCoro::Task<> move(QStringList ids, MailboxRef to);
+    QCoro::Task<> archive(QStringList ids);
+    QCoro::Task<> createArchiveAndMove(MissingArchive offer);
+    void dismissMissingArchive() { setMissingArchive(std::nullopt); }
+    QCoro::Task<> markJunk(QStringList ids);
+    QCoro::Task<> markNotJunk(QStringList ids);
+    // Into each account's discard mailbox; destroyed for good only when the sidebar shows that very
+    // account's discard mailbox. An account without a discard mailbox keeps its messages.
+    QCoro::Task<> deleteMessages(QStringList ids);
+    const std::optional<MissingArchive> &missingArchive() const { return m_missingArchive; }
+    void setMissingArchive(const std::optional<MissingArchive> &offer);
+
+    // Mailboxes (MailModelMailboxes.cpp, MailModelExport.cpp).
+    QCoro::Task<bool> createMailbox(QString name, std::optional<MailboxRef> in, QUuid accountId);
+    QCoro::Task<> renameMailbox(MailboxRef mailbox, QString to);
+    QCoro::Task<> deleteMailbox(MailboxRef mailbox);
+    // Destroys every message of the mailbox, listing it again until nothing is left.
+    QCoro::Task<> eraseContents(MailboxRef of);
+    // Writes the mailbox's messages to the local file in the mbox layout.
+    QCoro::Task<> exportMailbox(MailboxRef mailbox, QUrl to);
 
     // --- Derived values ------------------------------------------------------------------------
     bool isConfigured() const { return !m_accounts.isEmpty(); }
@@ -286,6 +344,15 @@ private:
     void rulesAccountDidChange();
     static QCoro::Task<> pollLoop(QPointer<MailModel> model, std::stop_token token);
 
+    // Message actions.
+    QCoro::Task<> markJunk(QStringList ids, bool junk);
+    // Clears the progress note and reports: how a long mailbox operation ends on a failure.
+    void endWithFailure(const std::exception_ptr &failure);
+    QCoro::Task<> moveOut(QStringList ids, QString to);
+    QCoro::Task<> moveToRole(QStringList ids, QList<MailboxRole> roles, QString missing, bool offeringToCreate);
+    void removeFromList(const QStringList &ids);
+    std::optional<QString> neighbourId(const QSet<QString> &removed) const;
+
     MailModelServices m_services;
     Preferences *m_preferences;
     UserDefaults *m_accountDefaults;
@@ -344,6 +411,7 @@ private:
     bool m_isLoadingEvents = false;
     std::optional<std::pair<QDateTime, QDateTime>> m_loadedEventRange;
     QSet<QString> m_hiddenCalendarIds;
+    std::optional<MissingArchive> m_missingArchive;
 };
 
 } // namespace ostrel
