@@ -82,6 +82,21 @@ bool unreadable(const QString &folder)
     return info.exists() && (!info.isReadable() || (info.isDir() && !info.isExecutable()));
 }
 
+std::pair<QList<MailContact>, QStringList> readContactsWithProblems(const QString &folder)
+{
+    QStringList problems;
+    QList<MailContact> contacts = LocalDirectory::readContacts(folder, &problems);
+    return { std::move(contacts), std::move(problems) };
+}
+
+std::pair<QList<CalendarEvent>, QStringList> readEventsWithProblems(const QString &folder, const QDateTime &from,
+    const QDateTime &to, const std::optional<QStringList> &calendarIds, const QTimeZone &local)
+{
+    QStringList problems;
+    QList<CalendarEvent> events = LocalDirectory::readEvents(folder, from, to, calendarIds, local, &problems);
+    return { std::move(events), std::move(problems) };
+}
+
 const QString vcardSuffix = QStringLiteral(".vcf");
 const QString icsSuffix = QStringLiteral(".ics");
 
@@ -181,14 +196,13 @@ QCoro::Task<QList<MailContact>> LocalDirectory::contacts()
         co_return {};
     }
     // Thousands of files: read on the thread pool, so the window keeps drawing meanwhile.
-    const QString path = contactsFolder();
-    auto [contacts, problems] = co_await QtConcurrent::run([path] {
-        QStringList problems;
-        QList<MailContact> contacts = readContacts(path, &problems);
-        return std::pair(std::move(contacts), std::move(problems));
-    });
-    logProblems(QStringLiteral("contacts"), problems);
-    co_return contacts;
+    // The future is made before the wait: g++ 12 destroys a lambda's captures twice when the lambda
+    // is a temporary of the awaited expression.
+    QFuture<std::pair<QList<MailContact>, QStringList>> reading
+        = QtConcurrent::run(readContactsWithProblems, contactsFolder());
+    std::pair<QList<MailContact>, QStringList> read = co_await reading;
+    logProblems(QStringLiteral("contacts"), read.second);
+    co_return std::move(read.first);
 }
 
 QCoro::Task<QList<MailCalendar>> LocalDirectory::calendars()
@@ -205,15 +219,11 @@ QCoro::Task<QList<CalendarEvent>> LocalDirectory::events(
 {
     if (calendarAccess() != Access::granted)
         co_return {};
-    const QString path = calendarsFolder();
-    const QTimeZone local = m_clock.timeZone();
-    auto [events, problems] = co_await QtConcurrent::run([=] {
-        QStringList problems;
-        QList<CalendarEvent> events = readEvents(path, from, to, calendarIds, local, &problems);
-        return std::pair(std::move(events), std::move(problems));
-    });
-    logProblems(QStringLiteral("calendar"), problems);
-    co_return events;
+    QFuture<std::pair<QList<CalendarEvent>, QStringList>> reading
+        = QtConcurrent::run(readEventsWithProblems, calendarsFolder(), from, to, calendarIds, m_clock.timeZone());
+    std::pair<QList<CalendarEvent>, QStringList> read = co_await reading;
+    logProblems(QStringLiteral("calendar"), read.second);
+    co_return std::move(read.first);
 }
 
 QList<MailContact> LocalDirectory::readContacts(const QString &folder, QStringList *problems)
