@@ -39,29 +39,31 @@ QList<Collection> collections(const QString &root, const QString &suffix)
 
 QStringList itemFiles(const Collection &collection, const QString &suffix)
 {
-    return QDir(collection.path).entryList({ QStringLiteral("*") + suffix }, QDir::Files | QDir::Readable, QDir::Name);
+    return QDir(collection.path).entryList({ QStringLiteral("*") + suffix }, QDir::Files, QDir::Name);
 }
 
 // The file's bytes, or a sentence saying why there are none.
 std::optional<QByteArray> readItem(const QString &path, QString &problem)
 {
     QFile file(path);
-    if (file.size() > LocalDirectory::fileSizeLimit) {
-        problem = QStringLiteral("The file is larger than %1 MiB and is not read.")
-                      .arg(LocalDirectory::fileSizeLimit / (1024 * 1024));
-        return std::nullopt;
-    }
     if (!file.open(QIODevice::ReadOnly)) {
         problem = QStringLiteral("The file cannot be read: %1").arg(file.errorString());
         return std::nullopt;
     }
-    // Read up to one byte past the limit: a file that grew since its size was taken is still bounded.
-    QByteArray bytes = file.read(LocalDirectory::fileSizeLimit + 1);
-    if (bytes.size() > LocalDirectory::fileSizeLimit) {
+    const qint64 size = file.size();
+    if (size > LocalDirectory::fileSizeLimit) {
         problem = QStringLiteral("The file is larger than %1 MiB and is not read.")
                       .arg(LocalDirectory::fileSizeLimit / (1024 * 1024));
         return std::nullopt;
     }
+    // The size taken at opening bounds the read, should the file grow meanwhile.
+    QByteArray bytes(size, Qt::Uninitialized);
+    const qint64 read = file.read(bytes.data(), size);
+    if (read < 0) {
+        problem = QStringLiteral("The file cannot be read: %1").arg(file.errorString());
+        return std::nullopt;
+    }
+    bytes.truncate(read);
     return bytes;
 }
 

@@ -2,21 +2,37 @@
 
 #include <QtCore/QStringDecoder>
 #include <cstring>
+#include <optional>
 
 namespace ostrel {
 
 namespace {
 
-// The properties a contact is built from; every other line (photos, addresses, keys) is stepped over
-// without being copied.
-bool isKept(QByteArrayView name)
+// The properties a contact is built from, and the lines that frame a card; every other line (photos,
+// postal addresses, keys) is stepped over without being copied.
+bool isWanted(QByteArrayView name)
 {
-    static const QByteArrayView kept[] = { "N", "FN", "NICKNAME", "ORG", "TITLE", "EMAIL", "TEL", "NOTE", "UID", "KIND",
-        "X-ABLABEL", "X-ADDRESSBOOKSERVER-KIND" };
-    for (QByteArrayView k : kept)
-        if (name.compare(k, Qt::CaseInsensitive) == 0)
+    static const QByteArrayView wanted[] = { "N", "FN", "NICKNAME", "ORG", "TITLE", "EMAIL", "TEL", "NOTE", "UID",
+        "KIND", "X-ABLABEL", "X-ADDRESSBOOKSERVER-KIND", "BEGIN", "END", "VERSION" };
+    for (QByteArrayView w : wanted)
+        if (name.size() == w.size() && qstrnicmp(name.data(), w.data(), size_t(w.size())) == 0)
             return true;
     return false;
+}
+
+// The property name of a line ("item1.EMAIL;TYPE=work:..." gives "EMAIL"); none when the line holds
+// neither ";" nor ":", so that its head may continue on a folded line.
+std::optional<QByteArrayView> propertyName(QByteArrayView line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != ';' && line[end] != ':')
+        ++end;
+    if (end == line.size())
+        return std::nullopt;
+    QByteArrayView token = line.first(end);
+    if (const qsizetype dot = token.indexOf('.'); dot >= 0)
+        token = token.sliced(dot + 1);
+    return token;
 }
 
 int hexDigit(char c)
@@ -58,10 +74,8 @@ QString decodeText(QByteArrayView bytes, const QString &charset)
         if (decoder.isValid())
             return decoder.decode(bytes);
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
+    if (QtPrivate::isValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
     QStringDecoder legacy("windows-1252");
     if (legacy.isValid())
         return legacy.decode(bytes);
@@ -212,9 +226,14 @@ VCard::Read VCard::read(const QByteArray &bytes)
         QByteArray unfolded;
         bool folded = false;
         const auto continues = [&] { return position < size && (data[position] == ' ' || data[position] == '\t'); };
+        const std::optional<QByteArrayView> name = propertyName(first);
+        if (name && !isWanted(*name)) {
+            while (continues())
+                lineAt(position, position);
+            continue;
+        }
         Head head = parseHead(first);
-        const bool kept = isKept(head.name) || head.name == "BEGIN" || head.name == "END" || head.name == "VERSION";
-        if (continues() && (kept || head.valueStart < 0)) {
+        if (continues()) {
             unfolded = first.toByteArray();
             while (continues()) {
                 const QByteArrayView more = lineAt(position, next);
@@ -223,15 +242,9 @@ VCard::Read VCard::read(const QByteArray &bytes)
             }
             folded = true;
             head = parseHead(unfolded);
-        } else {
-            while (continues())
-                lineAt(position, position);
         }
-        if (head.valueStart < 0)
-            continue; // not a content line
-        const bool keep = isKept(head.name) || head.name == "BEGIN" || head.name == "END" || head.name == "VERSION";
-        if (!keep)
-            continue;
+        if (head.valueStart < 0 || !isWanted(head.name))
+            continue; // not a content line, or one a contact does not use
         QByteArrayView line = folded ? QByteArrayView(unfolded) : first;
         QByteArray joined;
         if (isQuotedPrintable(head) && line.endsWith('=')) {

@@ -90,6 +90,16 @@ private slots:
             QStringLiteral("mac:work/truncated | /Zoë//Truncated/ |  |  |  | =zoe@example.net |  | "),
         };
         QCOMPARE(shown, expected);
+        // Row ids are random UUIDs, one for every address and number.
+        QSet<QUuid> rowIds;
+        for (const MailContact &contact : contacts)
+            for (const auto *list : { &contact.emails, &contact.phones })
+                for (const MailContact::Labelled &value : *list) {
+                    QCOMPARE(value.id.version(), QUuid::Random);
+                    QCOMPARE(value.id.variant(), QUuid::DCE);
+                    rowIds.insert(value.id);
+                }
+        QCOMPARE(rowIds.size(), 11);
         QCOMPARE(problems,
             (QStringList { QStringLiteral("work/picture.vcf: The file holds binary data, not a vCard."),
                 QStringLiteral("work/truncated.vcf: A card ends before its END:VCARD line.") }));
