@@ -314,10 +314,21 @@ ICalendarReader::Read ICalendarReader::read(const QByteArray &bytes, const QStri
                             icalrecur_iterator_set_start(iterator.get(), jump);
                     }
                 }
-                int count = 0;
+                // Occurrences days before the range are stepped over on their wall-clock date alone:
+                // turning each into a point in time costs far more than the rule's own step.
+                const QDate skipBefore = from.addSecs(-length).addDays(-2).toUTC().date();
+                int steps = 0;
+                int converted = 0;
                 for (icaltimetype next = icalrecur_iterator_next(iterator.get()); !icaltime_is_null_time(next);
                      next = icalrecur_iterator_next(iterator.get())) {
-                    if (++count > occurrenceLimit) {
+                    if (++steps > stepLimit) {
+                        result.problems.append(
+                            QStringLiteral("An event repeats too often; later occurrences are left out."));
+                        break;
+                    }
+                    if (QDate(next.year, next.month, next.day) < skipBefore)
+                        continue;
+                    if (++converted > occurrenceLimit) {
                         result.problems.append(
                             QStringLiteral("An event repeats too often; later occurrences are left out."));
                         break;
@@ -337,6 +348,7 @@ ICalendarReader::Read ICalendarReader::read(const QByteArray &bytes, const QStri
     }
     std::stable_sort(result.events.begin(), result.events.end(),
         [](const CalendarEvent &a, const CalendarEvent &b) { return a.start < b.start; });
+    result.problems.removeDuplicates(); // an unknown zone is named once, however often it is used
     return result;
 }
 

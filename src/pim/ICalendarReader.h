@@ -19,8 +19,10 @@ namespace ostrel {
 
 class ICalendarReader {
 public:
-    // Occurrences of one repeating event taken from a file at most; the rest of the rule is dropped.
-    static constexpr int occurrenceLimit = 100000;
+    // Steps of one repeat rule, and occurrences near the range, taken at most from a file; the rest of
+    // the rule is dropped, so a hostile rule (every second since the year 125) costs a bounded time.
+    static constexpr int stepLimit = 200000;
+    static constexpr int occurrenceLimit = 10000;
 
     explicit ICalendarReader(QTimeZone local = QTimeZone::systemTimeZone());
 

@@ -3,6 +3,7 @@
 // and the three permission states with their log line.
 #include "core/Clock.h"
 #include "core/MailLog.h"
+#include "pim/ICalendarReader.h"
 #include "pim/LocalDirectory.h"
 #include "pim/LocalTime.h"
 #include "pim/VCard.h"
@@ -261,6 +262,33 @@ private slots:
         QCOMPARE(holidays.first().end, utc(2027, 1, 1, 23));
         QVERIFY(read(QStringList {}).isEmpty());
         QCOMPARE(read(std::nullopt).size(), 2); // and the stand-up of Wednesday 30 December
+    }
+
+    // Repeat rules that would yield millions of occurrences in the range (every second; a week-long
+    // rule whose first event lasts from the year 125 to 2015, so every occurrence overlaps) stop at the
+    // limit and say so; the file's other events are still read.
+    void hostileRepeatRulesAreBounded_data()
+    {
+        QTest::addColumn<QByteArray>("event");
+        QTest::newRow("every second") << QByteArray("DTSTART:20260101T000000Z\nRRULE:FREQ=SECONDLY\n");
+        QTest::newRow("nine centuries long")
+            << QByteArray("DTSTART;TZID=America/New_York:01250105T090000\nDTEND;TZID=America/New_York:20150105T093000\n"
+                          "RRULE:FREQ=WEEKLY;BYDAY=MO,WE\n");
+    }
+
+    void hostileRepeatRulesAreBounded()
+    {
+        QFETCH(QByteArray, event);
+        const QByteArray file = "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:a\n" + event
+            + "END:VEVENT\nBEGIN:VEVENT\nUID:b\nDTSTART:20260301T100000Z\nSUMMARY:Plain\nEND:VEVENT\nEND:VCALENDAR\n";
+        ICalendarReader reader(QTimeZone("Europe/Berlin"));
+        const ICalendarReader::Read read = reader.read(file, "mac:x", "mac:c", utc(2026, 1, 1, 0), utc(2027, 1, 1, 0));
+        QVERIFY(read.events.size() <= ICalendarReader::occurrenceLimit + 1);
+        QVERIFY(read.events.size() > 1);
+        QCOMPARE(read.problems,
+            QStringList { QStringLiteral("An event repeats too often; later occurrences are left out.") });
+        QVERIFY(std::any_of(read.events.cbegin(), read.events.cend(),
+            [](const CalendarEvent &e) { return e.title == QLatin1String("Plain"); }));
     }
 
     void fixtureCalendars()
