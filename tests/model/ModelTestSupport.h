@@ -286,6 +286,7 @@ public:
         services.activity = &activity;
         services.badge = &badge;
         services.localDirectory = &directory;
+        services.reminderDefaults = defaults.get();
         model = std::make_unique<MailModel>(services);
         return *model;
     }
