@@ -38,6 +38,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -325,6 +326,8 @@ private:
     LocalDirectory &localDirectory() const;
     // The user-facing sentence of a failure, put after "Could not save the contact: " and the like.
     static QString described(const std::exception_ptr &error);
+    // Runs a change on a server; a failure (not a cancellation) becomes errorMessage after `failureText`.
+    QCoro::Task<bool> change(std::function<QCoro::Task<>()> work, QString failureText);
     void setUpReminders();
     bool remindersEnabled() const;
     AccountPointer contactOwner(const MailContact &contact) const;

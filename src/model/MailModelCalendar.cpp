@@ -225,19 +225,12 @@ QCoro::Task<bool> MailModel::saveEvent(CalendarEvent event)
         setErrorMessage(QStringLiteral("No calendar is available to save that event to."));
         co_return false;
     }
-    std::exception_ptr failure;
-    try {
+    std::function<QCoro::Task<>()> save = [target, event]() -> QCoro::Task<> {
         co_await target->jmapClient().saveEvent(*target->jmapAccountId(), event);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    };
+    const bool saved = co_await change(std::move(save), QStringLiteral("Could not save the event: "));
+    if (!self || !saved)
         co_return false;
-    if (failure) {
-        if (!wasCancelled(failure))
-            setErrorMessage(QStringLiteral("Could not save the event: ") + described(failure));
-        co_return false;
-    }
     if (const auto range = m_loadedEventRange)
         co_await loadEvents(range->first, range->second);
     co_return true;
@@ -251,19 +244,12 @@ QCoro::Task<> MailModel::deleteEvent(CalendarEvent event)
     const AccountPointer target = eventOwner(event);
     if (!target || !target->jmapAccountId())
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await target->jmapClient().deleteEvent(*target->jmapAccountId(), event.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    std::function<QCoro::Task<>()> remove = [target, id = event.id]() -> QCoro::Task<> {
+        co_await target->jmapClient().deleteEvent(*target->jmapAccountId(), id);
+    };
+    const bool deleted = co_await change(std::move(remove), QStringLiteral("Could not delete the event: "));
+    if (!self || !deleted)
         co_return;
-    if (failure) {
-        if (!wasCancelled(failure))
-            setErrorMessage(QStringLiteral("Could not delete the event: ") + described(failure));
-        co_return;
-    }
     if (const auto range = m_loadedEventRange)
         co_await loadEvents(range->first, range->second);
 }

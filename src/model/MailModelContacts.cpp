@@ -35,6 +35,25 @@ QString MailModel::described(const std::exception_ptr &error)
     }
 }
 
+QCoro::Task<bool> MailModel::change(std::function<QCoro::Task<>()> work, QString failureText)
+{
+    const QPointer<MailModel> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        if (!wasCancelled(failure))
+            setErrorMessage(failureText + described(failure));
+        co_return false;
+    }
+    co_return true;
+}
+
 LocalDirectory &MailModel::localDirectory() const
 {
     return m_services.localDirectory ? *m_services.localDirectory : LocalDirectory::shared();
@@ -195,20 +214,12 @@ QCoro::Task<bool> MailModel::saveContact(MailContact contact, AccountPointer to)
         setErrorMessage(QStringLiteral("No account is available to save the contact to."));
         co_return false;
     }
-    std::exception_ptr failure;
-    try {
+    std::function<QCoro::Task<>()> save = [target, contact]() -> QCoro::Task<> {
         co_await target->jmapClient().saveContact(*target->jmapAccountId(), contact);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    };
+    const bool saved = co_await change(std::move(save), QStringLiteral("Could not save the contact: "));
+    if (!self || !saved)
         co_return false;
-    if (failure) {
-        if (wasCancelled(failure))
-            co_return false;
-        setErrorMessage(QStringLiteral("Could not save the contact: ") + described(failure));
-        co_return false;
-    }
     co_await reloadContacts(target);
     co_return true;
 }
@@ -229,19 +240,12 @@ QCoro::Task<> MailModel::deleteContact(MailContact contact, AccountPointer from)
         target = m_accounts.size() == 1 ? m_accounts.first() : contactOwner(contact);
     if (!target || !target->jmapAccountId())
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await target->jmapClient().deleteContact(*target->jmapAccountId(), contact.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    std::function<QCoro::Task<>()> remove = [target, id = contact.id]() -> QCoro::Task<> {
+        co_await target->jmapClient().deleteContact(*target->jmapAccountId(), id);
+    };
+    const bool deleted = co_await change(std::move(remove), QStringLiteral("Could not delete the contact: "));
+    if (!self || !deleted)
         co_return;
-    if (failure) {
-        if (!wasCancelled(failure))
-            setErrorMessage(QStringLiteral("Could not delete the contact: ") + described(failure));
-        co_return;
-    }
     co_await reloadContacts(target);
 }
 
