@@ -7,12 +7,24 @@
 // Events: the baseline lists the folder, reads every file and parses it with libical's parser (then
 // frees the tree). The work is LocalDirectory's whole read: the same parse, plus the zones, the
 // conversion into events for a range that holds them all, and the sort.
+// Into the model: the same reads through the model's reload of personal data (contacts, their index,
+// the display order, the calendars) and its event load, against the same baselines. The model reads
+// on the thread pool, so these two rows time both sides on the wall clock rather than by this thread's
+// processor time.
 #include "common/BenchTiming.h"
 #include "common/Random.h"
 #include "common/SimdjsonBaseline.h"
+#include "core/Clock.h"
+#include "core/MailLog.h"
+#include "model/MailModel.h"
 #include "pim/LocalDirectory.h"
+#include "platform/UserDefaults.h"
+#include "preferences/Preferences.h"
+#include "support/RunTask.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <cstdio>
@@ -110,10 +122,29 @@ QList<QByteArrayView> splitLines(const QByteArray &bytes)
     return lines;
 }
 
+// As medianMicroseconds, on the wall clock.
+template <typename Baseline, typename Work>
+std::pair<double, double> medianWallMicroseconds(int runs, Baseline &&baseline, Work &&work)
+{
+    const auto timed = [](auto &job) {
+        QElapsedTimer timer;
+        timer.start();
+        [[maybe_unused]] auto result = job();
+        return double(timer.nsecsElapsed()) / 1000.0;
+    };
+    std::vector<double> baseTimes, workTimes;
+    for (int i = 0; i < runs; ++i) {
+        baseTimes.push_back(timed(baseline));
+        workTimes.push_back(timed(work));
+    }
+    return { median(baseTimes), median(workTimes) };
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     QTemporaryDir root;
     const QString contacts = root.path() + QStringLiteral("/contacts");
     const QString calendars = root.path() + QStringLiteral("/calendars");
@@ -162,12 +193,80 @@ int main()
         },
         [&] { return LocalDirectory::readEvents(calendars, from, to, std::nullopt, berlin); });
 
+    // The model over the same folders, access granted, both sources the computer's.
+    auto defaults = UserDefaults::inMemory();
+    defaults->setString(LocalDirectory::contactsFolderKey, contacts);
+    defaults->setString(LocalDirectory::calendarsFolderKey, calendars);
+    defaults->setBool(LocalDirectory::contactsAccessKey, true);
+    defaults->setBool(LocalDirectory::calendarsAccessKey, true);
+    Preferences preferences(*defaults);
+    preferences.setContactsSource(PersonalDataSource::mac);
+    preferences.setCalendarsSource(PersonalDataSource::mac);
+    preferences.setEventReminders(false); // the load alone, without the reminders' own read
+    ManualClock clock(from);
+    clock.setTimeZone(berlin);
+    MailLog log(root.path() + QStringLiteral("/log"), clock);
+    LocalDirectory directory(*defaults, log, clock);
+    MailModelServices services;
+    services.preferences = &preferences;
+    services.accountDefaults = defaults.get();
+    services.reminderDefaults = defaults.get();
+    services.clock = &clock;
+    services.log = &log;
+    services.localDirectory = &directory;
+    MailModel model(services);
+    testing::run(model.reloadPersonalData());
+    testing::run(model.loadEvents(from, to));
+    if (model.allContacts().size() != itemCount || model.events().size() != itemCount) {
+        std::fprintf(stderr, "the model holds %lld contacts and %lld events\n", qlonglong(model.allContacts().size()),
+            qlonglong(model.events().size()));
+        return 1;
+    }
+    const auto [modelLinesBaseline, modelContactsWork] = medianWallMicroseconds(
+        runs,
+        [&] {
+            qsizetype lines = 0;
+            for (const QByteArray &bytes : readAll(contacts + QStringLiteral("/book"), QStringLiteral(".vcf")))
+                lines += splitLines(bytes).size();
+            sink += size_t(lines);
+            return lines;
+        },
+        [&] {
+            testing::run(model.reloadPersonalData());
+            return model.allContacts().size();
+        });
+    const auto [modelIcalBaseline, modelEventsWork] = medianWallMicroseconds(
+        runs,
+        [&] {
+            int parsed = 0;
+            for (const QByteArray &bytes : readAll(calendars + QStringLiteral("/work"), QStringLiteral(".ics"))) {
+                icalcomponent *component = icalparser_parse_string(bytes.constData());
+                parsed += component != nullptr;
+                icalcomponent_free(component);
+            }
+            sink += size_t(parsed);
+            return parsed;
+        },
+        [&] {
+            testing::run(model.loadEvents(from, to));
+            return model.events().size();
+        });
+
     std::printf(
         "%d vCards:  read and split lines (baseline) %9.1f ms   LocalDirectory %9.1f ms   ratio %.2f (limit 2)\n",
         itemCount, linesBaseline / 1000, contactsWork / 1000, contactsWork / linesBaseline);
     std::printf(
         "%d events:  read and libical parse (baseline) %7.1f ms   LocalDirectory %9.1f ms   ratio %.2f (limit 2)\n",
         itemCount, icalBaseline / 1000, eventsWork / 1000, eventsWork / icalBaseline);
+    std::printf(
+        "%d vCards:  read and split lines (baseline, wall) %4.1f ms   into the model %9.1f ms   ratio %.2f (limit 2)\n",
+        itemCount, modelLinesBaseline / 1000, modelContactsWork / 1000, modelContactsWork / modelLinesBaseline);
+    std::printf("%d events:  read and libical parse (baseline, wall) %2.1f ms   into the model %9.1f ms   ratio %.2f "
+                "(limit 2)\n",
+        itemCount, modelIcalBaseline / 1000, modelEventsWork / 1000, modelEventsWork / modelIcalBaseline);
     std::printf("(%zu)\n", sink % 10);
-    return contactsWork / linesBaseline <= 2.0 && eventsWork / icalBaseline <= 2.0 ? 0 : 2;
+    return contactsWork / linesBaseline <= 2.0 && eventsWork / icalBaseline <= 2.0
+            && modelContactsWork / modelLinesBaseline <= 2.0 && modelEventsWork / modelIcalBaseline <= 2.0
+        ? 0
+        : 2;
 }
