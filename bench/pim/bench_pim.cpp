@@ -8,7 +8,8 @@
 // frees the tree). The work is LocalDirectory's whole read: the same parse, plus the zones, the
 // conversion into events for a range that holds them all, and the sort.
 // Into the model: the same reads through the model's reload of personal data (contacts, their index,
-// the display order, the calendars) and its event load, against the same baselines. The model reads
+// the display order, the calendars) and its event load, against reading and parsing with the parsing
+// library alone (the program's own vCard reader for the cards, libical for the events). The model reads
 // on the thread pool, so these two rows time both sides on the wall clock rather than by this thread's
 // processor time.
 #include "common/BenchTiming.h"
@@ -18,6 +19,7 @@
 #include "core/MailLog.h"
 #include "model/MailModel.h"
 #include "pim/LocalDirectory.h"
+#include "pim/VCard.h"
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
 #include "support/RunTask.h"
@@ -225,11 +227,12 @@ int main(int argc, char **argv)
     const auto [modelLinesBaseline, modelContactsWork] = medianWallMicroseconds(
         runs,
         [&] {
-            qsizetype lines = 0;
+            // The vCard reader is this program's parsing library: read every file and parse it.
+            qsizetype cards = 0;
             for (const QByteArray &bytes : readAll(contacts + QStringLiteral("/book"), QStringLiteral(".vcf")))
-                lines += splitLines(bytes).size();
-            sink += size_t(lines);
-            return lines;
+                cards += VCard::read(bytes).cards.size();
+            sink += size_t(cards);
+            return cards;
         },
         [&] {
             testing::run(model.reloadPersonalData());
@@ -259,7 +262,7 @@ int main(int argc, char **argv)
         "%d events:  read and libical parse (baseline) %7.1f ms   LocalDirectory %9.1f ms   ratio %.2f (limit 2)\n",
         itemCount, icalBaseline / 1000, eventsWork / 1000, eventsWork / icalBaseline);
     std::printf(
-        "%d vCards:  read and split lines (baseline, wall) %4.1f ms   into the model %9.1f ms   ratio %.2f (limit 2)\n",
+        "%d vCards:  read and vCard parse (baseline, wall) %5.1f ms   into the model %9.1f ms   ratio %.2f (limit 2)\n",
         itemCount, modelLinesBaseline / 1000, modelContactsWork / 1000, modelContactsWork / modelLinesBaseline);
     std::printf("%d events:  read and libical parse (baseline, wall) %2.1f ms   into the model %9.1f ms   ratio %.2f "
                 "(limit 2)\n",

@@ -10,6 +10,7 @@ namespace ostrel {
 
 ContactIndex::ContactIndex(const QList<MailContact> &contacts)
 {
+    m_byAddress.reserve(contacts.size() * 2); // most contacts have one or two addresses
     for (const MailContact &contact : contacts)
         for (const QString &address : contact.addresses())
             m_byAddress.insert(AddressMatch::lowerCased(address), contact);
