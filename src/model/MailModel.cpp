@@ -5,6 +5,7 @@
 #include "core/MailLog.h"
 #include "model/AppActivity.h"
 #include "model/MailboxSync.h"
+#include "pim/ReminderScheduler.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -24,6 +25,7 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         [this](const std::exception_ptr &error) { report(error); },
         [this] { updateBadge(); },
     });
+    setUpReminders();
 }
 
 MailModel::~MailModel() = default;

@@ -23,6 +23,7 @@
 #include "model/MailModelServices.h"
 #include "model/MissingArchive.h"
 #include "pim/CalendarEvent.h"
+#include "pim/ContactIndex.h"
 #include "pim/MailCalendar.h"
 #include "pim/MailContact.h"
 #include "rules/RuleDocument.h"
@@ -40,14 +41,17 @@
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 
 namespace ostrel {
 
+class LocalDirectory;
 class MailboxSync;
 class MailStore;
+class ReminderScheduler;
 
 class MailModel : public QObject {
     Q_OBJECT
@@ -197,6 +201,41 @@ public:
     // Writes the mailbox's messages to the local file in the mbox layout.
     QCoro::Task<> exportMailbox(MailboxRef mailbox, QUrl to);
 
+    // --- Contacts, calendars and reminders (MailModelContacts.cpp, MailModelCalendar.cpp) --------
+    // Contacts of the current source: the computer's, else every account's in account order.
+    QList<MailContact> contactList() const;
+    bool usesMacContacts() const;
+    bool usesMacCalendars() const;
+    // The contact holding the address, whatever its case; no trimming.
+    std::optional<MailContact> contact(const QString &address) const;
+    // At most `limit` address-book entries matching the typed text, best first.
+    QList<EmailAddress> addressSuggestions(const QString &matching, int limit) const;
+    // Reloads contacts and calendars from the chosen sources. Never fails.
+    QCoro::Task<> reloadPersonalData();
+    // Changes go to a server; failures become errorMessage.
+    QCoro::Task<> addContact(QString name, QString email, AccountPointer to = nullptr);
+    QCoro::Task<bool> saveContact(MailContact contact, AccountPointer to = nullptr);
+    QCoro::Task<> deleteContact(MailContact contact, AccountPointer from = nullptr);
+    // Re-reads one account's server contacts; a failed read keeps those it had.
+    QCoro::Task<> reloadContacts(AccountPointer account);
+    // The account a change goes to: the one given, else the first holding the contact's id, else the
+    // selected mailbox's, else the first.
+    AccountPointer contactsAccount(const AccountPointer &account, const std::optional<MailContact> &holding) const;
+
+    // The shown events (hidden calendars left out), a calendar's title, where new events go.
+    QList<CalendarEvent> visibleEvents() const;
+    QString calendarTitle(const QString &calendarId) const;
+    std::optional<QString> defaultCalendarId() const;
+    bool canEditEvents() const;
+    QCoro::Task<> loadCalendars();
+    // Replaces `events` with those of the range and switches the reminder schedule on or off.
+    QCoro::Task<> loadEvents(QDateTime from, QDateTime to);
+    QCoro::Task<bool> saveEvent(CalendarEvent event);
+    QCoro::Task<> deleteEvent(CalendarEvent event);
+    // The account that receives a change to an event of the calendar: the one that holds it.
+    AccountPointer calendarAccount(const QString &calendarId) const;
+    ReminderScheduler &reminders() const { return *m_reminders; }
+
     // --- Derived values ------------------------------------------------------------------------
     bool isConfigured() const { return !m_accounts.isEmpty(); }
     AccountPointer account(const std::optional<QUuid> &id) const;
@@ -300,7 +339,7 @@ public:
     void setLoadedSelection(const std::optional<SidebarSelection> &selection) { m_loadedSelection = selection; }
     QHash<QString, QByteArray> &inlineImages() { return m_inlineImages; }
     bool isRefreshingVisible() const { return m_isRefreshingVisible; }
-    QHash<QString, MailContact> &contactsByAddress() { return m_contactsByAddress; }
+    const ContactIndex &contactsByAddress() const { return m_contactsByAddress; }
     std::optional<SieveScript> &activeScript() { return m_activeScript; }
     QSet<QString> &unavailableBodies() { return m_unavailableBodies; }
     std::optional<std::pair<QDateTime, QDateTime>> &loadedEventRange() { return m_loadedEventRange; }
@@ -341,6 +380,23 @@ private:
     QCoro::Task<> refreshAddressBook(AccountPointer account);
     void seedFavoritesIfNeeded(const AccountPointer &account);
     void primeCalendar();
+    // Contacts, calendars and reminders.
+    LocalDirectory &localDirectory() const;
+    // The user-facing sentence of a failure, put after "Could not save the contact: " and the like.
+    static QString described(const std::exception_ptr &error);
+    // Runs a change on a server; a failure (not a cancellation) becomes errorMessage after `failureText`.
+    QCoro::Task<bool> change(std::function<QCoro::Task<>()> work, QString failureText);
+    void setUpReminders();
+    bool remindersEnabled() const;
+    AccountPointer contactOwner(const MailContact &contact) const;
+    AccountPointer eventOwner(const CalendarEvent &event) const;
+    // The events of the range from the chosen source, sorted by start, with the account each came from
+    // (none for the computer's); `events` is left alone.
+    struct GatheredEvents {
+        QList<CalendarEvent> events;
+        QHash<QString, QUuid> owners;
+    };
+    QCoro::Task<GatheredEvents> gatherEvents(QDateTime from, QDateTime to);
     void rulesAccountDidChange();
     static QCoro::Task<> pollLoop(QPointer<MailModel> model, std::stop_token token);
 
@@ -397,7 +453,7 @@ private:
     QList<EmailAddress> m_addressBook;
     QList<MailContact> m_macContacts;
     QList<MailContact> m_allContacts;
-    QHash<QString, MailContact> m_contactsByAddress;
+    ContactIndex m_contactsByAddress;
     std::optional<RuleDocument> m_ruleDocument;
     bool m_isLoadingRules = false;
     bool m_rulesAreForeign = false;
@@ -412,6 +468,11 @@ private:
     std::optional<std::pair<QDateTime, QDateTime>> m_loadedEventRange;
     QSet<QString> m_hiddenCalendarIds;
     std::optional<MissingArchive> m_missingArchive;
+
+    // Which account each loaded calendar and event came from, so that changes reach only their owner.
+    QHash<QString, QUuid> m_calendarOwners;
+    QHash<QString, QUuid> m_eventOwners;
+    std::unique_ptr<ReminderScheduler> m_reminders;
 };
 
 } // namespace ostrel

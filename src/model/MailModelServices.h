@@ -48,8 +48,10 @@ struct MailModelServices {
     NotificationPresenter *notifications = nullptr;
     // Arrival sounds; none: silence.
     SoundPlayer *sounds = nullptr;
-    // The computer's own contacts; none: the computer offers no contacts.
+    // The computer's own contacts and calendars; none: LocalDirectory::shared().
     LocalDirectory *localDirectory = nullptr;
+    // Where the reminder scheduler keeps dismissed and snoozed reminders; none: UserDefaults::standard().
+    UserDefaults *reminderDefaults = nullptr;
 };
 
 } // namespace ostrel

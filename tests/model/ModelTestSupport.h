@@ -12,8 +12,8 @@
 #include "imap/IMAPError.h"
 #include "model/AppActivity.h"
 #include "model/DockBadge.h"
-#include "model/LocalDirectory.h"
 #include "model/MailModel.h"
+#include "pim/LocalDirectory.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
@@ -140,14 +140,41 @@ public:
     }
 };
 
+// The computer's contacts and calendars: in memory, or (with `readsFolders`) the vdir folders the
+// settings name, read as the program reads them.
 class MemoryDirectory final : public LocalDirectory {
 public:
+    using LocalDirectory::LocalDirectory;
+    bool readsFolders = false;
     QList<MailContact> stored;
+    QList<MailCalendar> storedCalendars;
+    QList<CalendarEvent> storedEvents;
     int reads = 0;
+    int eventReads = 0;
     QCoro::Task<QList<MailContact>> contacts() override
     {
         ++reads;
+        if (readsFolders)
+            co_return co_await LocalDirectory::contacts();
         co_return QList<MailContact>(stored);
+    }
+    QCoro::Task<QList<MailCalendar>> calendars() override
+    {
+        if (readsFolders)
+            co_return co_await LocalDirectory::calendars();
+        co_return QList<MailCalendar>(storedCalendars);
+    }
+    QCoro::Task<QList<CalendarEvent>> events(
+        QDateTime from, QDateTime to, std::optional<QStringList> calendarIds) override
+    {
+        ++eventReads;
+        if (readsFolders)
+            co_return co_await LocalDirectory::events(from, to, calendarIds);
+        QList<CalendarEvent> result;
+        for (const CalendarEvent &event : std::as_const(storedEvents))
+            if (event.start < to && event.end > from)
+                result.append(event);
+        co_return result;
     }
 };
 
@@ -195,21 +222,17 @@ public:
     ManualClock clock;
     std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     Preferences preferences { *defaults };
-    std::unique_ptr<MailLog> log;
+    std::unique_ptr<MailLog> log = std::make_unique<MailLog>(folder.filePath(QStringLiteral("log")), clock);
     AppActivity activity;
     MemoryBadge badge;
-    MemoryDirectory directory;
+    MemoryDirectory directory { *defaults, *log, clock };
     std::map<QUuid, std::shared_ptr<MailBackend>> backends;
     bool cacheFails = false;
     // Accounts get the program's own back ends (real servers) instead of back ends in memory.
     bool realBackends = false;
     std::unique_ptr<MailModel> model;
 
-    ModelFixture()
-    {
-        Keychain::setStore(std::make_shared<MemorySecretStore>());
-        log = std::make_unique<MailLog>(folder.filePath(QStringLiteral("log")), clock);
-    }
+    ModelFixture() { Keychain::setStore(std::make_shared<MemorySecretStore>()); }
     ~ModelFixture()
     {
         model.reset();
@@ -263,6 +286,7 @@ public:
         services.activity = &activity;
         services.badge = &badge;
         services.localDirectory = &directory;
+        services.reminderDefaults = defaults.get();
         model = std::make_unique<MailModel>(services);
         return *model;
     }
