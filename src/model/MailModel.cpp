@@ -5,6 +5,7 @@
 #include "core/MailLog.h"
 #include "model/AppActivity.h"
 #include "model/MailboxSync.h"
+#include "model/OfflineSync.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -24,6 +25,13 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         [this](const std::exception_ptr &error) { report(error); },
         [this] { updateBadge(); },
     });
+    m_offlineSync = std::make_unique<OfflineSync>(
+        OfflineSync::Hooks {
+            [this] { return m_store; },
+            [this](const std::optional<OfflineProgress> &progress) { setOfflineProgress(progress); },
+            [this](const QUuid &accountId, const QSet<QString> &gone) { forgetGoneMessages(accountId, gone); },
+        },
+        m_unavailableBodies);
 }
 
 MailModel::~MailModel() = default;
@@ -280,6 +288,11 @@ void MailModel::setIsLoadingEvents(bool loading)
 void MailModel::setHiddenCalendarIds(const QSet<QString> &ids)
 {
     assign(m_hiddenCalendarIds, ids, Property::hiddenCalendarIds);
+}
+
+void MailModel::setOfflineProgress(const std::optional<OfflineProgress> &progress)
+{
+    assign(m_offlineProgress, progress, Property::offlineProgress);
 }
 
 } // namespace ostrel

@@ -20,6 +20,7 @@
 #include "jmap/SieveScript.h"
 #include "model/MailAccount.h"
 #include "model/MailModelServices.h"
+#include "model/OfflineSync.h"
 #include "pim/CalendarEvent.h"
 #include "pim/MailCalendar.h"
 #include "pim/MailContact.h"
@@ -83,6 +84,7 @@ public:
         events,
         isLoadingEvents,
         hiddenCalendarIds,
+        offlineProgress,
     };
     Q_ENUM(Property)
 
@@ -138,6 +140,31 @@ public:
     void reloadList();
     void updateBadge();
     void restartPolling();
+
+    // --- Accounts, contact index and offline download -----------------------------------------
+    // Saves the account (password to the keyring), adds it and connects it; then repairs the selection
+    // and reloads the list. Never fails: a connection failure becomes the account's status, a keyring
+    // failure the error text.
+    QCoro::Task<> addAccount(AccountCredentials credentials);
+    // Saves the new settings, stops the account's push and back end, gives it a back end for the new
+    // settings and connects it again. Never fails.
+    QCoro::Task<> updateAccount(AccountPointer account, AccountCredentials credentials);
+    // Stops the account, drops it from the saved list, the keyring, the sidebar settings, the cache
+    // and the model, and repairs the selection. Never fails.
+    QCoro::Task<> removeAccount(AccountPointer account);
+    // The contacts come from the computer rather than the servers.
+    bool usesMacContacts() const;
+    // The contact whose addresses include this one (any case); none when no contact has it.
+    std::optional<MailContact> contact(const QString &forAddress) const;
+    // Restarts the offline download when it is switched on (cancelling the run before); otherwise
+    // cancels nothing and hides the progress.
+    void syncOfflineCache();
+    // Stops the offline download and hides its progress.
+    void cancelOfflineSync();
+    bool isOfflineSyncRunning() const { return m_offlineProgress.has_value(); }
+    // The offline part of the cache; none without a cache.
+    QCoro::Task<std::optional<OfflineCacheSummary>> offlineCacheSummary();
+    OfflineSync &offlineSync() { return *m_offlineSync; }
 
     // --- Derived values ------------------------------------------------------------------------
     bool isConfigured() const { return !m_accounts.isEmpty(); }
@@ -220,6 +247,8 @@ public:
     void setIsLoadingEvents(bool loading);
     const QSet<QString> &hiddenCalendarIds() const { return m_hiddenCalendarIds; }
     void setHiddenCalendarIds(const QSet<QString> &ids);
+    const std::optional<OfflineProgress> &offlineProgress() const { return m_offlineProgress; }
+    void setOfflineProgress(const std::optional<OfflineProgress> &progress);
 
     // --- Internal state (never notifies) ---------------------------------------------------------
     // The cache; none before start() and when it could not be opened (every use is then skipped).
@@ -278,13 +307,16 @@ private:
     void refreshVisible();
     QCoro::Task<> startPush(AccountPointer account);
     QCoro::Task<> catchUpChanges(AccountPointer account);
-    void syncOfflineCache();
     void rebuildContactIndex();
     QCoro::Task<> refreshAddressBook(AccountPointer account);
     void seedFavoritesIfNeeded(const AccountPointer &account);
     void primeCalendar();
     void rulesAccountDidChange();
     static QCoro::Task<> pollLoop(QPointer<MailModel> model, std::stop_token token);
+    // Accounts: the account's push, IDLE watcher and back end stop before anything else.
+    QCoro::Task<> stopAccount(AccountPointer account);
+    void reportKeychain(const std::exception &error);
+    void forgetGoneMessages(const QUuid &accountId, const QSet<QString> &gone);
 
     MailModelServices m_services;
     Preferences *m_preferences;
@@ -293,6 +325,7 @@ private:
     MailLog *m_log;
     AppActivity *m_activity;
     std::unique_ptr<MailboxSync> m_mailboxSync;
+    std::unique_ptr<OfflineSync> m_offlineSync;
     bool m_started = false;
 
     // Declared order of the state.
@@ -344,6 +377,7 @@ private:
     bool m_isLoadingEvents = false;
     std::optional<std::pair<QDateTime, QDateTime>> m_loadedEventRange;
     QSet<QString> m_hiddenCalendarIds;
+    std::optional<OfflineProgress> m_offlineProgress;
 };
 
 } // namespace ostrel
