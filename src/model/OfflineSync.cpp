@@ -218,18 +218,15 @@ QCoro::Task<bool> OfflineSync::listMailboxes(AccountRun &run)
             co_await quietly(run.store->setState(cursorKey(id, mailbox.id), std::nullopt));
             if (run.gone())
                 co_return false;
-        } else {
-            // A listing that resumes below a cursor does not list again what lies above it: what the
-            // cache holds of the mailbox counts as found, so the tidy leaves it alone.
-            run.serverIds.unite(cached);
         }
-        if (!co_await listMailbox(run, mailbox.id, mailbox.name))
+        if (!co_await listMailbox(run, mailbox.id, mailbox.name, cached))
             co_return false;
     }
     co_return true;
 }
 
-QCoro::Task<bool> OfflineSync::listMailbox(AccountRun &run, const QString &mailboxId, const QString &name)
+QCoro::Task<bool> OfflineSync::listMailbox(
+    AccountRun &run, const QString &mailboxId, const QString &name, const QSet<QString> &cached)
 {
     const QUuid id = run.account->id();
     const std::optional<QString> stored
@@ -237,6 +234,10 @@ QCoro::Task<bool> OfflineSync::listMailbox(AccountRun &run, const QString &mailb
     if (run.gone())
         co_return false;
     std::optional<QDateTime> cursor = stored ? cursorDate(*stored) : std::nullopt;
+    // A listing that resumes below a cursor does not list again what lies above it: what the cache
+    // holds of the mailbox counts as found, so the tidy leaves it alone.
+    if (cursor)
+        run.serverIds.unite(cached);
     QSet<QString> listed;
 
     const auto filterBelow = [&](const std::optional<QDateTime> &bound, const std::optional<QDateTime> &from) {

@@ -102,7 +102,8 @@ public:
 private:
     struct AccountRun;
     QCoro::Task<bool> listMailboxes(AccountRun &run);
-    QCoro::Task<bool> listMailbox(AccountRun &run, const QString &mailboxId, const QString &name);
+    QCoro::Task<bool> listMailbox(
+        AccountRun &run, const QString &mailboxId, const QString &name, const QSet<QString> &cached);
     QCoro::Task<> download(AccountRun &run);
     void publish(const std::optional<OfflineProgress> &progress);
 
