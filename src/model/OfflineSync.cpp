@@ -251,16 +251,24 @@ QCoro::Task<bool> OfflineSync::listMailbox(
         return conditions.size() == 1 ? conditions.first() : MailFilter::and_(conditions);
     };
     // Stores one page and counts it; false when the query failed.
-    const auto take = [&](const QList<Email> &emails) -> QCoro::Task<> {
+    const auto take = [&](const QList<Email> &page) -> QCoro::Task<> {
         // A cancelled run stores nothing more: the account may be on its way out of the cache.
         if (run.cancelled())
             co_return;
+        // A whole-day search also answers with the cutoff day's earlier messages. They are outside
+        // the window: stored now, the next run's prune would drop them again, and a run stopped
+        // and resumed would end with other messages than one whole run.
+        QList<Email> emails;
+        emails.reserve(page.size());
+        for (const Email &email : page)
+            if (!run.cutoff || email.date() >= *run.cutoff)
+                emails.append(email);
         co_await quietly(run.store->save(emails, run.accountId));
-        for (const Email &email : emails) {
+        for (const Email &email : std::as_const(emails)) {
             listed.insert(email.id);
             run.serverIds.insert(email.id);
         }
-        run.enumerated += emails.size();
+        run.enumerated += page.size();
     };
 
     while (!run.cancelled()) {
