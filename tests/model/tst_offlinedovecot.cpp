@@ -5,6 +5,7 @@
 #include "../fixtures/TestServers.h"
 #include "ModelTestSupport.h"
 
+#include "core/ByteFormat.h"
 #include "imap/IMAPBackend.h"
 #include "model/OfflineSync.h"
 
