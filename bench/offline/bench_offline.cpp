@@ -51,8 +51,8 @@ QString peers()
 
 AccountCredentials account()
 {
-    AccountCredentials account(QUuid::createUuid(), QString(), QStringLiteral("alice"), QStringLiteral("alicepw"),
-        QString(), QString());
+    AccountCredentials account(
+        QUuid::createUuid(), QString(), QStringLiteral("alice"), QStringLiteral("alicepw"), QString(), QString());
     account.mailProtocol = MailProtocol::imap;
     account.imapHost = QStringLiteral("127.0.0.1");
     account.imapPort = imapPort;
@@ -143,7 +143,8 @@ int main(int argc, char **argv)
             QStringLiteral("maildir"), dovecot + QStringLiteral("/mail/alice/Maildir"), name, QString::number(count),
             QString::number(newest), QString::number(63 * 86400 / count) };
         if (geteuid() == 0)
-            arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--") } + arguments;
+            arguments
+                = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--") } + arguments;
         const QString program = geteuid() == 0 ? QStringLiteral("runuser") : arguments.takeFirst();
         if (QProcess::execute(program, arguments) != 0)
             qFatal("could not fill %s", qPrintable(name));

@@ -198,8 +198,7 @@ QCoro::Task<bool> OfflineSync::listMailboxes(AccountRun &run)
     for (const Mailbox &mailbox : mailboxes) {
         if (run.cancelled())
             co_return true;
-        const QSet<QString> cached
-            = co_await quietly(run.store->emailIds(run.accountId, mailbox.id), QSet<QString>());
+        const QSet<QString> cached = co_await quietly(run.store->emailIds(run.accountId, mailbox.id), QSet<QString>());
         if (run.gone())
             co_return false;
         const std::optional<QString> done
@@ -308,8 +307,8 @@ QCoro::Task<bool> OfflineSync::listMailbox(
                     co_return true;
                 QList<Email> rest;
                 try {
-                    rest = (co_await run.backend->query(filterBelow(cursor, oldest), position, pageSize, false,
-                                run.token))
+                    rest = (co_await run.backend->query(
+                                filterBelow(cursor, oldest), position, pageSize, false, run.token))
                                .emails;
                 } catch (const std::exception &) {
                     if (run.gone())
@@ -398,12 +397,13 @@ QCoro::Task<> OfflineSync::download(AccountRun &run)
         for (const QString &emailId : std::as_const(batch))
             if (!returned.contains(emailId))
                 m_unavailableBodies.insert(emailId);
-        const qint64 missingCount = co_await quietly(run.store->countMissingBodies(run.accountId, run.cutoff), qint64(0));
+        const qint64 missingCount
+            = co_await quietly(run.store->countMissingBodies(run.accountId, run.cutoff), qint64(0));
         if (run.gone())
             co_return;
         const qint64 remaining = std::max<qint64>(0, missingCount - m_unavailableBodies.size());
-        publish(OfflineProgress { QStringLiteral("Downloading ") + label + QStringLiteral("…"), run.enumerated,
-            run.downloaded, remaining });
+        publish(OfflineProgress {
+            QStringLiteral("Downloading ") + label + QStringLiteral("…"), run.enumerated, run.downloaded, remaining });
         if (run.cancelled())
             co_return;
     }

@@ -79,8 +79,8 @@ public:
     // One run over the accounts as they are now, with the window named by `retention` (the raw value
     // of an OfflineRetention) and its cutoff (none for every message). Never fails; publishes none
     // when it ends, also when cancelled.
-    QCoro::Task<> run(QList<AccountPointer> accounts, QString retention, std::optional<QDateTime> cutoff,
-        std::stop_token token);
+    QCoro::Task<> run(
+        QList<AccountPointer> accounts, QString retention, std::optional<QDateTime> cutoff, std::stop_token token);
 
     // Removes from the cache the account's messages received at or after `since` (all without it) that
     // are not in `serverIds`; with `among`, only messages in that set are considered (a run passes

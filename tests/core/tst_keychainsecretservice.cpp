@@ -6,8 +6,8 @@
 #include "core/MailLog.h"
 #include "platform/UserDefaults.h"
 
-#include <QtCore/QProcess>
 #include "PrivateKeyring.h"
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 

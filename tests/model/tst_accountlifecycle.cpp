@@ -103,9 +103,12 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("alerts");
-        QTest::newRow("rejected sign-in") << "notAuthorized" << "Sign-in rejected" << true;
-        QTest::newRow("no network") << "transport" << "Offline" << false;
-        QTest::newRow("IMAP login refused") << "imapRefused" << "" << false;
+        QTest::newRow("rejected sign-in") << "notAuthorized"
+                                          << "Sign-in rejected" << true;
+        QTest::newRow("no network") << "transport"
+                                    << "Offline" << false;
+        QTest::newRow("IMAP login refused") << "imapRefused"
+                                            << "" << false;
     }
     void failedFirstConnectionIsSavedWithItsStatus()
     {
@@ -160,9 +163,9 @@ private slots:
         // A running push stream and IDLE watcher, both aimed at a port nobody listens on.
         account->push()->start(QUrl(QStringLiteral("http://127.0.0.1:9/events")), QStringLiteral("Basic eA=="));
         QVERIFY(account->push()->isRunning());
-        const auto watcher = IMAPPush::create(
-            IMAPConfiguration { QStringLiteral("127.0.0.1"), 9, TLSSecurity::plaintext }, QStringLiteral("ann"),
-            QStringLiteral("old-pw"), QStringLiteral("INBOX"), fixture.clock);
+        const auto watcher
+            = IMAPPush::create(IMAPConfiguration { QStringLiteral("127.0.0.1"), 9, TLSSecurity::plaintext },
+                QStringLiteral("ann"), QStringLiteral("old-pw"), QStringLiteral("INBOX"), fixture.clock);
         watcher->start();
         account->setIMAPPush(watcher);
 
@@ -241,7 +244,8 @@ private slots:
         QVERIFY(run(store.cachedIds(annId)).isEmpty());
         QVERIFY(run(store.emailIds(annId, QStringLiteral("in"))).isEmpty());
         // Its state keys stay; the other account's rows are untouched.
-        QCOMPARE(run(store.state(QStringLiteral("state.email.") + annId)), std::optional<QString>(QStringLiteral("s1")));
+        QCOMPARE(
+            run(store.state(QStringLiteral("state.email.") + annId)), std::optional<QString>(QStringLiteral("s1")));
         QCOMPARE(run(store.state(QStringLiteral("offline.window.") + annId)),
             std::optional<QString>(QStringLiteral("oneMonth")));
         QCOMPARE(run(store.cachedIds(benId)), QSet<QString> { QStringLiteral("m1") });
@@ -308,7 +312,8 @@ private slots:
         QCOMPARE(savedNames(*fixture.defaults), QStringList { QStringLiteral("ann") });
         QCOMPARE(model.accounts().size(), 1);
         QVERIFY(model.errorMessage());
-        QVERIFY2(model.errorMessage()->contains(QStringLiteral("The keyring is locked")), qPrintable(*model.errorMessage()));
+        QVERIFY2(
+            model.errorMessage()->contains(QStringLiteral("The keyring is locked")), qPrintable(*model.errorMessage()));
 
         model.setErrorMessage(std::nullopt);
         run(model.updateAccount(model.accounts().first(), ann));

@@ -32,7 +32,8 @@ QStringList entries(const QList<EmailAddress> &book)
 {
     QStringList result;
     for (const EmailAddress &address : book)
-        result << (address.name ? *address.name + QStringLiteral(" <") + address.email + QLatin1Char('>') : address.email);
+        result << (address.name ? *address.name + QStringLiteral(" <") + address.email + QLatin1Char('>')
+                                : address.email);
     return result;
 }
 
@@ -63,7 +64,8 @@ class ContactIndexTest : public QObject {
 private slots:
     void foldedNameOrder()
     {
-        const QList<MailContact> source { person(QStringLiteral("1"), QStringLiteral("Zoë"), QStringLiteral("Adams"), {}),
+        const QList<MailContact> source { person(
+                                              QStringLiteral("1"), QStringLiteral("Zoë"), QStringLiteral("Adams"), {}),
             person(QStringLiteral("2"), QStringLiteral("Émile"), QStringLiteral("Zola"), {}),
             person(QStringLiteral("3"), QStringLiteral("zoe"), QStringLiteral("adams"), {}),
             person(QStringLiteral("4"), QStringLiteral("emile"), QStringLiteral("Blanc"), {}),
@@ -82,7 +84,8 @@ private slots:
     {
         const QList<MailContact> source {
             person(QStringLiteral("a"), QStringLiteral("Ann"), QStringLiteral("Lee"),
-                { QStringLiteral("Ann@Example.org"), QStringLiteral("ann@home.example"), QStringLiteral("lee@x.example") }),
+                { QStringLiteral("Ann@Example.org"), QStringLiteral("ann@home.example"),
+                    QStringLiteral("lee@x.example") }),
             person(QStringLiteral("b"), QString(), QString(), { QStringLiteral("bob@example.org") }),
             person(QStringLiteral("c"), QStringLiteral("Cy"), QString(), { QStringLiteral("ANN@example.org") }),
             person(QStringLiteral("d"), QStringLiteral("Dee"), QString(), {}),
@@ -93,7 +96,8 @@ private slots:
         QCOMPARE(byAddress.value(QStringLiteral("ann@example.org")).id, QStringLiteral("c"));
         QCOMPARE(byAddress.value(QStringLiteral("lee@x.example")).id, QStringLiteral("a"));
 
-        const QList<EmailAddress> correspondents { EmailAddress { QStringLiteral("Someone"), QStringLiteral("bob@EXAMPLE.org") },
+        const QList<EmailAddress> correspondents { EmailAddress {
+                                                       QStringLiteral("Someone"), QStringLiteral("bob@EXAMPLE.org") },
             EmailAddress { QStringLiteral("Home"), QStringLiteral("ann@home.example") },
             EmailAddress { std::nullopt, QStringLiteral("new@example.org") },
             EmailAddress { QStringLiteral("Again"), QStringLiteral("NEW@example.org") } };
@@ -109,7 +113,8 @@ private slots:
     {
         ModelFixture fixture;
         fixture.preferences.setContactsSource(PersonalDataSource::mac);
-        fixture.directory.stored = { person(QStringLiteral("z"), QStringLiteral("Zed"), QString(), { QStringLiteral("zed@example.org") }),
+        fixture.directory.stored = { person(QStringLiteral("z"), QStringLiteral("Zed"), QString(),
+                                         { QStringLiteral("zed@example.org") }),
             person(QStringLiteral("a"), QStringLiteral("Ann"), QString(), { QStringLiteral("ann@example.org") }) };
         const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
         fixture.saveAccount(ann, standardMailboxes(true));
@@ -120,10 +125,13 @@ private slots:
         QCOMPARE(ids(model.allContacts()), (QStringList { QStringLiteral("a"), QStringLiteral("z") }));
         QCOMPARE(model.contact(QStringLiteral("ZED@example.org"))->id, QStringLiteral("z"));
         QVERIFY(!model.contact(QStringLiteral("nobody@example.org")));
-        QCOMPARE(entries(model.addressBook()), (QStringList { QStringLiteral("Zed <zed@example.org>"), QStringLiteral("Ann <ann@example.org>") }));
+        QCOMPARE(entries(model.addressBook()),
+            (QStringList { QStringLiteral("Zed <zed@example.org>"), QStringLiteral("Ann <ann@example.org>") }));
 
-        run(model.store()->save(QList<Email> { sentBy(QStringLiteral("e1"), QStringLiteral("Old name"), QStringLiteral("zed@example.org"), 1),
-                                    sentBy(QStringLiteral("e2"), QStringLiteral("Pat"), QStringLiteral("pat@example.org"), 2) },
+        run(model.store()->save(
+            QList<Email> {
+                sentBy(QStringLiteral("e1"), QStringLiteral("Old name"), QStringLiteral("zed@example.org"), 1),
+                sentBy(QStringLiteral("e2"), QStringLiteral("Pat"), QStringLiteral("pat@example.org"), 2) },
             uuidText(ann.id)));
         const int contactNotes = counter.of(MailModel::Property::allContacts);
         run(model.connect(model.accounts().first()));

@@ -26,7 +26,8 @@ AccountCredentials alice()
 // Another program working on the same account.
 std::unique_ptr<JMAPBackend> otherClient()
 {
-    auto client = std::make_unique<JMAPBackend>(JMAPConfiguration { server, QStringLiteral("alice"), QStringLiteral("alicepw") });
+    auto client = std::make_unique<JMAPBackend>(
+        JMAPConfiguration { server, QStringLiteral("alice"), QStringLiteral("alicepw") });
     run(client->openSession());
     return client;
 }
@@ -36,7 +37,8 @@ QStringList serverIds(JMAPBackend &client, const std::optional<QDateTime> &since
 {
     QStringList ids;
     for (qint64 position = 0;; position += 200) {
-        const auto page = run(client.query(since ? std::optional(MailFilter::after(*since)) : std::nullopt, position, 200, false));
+        const auto page
+            = run(client.query(since ? std::optional(MailFilter::after(*since)) : std::nullopt, position, 200, false));
         for (const Email &email : page.emails)
             ids << email.id;
         if (page.emails.size() < 200)

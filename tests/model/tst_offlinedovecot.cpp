@@ -26,8 +26,8 @@ const QList<std::pair<QString, int>> folders { { QStringLiteral("Offline 1"), 25
 
 AccountCredentials alice()
 {
-    AccountCredentials account(QUuid::createUuid(), QString(), QStringLiteral("alice"), QStringLiteral("alicepw"),
-        QString(), QString());
+    AccountCredentials account(
+        QUuid::createUuid(), QString(), QStringLiteral("alice"), QStringLiteral("alicepw"), QString(), QString());
     account.mailProtocol = MailProtocol::imap;
     account.imapHost = QStringLiteral("127.0.0.1");
     account.imapPort = testservers::imapPort;
@@ -109,13 +109,15 @@ private slots:
         // Written as the mail user straight into the Maildir: one APPEND per message would take a
         // minute. Each folder reaches back about nine weeks.
         const QString maildir = qEnvironmentVariable("OSTREL_DOVECOT_DIR") + QStringLiteral("/mail/alice/Maildir");
-        const QString script = qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py");
+        const QString script
+            = qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py");
         const qint64 newest = now.toSecsSinceEpoch() - 3600;
         for (const auto &[name, count] : folders) {
             QStringList arguments { QStringLiteral("python3"), script, QStringLiteral("maildir"), maildir, name,
                 QString::number(count), QString::number(newest), QString::number(63 * 86400 / count) };
             if (geteuid() == 0)
-                arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--") } + arguments;
+                arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--") }
+                    + arguments;
             QProcess fill;
             fill.setProcessChannelMode(QProcess::ForwardedChannels);
             fill.start(geteuid() == 0 ? QStringLiteral("runuser") : arguments.takeFirst(), arguments);

@@ -105,8 +105,9 @@ public:
                 part.type = QStringLiteral("text/plain");
                 email.textBody = QList<EmailBodyPart> { part };
                 email.bodyValues = QMap<QString, EmailBodyValue> { { QStringLiteral("1"),
-                    EmailBodyValue { QStringLiteral("The body of message ") + email.id + QStringLiteral(", read offline."),
-                        false, false } } };
+                    EmailBodyValue {
+                        QStringLiteral("The body of message ") + email.id + QStringLiteral(", read offline."), false,
+                        false } } };
                 found << email;
             }
         }
@@ -172,7 +173,8 @@ struct Setup {
 void fill(ServerMail &server, int inbox, int archive)
 {
     for (int i = 0; i < inbox; ++i)
-        server.add(QStringLiteral("in"), QStringLiteral("i%1").arg(i, 4, 10, QLatin1Char('0')), now.addSecs(-3600 * (i + 1)));
+        server.add(
+            QStringLiteral("in"), QStringLiteral("i%1").arg(i, 4, 10, QLatin1Char('0')), now.addSecs(-3600 * (i + 1)));
     for (int i = 0; i < archive; ++i)
         server.add(QStringLiteral("ar"), QStringLiteral("a%1").arg(i, 4, 10, QLatin1Char('0')), now.addDays(-10 - i));
 }
@@ -239,13 +241,16 @@ private slots:
         QCOMPARE(setup.cached(), setup.server->allIds(cutoff));
         QCOMPARE(setup.missingBodies(), 0);
         QCOMPARE(setup.key(QStringLiteral("offline.window.") + id), std::optional<QString>(QStringLiteral("oneMonth")));
-        QCOMPARE(setup.key(QStringLiteral("offline.done.") + id + QStringLiteral(".in")), std::optional<QString>(QStringLiteral("1")));
-        QCOMPARE(setup.key(QStringLiteral("offline.done.") + id + QStringLiteral(".ar")), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(setup.key(QStringLiteral("offline.done.") + id + QStringLiteral(".in")),
+            std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(setup.key(QStringLiteral("offline.done.") + id + QStringLiteral(".ar")),
+            std::optional<QString>(QStringLiteral("1")));
         // Inbox pages: 200, 200, 50, then an empty one; the cursor is the oldest message listed.
         QCOMPARE(setup.key(QStringLiteral("offline.oldest.") + id + QStringLiteral(".in")),
             std::optional(OfflineSync::cursorText(now.addSecs(-3600 * 450))));
         const QList<MailFilter> &queries = setup.server->queries;
-        QCOMPARE(queries.first(), MailFilter::and_({ MailFilter::inMailbox(QStringLiteral("in")), MailFilter::after(cutoff) }));
+        QCOMPARE(queries.first(),
+            MailFilter::and_({ MailFilter::inMailbox(QStringLiteral("in")), MailFilter::after(cutoff) }));
         QCOMPARE(queries.at(1),
             MailFilter::and_({ MailFilter::inMailbox(QStringLiteral("in")), MailFilter::after(cutoff),
                 MailFilter::before(now.addSecs(-3600 * 200 + 1)) }));
@@ -261,8 +266,9 @@ private slots:
         for (const auto &p : progress)
             if (p && !stages.contains(p->stage))
                 stages << p->stage;
-        QCOMPARE(stages, (QStringList { QStringLiteral("Listing Inbox…"), QStringLiteral("Listing ar…"),
-                             QStringLiteral("Downloading ann…"), QStringLiteral("Tidying ann…") }));
+        QCOMPARE(stages,
+            (QStringList { QStringLiteral("Listing Inbox…"), QStringLiteral("Listing ar…"),
+                QStringLiteral("Downloading ann…"), QStringLiteral("Tidying ann…") }));
         const OfflineProgress tidying = *progress.at(progress.size() - 2);
         const qint64 inWindow = setup.server->allIds(cutoff).size();
         // Each page below a cursor starts with the cursor's own message again, and the last page of a
@@ -271,7 +277,8 @@ private slots:
 
         // The second run lists nothing, still prunes, and tidies nothing it did not list.
         setup.server->queries.clear();
-        run(setup.store().save(QList<Email> { cachedOnly(QStringLiteral("old2"), QStringLiteral("in"), now.addDays(-45)) }, id));
+        run(setup.store().save(
+            QList<Email> { cachedOnly(QStringLiteral("old2"), QStringLiteral("in"), now.addDays(-45)) }, id));
         setup.offline(QStringLiteral("oneMonth"));
         QVERIFY(setup.server->queries.isEmpty());
         QCOMPARE(setup.cached(), setup.server->allIds(cutoff));
@@ -322,7 +329,8 @@ private slots:
         QFETCH(bool, listed);
         Setup setup;
         for (int i = 0; i < 900; ++i)
-            setup.server->add(QStringLiteral("in"), QStringLiteral("i%1").arg(i, 4, 10, QLatin1Char('0')), now.addSecs(-600 * (i + 1)));
+            setup.server->add(QStringLiteral("in"), QStringLiteral("i%1").arg(i, 4, 10, QLatin1Char('0')),
+                now.addSecs(-600 * (i + 1)));
         setup.start();
         const QString id = setup.accountId();
         setup.offline(window);
@@ -342,15 +350,18 @@ private slots:
         Setup setup;
         // 250 messages share one second: no page can move the cursor below them.
         for (int i = 0; i < 250; ++i)
-            setup.server->add(QStringLiteral("in"), QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), now.addDays(-1));
+            setup.server->add(
+                QStringLiteral("in"), QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), now.addDays(-1));
         setup.start();
         const QString id = setup.accountId();
         run(setup.store().setState(QStringLiteral("offline.window.") + id, QStringLiteral("oneMonth")));
-        run(setup.store().setState(QStringLiteral("offline.oldest.") + id + QStringLiteral(".in"), QStringLiteral("yesterday")));
+        run(setup.store().setState(
+            QStringLiteral("offline.oldest.") + id + QStringLiteral(".in"), QStringLiteral("yesterday")));
         setup.offline(QStringLiteral("oneMonth"));
         QCOMPARE(setup.server->queries.first().conditions().size(), 2); // no cursor: from the newest
         QCOMPARE(setup.server->queries.size(), 2);
-        QCOMPARE(setup.key(QStringLiteral("offline.done.") + id + QStringLiteral(".in")), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(setup.key(QStringLiteral("offline.done.") + id + QStringLiteral(".in")),
+            std::optional<QString>(QStringLiteral("1")));
     }
 
     void withheldBodiesAreNotAskedAgain()
@@ -467,7 +478,8 @@ private slots:
         fill(*setup.server, 20, 5);
         setup.start();
         const QString id = setup.accountId();
-        run(setup.store().save(QList<Email> { cachedOnly(QStringLiteral("gone"), QStringLiteral("in"), now.addDays(-1)) }, id));
+        run(setup.store().save(
+            QList<Email> { cachedOnly(QStringLiteral("gone"), QStringLiteral("in"), now.addDays(-1)) }, id));
         if (trouble == u"listing")
             setup.server->failingMailboxes.insert(QStringLiteral("ar"));
         if (trouble == u"bodies")
@@ -476,7 +488,8 @@ private slots:
             // Another pass stores a new message while this run downloads: it was never listed here.
             setup.server->beforeCall = [&](int) {
                 if (setup.server->calls == 4)
-                    run(setup.store().save(QList<Email> { cachedOnly(QStringLiteral("new"), QStringLiteral("in"), now) }, id));
+                    run(setup.store().save(
+                        QList<Email> { cachedOnly(QStringLiteral("new"), QStringLiteral("in"), now) }, id));
             };
         }
         setup.offline(QStringLiteral("oneMonth"));
@@ -502,8 +515,9 @@ private slots:
         // Connected but without mailboxes: missing bodies still come, nothing is tidied.
         setup.account()->setJmapAccountId(QStringLiteral("A1"));
         setup.account()->setMailboxes({});
-        run(setup.store().save(QList<Email> { cachedOnly(QStringLiteral("i0000"), QStringLiteral("in"), now.addDays(-1)),
-                                   cachedOnly(QStringLiteral("x"), QStringLiteral("in"), now.addDays(-1)) },
+        run(setup.store().save(
+            QList<Email> { cachedOnly(QStringLiteral("i0000"), QStringLiteral("in"), now.addDays(-1)),
+                cachedOnly(QStringLiteral("x"), QStringLiteral("in"), now.addDays(-1)) },
             id));
         setup.offline(QStringLiteral("oneMonth"));
         QCOMPARE(setup.missingBodies(), 1);
@@ -552,7 +566,8 @@ private slots:
         QCOMPARE(summary->messages, 450);
         QCOMPARE(summary->withBodies, 450);
         QCOMPARE(summary->bytes, MailStore::diskSize());
-        QCOMPARE((OfflineCacheSummary { 450, 300, 2000000 }).text(), QStringLiteral("300 of 450 messages downloaded · 2 MB"));
+        QCOMPARE((OfflineCacheSummary { 450, 300, 2000000 }).text(),
+            QStringLiteral("300 of 450 messages downloaded · 2 MB"));
     }
 
     void summaryWithoutCacheOrAccounts()
