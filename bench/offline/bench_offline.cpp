@@ -78,12 +78,16 @@ QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder)
     account->setMailboxes(mailboxes);
     phases[0] = timer.nsecsElapsed() / 1e6;
     QSet<QString> unavailable;
-    OfflineSync offline({ [store] { return store; }, {}, {} }, unavailable);
-    co_await offline.run({ account }, QStringLiteral("all"), std::nullopt, {});
+    OfflineSync::Hooks hooks;
+    hooks.store = [store] { return store; };
+    OfflineSync offline(hooks, unavailable);
+    // A named list: this compiler cannot keep a braced list alive across a suspension.
+    const QList<std::shared_ptr<MailAccount>> accounts { account };
+    co_await offline.run(accounts, QStringLiteral("all"), std::nullopt, {});
     phases[1] = timer.nsecsElapsed() / 1e6;
     co_await account->backend()->close();
     const MailStore::CacheCounts counts = co_await store->cacheCounts(uuidText(credentials.id));
-    co_return std::pair(counts.messages, counts.withBodies);
+    co_return std::pair<qint64, qint64>(counts.messages, counts.withBodies);
 }
 
 double ostrelOnce()

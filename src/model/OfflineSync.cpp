@@ -270,22 +270,27 @@ QCoro::Task<bool> OfflineSync::listMailbox(
         run.enumerated += page.size();
     };
 
+    // One page of the listing; none when the query failed, which keeps the cursor for the next run and
+    // keeps this run from tidying.
+    const auto fetch = [&](MailFilter filter, qint64 position) -> QCoro::Task<std::optional<QList<Email>>> {
+        const std::shared_ptr<MailBackend> backend = run.backend;
+        try {
+            co_return (co_await backend->query(std::move(filter), position, pageSize, false, run.token)).emails;
+        } catch (const std::exception &) {
+            if (!run.gone() && !run.cancelled())
+                run.listingComplete = false;
+            co_return std::nullopt;
+        }
+    };
+
     while (!run.cancelled()) {
         publish(OfflineProgress { QStringLiteral("Listing ") + name + QStringLiteral("…"), run.enumerated, 0, 0 });
-        QList<Email> page;
-        try {
-            page = (co_await run.backend->query(filterBelow(cursor, std::nullopt), 0, pageSize, false, run.token))
-                       .emails;
-        } catch (const std::exception &) {
-            if (run.gone())
-                co_return false;
-            // A failed listing keeps its cursor for the next run and keeps this run from tidying.
-            if (!run.cancelled())
-                run.listingComplete = false;
-            co_return true;
-        }
+        const std::optional<QList<Email>> answer = co_await fetch(filterBelow(cursor, std::nullopt), 0);
         if (run.gone())
             co_return false;
+        if (!answer)
+            co_return true;
+        const QList<Email> &page = *answer;
         if (page.isEmpty()) {
             co_await quietly(run.store->setState(doneKey(id, mailboxId), QStringLiteral("1")));
             co_return !run.gone();
@@ -305,20 +310,12 @@ QCoro::Task<bool> OfflineSync::listMailbox(
             for (;;) {
                 if (run.cancelled())
                     co_return true;
-                QList<Email> rest;
-                try {
-                    rest = (co_await run.backend->query(
-                                filterBelow(cursor, oldest), position, pageSize, false, run.token))
-                               .emails;
-                } catch (const std::exception &) {
-                    if (run.gone())
-                        co_return false;
-                    if (!run.cancelled())
-                        run.listingComplete = false;
-                    co_return true;
-                }
+                const std::optional<QList<Email>> more = co_await fetch(filterBelow(cursor, oldest), position);
                 if (run.gone())
                     co_return false;
+                if (!more)
+                    co_return true;
+                const QList<Email> &rest = *more;
                 co_await take(rest);
                 if (run.gone())
                     co_return false;

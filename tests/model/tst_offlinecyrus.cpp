@@ -1,10 +1,9 @@
 // The offline download against a real Cyrus over JMAP (the "cyrus" fixture), with a few hundred
 // messages spread over five weeks: a whole pass, a pass stopped at a random point and run again, a
 // change of window, and a tidy after another client deleted messages.
-#include "ModelTestSupport.h"
+#include "OfflineTestSupport.h"
 
 #include "jmap/JMAPBackend.h"
-#include "model/OfflineSync.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
@@ -48,36 +47,6 @@ QStringList serverIds(JMAPBackend &client, const std::optional<QDateTime> &since
     return ids;
 }
 
-struct Offline {
-    ModelFixture fixture;
-    MailModel *model = nullptr;
-
-    Offline()
-    {
-        fixture.realBackends = true;
-        fixture.clock.setNow(QDateTime::currentDateTimeUtc());
-        fixture.saveAccounts({ alice() });
-        model = &fixture.make();
-        run(model->start());
-    }
-    QString accountId() const { return uuidText(model->accounts().first()->id()); }
-    std::optional<QDateTime> cutoff(const QString &window) const
-    {
-        return OfflineRetention::fromRawValue(window)->cutoff(fixture.clock);
-    }
-    void pass(const QString &window, std::stop_token token = {})
-    {
-        run(model->offlineSync().run(model->accounts(), window, cutoff(window), token));
-    }
-    QStringList cached() const
-    {
-        QStringList ids = run(model->store()->cachedIds(accountId())).values();
-        ids.sort();
-        return ids;
-    }
-    qint64 missingBodies() const { return run(model->store()->countMissingBodies(accountId(), std::nullopt)); }
-};
-
 } // namespace
 
 class OfflineCyrusTest : public QObject {
@@ -105,7 +74,7 @@ private slots:
         const auto other = otherClient();
 
         // A whole pass: every message of the window, with its body, and its progress seen.
-        Offline reference;
+        OfflinePasses reference(alice(), QDateTime::currentDateTimeUtc());
         int publishes = 0;
         QObject::connect(reference.model, &MailModel::changed, reference.model, [&](MailModel::Property p) {
             if (p == MailModel::Property::offlineProgress)
@@ -122,16 +91,10 @@ private slots:
         QCOMPARE(summary->withBodies, inMonth.size());
 
         // Stopped at a random point and run again: the same cache.
-        Offline stopped;
+        OfflinePasses stopped(alice(), QDateTime::currentDateTimeUtc());
         const int stopAt = 1 + QRandomGenerator::global()->bounded(publishes - 1);
         qInfo("stopping after progress line %d of %d", stopAt, publishes);
-        std::stop_source stop;
-        int seen = 0;
-        QObject::connect(stopped.model, &MailModel::changed, stopped.model, [&](MailModel::Property p) {
-            if (p == MailModel::Property::offlineProgress && ++seen == stopAt)
-                stop.request_stop();
-        });
-        stopped.pass(QStringLiteral("oneMonth"), stop.get_token());
+        stopped.passStoppedAt(QStringLiteral("oneMonth"), stopAt);
         QVERIFY(stopped.cached().size() <= inMonth.size());
         stopped.pass(QStringLiteral("oneMonth"));
         QCOMPARE(stopped.cached(), inMonth);

@@ -3,11 +3,10 @@
 // keys, progress and summary; the 90 % rule; a body the server cannot give; a pass stopped at a random
 // point and run again; a change of window; a tidy after another client deleted messages.
 #include "../fixtures/TestServers.h"
-#include "ModelTestSupport.h"
+#include "OfflineTestSupport.h"
 
 #include "core/ByteFormat.h"
 #include "imap/IMAPBackend.h"
-#include "model/OfflineSync.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
@@ -37,6 +36,11 @@ AccountCredentials alice()
     return account;
 }
 
+std::shared_ptr<MailBackend> imapBackend(const AccountCredentials &credentials)
+{
+    return std::make_shared<IMAPBackend>(credentials);
+}
+
 // The ids the server holds, received at or after the date, in every mailbox.
 QStringList serverIds(IMAPBackend &client, const std::optional<QDateTime> &since)
 {
@@ -56,44 +60,6 @@ QStringList serverIds(IMAPBackend &client, const std::optional<QDateTime> &since
     ids.sort();
     return ids;
 }
-
-struct Offline {
-    ModelFixture fixture;
-    MailModel *model = nullptr;
-
-    Offline()
-    {
-        fixture.clock.setNow(now);
-        fixture.clock.setTimeZone(QTimeZone::systemTimeZone());
-        const AccountCredentials credentials = alice();
-        fixture.backends[credentials.id] = std::make_shared<IMAPBackend>(credentials);
-        fixture.saveAccounts({ credentials });
-        model = &fixture.make();
-        run(model->start());
-    }
-    MailModel::AccountPointer account() const { return model->accounts().first(); }
-    QString accountId() const { return uuidText(account()->id()); }
-    std::optional<QDateTime> cutoff(const QString &window) const
-    {
-        return OfflineRetention::fromRawValue(window)->cutoff(fixture.clock);
-    }
-    void pass(const QString &window, std::stop_token token = {})
-    {
-        run(model->offlineSync().run(model->accounts(), window, cutoff(window), token));
-    }
-    QStringList cached() const
-    {
-        QStringList ids = run(model->store()->cachedIds(accountId())).values();
-        ids.sort();
-        return ids;
-    }
-    qint64 missingBodies() const { return run(model->store()->countMissingBodies(accountId(), std::nullopt)); }
-    std::optional<QString> key(const QString &kind, const QString &mailbox = {}) const
-    {
-        return run(model->store()->state(QStringLiteral("offline.") + kind + QLatin1Char('.') + accountId()
-            + (mailbox.isEmpty() ? QString() : QLatin1Char('.') + mailbox)));
-    }
-};
 
 } // namespace
 
@@ -136,7 +102,7 @@ private slots:
 
     void wholePassKeysRuleAndSummary()
     {
-        Offline offline;
+        OfflinePasses offline(alice(), now, imapBackend);
         MailModel &model = *offline.model;
         const auto account = offline.account();
         QCOMPARE(account->status().label(), QStringLiteral("Connected"));
@@ -188,7 +154,7 @@ private slots:
     void stoppedPassWindowsAndTidy()
     {
         // The reference: one uninterrupted pass over the month.
-        Offline reference;
+        OfflinePasses reference(alice(), now, imapBackend);
         int publishes = 0;
         QObject::connect(reference.model, &MailModel::changed, reference.model, [&](MailModel::Property p) {
             if (p == MailModel::Property::offlineProgress)
@@ -199,16 +165,10 @@ private slots:
         QCOMPARE(month, serverIds(*m_other, reference.cutoff(QStringLiteral("oneMonth"))));
         QVERIFY(month.size() > 2000 && month.size() < 4000);
 
-        Offline stopped;
+        OfflinePasses stopped(alice(), now, imapBackend);
         const int stopAt = 1 + QRandomGenerator::global()->bounded(publishes - 1);
         qInfo("stopping after progress line %d of %d", stopAt, publishes);
-        std::stop_source stop;
-        int seen = 0;
-        QObject::connect(stopped.model, &MailModel::changed, stopped.model, [&](MailModel::Property p) {
-            if (p == MailModel::Property::offlineProgress && ++seen == stopAt)
-                stop.request_stop();
-        });
-        stopped.pass(QStringLiteral("oneMonth"), stop.get_token());
+        stopped.passStoppedAt(QStringLiteral("oneMonth"), stopAt);
         stopped.pass(QStringLiteral("oneMonth"));
         QCOMPARE(stopped.cached(), month);
         QCOMPARE(stopped.missingBodies(), 0);
