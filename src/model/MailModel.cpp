@@ -6,6 +6,7 @@
 #include "model/AppActivity.h"
 #include "model/MailboxSync.h"
 #include "pim/ReminderScheduler.h"
+#include "model/OfflineSync.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -26,6 +27,13 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         [this] { updateBadge(); },
     });
     setUpReminders();
+    m_offlineSync = std::make_unique<OfflineSync>(
+        OfflineSync::Hooks {
+            [this] { return m_store; },
+            [this](const std::optional<OfflineProgress> &progress) { setOfflineProgress(progress); },
+            [this](const QUuid &accountId, const QSet<QString> &gone) { forgetGoneMessages(accountId, gone); },
+        },
+        m_unavailableBodies);
 }
 
 MailModel::~MailModel() = default;
@@ -287,6 +295,11 @@ void MailModel::setHiddenCalendarIds(const QSet<QString> &ids)
 void MailModel::setMissingArchive(const std::optional<MissingArchive> &offer)
 {
     assign(m_missingArchive, offer, Property::missingArchive);
+}
+
+void MailModel::setOfflineProgress(const std::optional<OfflineProgress> &progress)
+{
+    assign(m_offlineProgress, progress, Property::offlineProgress);
 }
 
 } // namespace ostrel

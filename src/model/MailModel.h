@@ -22,6 +22,8 @@
 #include "model/MailAccount.h"
 #include "model/MailModelServices.h"
 #include "model/MissingArchive.h"
+
+#include "model/OfflineSync.h"
 #include "pim/CalendarEvent.h"
 #include "pim/ContactIndex.h"
 #include "pim/MailCalendar.h"
@@ -91,6 +93,8 @@ public:
         isLoadingEvents,
         hiddenCalendarIds,
         missingArchive,
+
+        offlineProgress,
     };
     Q_ENUM(Property)
 
@@ -236,6 +240,27 @@ public:
     AccountPointer calendarAccount(const QString &calendarId) const;
     ReminderScheduler &reminders() const { return *m_reminders; }
 
+    // --- Accounts, contact index and offline download -----------------------------------------
+    // Saves the account (password to the keyring), adds it and connects it; then repairs the selection
+    // and reloads the list. Never fails: a connection failure becomes the account's status, a keyring
+    // failure the error text.
+    QCoro::Task<> addAccount(AccountCredentials credentials);
+    // Saves the new settings, stops the account's push and back end, gives it a back end for the new
+    // settings and connects it again. Never fails.
+    QCoro::Task<> updateAccount(AccountPointer account, AccountCredentials credentials);
+    // Stops the account, drops it from the saved list, the keyring, the sidebar settings, the cache
+    // and the model, and repairs the selection. Never fails.
+    QCoro::Task<> removeAccount(AccountPointer account);
+    // Restarts the offline download when it is switched on (cancelling the run before); otherwise
+    // cancels nothing and hides the progress.
+    void syncOfflineCache();
+    // Stops the offline download and hides its progress.
+    void cancelOfflineSync();
+    bool isOfflineSyncRunning() const { return m_offlineProgress.has_value(); }
+    // The offline part of the cache; none without a cache.
+    QCoro::Task<std::optional<OfflineCacheSummary>> offlineCacheSummary();
+    OfflineSync &offlineSync() { return *m_offlineSync; }
+
     // --- Derived values ------------------------------------------------------------------------
     bool isConfigured() const { return !m_accounts.isEmpty(); }
     AccountPointer account(const std::optional<QUuid> &id) const;
@@ -317,6 +342,8 @@ public:
     void setIsLoadingEvents(bool loading);
     const QSet<QString> &hiddenCalendarIds() const { return m_hiddenCalendarIds; }
     void setHiddenCalendarIds(const QSet<QString> &ids);
+    const std::optional<OfflineProgress> &offlineProgress() const { return m_offlineProgress; }
+    void setOfflineProgress(const std::optional<OfflineProgress> &progress);
 
     // --- Internal state (never notifies) ---------------------------------------------------------
     // The cache; none before start() and when it could not be opened (every use is then skipped).
@@ -375,7 +402,6 @@ private:
     void refreshVisible();
     QCoro::Task<> startPush(AccountPointer account);
     QCoro::Task<> catchUpChanges(AccountPointer account);
-    void syncOfflineCache();
     void rebuildContactIndex();
     QCoro::Task<> refreshAddressBook(AccountPointer account);
     void seedFavoritesIfNeeded(const AccountPointer &account);
@@ -399,6 +425,10 @@ private:
     QCoro::Task<GatheredEvents> gatherEvents(QDateTime from, QDateTime to);
     void rulesAccountDidChange();
     static QCoro::Task<> pollLoop(QPointer<MailModel> model, std::stop_token token);
+    // Accounts: the account's push, IDLE watcher and back end stop before anything else.
+    QCoro::Task<> stopAccount(AccountPointer account);
+    void reportKeychain(const std::exception &error);
+    void forgetGoneMessages(const QUuid &accountId, const QSet<QString> &gone);
 
     // Message actions.
     QCoro::Task<> markJunk(QStringList ids, bool junk);
@@ -416,6 +446,7 @@ private:
     MailLog *m_log;
     AppActivity *m_activity;
     std::unique_ptr<MailboxSync> m_mailboxSync;
+    std::unique_ptr<OfflineSync> m_offlineSync;
     bool m_started = false;
 
     // Declared order of the state.
@@ -473,6 +504,8 @@ private:
     QHash<QString, QUuid> m_calendarOwners;
     QHash<QString, QUuid> m_eventOwners;
     std::unique_ptr<ReminderScheduler> m_reminders;
+
+    std::optional<OfflineProgress> m_offlineProgress;
 };
 
 } // namespace ostrel

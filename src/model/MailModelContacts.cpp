@@ -119,7 +119,24 @@ QCoro::Task<> MailModel::refreshAddressBook(AccountPointer account)
 
 void MailModel::seedFavoritesIfNeeded(const AccountPointer &account)
 {
-    Q_UNUSED(account)
+    if (m_preferences->seededAccounts().contains(account->id()))
+        return;
+    // Without mailboxes there is nothing to seed; the next connection tries again.
+    if (account->mailboxes().isEmpty())
+        return;
+    m_preferences->changeSeededAccounts([&](QSet<QUuid> &ids) { ids.insert(account->id()); });
+    QList<MailboxRef> added;
+    for (const MailboxRole role :
+        { MailboxRole::inbox, MailboxRole::drafts, MailboxRole::sent, MailboxRole::junk, MailboxRole::trash }) {
+        const std::optional<Mailbox> found = account->mailbox(role);
+        if (!found)
+            continue;
+        const MailboxRef ref = account->ref(found->id);
+        if (!m_preferences->favorites().contains(ref) && !added.contains(ref))
+            added.append(ref);
+    }
+    if (!added.isEmpty())
+        m_preferences->changeFavorites([&](QList<MailboxRef> &favorites) { favorites += added; });
 }
 
 QCoro::Task<> MailModel::reloadPersonalData()

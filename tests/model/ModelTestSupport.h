@@ -52,7 +52,7 @@ signals:
 };
 
 // A back end in memory: a server account with mailboxes and identities. Every operation the model
-// does not use yet fails as unsupported.
+// does not use yet fails as unsupported; tests that need more derive from it.
 class MemoryBackend : public MailBackend {
 public:
     BackendIdentity identity { QStringLiteral("A1"), QStringLiteral("user"),
@@ -65,6 +65,7 @@ public:
     Gate sessionGate;
     int sessions = 0;
     int listings = 0;
+    int closes = 0;
 
     QCoro::Task<BackendIdentity> openSession(std::stop_token token) override
     {
@@ -126,7 +127,11 @@ public:
     }
     QCoro::Task<> saveRulesScript(QString, std::stop_token) override { return unsupported(); }
     QCoro::Task<bool> supportsRules() override { co_return false; }
-    QCoro::Task<> close() override { co_return; }
+    QCoro::Task<> close() override
+    {
+        ++closes;
+        co_return;
+    }
 };
 
 class MemoryBadge final : public DockBadge {
