@@ -8,4 +8,11 @@ void MailModel::primeCalendar()
 {
 }
 
+QCoro::Task<> MailModel::handleCalendarAlert(PushConnection::CalendarAlert alert, QUuid accountId)
+{
+    Q_UNUSED(alert)
+    Q_UNUSED(accountId)
+    co_return;
+}
+
 } // namespace ostrel

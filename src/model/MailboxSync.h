@@ -41,8 +41,9 @@ public:
     // "state.mailbox." followed by the account id in upper case.
     static QString stateKey(const QUuid &accountId);
 
-    // One pass for the account. Never fails.
-    QCoro::Task<> run(std::shared_ptr<MailAccount> account, bool forcingFullList);
+    // One pass for the account. Never fails: answers whether the pass reached the server and stored
+    // what it said (false without a cache, on a failure or a cancellation).
+    QCoro::Task<bool> run(std::shared_ptr<MailAccount> account, bool forcingFullList);
 
 private:
     static QCoro::Task<> pass(
