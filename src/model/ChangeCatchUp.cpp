@@ -79,6 +79,9 @@ QCoro::Task<bool> ChangeCatchUp::catchUp(AccountPointer account)
     }
     if (!account->jmapAccountId())
         co_return false;
+    // A back end that speaks no JMAP keeps no Email state to follow: nothing to catch up with.
+    if (!account->client())
+        co_return true;
     const std::weak_ptr<int> alive = m_alive;
     const std::optional<QString> saved = co_await savedState(m_hooks.store(), account->id());
     if (alive.expired())
