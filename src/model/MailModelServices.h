@@ -13,6 +13,7 @@
 namespace ostrel {
 
 class AppActivity;
+struct AlertReminder;
 class Clock;
 class DockBadge;
 class LocalDirectory;
@@ -50,6 +51,9 @@ struct MailModelServices {
     SoundPlayer *sounds = nullptr;
     // The computer's own contacts; none: the computer offers no contacts.
     LocalDirectory *localDirectory = nullptr;
+    // Hands a reminder from a server's calendar alert to the reminder scheduler; none: alerts are
+    // dropped.
+    std::function<void(const AlertReminder &)> raiseReminder;
 };
 
 } // namespace ostrel

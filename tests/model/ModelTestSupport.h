@@ -10,6 +10,7 @@
 #include "core/MailLog.h"
 #include "core/Uuid.h"
 #include "imap/IMAPError.h"
+#include "model/AlertReminder.h"
 #include "model/AppActivity.h"
 #include "model/DockBadge.h"
 #include "model/LocalDirectory.h"
@@ -258,6 +259,7 @@ public:
     MemoryDirectory directory;
     MemoryPresenter presenter;
     MemorySounds sounds;
+    QList<AlertReminder> reminders; // raised from pushed calendar alerts
     std::map<QUuid, std::shared_ptr<MailBackend>> backends;
     bool cacheFails = false;
     // Accounts get the program's own back ends (real servers) instead of back ends in memory.
@@ -324,6 +326,7 @@ public:
         services.localDirectory = &directory;
         services.notifications = &presenter;
         services.sounds = &sounds;
+        services.raiseReminder = [this](const AlertReminder &reminder) { reminders << reminder; };
         model = std::make_unique<MailModel>(services);
         return *model;
     }
