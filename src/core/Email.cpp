@@ -106,14 +106,46 @@ QString Email::displaySubject() const
     return trimmed.isEmpty() ? QStringLiteral("(No Subject)") : trimmed;
 }
 
+std::optional<QString> Email::displayPreview() const
+{
+    if (refinedPreview && !refinedPreview->isEmpty())
+        return refinedPreview;
+    return preview;
+}
+
+bool Email::isBodyTruncated() const
+{
+    if (!bodyValues)
+        return false;
+    for (const EmailBodyValue &value : *bodyValues) {
+        if (value.isTruncated.value_or(false))
+            return true;
+    }
+    return false;
+}
+
 bool Email::body(const std::optional<QString> &html, const EmailBodyPart &shows)
 {
     if (!html || !shows.cid || shows.cid->isEmpty())
         return false;
-    const QString &cid = *shows.cid;
-    return html->contains(QLatin1String("cid:") + cid)
-        || html->contains(QLatin1String("cid:%3C") + cid + QLatin1String("%3E"))
-        || html->contains(QLatin1String("cid:<") + cid + QLatin1Char('>'));
+    for (int form = 0; form < ContentIdReference::formCount; ++form) {
+        if (ContentIdReference::find(*html, *shows.cid, form, 0, Qt::CaseSensitive).position >= 0)
+            return true;
+    }
+    return false;
+}
+
+QList<EmailBodyPart> Email::embeddedImages(const std::optional<QString> &referencedIn) const
+{
+    QList<EmailBodyPart> images;
+    if (!attachments)
+        return images;
+    for (const EmailBodyPart &part : *attachments) {
+        if (part.disposition == QLatin1String("inline") && part.type && part.type->startsWith(QLatin1String("image/"))
+            && !body(referencedIn, part))
+            images.append(part);
+    }
+    return images;
 }
 
 QList<EmailBodyPart> Email::fileAttachments(const std::optional<QString> &referencedIn) const

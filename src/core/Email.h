@@ -84,6 +84,13 @@ struct Email {
     std::optional<QString> plainTextBody() const;
     // The subject trimmed of white space; "(No Subject)" when that leaves nothing.
     QString displaySubject() const;
+    // What the list shows under the subject: the refined preview when it holds text, else the server's.
+    std::optional<QString> displayPreview() const;
+    // Whether the server cut at least one body value at the size asked for.
+    bool isBodyTruncated() const;
+    // The inline images (disposition "inline", an "image/" type) among the attachments that `referencedIn`
+    // does not show by content id: the reader appends these below the body.
+    QList<EmailBodyPart> embeddedImages(const std::optional<QString> &referencedIn) const;
 
     // Whether `html` refers to the part by its content id ("cid:X", "cid:%3CX%3E" or "cid:<X>",
     // case-sensitive).

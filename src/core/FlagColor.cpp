@@ -1,4 +1,5 @@
 #include "core/FlagColor.h"
+#include "core/JSONCoding.h"
 #include "core/Keyword.h"
 
 namespace ostrel {
@@ -8,6 +9,13 @@ std::optional<FlagColor> FlagColor::fromRawValue(qint64 raw)
     if (raw < 0 || raw > 6)
         return std::nullopt;
     return FlagColor(Value(raw));
+}
+
+FlagColor JSONCoder<FlagColor, void>::decode(const JSON &json)
+{
+    if (const std::optional<FlagColor> color = FlagColor::fromRawValue(JSONCoder<qint64>::decode(json)))
+        return *color;
+    json_detail::throwInvalidRawValue(json);
 }
 
 const QList<FlagColor> &FlagColor::allCases()

@@ -57,4 +57,12 @@ inline size_t qHash(FlagColor color, size_t seed = 0)
     return ::qHash(color.rawValue(), seed);
 }
 
+template <typename T, typename Enable> struct JSONCoder;
+
+// Coded as its raw value, the integer 0 to 6; any other value fails the decoding.
+template <> struct JSONCoder<FlagColor, void> {
+    static JSON encode(FlagColor color) { return JSON(color.rawValue()); }
+    static FlagColor decode(const JSON &json);
+};
+
 } // namespace ostrel

@@ -1,159 +1,645 @@
 #include "core/PreviewText.h"
+#include "core/Graphemes.h"
+
+#include <array>
 
 namespace ostrel::PreviewText {
 
 namespace {
 
-constexpr qsizetype minimumLength = 12;
-
-std::optional<QString> bodyValue(const Email &email, const std::optional<QList<EmailBodyPart>> &parts)
+constexpr char16_t asciiLower(char16_t c)
 {
-    if (!parts || parts->isEmpty() || !email.bodyValues || !parts->first().partId)
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// Whether `text` holds `lower` (lower-case ASCII) at `at`, ignoring ASCII letter case.
+bool holdsAt(QStringView text, qsizetype at, QLatin1StringView lower)
+{
+    if (at < 0 || at + lower.size() > text.size())
+        return false;
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        if (asciiLower(text[at + i].unicode()) != char16_t(lower[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// --- Entities ---------------------------------------------------------------------------------------
+
+struct EntityRow {
+    QLatin1StringView name; // between "&" and ";", lower case
+    char16_t replacement; // 0: the entity is removed
+};
+
+// In the order they are applied; the row of "&amp;" is the one whose output can start another entity.
+constexpr std::array<EntityRow, 25> entityRows { {
+    { QLatin1StringView("nbsp"), u' ' },
+    { QLatin1StringView("amp"), u'&' },
+    { QLatin1StringView("lt"), u'<' },
+    { QLatin1StringView("gt"), u'>' },
+    { QLatin1StringView("quot"), u'"' },
+    { QLatin1StringView("#39"), u'\'' },
+    { QLatin1StringView("apos"), u'\'' },
+    { QLatin1StringView("mdash"), u'\u2014' },
+    { QLatin1StringView("ndash"), u'\u2013' },
+    { QLatin1StringView("hellip"), u'\u2026' },
+    { QLatin1StringView("rsquo"), u'\u2019' },
+    { QLatin1StringView("lsquo"), u'\u2018' },
+    { QLatin1StringView("ldquo"), u'\u201c' },
+    { QLatin1StringView("rdquo"), u'\u201d' },
+    { QLatin1StringView("trade"), u'\u2122' },
+    { QLatin1StringView("reg"), u'\u00ae' },
+    { QLatin1StringView("copy"), u'\u00a9' },
+    { QLatin1StringView("shy"), 0 },
+    { QLatin1StringView("zwnj"), 0 },
+    { QLatin1StringView("zwj"), 0 },
+    { QLatin1StringView("#173"), 0 },
+    { QLatin1StringView("ensp"), u' ' },
+    { QLatin1StringView("emsp"), u' ' },
+    { QLatin1StringView("thinsp"), u' ' },
+    { QLatin1StringView("#8203"), 0 },
+} };
+constexpr int ampersandRow = 1;
+constexpr qsizetype longestName = 6;
+
+// The row whose entity stands at `nameStart` (just after an "&"), among the rows from `firstRow` on;
+// -1 when none. `end` is set past the ";".
+int entityRowAt(QStringView text, qsizetype nameStart, int firstRow, qsizetype &end)
+{
+    const qsizetype limit = std::min(text.size(), nameStart + longestName + 1);
+    qsizetype semicolon = -1;
+    for (qsizetype i = nameStart; i < limit; ++i) {
+        if (text[i] == u';') {
+            semicolon = i;
+            break;
+        }
+    }
+    if (semicolon <= nameStart)
+        return -1;
+    const qsizetype length = semicolon - nameStart;
+    for (int row = firstRow; row < int(entityRows.size()); ++row) {
+        const QLatin1StringView name = entityRows[size_t(row)].name;
+        if (name.size() == length && holdsAt(text, nameStart, name)) {
+            end = semicolon + 1;
+            return row;
+        }
+    }
+    return -1;
+}
+
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+// A numeric reference "#" [x] hex-digits ";" at `nameStart`. Sets `code` to the scalar it names, or
+// to a space when it names none (a decimal holding a letter, too large, a surrogate, or U+0000).
+bool numericAt(QStringView text, qsizetype nameStart, qsizetype &end, char32_t &code)
+{
+    qsizetype i = nameStart;
+    if (i >= text.size() || text[i] != u'#')
+        return false;
+    ++i;
+    const bool hex = i < text.size() && text[i] == u'x';
+    if (hex)
+        ++i;
+    const qsizetype digits = i;
+    while (i < text.size() && isHexDigit(text[i]))
+        ++i;
+    if (i == digits || i >= text.size() || text[i] != u';')
+        return false;
+    end = i + 1;
+    quint64 value = 0;
+    bool ok = true;
+    for (qsizetype d = digits; d < i && ok; ++d) {
+        const char16_t u = text[d].unicode();
+        int digit;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (hex)
+            digit = (u | 0x20) - u'a' + 10;
+        else
+            ok = false; // a hexadecimal letter without the x
+        if (ok) {
+            value = value * (hex ? 16 : 10) + quint64(digit);
+            ok = value <= 0xffffffffULL;
+        }
+    }
+    ok = ok && value != 0 && value < 0x110000 && !(value >= 0xd800 && value <= 0xdfff);
+    code = ok ? char32_t(value) : U' ';
+    return true;
+}
+
+void appendScalar(QString &out, char32_t code)
+{
+    if (QChar::requiresSurrogates(code)) {
+        out += QChar(QChar::highSurrogate(code));
+        out += QChar(QChar::lowSurrogate(code));
+    } else {
+        out += QChar(char16_t(code));
+    }
+}
+
+// One left-to-right pass. The rows apply one after another over the whole text, so an "&" that the
+// ampersand row gives meets the rows after it, which this pass follows. It returns false where a
+// removed entity would join an earlier, still unread "&" to the text after it (only the row-by-row
+// passes read such a text right).
+bool decodeInOnePass(QStringView text, QString &out)
+{
+    qsizetype from = 0;
+    qsizetype ampersand = -1; // an "&" written as it stands, and
+    qsizetype closed = -1; // where a ";" or a read entity last ended its chance to become one
+    for (qsizetype i = text.indexOf(u'&'); i >= 0; i = text.indexOf(u'&', from)) {
+        out += text.sliced(from, i - from);
+        if (ampersand > closed && text.sliced(from, i - from).contains(u';'))
+            closed = out.size();
+        qsizetype nameStart = i + 1;
+        int firstRow = 0;
+        for (;;) {
+            qsizetype end = 0;
+            char32_t code = 0;
+            const int row = entityRowAt(text, nameStart, firstRow, end);
+            if (row == ampersandRow) {
+                firstRow = ampersandRow + 1;
+                nameStart = end;
+                continue;
+            }
+            if (row >= 0 && entityRows[size_t(row)].replacement == 0) {
+                if (ampersand > closed)
+                    return false;
+                from = end;
+                break;
+            }
+            if (row >= 0 || numericAt(text, nameStart, end, code)) {
+                appendScalar(out, row >= 0 ? char32_t(entityRows[size_t(row)].replacement) : code);
+                closed = out.size();
+                from = end;
+                break;
+            }
+            out += u'&';
+            ampersand = out.size();
+            from = nameStart;
+            break;
+        }
+    }
+    out += text.sliced(from);
+    return true;
+}
+
+// --- Tags -------------------------------------------------------------------------------------------
+
+// The first "<" followed by `name` (any letter case) at or after `from`.
+qsizetype findOpening(QStringView text, QLatin1StringView name, qsizetype from)
+{
+    for (qsizetype i = text.indexOf(u'<', from); i >= 0; i = text.indexOf(u'<', i + 1)) {
+        if (holdsAt(text, i + 1, name))
+            return i;
+    }
+    return -1;
+}
+
+// The first "</" name ">" (any letter case) at or after `from`.
+qsizetype findClosing(QStringView text, QLatin1StringView name, qsizetype from)
+{
+    for (qsizetype i = text.indexOf(u"</", from); i >= 0; i = text.indexOf(u"</", i + 1)) {
+        if (holdsAt(text, i + 2, name) && i + 2 + name.size() < text.size() && text[i + 2 + name.size()] == u'>')
+            return i;
+    }
+    return -1;
+}
+
+// Removes, one after the other over the whole text, every span from an opening through the end of its
+// closing; an opening never closed takes the rest of the text. The text is read again after each
+// removal, so where the removal joins the kept text and the rest into a new opening, that opening
+// counts. One pass: the kept text is copied forward in place, so a text full of such spans costs no more
+// than one copy of it.
+template <typename FindOpening, typename FindClosing>
+void removeSpans(QString &text, qsizetype openingLength, FindOpening findOpening, FindClosing findClosing)
+{
+    const qsizetype n = text.size();
+    QChar *data = text.data();
+    const QStringView all(data, n);
+    qsizetype kept = 0; // text[0, kept) is the text so far
+    qsizetype read = 0; // text[read, n) is still the original
+    for (;;) {
+        qsizetype keptOpening = -1; // an opening that starts in the kept text and runs into the rest
+        qsizetype openingEnd = 0;
+        if (read > kept && kept > 0) {
+            const qsizetype tail = std::min(kept, openingLength - 1);
+            QString joint = all.sliced(kept - tail, tail).toString();
+            joint += all.sliced(read, std::min(openingLength, n - read));
+            const qsizetype at = findOpening(QStringView(joint), 0);
+            if (at >= 0 && at < tail) {
+                keptOpening = kept - tail + at;
+                openingEnd = read + (at + openingLength - tail);
+            }
+        }
+        if (keptOpening < 0) {
+            const qsizetype open = findOpening(all, read);
+            const qsizetype end = open < 0 ? n : open;
+            if (kept != read)
+                std::copy(data + read, data + end, data + kept);
+            kept += end - read;
+            if (open < 0)
+                break;
+            keptOpening = kept;
+            openingEnd = open + openingLength;
+        }
+        kept = keptOpening;
+        const qsizetype closingEnd = findClosing(all, openingEnd);
+        if (closingEnd < 0)
+            break;
+        read = closingEnd;
+    }
+    text.truncate(kept);
+}
+
+// Each element goes with its content, one name after the other.
+void removeElements(QString &html)
+{
+    for (const char *element : { "head", "style", "script", "title", "noscript" }) {
+        const QLatin1StringView name(element);
+        removeSpans(
+            html, 1 + name.size(), [name](QStringView text, qsizetype from) { return findOpening(text, name, from); },
+            [name](QStringView text, qsizetype from) {
+                const qsizetype close = findClosing(text, name, from);
+                return close < 0 ? close : close + name.size() + 3;
+            });
+    }
+}
+
+void removeComments(QString &html)
+{
+    removeSpans(
+        html, 4, [](QStringView text, qsizetype from) { return text.indexOf(u"<!--", from); },
+        [](QStringView text, qsizetype from) {
+            const qsizetype close = text.indexOf(u"-->", from);
+            return close < 0 ? close : close + 3;
+        });
+}
+
+bool isImageTag(QStringView text, qsizetype at)
+{
+    return holdsAt(text, at + 1, QLatin1StringView("img"));
+}
+
+bool isBreakTag(QStringView text, qsizetype at)
+{
+    const qsizetype n = at + 1;
+    if (holdsAt(text, n, QLatin1StringView("br")))
+        return true;
+    if (n >= text.size() || text[n] != u'/')
+        return false;
+    for (const char *name : { "p", "div", "tr", "td", "th", "li", "blockquote" }) {
+        if (holdsAt(text, n + 1, QLatin1StringView(name)))
+            return true;
+    }
+    return holdsAt(text, n + 1, QLatin1StringView("h")) && n + 2 < text.size() && text[n + 2] >= u'1'
+        && text[n + 2] <= u'6';
+}
+
+bool isAnyTag(QStringView, qsizetype)
+{
+    return true;
+}
+
+// Every "<" accepted by `accepts`, through the first ">" after it, becomes one space. With no ">"
+// after a "<" no later "<" can close either.
+QString replaceTagsWhere(QStringView text, bool (*accepts)(QStringView, qsizetype))
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (qsizetype i = text.indexOf(u'<'); i >= 0; i = text.indexOf(u'<', i + 1)) {
+        if (!accepts(text, i))
+            continue;
+        const qsizetype close = text.indexOf(u'>', i + 1);
+        if (close < 0)
+            break;
+        out += text.sliced(from, i - from);
+        out += u' ';
+        from = close + 1;
+        i = close;
+    }
+    out += text.sliced(from);
+    return out;
+}
+
+// When every "<" is closed by a ">" before the next "<", the image, break and other tag passes all
+// replace the same spans, so one pass does. Otherwise false, and the three passes run.
+bool replaceTagsInOnePass(QStringView text, QString &out)
+{
+    out.reserve(text.size());
+    qsizetype from = 0;
+    qsizetype open = text.indexOf(u'<');
+    while (open >= 0) {
+        const qsizetype next = text.indexOf(u'<', open + 1);
+        const qsizetype close = text.indexOf(u'>', open + 1);
+        if (close < 0 || (next >= 0 && next < close))
+            return false;
+        out += text.sliced(from, open - from);
+        out += u' ';
+        from = close + 1;
+        open = next;
+    }
+    out += text.sliced(from);
+    return true;
+}
+
+// --- Finishing --------------------------------------------------------------------------------------
+
+bool isSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u == u' ' || (u >= u'\t' && u <= u'\r');
+    return c.isSpace();
+}
+
+// "http" or "https" followed by "://" at `at`, any letter case; the length up to the end of "://".
+qsizetype linkSchemeAt(QStringView text, qsizetype at)
+{
+    if (!holdsAt(text, at, QLatin1StringView("http")))
+        return 0;
+    qsizetype n = at + 4;
+    if (n < text.size() && (text[n] == u's' || text[n] == u'S') && text.sliced(n + 1).startsWith(u"://"))
+        return 8;
+    return text.sliced(n).startsWith(u"://") ? 7 : 0;
+}
+
+// A parenthesised link: "(", white space, an optional "<", a link, anything but ")" and ")".
+QString removeParenthesisedLinks(QStringView text)
+{
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype i = text.indexOf(u'('); i >= 0; i = text.indexOf(u'(', i + 1)) {
+        qsizetype at = i + 1;
+        while (at < text.size() && isSpace(text[at]))
+            ++at;
+        if (at < text.size() && text[at] == u'<')
+            ++at;
+        const qsizetype scheme = linkSchemeAt(text, at);
+        if (!scheme)
+            continue;
+        const qsizetype close = text.indexOf(u')', at + scheme);
+        if (close < 0)
+            break;
+        out += text.sliced(from, i - from);
+        out += u' ';
+        from = close + 1;
+        i = close;
+    }
+    out += text.sliced(from);
+    return out;
+}
+
+// A link in angle brackets: "<", a link, anything but ">" and ">".
+QString removeBracketedLinks(QStringView text)
+{
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype i = text.indexOf(u'<'); i >= 0; i = text.indexOf(u'<', i + 1)) {
+        const qsizetype scheme = linkSchemeAt(text, i + 1);
+        if (!scheme)
+            continue;
+        const qsizetype close = text.indexOf(u'>', i + 1 + scheme);
+        if (close < 0)
+            break;
+        out += text.sliced(from, i - from);
+        out += u' ';
+        from = close + 1;
+        i = close;
+    }
+    out += text.sliced(from);
+    return out;
+}
+
+// A bare link: the scheme and a run of characters that are not white space. Each match is found
+// from its "://", which is rarer than any letter of the scheme.
+QString removeBareLinks(QStringView text)
+{
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype colon = text.indexOf(u"://"); colon >= 0; colon = text.indexOf(u"://", colon + 1)) {
+        qsizetype start = -1;
+        if (colon - 5 >= from && linkSchemeAt(text, colon - 5) == 8)
+            start = colon - 5;
+        else if (colon - 4 >= from && linkSchemeAt(text, colon - 4) == 7)
+            start = colon - 4;
+        qsizetype end = colon + 3;
+        if (start < 0 || end >= text.size() || isSpace(text[end]))
+            continue;
+        while (end < text.size() && !isSpace(text[end]))
+            ++end;
+        out += text.sliced(from, start - from);
+        out += u' ';
+        from = end;
+        colon = end - 1;
+    }
+    out += text.sliced(from);
+    return out;
+}
+
+// Where a character turns into a space (1) or is dropped (2) before white space is folded.
+int invisibleKind(char16_t u)
+{
+    switch (u) {
+    case 0x00a0:
+    case 0x200b:
+    case 0x200c:
+    case 0x200d:
+    case 0xfeff:
+    case 0x2028:
+    case 0x2029:
+    case 0x00ad:
+        return 1;
+    case 0x034f:
+    case 0x200e:
+    case 0x200f:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+std::optional<QString> firstBodyValue(const Email &email, const std::optional<QList<EmailBodyPart>> &parts)
+{
+    if (!parts || parts->isEmpty() || !parts->first().partId || !email.bodyValues)
         return std::nullopt;
     const auto it = email.bodyValues->constFind(*parts->first().partId);
-    if (it == email.bodyValues->cend())
+    if (it == email.bodyValues->cend() || it->value.isEmpty())
         return std::nullopt;
     return it->value;
 }
 
-// Collects text with white space runs folded to one space, and stops wanting more once it holds
-// enough for any cut (so a long body is never read to its end).
-class Collector {
-public:
-    explicit Collector(qsizetype enough)
-        : m_enough(enough)
-    {
-        m_text.reserve(std::min<qsizetype>(enough, 4096));
-    }
+} // namespace
 
-    bool full() const { return m_text.size() >= m_enough; }
-    void add(QChar c)
-    {
-        if (c.isSpace() || c == QChar(0x00a0)) {
-            m_space = true;
-            return;
-        }
-        if (m_space && !m_text.isEmpty())
-            m_text += u' ';
-        m_space = false;
-        m_text += c;
-    }
-    void addSpace() { m_space = true; }
-    QString take() { return std::move(m_text); }
+namespace stepwise {
 
-private:
-    QString m_text;
-    qsizetype m_enough;
-    bool m_space = false;
-};
-
-QChar entity(QStringView name)
+QString decodeEntities(QStringView text)
 {
-    if (name.startsWith(u'#')) {
-        bool ok = false;
-        const uint code = name.startsWith(u"#x", Qt::CaseInsensitive) ? name.sliced(2).toUInt(&ok, 16)
-                                                                      : name.sliced(1).toUInt(&ok, 10);
-        if (ok && code > 0 && code < 0x10000 && !QChar::isSurrogate(code))
-            return QChar(char16_t(code));
-        return QChar(0xfffd);
-    }
-    static const struct {
-        const char16_t *name;
-        char16_t value;
-    } named[] = { { u"nbsp", u' ' }, { u"amp", u'&' }, { u"lt", u'<' }, { u"gt", u'>' }, { u"quot", u'"' },
-        { u"apos", u'\'' }, { u"mdash", u'\u2014' }, { u"ndash", u'\u2013' }, { u"hellip", u'\u2026' },
-        { u"rsquo", u'\u2019' }, { u"lsquo", u'\u2018' }, { u"rdquo", u'\u201d' }, { u"ldquo", u'\u201c' },
-        { u"copy", u'\u00a9' }, { u"zwnj", u'\u200c' } };
-    for (const auto &entry : named) {
-        if (name == QStringView(entry.name))
-            return QChar(entry.value);
-    }
-    return QChar();
-}
-
-QString textOfHtml(QStringView html, qsizetype enough)
-{
-    Collector out(enough);
-    qsizetype i = 0;
-    const qsizetype n = html.size();
-    while (i < n && !out.full()) {
-        const QChar c = html[i];
-        if (c == u'<') {
-            if (html.sliced(i).startsWith(u"<!--")) {
-                const qsizetype end = html.indexOf(u"-->", i + 4);
-                i = end < 0 ? n : end + 3;
+    QString current = text.toString();
+    for (int row = 0; row < int(entityRows.size()); ++row) {
+        QString out;
+        qsizetype from = 0;
+        for (qsizetype i = current.indexOf(u'&'); i >= 0; i = current.indexOf(u'&', from)) {
+            qsizetype end = 0;
+            if (entityRowAt(current, i + 1, row, end) != row) {
+                out += QStringView(current).sliced(from, i + 1 - from);
+                from = i + 1;
                 continue;
             }
-            qsizetype nameEnd = i + 1;
-            while (nameEnd < n && html[nameEnd].isLetterOrNumber())
-                ++nameEnd;
-            const QStringView tag = html.sliced(i + 1, nameEnd - i - 1);
-            const qsizetype close = html.indexOf(u'>', i + 1);
-            if (close < 0)
-                break;
-            i = close + 1;
-            // Nothing inside these is text a reader sees.
-            for (const char16_t *hidden : { u"style", u"script", u"head", u"title" }) {
-                if (tag.compare(QStringView(hidden), Qt::CaseInsensitive) == 0) {
-                    const QString endTag = QStringLiteral("</") + QString::fromUtf16(hidden);
-                    // Unclosed, it hides the rest, as in a browser.
-                    const qsizetype end = html.indexOf(endTag, i, Qt::CaseInsensitive);
-                    const qsizetype after = end < 0 ? -1 : html.indexOf(u'>', end);
-                    i = after < 0 ? n : after + 1;
-                    break;
-                }
-            }
-            out.addSpace();
+            out += QStringView(current).sliced(from, i - from);
+            if (const char16_t replacement = entityRows[size_t(row)].replacement)
+                out += QChar(replacement);
+            from = end;
+        }
+        out += QStringView(current).sliced(from);
+        current = std::move(out);
+    }
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype i = current.indexOf(u'&'); i >= 0; i = current.indexOf(u'&', from)) {
+        qsizetype end = 0;
+        char32_t code = 0;
+        if (!numericAt(current, i + 1, end, code)) {
+            out += QStringView(current).sliced(from, i + 1 - from);
+            from = i + 1;
             continue;
         }
-        if (c == u'&') {
-            const qsizetype semicolon = html.indexOf(u';', i + 1);
-            if (semicolon > i + 1 && semicolon - i <= 10) {
-                const QChar value = entity(html.sliced(i + 1, semicolon - i - 1));
-                if (!value.isNull()) {
-                    out.add(value);
-                    i = semicolon + 1;
-                    continue;
-                }
-            }
-        }
-        out.add(c);
-        ++i;
+        out += QStringView(current).sliced(from, i - from);
+        appendScalar(out, code);
+        from = end;
     }
-    return out.take();
+    out += QStringView(current).sliced(from);
+    return out;
 }
 
-QString plainText(QStringView text, qsizetype enough)
+QString replaceTags(QStringView text)
 {
-    Collector out(enough);
-    for (qsizetype i = 0; i < text.size() && !out.full(); ++i)
-        out.add(text[i]);
-    return out.take();
+    const QString images = replaceTagsWhere(text, isImageTag);
+    const QString breaks = replaceTagsWhere(images, isBreakTag);
+    return replaceTagsWhere(breaks, isAnyTag);
+}
+
+} // namespace stepwise
+
+QString decodeEntities(QStringView text)
+{
+    if (!text.contains(u'&'))
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    if (decodeInOnePass(text, out))
+        return out;
+    return stepwise::decodeEntities(text);
+}
+
+namespace {
+
+// The finishing steps; `early` stops reading once the cut is sure.
+QString finishText(QStringView text, int limit, bool early)
+{
+    const qsizetype max = std::max(limit, 0);
+    QString unlinked;
+    if (text.contains(u"://")) {
+        unlinked = removeBareLinks(removeBracketedLinks(removeParenthesisedLinks(text)));
+        text = unlinked;
+    }
+
+    // White space folded and trimmed, reading only as far as the cut needs: once the text holds more
+    // than `max` user-perceived characters the rest cannot change the result.
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), max + 16));
+    bool space = false;
+    bool simple = true; // every code unit so far is a character of its own
+    qsizetype nextCheck = early ? max + 1 : text.size() + 1;
+    bool cut = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        switch (invisibleKind(c.unicode())) {
+        case 1:
+            c = u' ';
+            break;
+        case 2:
+            continue;
+        }
+        if (isSpace(c)) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space) {
+            out += u' ';
+            space = false;
+        }
+        out += c;
+        simple = simple && c.unicode() < 0x300;
+        if (out.size() >= nextCheck) {
+            const qsizetype characters = simple ? out.size() : Graphemes::count(out);
+            if (characters > max) {
+                cut = true;
+                break;
+            }
+            // Never fewer new code units than the text holds, so a run of marks on one character
+            // costs a linear number of counts in all.
+            nextCheck = out.size() + std::max(max + 1 - characters, out.size());
+        }
+    }
+    if (!cut && (simple ? out.size() : Graphemes::count(out)) <= max)
+        return out;
+
+    const qsizetype length = Graphemes::prefixLength(out, max);
+    const qsizetype lastSpace = Graphemes::lastIndexOf(QStringView(out).first(length), u' ');
+    out.truncate(lastSpace >= 0 ? lastSpace : length);
+    out += QChar(0x2026);
+    return out;
 }
 
 } // namespace
 
+QString finish(QStringView text, int limit)
+{
+    return finishText(text, limit, true);
+}
+
+QString stepwise::finish(QStringView text, int limit)
+{
+    return finishText(text, limit, false);
+}
+
+QString fromPlainText(QStringView text, int limit)
+{
+    return finish(decodeEntities(text), limit);
+}
+
+QString fromHTML(QStringView source, int limit)
+{
+    QString html = source.toString();
+    const qsizetype lastOpen = html.lastIndexOf(u'<');
+    if (lastOpen >= 0 && html.indexOf(u'>', lastOpen) < 0)
+        html.truncate(lastOpen);
+    removeElements(html);
+    removeComments(html);
+    QString text;
+    if (!replaceTagsInOnePass(html, text))
+        text = stepwise::replaceTags(html);
+    return finish(decodeEntities(text), limit);
+}
+
 std::optional<QString> make(const Email &from, int limit)
 {
-    const qsizetype enough = qsizetype(std::max(limit, 0)) + 2;
-    QString text;
-    if (auto html = bodyValue(from, from.htmlBody))
-        text = textOfHtml(*html, enough);
-    if (text.size() < minimumLength) {
-        if (auto plain = bodyValue(from, from.textBody))
-            text = plainText(*plain, enough);
+    if (const std::optional<QString> html = firstBodyValue(from, from.htmlBody)) {
+        QString preview = fromHTML(*html, limit);
+        if (Graphemes::count(preview) >= minimumLength)
+            return preview;
     }
-    if (text.size() < minimumLength)
-        return std::nullopt;
-    if (text.size() <= limit)
-        return text;
-    QString cut = text.first(limit);
-    const qsizetype space = cut.lastIndexOf(u' ');
-    if (space > 0)
-        cut.truncate(space);
-    while (!cut.isEmpty() && cut.back().isSpace())
-        cut.chop(1);
-    return cut + QChar(0x2026);
+    if (const std::optional<QString> plain = firstBodyValue(from, from.textBody)) {
+        QString preview = fromPlainText(*plain, limit);
+        if (Graphemes::count(preview) >= minimumLength)
+            return preview;
+    }
+    return std::nullopt;
 }
 
 } // namespace ostrel::PreviewText

@@ -290,8 +290,13 @@ QCoro::Task<QList<IMAPResponse>> IMAPConnection::send(QString command, double ti
         }
         if (response.text == localClose)
             throw IMAPError::notConnected();
-        if (response.isUntagged() && response.status() == IMAPResponse::Status::bye)
-            throw IMAPError::refused(response.message().value_or(QString()));
+        if (response.isUntagged() && response.status() == IMAPResponse::Status::bye) {
+            // The server closes the link after BYE (RFC 3501, section 7.1.5): mark it gone now, so
+            // callers know to open a new one.
+            const IMAPError error = IMAPError::refused(response.message().value_or(QString()));
+            dropLink(error);
+            throw error;
+        }
         if (responseTag && !response.isContinuation()) {
             log(QStringLiteral("imap"), QStringLiteral("discarding a late reply to ") + *responseTag);
             continue;
@@ -318,6 +323,41 @@ QCoro::Task<QList<IMAPResponse>> IMAPConnection::sendWithLiteral(
     rest += "\r\n";
     co_await write(rest);
     const QString what = awaitedName(command.trimmed());
+    while (true) {
+        IMAPResponse response = co_await readReply(timeout, what);
+        if (response.tag() == tag) {
+            if (response.status() == IMAPResponse::Status::ok)
+                co_return collected;
+            throw IMAPError::refused(refusalText(response));
+        }
+        collected.append(std::move(response));
+    }
+}
+
+QCoro::Task<QList<IMAPResponse>> IMAPConnection::sendWithLiterals(
+    QList<QByteArray> pieces, QList<QByteArray> literals, double timeout)
+{
+    auto self = shared_from_this();
+    if (pieces.size() != literals.size() + 1)
+        throw IMAPError::transport(QStringLiteral("A command was put together wrongly."));
+    CommandLock lock { this, co_await acquire(), &IMAPConnection::release };
+    if (!m_stream)
+        throw IMAPError::notConnected();
+    if (m_failure)
+        throw *m_failure;
+    const QString tag = nextTag();
+    const QString what = QString::fromUtf8(pieces.first()).trimmed();
+    QList<IMAPResponse> collected;
+    QByteArray next = tag.toUtf8() + ' ';
+    for (qsizetype i = 0; i < literals.size(); ++i) {
+        next += pieces[i] + '{' + QByteArray::number(literals[i].size()) + "}\r\n";
+        co_await write(next);
+        if (tracing())
+            log(QStringLiteral("imap-wire"), QStringLiteral("> ") + QString::fromUtf8(next.left(120)).trimmed());
+        collected += co_await readUntilContinuation(timeout, what);
+        next = literals[i];
+    }
+    co_await write(next + pieces.last() + "\r\n");
     while (true) {
         IMAPResponse response = co_await readReply(timeout, what);
         if (response.tag() == tag) {

@@ -55,6 +55,10 @@ public:
     // collected before the tagged OK.
     QCoro::Task<QList<IMAPResponse>> sendWithLiteral(
         QString command, QByteArray literal, QString suffix, double timeout);
+    // One command carrying several synchronising literals: pieces[0] {n} literals[0] pieces[1] ...
+    // (one piece more than literals), each literal written after the server's go-ahead.
+    QCoro::Task<QList<IMAPResponse>> sendWithLiterals(
+        QList<QByteArray> pieces, QList<QByteArray> literals, double timeout);
     QCoro::Task<> noop();
     // LOGOUT with 5 seconds, any error ignored, then close(). Never fails.
     QCoro::Task<> logout();

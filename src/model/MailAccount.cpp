@@ -1,7 +1,7 @@
 #include "model/MailAccount.h"
 
 #include "core/MailBackend.h"
-#include "imap/IMAPError.h"
+#include "imap/IMAPBackend.h"
 #include "imap/IMAPPush.h"
 #include "jmap/JMAPBackend.h"
 #include "jmap/JMAPError.h"
@@ -10,51 +10,6 @@
 #include <algorithm>
 
 namespace ostrel {
-
-namespace {
-
-// Stands in for an IMAP account's back end until the IMAP back end is wired in here: every operation
-// fails with a sentence the account shows as its status, so the account is listed with its cache and
-// never looks connected.
-class UnavailableIMAPBackend final : public MailBackend {
-public:
-    template <class T> static QCoro::Task<T> fail()
-    {
-        throw IMAPError::unsupported(QStringLiteral("This build cannot connect to IMAP servers."));
-        co_return T {};
-    }
-    static QCoro::Task<> failVoid()
-    {
-        throw IMAPError::unsupported(QStringLiteral("This build cannot connect to IMAP servers."));
-        co_return;
-    }
-
-    QCoro::Task<BackendIdentity> openSession(std::stop_token) override { return fail<BackendIdentity>(); }
-    QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token) override { return fail<QList<Mailbox>>(); }
-    QCoro::Task<> createMailbox(QString, std::optional<QString>, std::stop_token) override { return failVoid(); }
-    QCoro::Task<> renameMailbox(QString, QString, std::stop_token) override { return failVoid(); }
-    QCoro::Task<> deleteMailbox(QString, bool, std::stop_token) override { return failVoid(); }
-    QCoro::Task<QueryPage> query(std::optional<MailFilter>, qint64, qint64, bool, std::stop_token) override
-    {
-        return fail<QueryPage>();
-    }
-    QCoro::Task<QStringList> allIds(QString, qint64, std::stop_token) override { return fail<QStringList>(); }
-    QCoro::Task<QList<Email>> envelopes(QStringList, std::stop_token) override { return fail<QList<Email>>(); }
-    QCoro::Task<QList<Email>> bodies(QStringList, qint64, std::stop_token) override { return fail<QList<Email>>(); }
-    QCoro::Task<> setKeywords(QStringList, Patch, std::stop_token) override { return failVoid(); }
-    QCoro::Task<> move(QStringList, QString, std::stop_token) override { return failVoid(); }
-    QCoro::Task<> destroy(QStringList, std::stop_token) override { return failVoid(); }
-    QCoro::Task<QByteArray> download(EmailBodyPart, std::stop_token) override { return fail<QByteArray>(); }
-    QCoro::Task<QByteArray> rawMessage(QString, std::stop_token) override { return fail<QByteArray>(); }
-    QCoro::Task<QList<Identity>> identities(std::stop_token) override { return fail<QList<Identity>>(); }
-    QCoro::Task<> send(OutgoingMessage, std::stop_token) override { return failVoid(); }
-    QCoro::Task<std::optional<QString>> rulesScript(std::stop_token) override { return fail<std::optional<QString>>(); }
-    QCoro::Task<> saveRulesScript(QString, std::stop_token) override { return failVoid(); }
-    QCoro::Task<bool> supportsRules() override { co_return false; }
-    QCoro::Task<> close() override { co_return; }
-};
-
-} // namespace
 
 QString MailAccount::Status::label() const
 {
@@ -89,7 +44,7 @@ MailAccount::~MailAccount() = default;
 std::shared_ptr<MailBackend> MailAccount::makeBackend(const AccountCredentials &credentials)
 {
     if (credentials.mailProtocol == MailProtocol::imap)
-        return std::make_shared<UnavailableIMAPBackend>();
+        return std::make_shared<IMAPBackend>(credentials);
     return std::make_shared<JMAPBackend>(credentials.jmapConfiguration());
 }
 

@@ -83,9 +83,38 @@ CalendarEvent::CalendarEvent(QString id, QString calendarId, QString title, QStr
 {
 }
 
+QDateTime CalendarEvent::existingLocalTime(QDate date, QTime time, const QTimeZone &zone)
+{
+    if (!date.isValid() || !time.isValid() || !zone.isValid())
+        return QDateTime();
+    // The wall time written as if it were UTC; the instants that show it are that minus an offset the
+    // zone uses around then (a day either side covers the transition it may sit next to).
+    const QDateTime wall(date, time, QTimeZone::utc());
+    const auto earliest = [&](const QDateTime &shown) {
+        QDateTime found;
+        for (const qint64 around : { -86400, 0, 86400 }) {
+            const QDateTime candidate = shown.addSecs(-zone.offsetFromUtc(shown.addSecs(around)));
+            const QDateTime there = candidate.toTimeZone(zone);
+            if (there.date() == shown.date() && there.time() == shown.time() && (!found.isValid() || candidate < found))
+                found = candidate;
+        }
+        return found;
+    };
+    if (const QDateTime found = earliest(wall); found.isValid())
+        return found;
+    // Skipped by a gap: gaps last hours (a whole day at most, when a zone moved across the date line).
+    const QDateTime minute = wall.addSecs(-wall.time().second()).addMSecs(-wall.time().msec());
+    for (int step = 1; step <= 48 * 60; ++step) {
+        if (const QDateTime found = earliest(minute.addSecs(60 * step)); found.isValid())
+            return found;
+    }
+    return QDateTime();
+}
+
 QDateTime CalendarEvent::day(const QTimeZone &zone) const
 {
-    return QDateTime(start.toTimeZone(zone).date(), QTime(0, 0), zone).toUTC();
+    // Midnight does not exist everywhere on every day (a gap at 00:00): the day starts when it does.
+    return existingLocalTime(start.toTimeZone(zone).date(), QTime(0, 0), zone);
 }
 
 QString CalendarEvent::timeSpan(const std::function<QString(const QDateTime &)> &formatter) const
@@ -121,12 +150,8 @@ CalendarEvent CalendarEvent::draft(const QDateTime &day, const QString &calendar
     const QTimeZone zone = clock.timeZone();
     const int hour = std::min(clock.now().toTimeZone(zone).time().hour() + 1, 23);
     const QDate date = day.toTimeZone(zone).date();
-    // In a daylight-saving gap the wall time does not exist: take the next minute that does (gaps last
-    // at most a few hours). Of a repeated hour Qt takes the first.
-    QDateTime start(date, QTime(hour, 0), zone);
-    for (int minutes = 1; !start.isValid() && minutes <= 24 * 60 && hour * 60 + minutes < 24 * 60; ++minutes)
-        start = QDateTime(date, QTime(hour, 0).addSecs(minutes * 60), zone);
-    event.start = start.isValid() ? start.toUTC() : day;
+    const QDateTime start = existingLocalTime(date, QTime(hour, 0), zone);
+    event.start = start.isValid() ? start : day;
     event.end = event.start.addSecs(3600);
     return event;
 }

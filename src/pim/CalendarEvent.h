@@ -55,6 +55,9 @@ struct CalendarEvent {
         QDateTime end, bool isAllDay, std::optional<QString> organizer, QStringList participants);
 
     bool isNew() const { return id.isEmpty(); }
+    // The point in time (UTC) a wall-clock time of `zone` names: of a time that occurs twice, the first;
+    // of one that a daylight-saving gap skips, the next minute that exists. Invalid when the date is.
+    static QDateTime existingLocalTime(QDate date, QTime time, const QTimeZone &zone);
     // The start of the day that holds `start`, in the given zone (the user's by default).
     QDateTime day(const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
     // "all-day", else the start and, when the event ends later, " – " and the end.

@@ -36,10 +36,12 @@ std::optional<QDateTime> parseLocal(const QString &text, bool dateOnly, const QT
         if (!time.isValid())
             return std::nullopt;
     }
-    const QDateTime result(date, time, zone);
+    // A start in a daylight-saving gap (02:30 on the spring change, or an all-day event on a day
+    // whose midnight is skipped) still names its day: it starts at the next minute that exists.
+    const QDateTime result = CalendarEvent::existingLocalTime(date, time, zone);
     if (!result.isValid())
         return std::nullopt;
-    return result.toUTC();
+    return result;
 }
 
 // Leading and trailing horizontal white space: the space separators and the tab, not line breaks.

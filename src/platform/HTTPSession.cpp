@@ -341,7 +341,10 @@ HTTPSession::HTTPSession()
 }
 
 HTTPSession::HTTPSession(Configuration configuration)
-    : m_core(std::make_shared<HTTPCore>(std::move(configuration)))
+    // The last reference to the core often goes inside a signal of one of its replies (a coroutine
+    // awaiting the reply ends there and takes the session with it); deleting the core, and with its
+    // network manager every reply, in there would pull the reply out from under Qt's own code.
+    : m_core(new HTTPCore(std::move(configuration)), [](HTTPCore *core) { core->deleteLater(); })
 {
 }
 

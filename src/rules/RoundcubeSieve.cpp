@@ -161,9 +161,10 @@ std::optional<QStringList> RoundcubeSieve::splitTopLevel(const QString &text, QC
     return result;
 }
 
-std::optional<QList<MailRule::Condition>> RoundcubeSieve::simpleTest(const QString &text)
+std::optional<QList<MailRule::Condition>> RoundcubeSieve::simpleTest(const QString &text, bool encodedCharacters)
 {
     SieveScanner scanner(text);
+    scanner.encodedCharacters = encodedCharacters;
     scanner.skipWhitespace();
     if (scanner.word() != QStringLiteral("header"))
         return std::nullopt;
@@ -204,7 +205,7 @@ std::optional<QList<MailRule::Condition>> RoundcubeSieve::simpleTest(const QStri
     return conditions;
 }
 
-std::optional<RoundcubeSieve::Test> RoundcubeSieve::test(const QString &text)
+std::optional<RoundcubeSieve::Test> RoundcubeSieve::test(const QString &text, bool encodedCharacters)
 {
     const QString t = trimmedLines(text);
     Test result;
@@ -232,7 +233,7 @@ std::optional<RoundcubeSieve::Test> RoundcubeSieve::test(const QString &text)
         if (!pieces)
             return std::nullopt;
         for (const QString &piece : *pieces) {
-            const auto conditions = simpleTest(piece);
+            const auto conditions = simpleTest(piece, encodedCharacters);
             if (!conditions)
                 return std::nullopt;
             if (conditions->size() > 1 && pieces->size() > 1)
@@ -245,7 +246,7 @@ std::optional<RoundcubeSieve::Test> RoundcubeSieve::test(const QString &text)
         result.matchType = asMany && allOf ? QStringLiteral("all") : QStringLiteral("any");
         return result;
     }
-    const auto conditions = simpleTest(proper);
+    const auto conditions = simpleTest(proper, encodedCharacters);
     if (!conditions || conditions->isEmpty())
         return std::nullopt;
     result.conditions = *conditions;
@@ -253,7 +254,8 @@ std::optional<RoundcubeSieve::Test> RoundcubeSieve::test(const QString &text)
     return result;
 }
 
-std::optional<std::pair<QList<MailRule::Action>, bool>> RoundcubeSieve::actions(const QString &text)
+std::optional<std::pair<QList<MailRule::Action>, bool>> RoundcubeSieve::actions(
+    const QString &text, bool encodedCharacters)
 {
     const auto pieces = splitTopLevel(text, QLatin1Char(';'));
     if (!pieces)
@@ -262,6 +264,7 @@ std::optional<std::pair<QList<MailRule::Action>, bool>> RoundcubeSieve::actions(
     bool stop = false;
     for (const QString &piece : *pieces) {
         SieveScanner scanner(piece);
+        scanner.encodedCharacters = encodedCharacters;
         scanner.skipWhitespace();
         const auto word = scanner.word();
         if (!word)
@@ -305,7 +308,7 @@ std::optional<std::pair<QList<MailRule::Action>, bool>> RoundcubeSieve::actions(
     return std::pair { result, stop };
 }
 
-std::optional<MailRule> RoundcubeSieve::rule(const QString &block)
+std::optional<MailRule> RoundcubeSieve::rule(const QString &block, bool encodedCharacters)
 {
     const qsizetype lf = block.indexOf(QLatin1Char('\n'));
     const QString first = lf < 0 ? block : block.left(lf);
@@ -321,8 +324,8 @@ std::optional<MailRule> RoundcubeSieve::rule(const QString &block)
         return std::nullopt;
     MailRule rule;
     rule.name = first.mid(nameStart, close - nameStart);
-    const auto tested = test(parts->first);
-    const auto done = actions(parts->second);
+    const auto tested = test(parts->first, encodedCharacters);
+    const auto done = actions(parts->second, encodedCharacters);
     if (tested && done) {
         rule.enabled = tested->enabled;
         rule.matchType = tested->matchType;
@@ -356,9 +359,11 @@ std::optional<RuleDocument> RoundcubeSieve::parse(const QString &input)
     RuleDocument document;
     document.dialect = RuleDocument::SieveDialect::roundcube;
     document.preamble = preamble.join(QLatin1Char('\n'));
+    const bool encodedCharacters
+        = SieveScanner::requiredExtensions(document.preamble).contains(RuleSieve::encodedCharacter);
     for (const QStringList &lines : std::as_const(blockLines)) {
         const QString blockText = RuleDocument::trimTrailing(lines);
-        auto rule = RoundcubeSieve::rule(blockText);
+        auto rule = RoundcubeSieve::rule(blockText, encodedCharacters);
         if (!rule)
             return std::nullopt;
         document.blocks.insert(rule->id, blockText);
@@ -368,7 +373,7 @@ std::optional<RuleDocument> RoundcubeSieve::parse(const QString &input)
     return document;
 }
 
-std::optional<QString> RoundcubeSieve::stringList(const MailRule &rule)
+std::optional<QString> RoundcubeSieve::stringList(const MailRule &rule, bool encodedCharacters)
 {
     if (rule.matchType != QLatin1String("any") || rule.conditions.size() < 2)
         return std::nullopt;
@@ -380,20 +385,20 @@ std::optional<QString> RoundcubeSieve::stringList(const MailRule &rule)
     for (const MailRule::Condition &condition : rule.conditions) {
         if (condition.field.toLower() != field || condition.comparator.toLower() != comparator)
             return std::nullopt;
-        values << RuleSieve::quoted(condition.value);
+        values << RuleSieve::quoted(condition.value, encodedCharacters);
     }
     return QStringLiteral("header ") + RuleSieve::matches().value(comparator) + QLatin1Char(' ')
         + RuleSieve::quoted(field) + QStringLiteral(" [") + values.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString RoundcubeSieve::testText(const MailRule &rule)
+QString RoundcubeSieve::testText(const MailRule &rule, bool encodedCharacters)
 {
     // A rule outside the vocabulary, written from its fields, could act on every message.
     if (!rule.isFullyUnderstood())
         return QStringLiteral("false");
     if (rule.conditions.isEmpty())
         return QStringLiteral("true");
-    if (const auto list = stringList(rule))
+    if (const auto list = stringList(rule, encodedCharacters))
         return QStringLiteral("anyof (") + *list + QLatin1Char(')');
     QStringList tests;
     for (const MailRule::Condition &condition : rule.conditions) {
@@ -402,7 +407,7 @@ QString RoundcubeSieve::testText(const MailRule &rule)
         if (!RuleSieve::headers().contains(field) || !RuleSieve::matches().contains(comparator))
             continue;
         tests << QStringLiteral("header ") + RuleSieve::matches().value(comparator) + QLatin1Char(' ')
-                + RuleSieve::quoted(field) + QLatin1Char(' ') + RuleSieve::quoted(condition.value);
+                + RuleSieve::quoted(field) + QLatin1Char(' ') + RuleSieve::quoted(condition.value, encodedCharacters);
     }
     if (tests.isEmpty())
         return QStringLiteral("true");
@@ -410,11 +415,11 @@ QString RoundcubeSieve::testText(const MailRule &rule)
         + QStringLiteral(" (") + tests.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-QString RoundcubeSieve::block(const MailRule &rule)
+QString RoundcubeSieve::block(const MailRule &rule, bool encodedCharacters)
 {
     QStringList lines;
     lines << QString(marker) + RuleSieve::commentText(rule.name) + QLatin1Char(']');
-    lines << (rule.enabled ? QStringLiteral("if ") : QStringLiteral("if false # ")) + testText(rule);
+    lines << (rule.enabled ? QStringLiteral("if ") : QStringLiteral("if false # ")) + testText(rule, encodedCharacters);
     lines << QStringLiteral("{");
     for (const MailRule::Action &action : rule.actions) {
         if (const auto flag = RuleSieve::flagName(action.type))
@@ -423,7 +428,8 @@ QString RoundcubeSieve::block(const MailRule &rule)
     for (const MailRule::Action &action : rule.actions) {
         if (action.type == QLatin1String("move"))
             lines << tab + QStringLiteral("fileinto ")
-                    + RuleSieve::quoted(action.value.value_or(QStringLiteral("INBOX"))) + QLatin1Char(';');
+                    + RuleSieve::quoted(action.value.value_or(QStringLiteral("INBOX")), encodedCharacters)
+                    + QLatin1Char(';');
         else if (action.type == QLatin1String("delete"))
             lines << tab + QStringLiteral("discard;");
         else if (action.type == QLatin1String("keep"))
@@ -479,22 +485,25 @@ QString RuleDocument::renderRoundcube() const
 {
     QString head;
     if (SieveScanner::requireCommand(preamble)) {
-        head = requiring(preamble);
+        head = keptSieve(requiring(preamble));
     } else {
         const QString list = requireList();
         if (!list.isEmpty())
             head = QStringLiteral("require [") + list + QStringLiteral("];\n");
         const QString trimmed = preamble.trimmed();
         if (!trimmed.isEmpty())
-            head += trimmed + QLatin1Char('\n');
+            head += keptSieve(trimmed) + QLatin1Char('\n');
     }
     if (!head.isEmpty() && !head.endsWith(QLatin1Char('\n')))
         head += QLatin1Char('\n');
     if (rules.isEmpty())
         return head;
+    const bool encoded = encodedCharactersRequired();
     QStringList texts;
-    for (const MailRule &rule : rules)
-        texts << blocks.value(rule.id, RoundcubeSieve::block(rule));
+    for (const MailRule &rule : rules) {
+        const auto stored = blocks.constFind(rule.id);
+        texts << (stored != blocks.constEnd() ? keptSieve(*stored) : RoundcubeSieve::block(rule, encoded));
+    }
     return head + texts.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

@@ -23,13 +23,16 @@ public:
     // The whole reader; none when the script is not in this layout.
     static std::optional<RuleDocument> parse(const QString &text);
 
-    // The block writer (no line feed after the closing brace).
-    static QString block(const MailRule &rule);
-    static QString testText(const MailRule &rule);
-    static std::optional<QString> stringList(const MailRule &rule);
+    // The block writer (no line feed after the closing brace). `encodedCharacters`: whether the script
+    // requires "encoded-character", so that "${" in a value must be written encoded.
+    static QString block(const MailRule &rule, bool encodedCharacters = false);
+    static QString testText(const MailRule &rule, bool encodedCharacters = false);
+    static std::optional<QString> stringList(const MailRule &rule, bool encodedCharacters = false);
 
     // The reader's steps; each gives none when the text is not in the accepted shape.
-    static std::optional<MailRule> rule(const QString &block);
+    // `encodedCharacters`: whether the script requires "encoded-character", whose sequences the strings
+    // then hold encoded.
+    static std::optional<MailRule> rule(const QString &block, bool encodedCharacters = false);
     // (test text, command text) of a block body holding exactly one if command.
     static std::optional<std::pair<QString, QString>> structure(const QString &body);
     // (match type, conditions, enabled).
@@ -38,10 +41,11 @@ public:
         QList<MailRule::Condition> conditions;
         bool enabled = true;
     };
-    static std::optional<Test> test(const QString &text);
-    static std::optional<QList<MailRule::Condition>> simpleTest(const QString &text);
+    static std::optional<Test> test(const QString &text, bool encodedCharacters = false);
+    static std::optional<QList<MailRule::Condition>> simpleTest(const QString &text, bool encodedCharacters = false);
     // (actions, stop flag).
-    static std::optional<std::pair<QList<MailRule::Action>, bool>> actions(const QString &text);
+    static std::optional<std::pair<QList<MailRule::Action>, bool>> actions(
+        const QString &text, bool encodedCharacters = false);
     static std::optional<QStringList> splitTopLevel(const QString &text, QChar separator);
 
     // A stored block switched on or off by rewriting its if line ("if false # test" when off); none

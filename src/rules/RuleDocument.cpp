@@ -5,6 +5,7 @@
 #include "rules/RuleSieve.h"
 #include "rules/SieveScanner.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QStringDecoder>
 #include <algorithm>
 
@@ -13,6 +14,7 @@ namespace ostrel {
 namespace {
 
 const QString lf = QStringLiteral("\n");
+const QString blockMarker = QStringLiteral("# Rule: ");
 
 QString withLF(const QString &text)
 {
@@ -110,14 +112,18 @@ std::optional<RuleDocument> RuleDocument::parse(const QString &input)
         if (auto rule = RuleDocument::rule(element))
             document.rules << *rule;
     }
-    auto [preamble, blockTexts] = split(text.mid(e + end.size()));
+    QList<MailRule> enabledRules;
+    for (const MailRule &rule : std::as_const(document.rules)) {
+        if (rule.enabled)
+            enabledRules << rule;
+    }
+    auto [preamble, blockTexts] = split(text.mid(e + end.size()), enabledRules);
     document.preamble = preamble;
     qsizetype next = 0;
     for (const MailRule &rule : std::as_const(document.rules)) {
         if (rule.enabled) {
-            if (next < blockTexts.size())
-                document.blocks.insert(rule.id, blockTexts.at(next));
-            ++next;
+            if (const std::optional<QString> &blockText = blockTexts.at(next++))
+                document.blocks.insert(rule.id, *blockText);
         } else if (rule.original) {
             if (const JSON *kept = rule.original->find(keptSieveKey);
                 kept && kept->type() == JSON::Type::String && !rule.isFullyUnderstood())
@@ -195,30 +201,66 @@ JSONObject RuleDocument::json(const MailRule &rule)
     return object;
 }
 
-std::pair<QString, QStringList> RuleDocument::split(const QString &text)
+std::pair<QString, QList<std::optional<QString>>> RuleDocument::split(
+    const QString &text, const QList<MailRule> &enabledRules)
 {
     const QStringList lines = text.split(QLatin1Char('\n'));
-    const QString marker = QStringLiteral("# Rule: ");
-    QString preamble;
-    QStringList blocks;
-    QStringList current;
-    bool inBlock = false;
-    for (const QString &line : lines) {
-        if (line.startsWith(marker)) {
-            if (inBlock)
-                blocks << trimTrailing(current);
-            current = { line };
-            inBlock = true;
-        } else if (inBlock) {
-            current << line;
-        } else {
-            preamble += line + lf;
-        }
+    QList<qsizetype> markers; // the lines that look like a block's first line
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(blockMarker))
+            markers << i;
     }
-    if (inBlock)
-        blocks << trimTrailing(current);
-    else
-        preamble = text; // no block: the whole text, without a line feed added
+    // A block opens with its rule's name line: as written, or, from a writer that did not make names
+    // safe, the name up to its first line break.
+    QList<QStringList> nameLines;
+    QHash<QString, qsizetype> firstRuleNamed;
+    for (qsizetype r = 0; r < enabledRules.size(); ++r) {
+        const QString &name = enabledRules.at(r).name;
+        QStringList forms { blockMarker + RuleSieve::commentText(name) };
+        const auto lineBreak = std::find_if(
+            name.begin(), name.end(), [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); });
+        if (lineBreak != name.end())
+            forms << blockMarker + name.left(lineBreak - name.begin());
+        for (const QString &form : std::as_const(forms))
+            firstRuleNamed.insert(form, std::min(firstRuleNamed.value(form, r), r));
+        nameLines << forms;
+    }
+    // The writer puts one block per enabled rule, in rule order, after all other text. So the blocks are
+    // paired with the rules from the end, each by its name line: a marker line in the text in front (an
+    // adopted script's comment, say) is never a block, and one between blocks (a line a value broke in a
+    // script from elsewhere) stays with the block it sits in.
+    QList<qsizetype> starts(enabledRules.size(), -1);
+    qsizetype m = markers.size() - 1;
+    for (qsizetype r = enabledRules.size() - 1; r >= 0 && m >= 0; --r) {
+        const auto opens = [&](qsizetype marker) { return nameLines.at(r).contains(lines.at(markers.at(marker))); };
+        const auto opensEarlierRule
+            = [&](qsizetype marker) { return firstRuleNamed.value(lines.at(markers.at(marker)), r) < r; };
+        while (m >= 0 && !opens(m) && !opensEarlierRule(m))
+            --m;
+        if (m >= 0 && opens(m))
+            starts[r] = markers.at(m--);
+    }
+
+    QList<qsizetype> paired;
+    for (qsizetype start : std::as_const(starts)) {
+        if (start >= 0)
+            paired << start;
+    }
+    if (paired.isEmpty())
+        return { text, QList<std::optional<QString>>(enabledRules.size()) }; // the whole text, as it is
+    QString preamble;
+    for (qsizetype i = 0; i < paired.first(); ++i)
+        preamble += lines.at(i) + lf;
+    QList<std::optional<QString>> blocks;
+    for (qsizetype start : std::as_const(starts)) {
+        if (start < 0) {
+            blocks << std::nullopt;
+            continue;
+        }
+        const qsizetype at = paired.indexOf(start);
+        const qsizetype until = at + 1 < paired.size() ? paired.at(at + 1) : lines.size();
+        blocks << trimTrailing(lines.mid(start, until - start));
+    }
     return { preamble, blocks };
 }
 
@@ -260,13 +302,21 @@ QSet<QString> RuleDocument::existingRequirements() const
 
 QString RuleDocument::requireList() const
 {
+    QStringList names = requiredNames();
+    for (QString &name : names)
+        name = RuleSieve::quoted(name);
+    return names.join(QStringLiteral(", "));
+}
+
+QStringList RuleDocument::requiredNames() const
+{
     QSet<QString> names;
     for (const MailRule &rule : rules) {
         if (!countsForRequirements(rule))
             continue;
         names.unite(RuleSieve::requirements(rule.actions));
         if (!blocks.contains(rule.id) && RuleSieve::needsEncodedCharacter(rule))
-            names.insert(QStringLiteral("encoded-character"));
+            names.insert(RuleSieve::encodedCharacter);
     }
     names.unite(existingRequirements());
     static const QStringList first { QStringLiteral("fileinto"), QStringLiteral("imap4flags"), QStringLiteral("reject"),
@@ -279,9 +329,25 @@ QString RuleDocument::requireList() const
     QStringList rest(names.begin(), names.end());
     std::sort(rest.begin(), rest.end());
     ordered << rest;
-    for (QString &name : ordered)
-        name = RuleSieve::quoted(name);
-    return ordered.join(QStringLiteral(", "));
+    return ordered;
+}
+
+bool RuleDocument::encodedCharactersWereRequired() const
+{
+    return SieveScanner::requiredExtensions(preamble).contains(RuleSieve::encodedCharacter);
+}
+
+bool RuleDocument::encodedCharactersRequired() const
+{
+    return encodedCharactersWereRequired() || requiredNames().contains(RuleSieve::encodedCharacter);
+}
+
+QString RuleDocument::keptSieve(const QString &text) const
+{
+    // Text written while no "${" was decoded would now be decoded by the server.
+    if (encodedCharactersRequired() && !encodedCharactersWereRequired())
+        return RuleSieve::protectingEncodedCharacters(text);
+    return text;
 }
 
 QString RuleDocument::requiring(const QString &text) const
@@ -332,16 +398,19 @@ QString RuleDocument::render() const
         script += list.isEmpty() ? QStringLiteral("\n\n")
                                  : QStringLiteral("\n\nrequire [") + list + QStringLiteral("];\n\n");
     } else if (SieveScanner::requireCommand(preamble)) {
-        script += requiring(preamble);
+        script += keptSieve(requiring(preamble));
     } else if (!list.isEmpty()) {
-        script += QStringLiteral("\n\nrequire [") + list + QStringLiteral("];") + preamble;
+        script += QStringLiteral("\n\nrequire [") + list + QStringLiteral("];") + keptSieve(preamble);
     } else {
         script += preamble;
     }
+    const bool encoded = encodedCharactersRequired();
     QStringList texts;
     for (const MailRule &rule : rules) {
-        if (rule.enabled)
-            texts << blocks.value(rule.id, RuleSieve::block(rule));
+        if (!rule.enabled)
+            continue;
+        const auto stored = blocks.constFind(rule.id);
+        texts << (stored != blocks.constEnd() ? keptSieve(*stored) : RuleSieve::block(rule, encoded));
     }
     if (!texts.isEmpty())
         script += texts.join(QStringLiteral("\n\n")) + lf;

@@ -70,8 +70,10 @@ struct RuleDocument {
     static JSONObject json(const MailRule &rule);
     // A rule from one metadata element; none when it is not an object.
     static std::optional<MailRule> rule(const JSON &element);
-    // The preamble and the block texts of the Sieve text after the metadata comment.
-    static std::pair<QString, QStringList> split(const QString &text);
+    // The preamble and, for each of `enabledRules` in order, its block text (none when the script lacks
+    // it) of the Sieve text after the metadata comment.
+    static std::pair<QString, QList<std::optional<QString>>> split(
+        const QString &text, const QList<MailRule> &enabledRules);
     // The lines joined by LF, without trailing lines that are empty or blank.
     static QString trimTrailing(QStringList lines);
 
@@ -79,6 +81,14 @@ struct RuleDocument {
 
 private:
     bool countsForRequirements(const MailRule &rule) const;
+    // requireList() before quoting.
+    QStringList requiredNames() const;
+    // Whether the written script requires "encoded-character", and whether the text read already did
+    // (its kept Sieve text was written for it).
+    bool encodedCharactersRequired() const;
+    bool encodedCharactersWereRequired() const;
+    // Kept Sieve text (preamble, stored blocks) as it must be written into this script.
+    QString keptSieve(const QString &text) const;
     QString metadataText() const;
 };
 

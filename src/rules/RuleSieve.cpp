@@ -1,6 +1,45 @@
 #include "rules/RuleSieve.h"
 
+#include <algorithm>
+
 namespace ostrel {
+
+namespace {
+
+// "$" as an encoded character: decoded once, it cannot start another sequence (RFC 5228 section 2.4.2.4).
+const QString encodedDollar = QStringLiteral("${hex:24}");
+
+// The value of a quoted string (the text between its quotes) with "${" protected, written back with
+// only the escapes a quoted string needs; the string's other bytes are kept when it holds no "${".
+QString protectQuoted(QStringView raw)
+{
+    QString value;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) == QLatin1Char('\\') && i + 1 < raw.size())
+            ++i;
+        value += raw.at(i);
+    }
+    if (!value.contains(QLatin1String("${")))
+        return raw.toString();
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\');
+        if (c == QLatin1Char('$') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('{'))
+            out += encodedDollar;
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool isIdentifierCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char(':');
+}
+
+} // namespace
 
 const QMap<QString, QString> &RuleSieve::headers()
 {
@@ -68,13 +107,20 @@ QString RuleSieve::actionLabel(const MailRule::Action &action)
     return type;
 }
 
-QString RuleSieve::quoted(const QString &text)
+QString RuleSieve::quoted(const QString &text, bool encodedCharacters)
 {
     QString out;
     out.reserve(text.size() + 2);
     out += QLatin1Char('"');
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         switch (c.unicode()) {
+        case u'$':
+            if (encodedCharacters && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('{'))
+                out += encodedDollar;
+            else
+                out += c;
+            break;
         case u'\\':
             out += QStringLiteral("\\\\");
             break;
@@ -96,6 +142,58 @@ QString RuleSieve::quoted(const QString &text)
         }
     }
     out += QLatin1Char('"');
+    return out;
+}
+
+QString RuleSieve::protectingEncodedCharacters(const QString &script)
+{
+    QString out;
+    out.reserve(script.size());
+    qsizetype p = 0;
+    const qsizetype size = script.size();
+    while (p < size) {
+        const QChar c = script.at(p);
+        if (c == QLatin1Char('#')) {
+            const qsizetype lf = script.indexOf(QLatin1Char('\n'), p);
+            const qsizetype after = lf < 0 ? size : lf;
+            out += QStringView(script).mid(p, after - p);
+            p = after;
+        } else if (c == QLatin1Char('/') && p + 1 < size && script.at(p + 1) == QLatin1Char('*')) {
+            const qsizetype close = script.indexOf(QLatin1String("*/"), p + 2);
+            const qsizetype after = close < 0 ? size : close + 2;
+            out += QStringView(script).mid(p, after - p);
+            p = after;
+        } else if (c == QLatin1Char('"')) {
+            qsizetype q = p + 1;
+            while (q < size && script.at(q) != QLatin1Char('"'))
+                q += script.at(q) == QLatin1Char('\\') ? 2 : 1;
+            const qsizetype close = std::min(q, size);
+            out += QLatin1Char('"') + protectQuoted(QStringView(script).mid(p + 1, close - p - 1));
+            if (close < size)
+                out += QLatin1Char('"');
+            p = close + 1;
+        } else if ((p == 0 || !isIdentifierCharacter(script.at(p - 1)))
+            && QStringView(script).mid(p, 5).compare(QLatin1String("text:"), Qt::CaseInsensitive) == 0) {
+            // A multi-line string: its lines up to one made of a single "." (RFC 5228 section 2.4.2).
+            const qsizetype firstLF = script.indexOf(QLatin1Char('\n'), p);
+            qsizetype end = firstLF < 0 ? size : firstLF + 1;
+            while (end < size) {
+                const qsizetype lf = script.indexOf(QLatin1Char('\n'), end);
+                const QStringView line = QStringView(script).mid(end, (lf < 0 ? size : lf) - end);
+                if (line == QLatin1String(".") || line == QLatin1String(".\r"))
+                    break;
+                end = lf < 0 ? size : lf + 1;
+            }
+            out += QStringView(script)
+                       .mid(p, std::min(end, size) - p)
+                       .toString()
+                       .replace(QLatin1String("${"), encodedDollar + QLatin1Char('{'));
+            p = std::min(end, size);
+        } else {
+            out += c;
+            ++p;
+        }
+    }
     return out;
 }
 
@@ -138,7 +236,7 @@ std::optional<QString> RuleSieve::flagName(const QString &actionType)
     return std::nullopt;
 }
 
-std::optional<QString> RuleSieve::stringList(const MailRule &rule)
+std::optional<QString> RuleSieve::stringList(const MailRule &rule, bool encodedCharacters)
 {
     if (rule.matchType != QLatin1String("any") || rule.conditions.size() < 5)
         return std::nullopt;
@@ -150,13 +248,13 @@ std::optional<QString> RuleSieve::stringList(const MailRule &rule)
     for (const MailRule::Condition &condition : rule.conditions) {
         if (condition.field.toLower() != field || condition.comparator.toLower() != comparator)
             return std::nullopt;
-        values << quoted(condition.value);
+        values << quoted(condition.value, encodedCharacters);
     }
     return QStringLiteral("header ") + matches().value(comparator) + QLatin1Char(' ') + quoted(headers().value(field))
         + QStringLiteral(" [") + values.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString RuleSieve::block(const MailRule &rule)
+QString RuleSieve::block(const MailRule &rule, bool encodedCharacters)
 {
     QStringList lines;
     lines << QStringLiteral("# Rule: ") + commentText(rule.name);
@@ -170,13 +268,13 @@ QString RuleSieve::block(const MailRule &rule)
             const QString field = condition.field.toLower();
             const QString comparator = condition.comparator.toLower();
             tests << QStringLiteral("header ") + matches().value(comparator) + QLatin1Char(' ')
-                    + quoted(headers().value(field)) + QLatin1Char(' ') + quoted(condition.value);
+                    + quoted(headers().value(field)) + QLatin1Char(' ') + quoted(condition.value, encodedCharacters);
         }
         if (tests.isEmpty()) {
             lines << QStringLiteral("if true {");
         } else if (tests.size() == 1) {
             lines << QStringLiteral("if ") + tests.first() + QStringLiteral(" {");
-        } else if (const auto list = stringList(rule)) {
+        } else if (const auto list = stringList(rule, encodedCharacters)) {
             lines << QStringLiteral("if ") + *list + QStringLiteral(" {");
         } else {
             lines << QStringLiteral("if ")
@@ -191,8 +289,8 @@ QString RuleSieve::block(const MailRule &rule)
     }
     for (const MailRule::Action &action : rule.actions) {
         if (action.type == QLatin1String("move"))
-            lines << QStringLiteral("    fileinto ") + quoted(action.value.value_or(QStringLiteral("INBOX")))
-                    + QLatin1Char(';');
+            lines << QStringLiteral("    fileinto ")
+                    + quoted(action.value.value_or(QStringLiteral("INBOX")), encodedCharacters) + QLatin1Char(';');
         else if (action.type == QLatin1String("delete"))
             lines << QStringLiteral("    discard;");
         else if (action.type == QLatin1String("keep"))

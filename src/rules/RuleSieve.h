@@ -14,6 +14,9 @@ namespace ostrel {
 
 class RuleSieve {
 public:
+    // The extension that lets quoted strings hold encoded characters (RFC 5228 section 2.4.2.4).
+    static constexpr QLatin1StringView encodedCharacter { "encoded-character" };
+
     // Lower-case field name -> header name written into Sieve tests and shown to the user.
     static const QMap<QString, QString> &headers();
     // Comparator -> Sieve match-type tag.
@@ -27,17 +30,23 @@ public:
     static QString actionLabel(const MailRule::Action &action);
 
     // The rule's block in the program's own layout (no line feed after the closing brace).
-    static QString block(const MailRule &rule);
+    // `encodedCharacters`: whether the script requires "encoded-character" (see quoted()).
+    static QString block(const MailRule &rule, bool encodedCharacters = false);
     // One header test with a string list of values, for an "any" rule of five or more conditions on
     // one field with one comparator; none otherwise.
-    static std::optional<QString> stringList(const MailRule &rule);
+    static std::optional<QString> stringList(const MailRule &rule, bool encodedCharacters = false);
     // The Sieve extensions the actions need: "fileinto" for a move, "imap4flags" for flag actions.
     static QSet<QString> requirements(const QList<MailRule::Action> &actions);
 
     // Shared by both layouts.
     // A Sieve quoted string of `text`: backslashes doubled, quotes escaped. Line breaks, which would
     // otherwise start a new line of the script inside the string, are written as encoded characters.
-    static QString quoted(const QString &text);
+    // While the script requires "encoded-character" (`encodedCharacters`), the server decodes every
+    // "${" sequence, so a literal "${" is written with its "$" encoded.
+    static QString quoted(const QString &text, bool encodedCharacters = false);
+    // Sieve text written while "encoded-character" was not required, made to mean the same once it is:
+    // "${" inside its quoted and multi-line strings gets its "$" encoded. Comments stay as they are.
+    static QString protectingEncodedCharacters(const QString &script);
     // Whether quoted() of `text` needs the "encoded-character" extension.
     static bool needsEncodedCharacter(const QString &text);
     // A rule name made safe for a one-line comment: line breaks and NUL become spaces.

@@ -123,6 +123,19 @@ private slots:
         QVERIFY(FlagColor(FlagColor::red).setBits().isEmpty());
     }
 
+    void flagColorCodedAsItsInteger()
+    {
+        for (const FlagColor color : FlagColor::allCases()) {
+            QCOMPARE(toJSON(color), JSON(color.rawValue()));
+            QCOMPARE(fromJSON<FlagColor>(JSON(color.rawValue())), color);
+        }
+        const QList<std::optional<FlagColor>> colors { FlagColor::gray, std::nullopt, FlagColor::red };
+        QCOMPARE(toJSON(colors), parse("[6, null, 0]"));
+        QCOMPARE(fromJSON<QList<std::optional<FlagColor>>>(parse("[6, null, 0]")), colors);
+        for (const char *bad : { "7", "-1", "2.5", "\"3\"", "\"green\"", "true", "null" })
+            QVERIFY_THROWS_EXCEPTION(DecodingError, fromJSON<FlagColor>(parse(bad)));
+    }
+
     void messageItem()
     {
         Email email(QStringLiteral("M-1"));

@@ -99,13 +99,18 @@ private slots:
         ManualClock clock;
         auto w = watch(server, clock);
         w->push->start();
+        // Each failed attempt asks for one pause, and waking from it starts the next attempt: wait for
+        // each request itself, since the moment between two pauses can pass between two polls.
         for (int attempt = 1; attempt <= 7; ++attempt) {
-            QTRY_COMPARE(clock.pendingSleeps(), 1);
+            QTRY_COMPARE(int(clock.requestedSleeps().size()), attempt);
+            QCOMPARE(clock.pendingSleeps(), 1);
             QCOMPARE(server.connections(), attempt);
             clock.advance(clock.requestedSleeps().last());
-            QTRY_COMPARE(clock.pendingSleeps(), 0);
         }
-        QCOMPARE(clock.requestedSleeps(), (QList<std::chrono::milliseconds> { 4s, 8s, 16s, 32s, 64s, 120s, 120s }));
+        QTRY_COMPARE(int(clock.requestedSleeps().size()), 8);
+        QCOMPARE(server.connections(), 8);
+        QCOMPARE(
+            clock.requestedSleeps(), (QList<std::chrono::milliseconds> { 4s, 8s, 16s, 32s, 64s, 120s, 120s, 120s }));
         QVERIFY(std::all_of(w->statuses.begin(), w->statuses.end(), [](bool s) { return !s; }));
         w->push->stop();
     }

@@ -78,6 +78,7 @@ private slots:
     void durationText();
     void startDate_data();
     void startDate();
+    void daylightSavingDays();
     void reader();
     void readerAlerts();
     void decodingFailures_data();
@@ -148,6 +149,7 @@ void CalendarValuesTest::draft_data()
     // 02:00 does not exist on 31 March 2024 in Berlin: the next existing time.
     QTest::newRow("daylight-saving gap") << QTime(1, 30) << QDate(2024, 3, 31)
                                          << QDateTime(QDate(2024, 3, 31), QTime(3, 0), berlin);
+    QTest::newRow("repeated hour: the first") << QTime(1, 30) << QDate(2024, 10, 27) << utc(2024, 10, 27, 0);
 }
 
 void CalendarValuesTest::draft()
@@ -231,6 +233,13 @@ void CalendarValuesTest::startDate_data()
     QTest::newRow("all day") << R"({"id":"1","start":"2024-05-01T00:00:00","showWithoutTime":true})"
                              << utc(2024, 5, 1, 7);
     QTest::newRow("RFC 3339 with offset") << R"({"id":"1","start":"2024-05-01 10:00:00+02:00"})" << QDateTime();
+    QTest::newRow("daylight-saving gap: the next existing minute")
+        << R"({"id":"1","start":"2024-03-31T02:30:00","timeZone":"Europe/Berlin"})" << utc(2024, 3, 31, 1);
+    QTest::newRow("repeated hour: the first")
+        << R"({"id":"1","start":"2024-10-27T02:30:00","timeZone":"Europe/Berlin"})" << utc(2024, 10, 27, 0, 30);
+    QTest::newRow("all day whose midnight is skipped")
+        << R"({"id":"1","start":"2024-09-08T00:00:00","showWithoutTime":true,"timeZone":"America/Santiago"})"
+        << utc(2024, 9, 8, 4);
     QTest::newRow("no start") << R"({"id":"1"})" << QDateTime();
     QTest::newRow("garbage") << R"({"id":"1","start":"yesterday"})" << QDateTime();
 }
@@ -242,6 +251,34 @@ void CalendarValuesTest::startDate()
     const std::optional<QDateTime> parsed = jsEvent(json.toUtf8()).startDate(local);
     QCOMPARE(parsed.value_or(QDateTime()), start);
     QCOMPARE(jsEvent(json.toUtf8()).event(local).has_value(), start.isValid());
+}
+
+// Events on days with a daylight-saving change are kept and shown on their own day.
+void CalendarValuesTest::daylightSavingDays()
+{
+    const QTimeZone santiago("America/Santiago");
+    const std::optional<CalendarEvent> allDay
+        = jsEvent(R"({"id":"a","start":"2024-09-08T00:00:00","showWithoutTime":true})").event(santiago);
+    QVERIFY(allDay);
+    QVERIFY(allDay->isAllDay);
+    QCOMPARE(allDay->start.toTimeZone(santiago).date(), QDate(2024, 9, 8));
+    QCOMPARE(allDay->day(santiago), utc(2024, 9, 8, 4)); // 01:00, when that day begins
+    QCOMPARE(allDay->end, allDay->start.addSecs(86400));
+    QCOMPARE(JSCalendarEvent::payload(*allDay, false, santiago).value(u"start"),
+        std::optional<JSON>(QStringLiteral("2024-09-08T00:00:00")));
+
+    CalendarEvent afternoon;
+    afternoon.start = utc(2024, 9, 8, 18);
+    QCOMPARE(afternoon.day(santiago), utc(2024, 9, 8, 4));
+    afternoon.start = utc(2024, 10, 27, 10);
+    QCOMPARE(afternoon.day(QTimeZone("Europe/Berlin")), utc(2024, 10, 26, 22));
+
+    const std::optional<CalendarEvent> timed
+        = jsEvent(R"({"id":"t","start":"2024-03-31T02:30:00","timeZone":"Europe/Berlin","duration":"PT1H"})")
+              .event(local);
+    QVERIFY(timed);
+    QCOMPARE(timed->start, utc(2024, 3, 31, 1));
+    QCOMPARE(timed->end, utc(2024, 3, 31, 2));
 }
 
 void CalendarValuesTest::reader()

@@ -9,6 +9,7 @@
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
+#include <malloc.h>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -65,7 +66,44 @@ QCoro::Task<> collect(HTTPSession &session, HTTPRequest request, std::stop_token
     into.outcome = co_await attempt(session, std::move(request), token);
 }
 
+// Answers every request with its headers and `body` at once, and keeps the body open.
+std::function<ScriptedReply(const ScriptedRequest &)> streaming(QByteArray body = {})
+{
+    return [body](const ScriptedRequest &) {
+        ScriptedReply reply;
+        reply.stream = true;
+        reply.body = body;
+        return reply;
+    };
+}
+
+// Freed memory is filled, so that an object Qt's own code (which the sanitizers do not see) still reads
+// after it was deleted reads garbage and fails at once, not at random in some later run.
+const int freedMemoryFilled = [] {
+    mallopt(M_PERTURB, 0xa5);
+    return 0;
+}();
+
+QCoro::Task<> readUntilStopped(QUrl url, std::stop_token token, bool &ended)
+{
+    auto session = std::make_shared<HTTPSession>();
+    auto stream = co_await session->open(get(url));
+    try {
+        while (co_await stream->read(token)) { }
+    } catch (const HTTPError &) {
+    }
+    session->invalidate();
+    stream.reset();
+    session.reset();
+    ended = true;
+}
+
 } // namespace
+
+extern "C" const char *__asan_default_options()
+{
+    return "max_free_fill_size=65536:free_fill_byte=165";
+}
 
 class HTTPSessionTest : public QObject {
     Q_OBJECT
@@ -251,11 +289,7 @@ private slots:
     void releasedSessionLetsTransfersFinish()
     {
         ScriptedHTTPServer server;
-        server.setHandler([](const ScriptedRequest &) {
-            ScriptedReply reply;
-            reply.stream = true; // headers now, body later
-            return reply;
-        });
+        server.setHandler(streaming()); // headers now, body later
         auto session = std::make_unique<HTTPSession>();
         Running running;
         running.task = collect(*session, get(server.url("/late")), {}, running);
@@ -355,11 +389,7 @@ private slots:
     void streamReadCancelled()
     {
         ScriptedHTTPServer server;
-        server.setHandler([](const ScriptedRequest &) {
-            ScriptedReply reply;
-            reply.stream = true;
-            return reply;
-        });
+        server.setHandler(streaming());
         HTTPSession session;
         auto stream = await(session.open(get(server.url("/events"))));
         std::stop_source stop;
@@ -386,12 +416,7 @@ private slots:
     void droppedStreamEnds()
     {
         ScriptedHTTPServer server;
-        server.setHandler([](const ScriptedRequest &) {
-            ScriptedReply reply;
-            reply.stream = true;
-            reply.body = "first";
-            return reply;
-        });
+        server.setHandler(streaming("first"));
         HTTPSession session;
         auto stream = await(session.open(get(server.url("/events"))));
         QCOMPARE(await(stream->read()), std::optional<QByteArray>("first"));
@@ -403,6 +428,23 @@ private slots:
         } catch (const HTTPError &error) {
             QCOMPARE(error.kind(), HTTPError::Kind::transport);
         }
+    }
+
+    // A coroutine that owns its session often ends inside a signal of the session's reply, and takes the
+    // session with it there, as the push stream does when it is stopped.
+    void sessionEndsInsideItsOwnReply()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler(streaming("first"));
+        std::stop_source stop;
+        bool ended = false;
+        auto task = readUntilStopped(server.url("/events"), stop.get_token(), ended);
+        QTRY_COMPARE(server.requests().size(), 1);
+        stop.request_stop();
+        QTRY_VERIFY(ended);
+        // Whatever the ended session left queued runs now.
+        QTest::qWait(50);
+        QTRY_COMPARE(int(server.findChildren<QTcpSocket *>().size()), 0);
     }
 
     void tlsCertificatesAreVerified_data()

@@ -262,6 +262,88 @@ private slots:
         }
     }
 
+    // Read back from a whole script, every value comes back as it was: line breaks and "${" go through
+    // encoded characters, which the reader decodes because the script requires them.
+    void valuesReadBackFromTheWholeScript()
+    {
+        QList<MailRule> rules;
+        for (const QString &text : hostileTexts() + QStringList { QStringLiteral("${hex:41} and ${unicode:42}") })
+            rules << makeRule(QStringLiteral("r"), { cond("subject", "is", text) }, { act("move", text) });
+        RuleDocument document;
+        document.dialect = RuleDocument::SieveDialect::roundcube;
+        for (const MailRule &rule : std::as_const(rules))
+            document.replace(rule);
+        const QString script = document.render();
+        QVERIFY(script.startsWith(QStringLiteral("require [\"fileinto\", \"encoded-character\"];\n")));
+        const auto read = RuleDocument::read(script);
+        QVERIFY(read);
+        QCOMPARE(read->rules.size(), rules.size());
+        for (qsizetype i = 0; i < rules.size(); ++i)
+            QVERIFY2(sameContent(read->rules[i], rules[i], false), qPrintable(rules[i].conditions.first().value));
+    }
+
+    void encodedCharacters_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QVariant>("decoded"); // invalid: the server refuses the script
+        QTest::newRow("line break") << "a${hex:0A}b" << QVariant("a\nb");
+        QTest::newRow("blanks and case") << "${HEX: 4f\t6B }" << QVariant("Ok");
+        QTest::newRow("octets across sequences") << "${hex:c3}${hex:A9}" << QVariant("\u00e9");
+        QTest::newRow("unicode") << "${unicode:263a} ${Unicode: 1F600 041}" << QVariant("\u263a \U0001F600A");
+        QTest::newRow("decoded once") << "$${hex:24}{hex:41}" << QVariant("$${hex:41}");
+        QTest::newRow("three hex digits stay") << "${hex:4F6}" << QVariant("${hex:4F6}");
+        QTest::newRow("no value stays") << "${hex:}" << QVariant("${hex:}");
+        QTest::newRow("unclosed stays") << "${hex:41" << QVariant("${hex:41");
+        QTest::newRow("no separating blank stays") << "${unicode:41x}" << QVariant("${unicode:41x}");
+        QTest::newRow("other name stays") << "${name:41}" << QVariant("${name:41}");
+        QTest::newRow("surrogate") << "${unicode:D800}" << QVariant();
+        QTest::newRow("beyond Unicode") << "${unicode:0000000110000}" << QVariant();
+        QTest::newRow("octets not UTF-8") << "${hex:FF}" << QVariant();
+    }
+
+    void encodedCharacters()
+    {
+        QFETCH(QString, value);
+        QFETCH(QVariant, decoded);
+        const std::optional<QString> result = SieveScanner::decodingEncodedCharacters(value);
+        QCOMPARE(result.has_value(), decoded.isValid());
+        if (result)
+            QCOMPARE(*result, decoded.toString());
+
+        // In a rule: decoded only when the script requires the extension; refused, the rule is kept
+        // locked with its text.
+        const QString block
+            = QStringLiteral("# rule:[x]\nif header :is \"subject\" \"") + value + QStringLiteral("\"\n{\n\tkeep;\n}");
+        const MailRule plain = RoundcubeSieve::parse(block + QLatin1Char('\n'))->rules.first();
+        QCOMPARE(plain.conditions.first().value, value);
+        const QString script = QStringLiteral("require [\"encoded-character\"];\n") + block + QLatin1Char('\n');
+        const RuleDocument document = *RoundcubeSieve::parse(script);
+        const MailRule &rule = document.rules.first();
+        if (result) {
+            QCOMPARE(rule.conditions.first().value, *result);
+        } else {
+            QVERIFY(isOpaque(rule));
+            QCOMPARE(document.blocks.value(rule.id), block);
+        }
+    }
+
+    // Stored blocks of a script that did not require the extension are protected once a new rule
+    // brings it in; a comment keeps its text.
+    void storedBlocksProtectedWhenTheExtensionComesIn()
+    {
+        const QString script = QStringLiteral("require [\"fileinto\"];\n# rule:[old]\n# costs ${x}\n"
+                                              "if header :contains \"subject\" \"${x}\"\n{\n\tfileinto \"F\";\n}\n");
+        RuleDocument document = *RuleDocument::read(script);
+        QCOMPARE(document.rules.first().conditions.first().value, QStringLiteral("${x}"));
+        document.replace(makeRule("new", { cond("subject", "is", QStringLiteral("a\nb")) }, { act("keep") }));
+        const QString rendered = document.render();
+        QVERIFY2(rendered.contains(QStringLiteral("# costs ${x}\nif header :contains \"subject\" \"${hex:24}{x}\"")),
+            qPrintable(rendered));
+        const RuleDocument read = *RuleDocument::read(rendered);
+        QCOMPARE(read.rules.first().conditions.first().value, QStringLiteral("${x}"));
+        QCOMPARE(read.rules.last().conditions.first().value, QStringLiteral("a\nb"));
+    }
+
     void scanner()
     {
         SieveScanner s(QStringLiteral(":contains\"a\\\"b\\\\\" [\"x\",\"y\",] : x"));

@@ -311,6 +311,88 @@ private slots:
             read.preamble, QStringLiteral("\n\nrequire [\"fileinto\"];\n\nif header :is \"x-a\" \"b\" { discard; }\n"));
     }
 
+    // Foreign text in front of the blocks is never taken for a block, whatever it holds: switching a
+    // rule off later must not drop another rule's Sieve, nor any of the foreign text.
+    void foreignRuleLinesAreNeverBlocks_data()
+    {
+        QTest::addColumn<QString>("foreign");
+        QTest::addColumn<bool>("firstEnabled");
+        const QString comment = QStringLiteral("# Rule: from the old tool\nif header :is \"x-old\" \"1\" { discard; }");
+        QTest::newRow("a comment line") << comment << true;
+        QTest::newRow("naming one of the rules")
+            << QStringLiteral("# Rule: B\nif header :is \"x-old\" \"1\" { discard; }\n# Rule: A") << true;
+        QTest::newRow("in a multi-line string")
+            << QStringLiteral("if header :is \"subject\" text:\n# Rule: A\nhello\n.\n{ discard; }") << true;
+        QTest::newRow("only disabled rules") << comment << false;
+    }
+
+    void foreignRuleLinesAreNeverBlocks()
+    {
+        QFETCH(QString, foreign);
+        QFETCH(bool, firstEnabled);
+        RuleDocument adopted = RuleDocument::adopting(foreign);
+        adopted.replace(makeRule(
+            "A", { cond("from", "is", "a") }, { act("move", QStringLiteral("FolderA")) }, "all", firstEnabled));
+        adopted.replace(makeRule(
+            "B", { cond("from", "is", "b") }, { act("move", QStringLiteral("FolderB")) }, "all", firstEnabled));
+        RuleDocument read = reread(adopted);
+        for (const MailRule &rule : std::as_const(read.rules)) {
+            if (rule.enabled)
+                QCOMPARE(read.blocks.value(rule.id), RuleSieve::block(rule));
+        }
+        QVERIFY(read.preamble.contains(foreign));
+
+        MailRule first = read.rules.first();
+        first.enabled = !first.enabled;
+        read.replace(first);
+        const RuleDocument again = reread(read);
+        const QString sieve = afterMetadata(again.render());
+        QVERIFY2(sieve.contains(foreign), qPrintable(sieve));
+        QCOMPARE(sieve.contains(QStringLiteral("FolderA")), first.enabled);
+        QCOMPARE(sieve.contains(QStringLiteral("FolderB")), again.rules[1].enabled);
+        for (const MailRule &rule : again.rules) {
+            if (rule.enabled)
+                QCOMPARE(again.blocks.value(rule.id), RuleSieve::block(rule));
+        }
+    }
+
+    // While "encoded-character" is required, the server decodes every "${" of every string; a value
+    // holding "${" must still mean itself.
+    void literalEncodedSequencesStayLiteral()
+    {
+        const MailRule literal
+            = makeRule("L", { cond("subject", "contains", QStringLiteral("${hex:41}")) }, { act("keep") });
+        const MailRule lineBreak = makeRule("N", { cond("subject", "is", QStringLiteral("x\ny")) }, { act("keep") });
+        QVERIFY(afterMetadata(documentWith({ literal }).render()).contains(QStringLiteral("\"${hex:41}\"")));
+        const QString both = afterMetadata(documentWith({ literal, lineBreak }).render());
+        QVERIFY(both.contains(QStringLiteral("require [\"encoded-character\"];")));
+        QVERIFY2(both.contains(QStringLiteral("\"${hex:24}{hex:41}\"")), qPrintable(both));
+
+        // A foreign script that requires the extension puts it in force for the rules too.
+        RuleDocument adopted = RuleDocument::adopting(
+            QStringLiteral("require [\"encoded-character\"];\nif header :is \"x\" \"${hex:41}\" { discard; }"));
+        adopted.replace(literal);
+        const QString withForeign = afterMetadata(adopted.render());
+        QVERIFY(withForeign.contains(QStringLiteral("\"${hex:24}{hex:41}\" {")));
+        QVERIFY(withForeign.contains(QStringLiteral("\"x\" \"${hex:41}\" { discard; }"))); // its own, as written
+
+        // Text kept from a script written without the extension is protected once it comes into force.
+        RuleDocument read = reread(documentWith({ literal }));
+        read.preamble += QStringLiteral("# a note on ${x}\nif header :is \"x\" [\"${a}\", \"b\\\"${\"] { keep; }\n"
+                                        "if header :is \"y\" text:\n${line}\n.\n{ keep; }\n\n");
+        read.replace(lineBreak);
+        const QString protectedText = afterMetadata(read.render());
+        QVERIFY2(protectedText.contains(QStringLiteral("# a note on ${x}\n")), qPrintable(protectedText));
+        QVERIFY(protectedText.contains(QStringLiteral("[\"${hex:24}{a}\", \"b\\\"${hex:24}{\"]")));
+        QVERIFY(protectedText.contains(QStringLiteral("text:\n${hex:24}{line}\n.\n")));
+        QVERIFY(
+            protectedText.contains(QStringLiteral("# Rule: L\nif header :contains \"Subject\" \"${hex:24}{hex:41}\"")));
+        // Written with the extension in force, it is not protected a second time.
+        RuleDocument later = reread(read);
+        later.replace(makeRule("M", {}, { act("keep") }));
+        QCOMPARE(afterMetadata(later.render()).count(QStringLiteral("${hex:24}")), 4);
+    }
+
     void editing()
     {
         RuleDocument document = documentWith(

@@ -72,6 +72,30 @@ RuleDocument inDialect(QList<MailRule> rules, RuleDocument::SieveDialect dialect
     return document;
 }
 
+// A value holding "${", and one with a line break that brings in "encoded-character".
+QList<MailRule> encodedRules()
+{
+    return { makeRule("Literal", { cond("subject", "contains", QStringLiteral("${hex:41}")) },
+                 { act("move", QStringLiteral("Literal")) }, "all", true, true),
+        makeRule(
+            "Break", { cond("subject", "is", QStringLiteral("x\ny")) }, { act("move", QStringLiteral("Break")) }) };
+}
+
+// A foreign script holding "# Rule: " lines, adopted; two rules added; read back, the first rule
+// switched off; read back again.
+QString adoptedAndSwitched()
+{
+    RuleDocument adopted = RuleDocument::adopting(QStringLiteral(
+        "# Rule: B\nif header :contains \"subject\" \"old\" {\n    fileinto \"Old\";\n    stop;\n}\n# Rule: A\n"));
+    adopted.replace(makeRule("A", { cond("from", "contains", "a@") }, { act("move", QStringLiteral("FolderA")) }));
+    adopted.replace(makeRule("B", { cond("from", "contains", "b@") }, { act("move", QStringLiteral("FolderB")) }));
+    RuleDocument read = *RuleDocument::read(adopted.render());
+    MailRule first = read.rules.first();
+    first.enabled = false;
+    read.replace(first);
+    return RuleDocument::read(read.render())->render();
+}
+
 } // namespace
 
 class SieveOracleTest : public QObject {
@@ -163,6 +187,15 @@ private slots:
             toggled.replace(rule);
         }
         QTest::newRow("webmail, every rule switched") << toggled.render();
+        for (const D dialect : { D::ostrel, D::roundcube }) {
+            const QString name = RuleDocument::dialectName(dialect);
+            QTest::addRow("%s, literal ${ with the extension", qPrintable(name))
+                << inDialect(encodedRules(), dialect).render();
+            RuleDocument kept = *RuleDocument::read(inDialect({ encodedRules().first() }, dialect).render());
+            kept.replace(encodedRules().last());
+            QTest::addRow("%s, kept text protected", qPrintable(name)) << kept.render();
+        }
+        QTest::newRow("adopted with rule lines, switched") << adoptedAndSwitched();
     }
 
     void everyRenderCompiles()
@@ -214,6 +247,32 @@ private slots:
         QCOMPARE(deliveredTo(path, allowed), QStringList { "INBOX" });
     }
 
+    // With "encoded-character" in force, a value holding "${" still matches itself, not its decoding.
+    void literalEncodedSequenceMatchesItself_data() { blockedSenderGoesToJunk_data(); }
+
+    void literalEncodedSequenceMatchesItself()
+    {
+        if (sieveTest.isEmpty())
+            QSKIP("sieve-test (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
+        QFETCH(int, dialect);
+        const QString path = writeScript(
+            QStringLiteral("encoded.sieve"), inDialect(encodedRules(), RuleDocument::SieveDialect(dialect)).render());
+        QCOMPARE(deliveredTo(path, "From: a@x\r\nSubject: costs ${hex:41}\r\n\r\nx\r\n"), QStringList { "Literal" });
+        QCOMPARE(deliveredTo(path, "From: a@x\r\nSubject: A\r\n\r\nx\r\n"), QStringList { "INBOX" });
+    }
+
+    // An adopted script whose text holds "# Rule: " lines: after a rule is switched off, every other
+    // rule and the adopted script still filter.
+    void adoptedScriptAndRulesKeepFiltering()
+    {
+        if (sieveTest.isEmpty())
+            QSKIP("sieve-test (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
+        const QString path = writeScript(QStringLiteral("adopted.sieve"), adoptedAndSwitched());
+        QCOMPARE(deliveredTo(path, "From: b@x\r\nSubject: hi\r\n\r\nx\r\n"), QStringList { "FolderB" });
+        QCOMPARE(deliveredTo(path, "From: a@x\r\nSubject: hi\r\n\r\nx\r\n"), QStringList { "INBOX" });
+        QCOMPARE(deliveredTo(path, "From: b@x\r\nSubject: old\r\n\r\nx\r\n"), QStringList { "Old" });
+    }
+
     void webmailReadsOurScript()
     {
         if (php.isEmpty() || !QFile::exists(webmailClass))
@@ -257,6 +316,16 @@ private slots:
 
         QJsonObject always = read[2].toObject();
         QCOMPARE(always["tests"].toArray()[0].toObject()["test"].toString(), QStringLiteral("true"));
+
+        // The webmail does not decode encoded characters: it reads every rule with the escapes as
+        // written, so what it writes back means the same.
+        const QJsonArray encoded
+            = webmailRead(inDialect(encodedRules(), RuleDocument::SieveDialect::roundcube).render());
+        QCOMPARE(encoded.size(), 2);
+        QCOMPARE(encoded[0].toObject()["tests"].toArray()[0].toObject()["arg2"].toString(),
+            QStringLiteral("${hex:24}{hex:41}"));
+        QCOMPARE(
+            encoded[1].toObject()["tests"].toArray()[0].toObject()["arg2"].toString(), QStringLiteral("x${hex:0A}y"));
     }
 
     void weReadTheWebmailsScript()

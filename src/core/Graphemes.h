@@ -1,0 +1,18 @@
+#pragma once
+// Counting and cutting text by user-perceived characters (grapheme clusters), as lists and limits
+// count them. Latin text takes a path without the boundary finder.
+
+#include <QtCore/QStringView>
+
+namespace ostrel::Graphemes {
+
+// The number of user-perceived characters of the text.
+qsizetype count(QStringView text);
+// The length in code units of the first `n` user-perceived characters; the whole length when the text
+// has `n` or fewer.
+qsizetype prefixLength(QStringView text, qsizetype n);
+// Where the last user-perceived character that is `c` alone stands (a space followed by a combining
+// mark is no space); -1 when there is none.
+qsizetype lastIndexOf(QStringView text, QChar c);
+
+} // namespace ostrel::Graphemes

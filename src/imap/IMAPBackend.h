@@ -1,0 +1,142 @@
+#pragma once
+// The MailBackend of an IMAP account: one IMAP link (IMAPConnection) with one IMAPSession for every
+// mailbox and message command, a keepalive that sends NOOP on a quiet link, reopening of a lost link
+// with back-off, SMTP submission with a copy kept in Sent, and the rules script over ManageSieve.
+//
+// Beyond MailBackend's contract:
+// - Message ids are "mailbox U+0001 UID"; a body part's blob id is the message id, U+0002 and its
+//   part path. Mailbox ids are the full decoded mailbox names.
+// - Every command step runs under the retry-once rule: a time-out, a broken link or a lost link
+//   reopens the link (sharing one reopen between operations that fail together, waiting 2, 4, ...
+//   30 seconds after failed reopens) and runs the step once more. A step whose command is not safe
+//   to repeat (CREATE, RENAME, DELETE, UID COPY) is never resent blindly: after the reopen its
+//   outcome is checked, or the failure is reported.
+// - A select and the commands that rely on it hold the session's turn together, so concurrent
+//   operations never see each other's mailbox.
+// - The IDLE watcher of the account belongs to the back end (startPush()): it stops when the back
+//   end is closed or destroyed, so a removed or changed account never keeps signing in.
+// Operations throw IMAPError (or CancellationError); supportsRules() and close() never throw.
+
+#include "core/AccountCredentials.h"
+#include "core/Clock.h"
+#include "core/MailBackend.h"
+#include "imap/IMAPError.h"
+#include "imap/IMAPPush.h"
+#include "imap/IMAPSession.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <functional>
+#include <memory>
+
+namespace ostrel {
+
+class ManageSieveClient;
+
+class IMAPBackend : public MailBackend {
+public:
+    // Stores the settings and makes the unconnected link and session; sends nothing.
+    explicit IMAPBackend(AccountCredentials credentials, Clock &clock = Clock::system());
+    // Stops the keepalive and the IDLE watcher; sends nothing.
+    ~IMAPBackend() override;
+    IMAPBackend(const IMAPBackend &) = delete;
+    IMAPBackend &operator=(const IMAPBackend &) = delete;
+
+    QCoro::Task<BackendIdentity> openSession(std::stop_token token = {}) override;
+    QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token token = {}) override;
+    QCoro::Task<> createMailbox(QString name, std::optional<QString> parentId, std::stop_token token = {}) override;
+    QCoro::Task<> renameMailbox(QString id, QString name, std::stop_token token = {}) override;
+    // IMAP DELETE removes the messages with the mailbox whatever `removeEmails` says.
+    QCoro::Task<> deleteMailbox(QString id, bool removeEmails, std::stop_token token = {}) override;
+    // UID SEARCH in the filter's mailbox (else the Inbox), newest UIDs first; headers of the page only.
+    QCoro::Task<QueryPage> query(std::optional<MailFilter> filter, qint64 position, qint64 limit, bool collapseThreads,
+        std::stop_token token = {}) override;
+    // Every id of the mailbox, newest first, at most `cap`.
+    QCoro::Task<QStringList> allIds(QString inMailbox, qint64 cap, std::stop_token token = {}) override;
+    QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token token = {}) override;
+    // Whole messages: `maxBytes` is not applied, nothing is marked truncated.
+    QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) override;
+    QCoro::Task<> setKeywords(QStringList ids, Patch patch, std::stop_token token = {}) override;
+    QCoro::Task<> move(QStringList ids, QString to, std::stop_token token = {}) override;
+    QCoro::Task<> destroy(QStringList ids, std::stop_token token = {}) override;
+    QCoro::Task<QByteArray> download(EmailBodyPart part, std::stop_token token = {}) override;
+    QCoro::Task<QByteArray> rawMessage(QString id, std::stop_token token = {}) override;
+    // The one identity made from the settings; sends nothing.
+    QCoro::Task<QList<Identity>> identities(std::stop_token token = {}) override;
+    // SMTP submission, then a copy with \Seen appended to the Sent mailbox; a failed copy is logged,
+    // never an error (the message went out).
+    QCoro::Task<> send(OutgoingMessage message, std::stop_token token = {}) override;
+    QCoro::Task<std::optional<QString>> rulesScript(std::stop_token token = {}) override;
+    QCoro::Task<> saveRulesScript(QString script, std::stop_token token = {}) override;
+    QCoro::Task<bool> supportsRules() override;
+    // Ends the keepalive and the IDLE watcher, then LOGOUT and closes the link.
+    QCoro::Task<> close() override;
+
+    // For the model's connect: the log line of an opened session ("IMAP session for <label>: account
+    // <host>, push available|none, capabilities <sorted names>").
+    static QString sessionLogLine(const QString &label, const BackendIdentity &identity);
+    // Starts (or replaces) the account's IDLE watcher on `mailbox` with the model's handlers; the
+    // watcher ends with the back end. The model calls this where it would make an IMAPPush itself.
+    std::shared_ptr<IMAPPush> startPush(const QString &mailbox, std::function<void(bool)> onStatus,
+        std::function<void(const IMAPPush::Change &)> onChange);
+    // Stops the IDLE watcher, if any.
+    void stopPush();
+
+    const AccountCredentials &credentials() const { return m_credentials; }
+    IMAPSession &session() { return *m_session; }
+    const std::optional<BackendIdentity> &identity() const { return m_identity; }
+    const QHash<QString, QString> &mailboxesByRole() const { return m_mailboxesByRole; }
+    const std::optional<QString> &activeScriptName() const { return m_activeScriptName; }
+    const QDateTime &lastActivity() const { return m_lastActivity; }
+    int consecutiveFailures() const { return m_consecutiveFailures; }
+    bool isKeepaliveRunning() const { return m_keepalive.has_value(); }
+
+    // The keyword changes of a patch: flags to add, flags to remove, and the move target.
+    struct PatchPlan {
+        QStringList add;
+        QStringList remove;
+        std::optional<QString> target;
+        friend bool operator==(const PatchPlan &, const PatchPlan &) = default;
+    };
+    static PatchPlan plan(const Patch &patch);
+    // Message ids grouped by mailbox, UIDs in the order of the ids; unreadable ids left out.
+    static QList<std::pair<QString, QList<qint64>>> grouped(const QStringList &ids);
+
+private:
+    struct Reopen;
+
+    // Runs `step` under the retry-once rule. `check`, when given, runs after a reopen in place of a
+    // blind repeat and decides whether the step took effect (true) or should run again (false).
+    template <class T>
+    QCoro::Task<T> retryOnce(
+        std::function<QCoro::Task<T>()> step, std::function<QCoro::Task<bool>(const IMAPError &)> check = {});
+    // Brings the lost link back; `link` is the link number the failed step ran on.
+    QCoro::Task<> reopen(IMAPError error, quint64 link);
+    QCoro::Task<BackendIdentity> signIn();
+    void startKeepalive();
+    static QCoro::Task<> keepaliveLoop(IMAPBackend *self, std::weak_ptr<int> alive, std::stop_token token);
+    QCoro::Task<QList<Email>> fetch(QStringList ids, bool bodies);
+    QCoro::Task<QByteArray> sourceOf(QString mailbox, qint64 uid);
+    // Runs the work on a newly connected ManageSieve client and disconnects it in the background.
+    QCoro::Task<> withSieve(std::function<QCoro::Task<>(ManageSieveClient &)> work);
+    void stamp();
+
+    AccountCredentials m_credentials;
+    Clock &m_clock;
+    std::shared_ptr<IMAPConnection> m_connection;
+    std::unique_ptr<IMAPSession> m_session;
+    std::optional<BackendIdentity> m_identity;
+    std::shared_ptr<Reopen> m_reconnect;
+    QDateTime m_lastActivity;
+    QDateTime m_lastReconnect;
+    int m_consecutiveFailures = 0;
+    quint64 m_links = 0; // links signed in so far
+    std::optional<std::stop_source> m_keepalive;
+    QHash<QString, QString> m_mailboxesByRole;
+    std::optional<QString> m_activeScriptName;
+    std::shared_ptr<IMAPPush> m_push;
+    // Expires with the back end: background loops check it before touching the back end.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace ostrel

@@ -1,0 +1,147 @@
+// The read operations of the IMAP back end: the query page, every id of a mailbox, envelopes and
+// whole messages mailbox by mailbox, one body part and the source of a message. Each select and the
+// commands that rely on it run in one turn of the session.
+
+#include "core/Cancellation.h"
+#include "imap/IMAPBackend.h"
+#include "imap/IMAPSearch.h"
+#include "imap/MIMEMessage.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+QCoro::Task<MailBackend::QueryPage> IMAPBackend::query(
+    std::optional<MailFilter> filter, qint64 position, qint64 limit, bool, std::stop_token token)
+{
+    throwIfCancelled(token);
+    const QString mailbox = IMAPSearch::mailbox(filter).value_or(
+        m_mailboxesByRole.value(QStringLiteral("inbox"), QStringLiteral("INBOX")));
+    const QString criteria = IMAPSearch::criteria(filter, m_clock.timeZone());
+    std::function<QCoro::Task<QList<qint64>>()> search = [this, mailbox, criteria]() -> QCoro::Task<QList<qint64>> {
+        const AsyncLock::Guard turn = co_await m_session->lock();
+        m_session->invalidateSelection();
+        co_await m_session->select(mailbox, true);
+        co_return co_await m_session->search(criteria);
+    };
+    QList<qint64> uids = co_await retryOnce(std::move(search));
+    std::sort(uids.begin(), uids.end(), std::greater<>());
+    const qint64 total = uids.size();
+    const QList<qint64> page
+        = uids.mid(std::min<qint64>(std::max<qint64>(position, 0), total), std::max<qint64>(limit, 0));
+    if (page.isEmpty())
+        co_return QueryPage { total, {} };
+
+    throwIfCancelled(token);
+    std::function<QCoro::Task<QList<Email>>()> fetch = [this, mailbox, page]() -> QCoro::Task<QList<Email>> {
+        const AsyncLock::Guard turn = co_await m_session->lock();
+        co_await m_session->select(mailbox, true);
+        co_return co_await m_session->headers(page, mailbox);
+    };
+    const QList<Email> fetched = co_await retryOnce(std::move(fetch));
+    QHash<QString, qsizetype> byId;
+    for (qsizetype i = 0; i < fetched.size(); ++i)
+        byId.insert(fetched[i].id, i); // of two answers for one UID, the later wins
+    QList<Email> emails;
+    emails.reserve(page.size());
+    for (const qint64 uid : page)
+        if (const auto it = byId.constFind(IMAPSession::identifier(mailbox, uid)); it != byId.cend())
+            emails.append(fetched[*it]);
+    co_return QueryPage { total, std::move(emails) };
+}
+
+QCoro::Task<QStringList> IMAPBackend::allIds(QString inMailbox, qint64 cap, std::stop_token token)
+{
+    throwIfCancelled(token);
+    std::function<QCoro::Task<QList<qint64>>()> step = [this, inMailbox]() -> QCoro::Task<QList<qint64>> {
+        const AsyncLock::Guard turn = co_await m_session->lock();
+        m_session->invalidateSelection();
+        co_await m_session->select(inMailbox, true);
+        co_return co_await m_session->allUIDs();
+    };
+    QList<qint64> uids = co_await retryOnce(std::move(step));
+    std::sort(uids.begin(), uids.end(), std::greater<>());
+    QStringList ids;
+    const qsizetype count = std::min<qint64>(uids.size(), std::max<qint64>(cap, 0));
+    ids.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        ids << IMAPSession::identifier(inMailbox, uids[i]);
+    co_return ids;
+}
+
+QCoro::Task<QList<Email>> IMAPBackend::envelopes(QStringList ids, std::stop_token token)
+{
+    throwIfCancelled(token);
+    co_return co_await fetch(std::move(ids), false);
+}
+
+QCoro::Task<QList<Email>> IMAPBackend::bodies(QStringList ids, qint64, std::stop_token token)
+{
+    throwIfCancelled(token);
+    co_return co_await fetch(std::move(ids), true);
+}
+
+QCoro::Task<QList<Email>> IMAPBackend::fetch(QStringList ids, bool bodies)
+{
+    QList<Email> result;
+    for (const auto &[mailbox, uids] : grouped(ids)) {
+        std::function<QCoro::Task<QList<Email>>()> step
+            = [this, mailbox = mailbox, uids = uids, bodies]() -> QCoro::Task<QList<Email>> {
+            const AsyncLock::Guard turn = co_await m_session->lock();
+            co_await m_session->select(mailbox, true);
+            if (!bodies)
+                co_return co_await m_session->headers(uids, mailbox);
+            QList<Email> emails;
+            for (const qint64 uid : uids)
+                if (std::optional<Email> email = co_await m_session->message(uid, mailbox))
+                    emails.append(std::move(*email));
+            co_return emails;
+        };
+        result += co_await retryOnce(std::move(step));
+    }
+    co_return result;
+}
+
+QCoro::Task<QByteArray> IMAPBackend::sourceOf(QString mailbox, qint64 uid)
+{
+    std::function<QCoro::Task<QByteArray>()> step = [this, mailbox, uid]() -> QCoro::Task<QByteArray> {
+        const AsyncLock::Guard turn = co_await m_session->lock();
+        co_await m_session->select(mailbox, true);
+        std::optional<QByteArray> raw = co_await m_session->rawMessage(uid);
+        if (!raw)
+            throw IMAPError::transport(QStringLiteral("The message could not be read."));
+        co_return std::move(*raw);
+    };
+    co_return co_await retryOnce(std::move(step));
+}
+
+QCoro::Task<QByteArray> IMAPBackend::download(EmailBodyPart part, std::stop_token token)
+{
+    throwIfCancelled(token);
+    if (!part.blobId)
+        throw IMAPError::unsupported(QStringLiteral("That attachment has no location on the server."));
+    const qsizetype cut = part.blobId->indexOf(QChar(0x0002));
+    const QString messageId = cut < 0 ? *part.blobId : part.blobId->left(cut);
+    const QString path = cut < 0 ? QString() : part.blobId->mid(cut + 1);
+    const std::optional<QString> mailbox = IMAPSession::mailbox(messageId);
+    const std::optional<qint64> uid = IMAPSession::uid(messageId);
+    if (cut <= 0 || path.isEmpty() || !mailbox || !uid)
+        throw IMAPError::unsupported(QStringLiteral("That attachment cannot be located."));
+    const QByteArray raw = co_await sourceOf(*mailbox, *uid);
+    std::optional<QByteArray> bytes = MIMEMessage::decodedPart(path, raw);
+    if (!bytes)
+        throw IMAPError::unsupported(QStringLiteral("That part is no longer in the message."));
+    co_return std::move(*bytes);
+}
+
+QCoro::Task<QByteArray> IMAPBackend::rawMessage(QString id, std::stop_token token)
+{
+    throwIfCancelled(token);
+    const std::optional<QString> mailbox = IMAPSession::mailbox(id);
+    const std::optional<qint64> uid = IMAPSession::uid(id);
+    if (!mailbox || !uid)
+        throw IMAPError::unsupported(QStringLiteral("That message cannot be located."));
+    co_return co_await sourceOf(*mailbox, *uid);
+}
+
+} // namespace ostrel

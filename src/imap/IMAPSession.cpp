@@ -1,0 +1,253 @@
+#include "imap/IMAPSession.h"
+
+#include "imap/IMAPQuote.h"
+#include "imap/IMAPSearch.h"
+
+namespace ostrel {
+
+IMAPSession::IMAPSession(std::shared_ptr<IMAPConnection> connection)
+    : m_connection(std::move(connection))
+{
+}
+
+QCoro::Task<QList<IMAPResponse>> IMAPSession::send(const QString &command)
+{
+    auto connection = m_connection;
+    co_return co_await connection->send(command, m_timeout);
+}
+
+QCoro::Task<IMAPSession::Selection> IMAPSession::select(QString name, bool readOnly)
+{
+    if (m_selected && m_selected->name == name && m_selected->isReadOnly == readOnly)
+        co_return *m_selected;
+    const QString verb = readOnly ? QStringLiteral("EXAMINE ") : QStringLiteral("SELECT ");
+    // A failed SELECT leaves nothing selected on the server (RFC 3501, section 6.3.1): remembering
+    // the old mailbox would let the next command run against no selection at all.
+    m_selected.reset();
+    const QList<IMAPResponse> responses = co_await send(verb + quotedMailbox(name));
+    Selection selection { name, 0, 0, 0, readOnly };
+    for (const IMAPResponse &response : std::as_const(responses)) {
+        if (auto n = response.number(QStringLiteral("EXISTS")))
+            selection.exists = *n;
+        if (auto n = response.number(QStringLiteral("UIDVALIDITY")))
+            selection.uidValidity = *n;
+        if (auto n = response.number(QStringLiteral("UIDNEXT")))
+            selection.uidNext = *n;
+    }
+    m_selected = selection;
+    co_return selection;
+}
+
+QCoro::Task<QList<Mailbox>> IMAPSession::mailboxes()
+{
+    const QList<IMAPResponse> responses = co_await send(QStringLiteral("LIST \"\" \"*\""));
+    QList<Mailbox> result;
+    bool tookSeparator = false;
+    for (const IMAPResponse &response : responses) {
+        const auto listed = response.listedMailbox();
+        if (!listed)
+            continue;
+        if (!tookSeparator && !listed->separator.isEmpty()) {
+            m_separator = listed->separator;
+            tookSeparator = true;
+        }
+        QSet<QString> attributes;
+        for (const QString &attribute : listed->attributes)
+            attributes.insert(attribute.toUpper());
+        if (attributes.contains(QStringLiteral("\\NOSELECT")))
+            continue;
+        Mailbox mailbox;
+        mailbox.id = listed->name;
+        mailbox.name = leaf(listed->name, listed->separator);
+        if (mailbox.name.toUpper() == QLatin1String("INBOX"))
+            mailbox.name = QStringLiteral("Inbox");
+        mailbox.parentId = parent(listed->name, listed->separator);
+        mailbox.role = role(listed->name, attributes);
+        Mailbox::Rights rights;
+        rights.mayReadItems = rights.mayAddItems = rights.mayRemoveItems = true;
+        rights.maySetSeen = rights.maySetKeywords = rights.mayRename = true;
+        rights.mayCreateChild = !attributes.contains(QStringLiteral("\\NOINFERIORS"));
+        rights.mayDelete = mailbox.role != QLatin1String("inbox");
+        rights.maySubmit = false;
+        mailbox.myRights = rights;
+        mailbox.isSubscribed = true;
+        result.append(std::move(mailbox));
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> IMAPSession::exists(QString name)
+{
+    const QList<IMAPResponse> responses = co_await send(QStringLiteral("LIST \"\" ") + quotedMailbox(name));
+    for (const IMAPResponse &response : responses)
+        if (const auto listed = response.listedMailbox(); listed && listed->name == name)
+            co_return true;
+    co_return false;
+}
+
+QCoro::Task<std::pair<qint64, qint64>> IMAPSession::status(QString name)
+{
+    const QList<IMAPResponse> responses
+        = co_await send(QStringLiteral("STATUS ") + quotedMailbox(name) + QStringLiteral(" (MESSAGES UNSEEN)"));
+    for (const IMAPResponse &response : responses) {
+        if (!response.text.contains(QLatin1String("STATUS"), Qt::CaseInsensitive))
+            continue;
+        const QList<IMAPValue> values = response.values();
+        const auto items = values.isEmpty() ? std::nullopt : values.last().items();
+        if (!items)
+            continue;
+        const auto pairs = IMAPData::pairs(*items);
+        co_return std::pair { pairs.value(QStringLiteral("MESSAGES")).integer().value_or(0),
+            pairs.value(QStringLiteral("UNSEEN")).integer().value_or(0) };
+    }
+    co_return std::pair<qint64, qint64> { 0, 0 };
+}
+
+QCoro::Task<> IMAPSession::createMailbox(QString name)
+{
+    co_await send(QStringLiteral("CREATE ") + quotedMailbox(name));
+}
+
+QCoro::Task<> IMAPSession::renameMailbox(QString from, QString to)
+{
+    co_await send(QStringLiteral("RENAME ") + quotedMailbox(from) + QLatin1Char(' ') + quotedMailbox(to));
+}
+
+QCoro::Task<> IMAPSession::deleteMailbox(QString name)
+{
+    co_await send(QStringLiteral("DELETE ") + quotedMailbox(name));
+}
+
+QCoro::Task<QList<qint64>> IMAPSession::allUIDs()
+{
+    co_return co_await search(QStringLiteral("ALL"));
+}
+
+QCoro::Task<QList<qint64>> IMAPSession::search(QString criteria)
+{
+    QList<IMAPResponse> responses;
+    if (!IMAPSearch::hasLiteral(criteria)) {
+        responses = co_await send(QStringLiteral("UID SEARCH ") + criteria);
+    } else {
+        // The wire form of the criteria is cut at each literal marker: "{n}" CR LF, then n bytes.
+        const QByteArray bytes = QByteArrayLiteral("UID SEARCH CHARSET UTF-8 ") + criteria.toUtf8();
+        QList<QByteArray> pieces;
+        QList<QByteArray> literals;
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype crlf = bytes.indexOf("}\r\n", from);
+            const qsizetype open = crlf < 0 ? -1 : bytes.lastIndexOf('{', crlf);
+            if (crlf < 0 || open < from) {
+                pieces << bytes.mid(from);
+                break;
+            }
+            const qsizetype count = bytes.mid(open + 1, crlf - open - 1).toLongLong();
+            pieces << bytes.mid(from, open - from);
+            literals << bytes.mid(crlf + 3, count);
+            from = crlf + 3 + count;
+        }
+        auto connection = m_connection;
+        responses = co_await connection->sendWithLiterals(std::move(pieces), std::move(literals), m_timeout);
+    }
+    QList<qint64> uids;
+    for (const IMAPResponse &response : std::as_const(responses))
+        if (auto found = response.searchResults())
+            uids += *found;
+    co_return uids;
+}
+
+QCoro::Task<QList<Email>> IMAPSession::headers(QList<qint64> uids, QString mailbox)
+{
+    if (uids.isEmpty())
+        co_return QList<Email> {};
+    const QSet<qint64> wanted(uids.cbegin(), uids.cend());
+    const QList<IMAPResponse> responses = co_await send(QStringLiteral("UID FETCH ") + set(uids)
+        + QStringLiteral(" (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])"));
+    QList<Email> emails;
+    for (const IMAPResponse &response : responses)
+        if (auto email = IMAPSession::email(response, mailbox, true); email && wanted.contains(*uid(email->id)))
+            emails.append(std::move(*email));
+    co_return emails;
+}
+
+QCoro::Task<std::optional<Email>> IMAPSession::message(qint64 uid, QString mailbox)
+{
+    const QList<IMAPResponse> responses
+        = co_await send(QStringLiteral("UID FETCH %1 (UID FLAGS BODY.PEEK[])").arg(uid));
+    for (const IMAPResponse &response : responses)
+        if (auto email = IMAPSession::email(response, mailbox, false); email && IMAPSession::uid(email->id) == uid)
+            co_return email;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> IMAPSession::rawMessage(qint64 uid)
+{
+    const QList<IMAPResponse> responses = co_await send(QStringLiteral("UID FETCH %1 (BODY.PEEK[])").arg(uid));
+    for (const IMAPResponse &response : responses) {
+        const auto fetched = response.fetched();
+        if (!fetched || fetched->items.value(QStringLiteral("UID")).integer() != uid)
+            continue;
+        const auto index = fetched->items.value(QStringLiteral("BODY[]")).literalIndex();
+        if (index && *index >= 0 && *index < response.literals.size())
+            co_return response.literals.at(*index);
+        if (!response.literals.isEmpty())
+            co_return response.literals.first();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> IMAPSession::store(QList<qint64> uids, QStringList add, QStringList remove)
+{
+    if (uids.isEmpty())
+        co_return;
+    const QString prefix = QStringLiteral("UID STORE ") + set(uids);
+    if (!add.isEmpty())
+        co_await send(prefix + QStringLiteral(" +FLAGS.SILENT (") + add.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    if (!remove.isEmpty())
+        co_await send(prefix + QStringLiteral(" -FLAGS.SILENT (") + remove.join(QLatin1Char(' ')) + QLatin1Char(')'));
+}
+
+QCoro::Task<> IMAPSession::move(QList<qint64> uids, QString target, MoveProgress *progress)
+{
+    if (uids.isEmpty())
+        co_return;
+    const QString tail = set(uids) + QLatin1Char(' ') + quotedMailbox(target);
+    if (m_connection->has(QStringLiteral("MOVE"))) {
+        co_await send(QStringLiteral("UID MOVE ") + tail);
+        co_return;
+    }
+    if (!progress || !progress->copied) {
+        if (progress)
+            progress->copying = true;
+        co_await send(QStringLiteral("UID COPY ") + tail);
+        if (progress) {
+            progress->copying = false;
+            progress->copied = true;
+        }
+    }
+    const QStringList deleted { QStringLiteral("\\Deleted") };
+    co_await store(uids, deleted, {});
+    co_await expunge(uids);
+}
+
+QCoro::Task<> IMAPSession::expunge(QList<qint64> uids)
+{
+    if (m_connection->has(QStringLiteral("UIDPLUS")) && !uids.isEmpty()) {
+        co_await send(QStringLiteral("UID EXPUNGE ") + set(uids));
+        co_return;
+    }
+    // Without UIDPLUS there is no way to name the messages: EXPUNGE removes every message of the
+    // mailbox that carries \Deleted, also ones another client marked and meant to keep for now.
+    co_await send(QStringLiteral("EXPUNGE"));
+}
+
+QCoro::Task<> IMAPSession::append(QByteArray message, QString mailbox, QStringList flags)
+{
+    QString command = QStringLiteral("APPEND ") + quotedMailbox(mailbox) + QLatin1Char(' ');
+    if (!flags.isEmpty())
+        command += QLatin1Char('(') + flags.join(QLatin1Char(' ')) + QStringLiteral(") ");
+    auto connection = m_connection;
+    co_await connection->sendWithLiteral(command, std::move(message), QString(), m_timeout);
+}
+
+} // namespace ostrel

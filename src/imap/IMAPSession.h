@@ -1,0 +1,117 @@
+#pragma once
+// The mailbox-level commands of one IMAP account over its one IMAPConnection: listing, creating,
+// renaming and deleting mailboxes, selecting one, searching, fetching headers and whole messages,
+// storing flags, moving, expunging and appending. It remembers the selected mailbox and the server's
+// hierarchy delimiter, and turns FETCH responses into Email values. It neither reconnects nor retries:
+// errors reach the caller as the connection gives them (a NO or BAD is IMAPError::refused).
+//
+// Commands that act on the selected mailbox rely on nobody selecting another one in between: a
+// caller takes the session's turn (lock()) for the whole sequence, from its select to its last
+// command. Lives on one thread; must outlive every task it returned.
+
+#include "core/Email.h"
+#include "core/Mailbox.h"
+#include "imap/AsyncLock.h"
+#include "imap/IMAPConnection.h"
+
+#include <QCoroTask>
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+class IMAPSession {
+public:
+    struct Selection {
+        QString name; // decoded, as the program names the mailbox
+        qint64 exists = 0;
+        qint64 uidValidity = 0;
+        qint64 uidNext = 0;
+        bool isReadOnly = false; // opened with EXAMINE
+        friend bool operator==(const Selection &, const Selection &) = default;
+    };
+    // How far a move without the MOVE command got, so that a repeat never copies twice.
+    struct MoveProgress {
+        bool copying = false; // COPY sent, its answer not yet read
+        bool copied = false; // COPY accepted
+    };
+
+    explicit IMAPSession(std::shared_ptr<IMAPConnection> connection);
+
+    IMAPConnection &connection() const { return *m_connection; }
+    // One caller's turn: select and the commands that rely on the selection run inside one turn.
+    QCoro::Task<AsyncLock::Guard> lock() { return m_turn.lock(); }
+
+    const std::optional<Selection> &currentSelection() const { return m_selected; }
+    // The delimiter of the last listing; "/" before any.
+    const QString &separator() const { return m_separator; }
+    void invalidateSelection() { m_selected.reset(); }
+    // Seconds every command may take (60); tests shorten it.
+    void setCommandTimeout(double seconds) { m_timeout = seconds; }
+    double commandTimeout() const { return m_timeout; }
+
+    // SELECT (or EXAMINE when read-only); nothing when that mailbox is selected in that mode already.
+    // A failure keeps the previous selection.
+    QCoro::Task<Selection> select(QString name, bool readOnly);
+    // LIST "" "*": the selectable mailboxes in the server's order, without counts.
+    QCoro::Task<QList<Mailbox>> mailboxes();
+    // Whether LIST names the mailbox (selectable or not).
+    QCoro::Task<bool> exists(QString name);
+    // STATUS (MESSAGES UNSEEN): the two counts, 0 for what the server leaves out.
+    QCoro::Task<std::pair<qint64, qint64>> status(QString name);
+    QCoro::Task<> createMailbox(QString name);
+    QCoro::Task<> renameMailbox(QString from, QString to);
+    QCoro::Task<> deleteMailbox(QString name);
+    QCoro::Task<QList<qint64>> allUIDs();
+    // UID SEARCH with the criteria; criteria holding literals go with CHARSET UTF-8.
+    QCoro::Task<QList<qint64>> search(QString criteria);
+    // Header blocks, flags, size and date of those UIDs of the selected mailbox, tagged with
+    // `mailbox`, in the server's order; responses for UIDs not asked for are dropped.
+    QCoro::Task<QList<Email>> headers(QList<qint64> uids, QString mailbox);
+    // The whole message of one UID of the selected mailbox, or none when the server has no such UID.
+    QCoro::Task<std::optional<Email>> message(qint64 uid, QString mailbox);
+    // The stored bytes of one message of the selected mailbox, untouched; none when it is gone.
+    QCoro::Task<std::optional<QByteArray>> rawMessage(qint64 uid);
+    QCoro::Task<> store(QList<qint64> uids, QStringList add, QStringList remove);
+    // UID MOVE when offered; else COPY, \Deleted and an expunge, skipping the COPY when `progress`
+    // says it was accepted already.
+    QCoro::Task<> move(QList<qint64> uids, QString target, MoveProgress *progress = nullptr);
+    QCoro::Task<> expunge(QList<qint64> uids);
+    QCoro::Task<> append(QByteArray message, QString mailbox, QStringList flags);
+
+    // A mailbox name as a command argument: modified UTF-7 in a quoted string. A name with a line
+    // break cannot be written (IMAPError::unsupported).
+    static QString quotedMailbox(const QString &name);
+    // UIDs as a set: sorted, runs as first:last, joined by ","; 3, 1, 2, 7 gives 1:3,7.
+    static QString set(QList<qint64> uids);
+    // The message id of a UID: mailbox, U+0001, UID.
+    static QString identifier(const QString &mailbox, qint64 uid);
+    static std::optional<QString> mailbox(const QString &id);
+    static std::optional<qint64> uid(const QString &id);
+    // The flag written on the server for a keyword; none for a keyword without "$" that is no system flag.
+    static std::optional<QString> flag(const QString &keyword);
+    // A FLAGS list as keywords.
+    static JMAPSet keywords(const QList<IMAPValue> &flags);
+    static QString leaf(const QString &name, const QString &separator);
+    static std::optional<QString> parent(const QString &name, const QString &separator);
+    // The role of a mailbox from its name and upper-cased attributes, or none.
+    static std::optional<QString> role(const QString &name, const QSet<QString> &attributes);
+    // The Email of one FETCH response fetched from `mailbox`; none without a usable UID.
+    static std::optional<Email> email(const IMAPResponse &response, const QString &mailbox, bool bodyIsHeaderOnly);
+
+private:
+    QCoro::Task<QList<IMAPResponse>> send(const QString &command);
+
+    std::shared_ptr<IMAPConnection> m_connection;
+    std::optional<Selection> m_selected;
+    QString m_separator = QStringLiteral("/");
+    double m_timeout = 60;
+    AsyncLock m_turn;
+};
+
+} // namespace ostrel

@@ -1,0 +1,328 @@
+#include "search/SearchQuery.h"
+#include "core/Email.h"
+#include "core/Graphemes.h"
+#include "core/MailFilter.h"
+
+#include <array>
+#include <memory>
+#include <unicode/parsepos.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+namespace ostrel {
+
+namespace {
+
+struct OperatorInfo {
+    const char *text;
+    const char *detail;
+    const char *symbol;
+};
+
+const OperatorInfo operatorTable[] = {
+    { "from:", "Sender name or address", "person.crop.circle" },
+    { "to:", "Recipient name or address", "person.crop.circle" },
+    { "cc:", "Copied recipient", "person.crop.circle" },
+    { "subject:", "Words in the subject", "textformat" },
+    { "body:", "Words in the message body", "doc.text" },
+    { "has:attachment", "Messages with a file attached", "paperclip" },
+    { "is:unread", "Unread messages", "envelope.badge" },
+    { "is:read", "Messages you have read", "envelope.open" },
+    { "is:flagged", "Flagged messages", "flag" },
+    { "before:", "Older than a date, e.g. before:2026-01-31", "calendar" },
+    { "after:", "Newer than a date, e.g. after:2026-01-01", "calendar" },
+};
+constexpr int firstIsOperator = 6; // is:unread, is:read, is:flagged follow in this order
+
+constexpr int maxSenderSuggestions = 8;
+
+SearchSuggestion suggestionFor(const OperatorInfo &op, const QString &prefix)
+{
+    const QString text = QLatin1StringView(op.text);
+    return { prefix + text + (text.endsWith(u':') ? QString() : QStringLiteral(" ")), text,
+        QLatin1StringView(op.detail), QLatin1StringView(op.symbol) };
+}
+
+// Split at spaces outside double quotes; quotes stay in the token, an unclosed one runs to the end.
+QStringList tokens(const QString &text)
+{
+    QStringList list;
+    QString current;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == u'"') {
+            quoted = !quoted;
+            current += c;
+        } else if (c == u' ' && !quoted) {
+            if (!current.isEmpty())
+                list.append(std::exchange(current, QString()));
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        list.append(current);
+    return list;
+}
+
+// A strict date formatter for one pattern in the fixed POSIX locale, reading in UTC; one per thread,
+// since a formatter is not safe to share and costly to make.
+icu::SimpleDateFormat *formatter(int index)
+{
+    static const char16_t *const patterns[] = { u"yyyy-MM-dd", u"MM/dd/yyyy", u"dd/MM/yyyy", u"yyyy/MM/dd" };
+    thread_local std::array<std::unique_ptr<icu::SimpleDateFormat>, 4> formatters;
+    std::unique_ptr<icu::SimpleDateFormat> &slot = formatters[size_t(index)];
+    if (!slot) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::SimpleDateFormat>(
+            icu::UnicodeString(patterns[index]), icu::Locale("en_US_POSIX"), status);
+        if (U_FAILURE(status))
+            return nullptr;
+        format->setLenient(false);
+        format->setTimeZone(*icu::TimeZone::getGMT());
+        slot = std::move(format);
+    }
+    return slot.get();
+}
+
+// The first pattern that reads the whole value gives the day; midnight of it in `zone`.
+std::optional<QDateTime> parseDate(const QString &value, const QTimeZone &zone)
+{
+    const icu::UnicodeString text(false, reinterpret_cast<const UChar *>(value.utf16()), int32_t(value.size()));
+    for (int i = 0; i < 4; ++i) {
+        icu::SimpleDateFormat *format = formatter(i);
+        if (!format)
+            continue;
+        icu::ParsePosition position(0);
+        const UDate date = format->parse(text, position);
+        if (position.getErrorIndex() >= 0 || position.getIndex() != text.length())
+            continue;
+        const qint64 days = qint64(std::floor(date / 86400000.0));
+        const QDate day = QDate::fromJulianDay(2440588 + days);
+        if (!day.isValid())
+            continue;
+        return QDateTime(day, QTime(0, 0), zone);
+    }
+    return std::nullopt;
+}
+
+QString addressText(const std::optional<QList<EmailAddress>> &list)
+{
+    QString text;
+    if (!list)
+        return text;
+    for (const EmailAddress &address : *list) {
+        if (!text.isEmpty())
+            text += u' ';
+        text += address.name.value_or(QString()) + u' ' + address.email;
+    }
+    return text;
+}
+
+// Every value, lower-cased, occurs in the lower-cased field text (made only when there is a value).
+template <typename Field> bool allOccur(const QStringList &values, Field &&field)
+{
+    if (values.isEmpty())
+        return true;
+    const QString text = field().toLower();
+    for (const QString &value : values) {
+        if (!text.contains(value.toLower()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const QStringList &SearchQuery::operators()
+{
+    static const QStringList list = [] {
+        QStringList texts;
+        for (const OperatorInfo &op : operatorTable)
+            texts.append(QLatin1StringView(op.text));
+        return texts;
+    }();
+    return list;
+}
+
+SearchQuery SearchQuery::parse(const QString &input, const QTimeZone &zone)
+{
+    SearchQuery query;
+    QStringList words;
+    for (const QString &token : tokens(input)) {
+        const qsizetype colon = token.indexOf(u':');
+        if (colon <= 0) {
+            words.append(token);
+            continue;
+        }
+        const QString key = token.first(colon).toLower();
+        QString value = token.sliced(colon + 1);
+        if (value.size() > 1 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.sliced(1, value.size() - 2);
+        if (value.isEmpty())
+            continue;
+        if (key == u"from") {
+            query.from.append(value);
+        } else if (key == u"to") {
+            query.to.append(value);
+        } else if (key == u"cc") {
+            query.cc.append(value);
+        } else if (key == u"subject") {
+            query.subject.append(value);
+        } else if (key == u"body") {
+            query.body.append(value);
+        } else if (key == u"has") {
+            if (value.toLower().startsWith(u"attach"))
+                query.hasAttachment = true;
+        } else if (key == u"is") {
+            const QString lower = value.toLower();
+            if (lower == u"unread")
+                query.isUnread = true;
+            else if (lower == u"read")
+                query.isUnread = false;
+            else if (lower == u"flagged")
+                query.isFlagged = true;
+        } else if (key == u"before") {
+            query.before = parseDate(value, zone);
+        } else if (key == u"after") {
+            query.after = parseDate(value, zone);
+        } else {
+            words.append(token);
+        }
+    }
+    query.text = words.join(u' ');
+    return query;
+}
+
+bool SearchQuery::isEmpty() const
+{
+    return *this == SearchQuery();
+}
+
+std::optional<MailFilter> SearchQuery::jmapFilter(const std::optional<QString> &inMailbox) const
+{
+    QList<MailFilter> conditions;
+    if (inMailbox)
+        conditions.append(MailFilter::inMailbox(*inMailbox));
+    if (!text.isEmpty())
+        conditions.append(MailFilter::text(text));
+    for (const QString &value : from)
+        conditions.append(MailFilter::from(value));
+    for (const QString &value : to)
+        conditions.append(MailFilter::to(value));
+    for (const QString &value : cc)
+        conditions.append(MailFilter::to(value));
+    for (const QString &value : subject)
+        conditions.append(MailFilter::subject(value));
+    for (const QString &value : body)
+        conditions.append(MailFilter::body(value));
+    if (hasAttachment)
+        conditions.append(MailFilter::hasAttachment(*hasAttachment));
+    if (isUnread)
+        conditions.append(*isUnread ? MailFilter::notKeyword(QStringLiteral("$seen"))
+                                    : MailFilter::hasKeyword(QStringLiteral("$seen")));
+    if (isFlagged.value_or(false))
+        conditions.append(MailFilter::hasKeyword(QStringLiteral("$flagged")));
+    if (before)
+        conditions.append(MailFilter::before(*before));
+    if (after)
+        conditions.append(MailFilter::after(*after));
+    if (conditions.isEmpty())
+        return std::nullopt;
+    if (conditions.size() == 1)
+        return conditions.first();
+    return MailFilter::and_(conditions);
+}
+
+bool SearchQuery::matches(const Email &email) const
+{
+    if (!allOccur(from, [&] { return addressText(email.from) + u' ' + addressText(email.sender); }))
+        return false;
+    if (!allOccur(to, [&] { return addressText(email.to); }))
+        return false;
+    if (!allOccur(cc, [&] { return addressText(email.cc); }))
+        return false;
+    if (!allOccur(subject, [&] { return email.subject.value_or(QString()); }))
+        return false;
+    if (!allOccur(
+            body, [&] { return email.preview.value_or(QString()) + u' ' + email.plainTextBody().value_or(QString()); }))
+        return false;
+    if (hasAttachment && *hasAttachment != email.hasAttachment.value_or(false))
+        return false;
+    if (isUnread && *isUnread != email.isUnread())
+        return false;
+    if (isFlagged && *isFlagged != email.isFlagged())
+        return false;
+    if (before && !(email.date() < *before))
+        return false;
+    if (after && !(email.date() > *after))
+        return false;
+    if (text.isEmpty())
+        return true;
+    const QStringList pieces = text.split(u' ', Qt::SkipEmptyParts);
+    return allOccur(pieces, [&] {
+        return QStringList { email.subject.value_or(QString()), email.preview.value_or(QString()),
+            addressText(email.from), addressText(email.sender), addressText(email.to), addressText(email.cc) }
+            .join(u' ');
+    });
+}
+
+QStringList SearchQuery::highlightTerms() const
+{
+    QStringList terms;
+    auto add = [&](const QStringList &values) {
+        for (const QString &value : values) {
+            if (Graphemes::count(value) > 1)
+                terms.append(value);
+        }
+    };
+    add(text.split(u' ', Qt::SkipEmptyParts));
+    add(from);
+    add(to);
+    add(cc);
+    add(subject);
+    add(body);
+    return terms;
+}
+
+QList<SearchSuggestion> SearchQuery::suggestions(const QString &text, const QList<EmailAddress> &senders)
+{
+    const qsizetype space = text.lastIndexOf(u' ');
+    const QString prefix = text.first(space + 1);
+    const QString token = text.sliced(space + 1);
+    QList<SearchSuggestion> list;
+
+    const qsizetype colon = token.indexOf(u':');
+    if (colon <= 0) {
+        const QString typed = token.toLower();
+        for (const OperatorInfo &op : operatorTable) {
+            if (QLatin1StringView(op.text).startsWith(typed))
+                list.append(suggestionFor(op, prefix));
+        }
+        return list;
+    }
+
+    const QString key = token.first(colon).toLower();
+    const QString typed = token.sliced(colon + 1).toLower();
+    if (key == u"from" || key == u"to" || key == u"cc") {
+        for (const EmailAddress &sender : senders) {
+            if (list.size() == maxSenderSuggestions)
+                break;
+            if (!sender.email.toLower().contains(typed) && !sender.name.value_or(QString()).toLower().contains(typed))
+                continue;
+            list.append({ prefix + key + u':' + sender.email + u' ', sender.displayName(), sender.email,
+                QStringLiteral("person.crop.circle") });
+        }
+    } else if (key == u"has") {
+        list.append(suggestionFor(operatorTable[5], prefix));
+    } else if (key == u"is") {
+        for (int i = firstIsOperator; i < firstIsOperator + 3; ++i) {
+            const QLatin1StringView value = QLatin1StringView(operatorTable[i].text).sliced(3);
+            if (value.startsWith(typed))
+                list.append(suggestionFor(operatorTable[i], prefix));
+        }
+    }
+    return list;
+}
+
+} // namespace ostrel

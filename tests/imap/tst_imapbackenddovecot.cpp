@@ -1,0 +1,440 @@
+// The IMAP back end against the loopback Dovecot: mailboxes with roles, delimiters "/" (dave) and "."
+// (carol), a \Noselect container, counts and rights; create, rename and delete; query pages and the
+// exact UID SEARCH on the wire; flags and colour keywords; moves with and without MOVE and UIDPLUS;
+// deletion; parts and sources byte for byte; a link killed in the middle of an operation; sending
+// through submission with a copy in Sent; the rules script over ManageSieve.
+
+#include "../fixtures/TestServers.h"
+#include "RunTask.h"
+#include "core/FlagColor.h"
+#include "core/MailLog.h"
+#include "imap/IMAPBackend.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUuid>
+#include <QtTest/QtTest>
+#include <unistd.h>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+AccountCredentials account(
+    const QString &user, const QString &host = QStringLiteral("127.0.0.1"), quint16 port = testservers::imapPort)
+{
+    AccountCredentials account;
+    account.id = QUuid::createUuid();
+    account.username = user;
+    account.password = user + QStringLiteral("pw");
+    account.senderName = QStringLiteral("  Dave Tester\t");
+    account.imapHost = host;
+    account.imapPort = port;
+    account.imapSecurity = TLSSecurity::plaintext;
+    account.smtpHost = QStringLiteral("localhost");
+    account.smtpPort = testservers::submissionPort;
+    account.smtpSecurity = TLSSecurity::startTLS;
+    account.sievePort = testservers::sievePort;
+    account.sieveSecurity = TLSSecurity::startTLS;
+    account.sieveHostOverride = QStringLiteral("localhost");
+    return account;
+}
+
+QByteArray message(const QString &subject, const QByteArray &extraHeaders = {}, const QByteArray &body = "Hello.\r\n")
+{
+    return "From: Bob <bob@localhost>\r\nTo: dave@localhost\r\nSubject: " + subject.toUtf8()
+        + "\r\nDate: Mon, 12 Jan 2026 10:00:00 +0000\r\nMessage-ID: <"
+        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@localhost>\r\n" + extraHeaders + "\r\n" + body;
+}
+
+// A mailbox name no other run or test has used.
+QString fresh(const QString &stem)
+{
+    return stem + QString::number(QRandomGenerator::global()->bounded(1000000));
+}
+
+QStringList wireLines(const QString &needle)
+{
+    MailLog::shared().flush();
+    QFile file(MailLog::directoryOverride().value_or(QString()) + QStringLiteral("/ostrel.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList found;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.contains("imap-wire") && line.contains(needle.toUtf8()))
+            found << QString::fromUtf8(line);
+    return found;
+}
+
+// The wire command after its tag, for every traced command that holds `needle`.
+QStringList sent(const QString &needle)
+{
+    QStringList commands;
+    for (const QString &line : wireLines(QStringLiteral("> m"))) {
+        const QString command = line.mid(line.indexOf(QLatin1String("> m")) + 8); // past "> m0001 "
+        if (command.contains(needle))
+            commands << command;
+    }
+    return commands;
+}
+
+std::optional<Mailbox> find(const QList<Mailbox> &list, const QString &id)
+{
+    for (const Mailbox &m : list)
+        if (m.id == id)
+            return m;
+    return std::nullopt;
+}
+
+QString sinkFolder()
+{
+    return qEnvironmentVariable("OSTREL_SMTP_SINK_DIR") + QStringLiteral("/mail");
+}
+
+std::optional<QJsonObject> envelopeOf(const QByteArray &marker)
+{
+    QDir folder(sinkFolder());
+    for (const QString &name : folder.entryList({ QStringLiteral("*.eml") }, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly) || !file.readAll().contains(marker))
+            continue;
+        QFile envelope(folder.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".json")));
+        envelope.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(envelope.readAll()).object();
+    }
+    return std::nullopt;
+}
+
+// Ends every IMAP session of the user on the server, as an administrator would.
+void kick(const QString &user)
+{
+    const QString conf = qEnvironmentVariable("OSTREL_DOVECOT_DIR") + QStringLiteral("/dovecot.conf");
+    QStringList arguments { QStringLiteral("/usr/bin/doveadm"), QStringLiteral("-c"), conf, QStringLiteral("kick"),
+        user };
+    if (geteuid() == 0)
+        arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--") } + arguments;
+    const QString program = geteuid() == 0 ? QStringLiteral("runuser") : arguments.takeFirst();
+    QProcess process;
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+} // namespace
+
+class IMAPBackendDovecotTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_logs;
+
+    // Appends the messages to the mailbox and returns their ids, oldest first.
+    QStringList deliver(
+        IMAPBackend &b, const QString &mailbox, const QList<QByteArray> &messages, const QStringList &flags = {})
+    {
+        for (const QByteArray &m : messages)
+            run(b.session().append(m, mailbox, flags));
+        QStringList ids = run(b.allIds(mailbox, 100000));
+        std::reverse(ids.begin(), ids.end());
+        return ids.mid(ids.size() - messages.size());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(testservers::trustTestCA(), "the testca fixture did not run");
+        qputenv("OSTREL_IMAP_TRACE", "1");
+        MailLog::setDirectoryOverride(m_logs.path());
+    }
+
+    void mailboxesWithRolesCountsAndRights()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        const BackendIdentity identity = run(b.openSession());
+        QCOMPARE(identity.accountId, QStringLiteral("127.0.0.1"));
+        QVERIFY(identity.supportsPush);
+        QVERIFY(identity.capabilities.contains(QStringLiteral("MOVE")));
+        const QString work = fresh(QStringLiteral("Work"));
+        const QString container = fresh(QStringLiteral("Container"));
+        run(b.createMailbox(work, std::nullopt));
+        run(b.createMailbox(QStringLiteral("Child"), container)); // the parent exists only as a name
+        deliver(b, work, { message("one"), message("two"), message("three") });
+        run(b.setKeywords(run(b.allIds(work, 1)), Patch { { "keywords/$seen", true } }));
+
+        QList<Mailbox> list = run(b.listMailboxes());
+        const auto inbox = find(list, "INBOX");
+        QVERIFY(inbox);
+        QCOMPARE(inbox->name, QStringLiteral("Inbox"));
+        QCOMPARE(inbox->role, QStringLiteral("inbox"));
+        QCOMPARE(inbox->myRights->mayDelete, false);
+        for (const auto &[name, role] : { std::pair { "Drafts", "drafts" }, { "Sent", "sent" }, { "Trash", "trash" },
+                 { "Junk", "junk" }, { "Archive", "archive" } }) {
+            const auto found = find(list, name);
+            QVERIFY2(found, name);
+            QCOMPARE(found->role, QString::fromLatin1(role));
+            QCOMPARE(b.mailboxesByRole().value(role), QString::fromLatin1(name));
+        }
+        const auto workBox = find(list, work);
+        QVERIFY(workBox);
+        QCOMPARE(workBox->totalEmails, 3);
+        QCOMPARE(workBox->unreadEmails, 2);
+        QCOMPARE(workBox->myRights->mayDelete, true);
+        QVERIFY(!find(list, container)); // \Noselect
+        const auto child = find(list, container + "/Child");
+        QVERIFY(child);
+        QCOMPARE(child->name, QStringLiteral("Child"));
+        QCOMPARE(child->parentId, container);
+
+        run(b.createMailbox(QStringLiteral("Reports"), work));
+        QCOMPARE(sent("CREATE").last(), QStringLiteral("CREATE \"%1/Reports\"").arg(work));
+        run(b.renameMailbox(work + "/Reports", QStringLiteral("Summaries")));
+        list = run(b.listMailboxes());
+        QVERIFY(!find(list, work + "/Reports"));
+        QCOMPARE(find(list, work + "/Summaries")->parentId, work);
+        run(b.deleteMailbox(work + "/Summaries", false));
+        run(b.deleteMailbox(container + "/Child", true));
+        list = run(b.listMailboxes());
+        QVERIFY(!find(list, work + "/Summaries"));
+        const auto error = errorOf<IMAPError>(b.deleteMailbox(work + "/Summaries", false));
+        QVERIFY(error);
+        QCOMPARE(error->errorCase(), IMAPError::Case::refused);
+        run(b.close());
+    }
+
+    void dotDelimiter()
+    {
+        IMAPBackend b(account(QStringLiteral("carol")));
+        run(b.openSession());
+        const QString work = fresh(QStringLiteral("Work"));
+        run(b.createMailbox(work, std::nullopt));
+        run(b.listMailboxes());
+        QCOMPARE(b.session().separator(), QStringLiteral("."));
+        run(b.createMailbox(QStringLiteral("Reports"), work));
+        run(b.renameMailbox(work + ".Reports", QStringLiteral("Old")));
+        const QList<Mailbox> list = run(b.listMailboxes());
+        const auto old = find(list, work + ".Old");
+        QVERIFY(old);
+        QCOMPARE(old->name, QStringLiteral("Old"));
+        QCOMPARE(old->parentId, work);
+        QCOMPARE(find(list, "Sent")->role, QStringLiteral("sent"));
+        run(b.close());
+    }
+
+    void queryPagesAndTheSearchOnTheWire()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        run(b.openSession());
+        const QString box = fresh(QStringLiteral("Query"));
+        run(b.createMailbox(box, std::nullopt));
+        const QStringList ids
+            = deliver(b, box, { message("m1"), message("m2"), message("m3"), message("m4"), message("m5") });
+        run(b.setKeywords({ ids[0], ids[2], ids[3] }, Patch { { "keywords/$flagged", true } }));
+
+        auto page = run(b.query(MailFilter::inMailbox(box), 1, 2, false));
+        QCOMPARE(page.total, 5);
+        QCOMPARE(page.emails.size(), 2);
+        QCOMPARE(page.emails[0].subject, QStringLiteral("m4"));
+        QCOMPARE(page.emails[1].subject, QStringLiteral("m3"));
+
+        const MailFilter filter = MailFilter::and_({ MailFilter::inMailbox(box), MailFilter::hasKeyword("$flagged"),
+            MailFilter::notKeyword("$seen"), MailFilter::after(QDateTime(QDate(2024, 3, 1), QTime(12, 0))) });
+        page = run(b.query(filter, 0, 2, false));
+        QCOMPARE(page.total, 3);
+        QCOMPARE(page.emails.size(), 2);
+        QCOMPARE(page.emails[0].id, ids[3]);
+        QCOMPARE(page.emails[1].id, ids[2]);
+        QVERIFY(page.emails[0].keywords->value("$flagged"));
+        QCOMPARE(sent("UID SEARCH").last(), QStringLiteral("UID SEARCH FLAGGED UNSEEN SINCE 1-Mar-2024"));
+
+        page = run(b.query(MailFilter::and_({ MailFilter::inMailbox(box), MailFilter::subject("m5") }), 0, 10, false));
+        QCOMPARE(page.total, 1);
+        page = run(b.query(MailFilter::and_({ MailFilter::inMailbox(box), MailFilter::body("Grüße") }), 0, 10, false));
+        QCOMPARE(page.total, 0); // sent as a UTF-8 literal and accepted
+        run(b.close());
+    }
+
+    void flagsAndColours()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        run(b.openSession());
+        const QString box = fresh(QStringLiteral("Flags"));
+        run(b.createMailbox(box, std::nullopt));
+        const QStringList ids = deliver(b, box, { message("a"), message("b") });
+        run(b.setKeywords(ids, FlagColor(FlagColor::purple).keywordPatch())); // raw value 5: bits 0 and 2
+        QList<Email> emails = run(b.envelopes(ids));
+        QCOMPARE(emails.size(), 2);
+        for (const Email &e : emails) {
+            QVERIFY(e.isFlagged());
+            QCOMPARE(e.flagColor(), FlagColor(FlagColor::purple));
+        }
+        run(b.setKeywords({ ids[0] }, FlagColor::clearPatch()));
+        emails = run(b.envelopes({ ids[0] }));
+        QCOMPARE(emails.size(), 1);
+        QVERIFY(!emails[0].isFlagged());
+        QVERIFY(!emails[0].flagColor());
+        run(b.close());
+    }
+
+    void moveAndDestroy_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("MOVE") << "127.0.0.1" << int(testservers::imapPort) << "UID MOVE";
+        QTest::newRow("neither MOVE nor UIDPLUS")
+            << testservers::basicHost << int(testservers::imapBasicPort) << "UID COPY";
+    }
+    void moveAndDestroy()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, command);
+        IMAPBackend b(account(QStringLiteral("dave"), host, quint16(port)));
+        run(b.openSession());
+        const QString from = fresh(QStringLiteral("From"));
+        const QString to = fresh(QStringLiteral("To"));
+        run(b.createMailbox(from, std::nullopt));
+        run(b.createMailbox(to, std::nullopt));
+        const QStringList ids = deliver(b, from, { message("x"), message("y"), message("z") });
+        const qsizetype before = sent(command).size();
+        run(b.setKeywords({ ids[0], ids[1] }, Patch { { "keywords/$seen", true }, { "mailboxIds/" + to, true } }));
+        QCOMPARE(sent(command).size(), before + 1);
+        QCOMPARE(run(b.allIds(from, 10)), QStringList { ids[2] });
+        const QList<Email> moved = run(b.envelopes(run(b.allIds(to, 10))));
+        QCOMPARE(moved.size(), 2);
+        for (const Email &e : moved)
+            QVERIFY(!e.isUnread());
+
+        run(b.destroy(run(b.allIds(to, 10))));
+        QVERIFY(run(b.allIds(to, 10)).isEmpty());
+        // Without UIDPLUS only a bare EXPUNGE can remove them.
+        QCOMPARE(
+            sent("EXPUNGE").last().startsWith(QLatin1String("UID EXPUNGE ")), command == QLatin1String("UID MOVE"));
+        run(b.close());
+    }
+
+    void partsAndSourceByteForByte()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        run(b.openSession());
+        QByteArray binary;
+        for (int i = 0; i < 4096; ++i)
+            binary += char(QRandomGenerator::global()->bounded(256));
+        const QByteArray latin1 = "Gr\xfc\xdf"
+                                  "e aus K\xf6ln, \xe0 bient\xf4t.";
+        const QByteArray raw = message("parts",
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n",
+            "--b1\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + latin1
+                + "\r\n--b1\r\nContent-Type: application/octet-stream; name=\"blob.bin\"\r\n"
+                  "Content-Disposition: attachment; filename=\"blob.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                + binary.toBase64() + "\r\n--b1--\r\n");
+        const QStringList ids = deliver(b, QStringLiteral("INBOX"), { raw });
+
+        QCOMPARE(run(b.rawMessage(ids[0])), raw);
+        const QList<Email> full = run(b.bodies(ids, 1));
+        QCOMPARE(full.size(), 1);
+        const Email &email = full[0];
+        QCOMPARE(email.textBody->size(), 1);
+        const EmailBodyPart text = email.textBody->first();
+        QCOMPARE(email.bodyValues->value(*text.partId).value, QStringLiteral("Grüße aus Köln, à bientôt."));
+        QCOMPARE(run(b.download(text)), latin1);
+        QCOMPARE(email.attachments->size(), 1);
+        QCOMPARE(run(b.download(email.attachments->first())), binary);
+
+        EmailBodyPart missing = text;
+        missing.blobId = ids[0] + QChar(0x0002) + QStringLiteral("1.7");
+        QCOMPARE(errorOf<IMAPError>(b.download(missing))->message(),
+            QStringLiteral("That part is no longer in the message."));
+        run(b.close());
+    }
+
+    void linkKilledMidOperation()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        run(b.openSession());
+        const QString box = fresh(QStringLiteral("Kick"));
+        run(b.createMailbox(box, std::nullopt));
+        const QStringList ids = deliver(b, box, { message("k1"), message("k2"), message("k3") });
+        const int opened = IMAPConnection::openedCount();
+        // The fetch is under way (its first command is out) while the main thread blocks on the kick,
+        // so the server's BYE arrives in the middle of it.
+        auto bodies = b.bodies(ids, 0);
+        kick(QStringLiteral("dave"));
+        const QList<Email> emails = run(std::move(bodies));
+        QCOMPARE(emails.size(), 3);
+        QCOMPARE(IMAPConnection::openedCount(), opened + 1);
+        QCOMPARE(b.consecutiveFailures(), 0);
+
+        kick(QStringLiteral("dave")); // and once more while nothing runs
+        QCOMPARE(run(b.allIds(box, 10)).size(), 3);
+        QCOMPARE(IMAPConnection::openedCount(), opened + 2);
+        run(b.close());
+    }
+
+    void sendKeepsACopyInSent()
+    {
+        QVERIFY2(QDir(sinkFolder()).exists(), "the smtpsink fixture did not run");
+        IMAPBackend b(account(QStringLiteral("dave")));
+        run(b.openSession());
+        run(b.listMailboxes());
+        const QByteArray marker = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const QByteArray raw = message(QStringLiteral("sent ") + marker);
+        run(b.send(OutgoingMessage(raw, QStringLiteral("dave@localhost"),
+            { QStringLiteral("to@example.org"), QStringLiteral("cc@example.org"), QStringLiteral("bcc@example.org") },
+            std::nullopt)));
+        std::optional<QJsonObject> envelope;
+        QTRY_VERIFY((envelope = envelopeOf(marker)).has_value());
+        QCOMPARE(
+            envelope->value("to").toArray(), (QJsonArray { "to@example.org", "cc@example.org", "bcc@example.org" }));
+        const QList<Email> copies = run(
+            b.query(MailFilter::and_({ MailFilter::inMailbox("Sent"), MailFilter::subject(marker) }), 0, 5, false))
+                                        .emails;
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(!copies[0].isUnread());
+        QCOMPARE(run(b.rawMessage(copies[0].id)), raw);
+
+        // A Sent mailbox that does not exist costs the copy, not the message.
+        const QByteArray second = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        run(b.send(OutgoingMessage(message(QStringLiteral("lost copy ") + second), QStringLiteral("dave@localhost"),
+            { QStringLiteral("to@example.org") }, QStringLiteral("No Such Mailbox"))));
+        QTRY_VERIFY(envelopeOf(second).has_value());
+
+        const QList<Identity> identities = run(b.identities());
+        QCOMPARE(identities.size(), 1);
+        QCOMPARE(identities[0].name, QStringLiteral("Dave Tester"));
+        QCOMPARE(identities[0].email, QStringLiteral("dave"));
+        run(b.close());
+    }
+
+    void rulesOverManageSieve()
+    {
+        IMAPBackend b(account(QStringLiteral("carol")));
+        QVERIFY(run(b.supportsRules()));
+        const std::optional<QString> before = run(b.rulesScript());
+        const QString script
+            = QStringLiteral("require [\"fileinto\"];\n# %1\nif header :contains \"subject\" \"[list]\" "
+                             "{\n  fileinto \"Lists\";\n}\n")
+                  .arg(QUuid::createUuid().toString());
+        run(b.saveRulesScript(script));
+        QCOMPARE(
+            b.activeScriptName(), before ? b.activeScriptName() : std::optional<QString>(QStringLiteral("ostrel")));
+        IMAPBackend other(account(QStringLiteral("carol")));
+        QCOMPARE(run(other.rulesScript()), script);
+        QCOMPARE(other.activeScriptName(), b.activeScriptName());
+
+        AccountCredentials off = account(QStringLiteral("carol"));
+        off.manageRulesOnServer = false;
+        off.sieveHostOverride.clear();
+        QVERIFY(!run(IMAPBackend(off).supportsRules()));
+        AccountCredentials wrong = account(QStringLiteral("carol"));
+        wrong.password = QStringLiteral("wrong");
+        QVERIFY(!run(IMAPBackend(wrong).supportsRules()));
+    }
+};
+
+QTEST_GUILESS_MAIN(IMAPBackendDovecotTest)
+#include "tst_imapbackenddovecot.moc"

@@ -1,0 +1,414 @@
+// The pure parts of the IMAP back end: UID sets, message ids and their grouping, keyword and flag
+// mapping, mailbox names and roles, the search translation, patch plans, and one FETCH response as an
+// Email (bytes kept as bytes).
+
+#include "core/JSON.h"
+#include "imap/IMAPBackend.h"
+#include "imap/IMAPSearch.h"
+#include "imap/IMAPSession.h"
+#include "imap/MIMEMessage.h"
+
+#include <QtTest/QtTest>
+
+using namespace ostrel;
+
+namespace {
+
+const QChar one(0x0001);
+
+QString id(const QString &mailbox, qint64 uid)
+{
+    return mailbox + one + QString::number(uid);
+}
+
+QDateTime utc(int y, int m, int d, int h = 0, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone::utc());
+}
+
+IMAPResponse fetch(const QString &items, QList<QByteArray> literals = {})
+{
+    return IMAPResponse(QStringLiteral("* 4 FETCH (") + items + QLatin1Char(')'), std::move(literals));
+}
+
+// A table cell for a filter (MailFilter's own equality is recursive, which QTest's cells cannot take).
+struct Filter {
+    std::optional<MailFilter> value;
+};
+
+Filter cell(const MailFilter &filter)
+{
+    return Filter { filter };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Filter)
+
+class IMAPSessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void uidSets_data()
+    {
+        QTest::addColumn<QList<qint64>>("uids");
+        QTest::addColumn<QString>("set");
+        QTest::newRow("runs") << QList<qint64> { 3, 1, 2, 7, 9, 10 } << "1:3,7,9:10";
+        QTest::newRow("unsorted") << QList<qint64> { 9, 3, 4, 5 } << "3:5,9";
+        QTest::newRow("repeat kept") << QList<qint64> { 3, 3, 4 } << "3,3:4";
+        QTest::newRow("one") << QList<qint64> { 42 } << "42";
+        QTest::newRow("none") << QList<qint64> {} << "";
+    }
+    void uidSets()
+    {
+        QFETCH(QList<qint64>, uids);
+        QFETCH(QString, set);
+        QCOMPARE(IMAPSession::set(uids), set);
+    }
+
+    void messageIds()
+    {
+        QCOMPARE(IMAPSession::identifier("Lists/Work", 47), QStringLiteral("Lists/Work") + one + "47");
+        QCOMPARE(IMAPSession::mailbox(id("INBOX", 12)), QStringLiteral("INBOX"));
+        QCOMPARE(IMAPSession::uid(id("INBOX", 12)), 12);
+        QCOMPARE(IMAPSession::mailbox("INBOX"), std::nullopt);
+        QCOMPARE(IMAPSession::uid("42"), 42); // a bare number reads whole
+        QCOMPARE(IMAPSession::uid(QStringLiteral("INBOX") + one + "x"), std::nullopt);
+        QCOMPARE(IMAPSession::mailbox(QStringLiteral("A") + one + "B" + one + "3"), QStringLiteral("A"));
+
+        const auto groups = IMAPBackend::grouped({ id("INBOX", 3), id("Sent", 1), QStringLiteral("INBOX") + one + "x",
+            "bare", id("INBOX", 1), id("INBOX", 3) });
+        QCOMPARE(groups.size(), 2);
+        QCOMPARE(groups[0].first, QStringLiteral("INBOX"));
+        QCOMPARE(groups[0].second, (QList<qint64> { 3, 1, 3 }));
+        QCOMPARE(groups[1].first, QStringLiteral("Sent"));
+        QCOMPARE(groups[1].second, QList<qint64> { 1 });
+    }
+
+    void keywordsToFlags_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("flag"); // empty: none
+        QTest::newRow("seen") << "$seen"
+                              << "\\Seen";
+        QTest::newRow("flagged") << "$flagged"
+                                 << "\\Flagged";
+        QTest::newRow("answered") << "$answered"
+                                  << "\\Answered";
+        QTest::newRow("draft") << "$draft"
+                               << "\\Draft";
+        QTest::newRow("forwarded") << "$forwarded"
+                                   << "$Forwarded";
+        QTest::newRow("junk") << "$junk"
+                              << "$Junk";
+        QTest::newRow("notjunk") << "$notjunk"
+                                 << "$NotJunk";
+        QTest::newRow("colour bit") << "$mailflagbit0"
+                                    << "$mailflagbit0";
+        QTest::newRow("deleted is a keyword") << "$deleted"
+                                              << "$deleted";
+        QTest::newRow("case kept") << "$Seen"
+                                   << "$Seen";
+        QTest::newRow("no dollar") << "work"
+                                   << "";
+        QTest::newRow("space would split the list") << "$a b"
+                                                    << "";
+        QTest::newRow("bracket would close the list") << "$a)"
+                                                      << "";
+        QTest::newRow("line break") << "$a\r\nX"
+                                    << "";
+    }
+    void keywordsToFlags()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QString, flag);
+        QCOMPARE(IMAPSession::flag(keyword), flag.isEmpty() ? std::nullopt : std::optional<QString>(flag));
+    }
+
+    void flagsToKeywords()
+    {
+        const QList<IMAPValue> flags = IMAPData::parse(
+            "\\SEEN \\Seen \\Answered \\Flagged \\Draft \\Deleted $Forwarded \\Forwarded $junk $NotJunk "
+            "$MailFlagBit0 \\Recent $label1 42");
+        const JMAPSet expected { { "$seen", true }, { "$answered", true }, { "$flagged", true }, { "$draft", true },
+            { "$deleted", true }, { "$forwarded", true }, { "$junk", true }, { "$notjunk", true },
+            { "$MailFlagBit0", true }, { "\\Recent", true }, { "$label1", true }, { "42", true } };
+        QCOMPARE(IMAPSession::keywords(flags), expected);
+    }
+
+    void namesAndRoles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QStringList>("attributes");
+        QTest::addColumn<QString>("leaf");
+        QTest::addColumn<QString>("parent"); // empty: none
+        QTest::addColumn<QString>("role"); // empty: none
+        QTest::newRow("inbox any case") << "inbox"
+                                        << "/" << QStringList {} << "inbox"
+                                        << ""
+                                        << "inbox";
+        QTest::newRow("dot child") << "INBOX.Sent"
+                                   << "." << QStringList {} << "Sent"
+                                   << "INBOX"
+                                   << "";
+        QTest::newRow("dot child special use") << "INBOX.Sent"
+                                               << "." << QStringList { "\\SENT" } << "Sent"
+                                               << "INBOX"
+                                               << "sent";
+        QTest::newRow("deep") << "Lists/2024/Q1"
+                              << "/" << QStringList {} << "Q1"
+                              << "Lists/2024"
+                              << "";
+        QTest::newRow("all beats archive") << "Everything"
+                                           << "/" << QStringList { "\\ARCHIVE", "\\ALL" } << "Everything"
+                                           << ""
+                                           << "all";
+        QTest::newRow("name sent items") << "Sent Items"
+                                         << "/" << QStringList {} << "Sent Items"
+                                         << ""
+                                         << "sent";
+        QTest::newRow("name bulk mail") << "Bulk Mail"
+                                        << "/" << QStringList {} << "Bulk Mail"
+                                        << ""
+                                        << "junk";
+        QTest::newRow("name all mail") << "All Mail"
+                                       << "/" << QStringList {} << "All Mail"
+                                       << ""
+                                       << "archive";
+        QTest::newRow("nested name no role") << "Work/Trash"
+                                             << "/" << QStringList {} << "Trash"
+                                             << "Work"
+                                             << "";
+        QTest::newRow("nested inbox no role") << "Archive/inbox"
+                                              << "/" << QStringList {} << "inbox"
+                                              << "Archive"
+                                              << "";
+        QTest::newRow("flagged") << "Starred"
+                                 << "/" << QStringList { "\\FLAGGED" } << "Starred"
+                                 << ""
+                                 << "flagged";
+        QTest::newRow("no separator") << "A/B"
+                                      << "" << QStringList {} << "A/B"
+                                      << ""
+                                      << "";
+    }
+    void namesAndRoles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, separator);
+        QFETCH(QStringList, attributes);
+        QFETCH(QString, leaf);
+        QFETCH(QString, parent);
+        QFETCH(QString, role);
+        QCOMPARE(IMAPSession::leaf(name, separator), leaf);
+        QCOMPARE(IMAPSession::parent(name, separator).value_or(QString()), parent);
+        QCOMPARE(
+            IMAPSession::role(name, QSet<QString>(attributes.cbegin(), attributes.cend())).value_or(QString()), role);
+    }
+
+    void mailboxArguments()
+    {
+        QCOMPARE(IMAPSession::quotedMailbox(QStringLiteral("Entwürfe")), QStringLiteral("\"Entw&APw-rfe\""));
+        QCOMPARE(IMAPSession::quotedMailbox(QStringLiteral("a\"b\\c")), QStringLiteral("\"a\\\"b\\\\c\""));
+        QVERIFY_THROWS_EXCEPTION(IMAPError, IMAPSession::quotedMailbox(QStringLiteral("a\r\nb")));
+    }
+
+    void searchCriteria_data()
+    {
+        QTest::addColumn<Filter>("filter");
+        QTest::addColumn<QString>("criteria");
+        QTest::addColumn<QString>("mailbox"); // empty: none
+        using F = MailFilter;
+        QTest::newRow("none") << Filter {} << "ALL"
+                              << "";
+        QTest::newRow("archive unseen since")
+            << cell(F::and_({ F::inMailbox("Archive"), F::notKeyword("$seen"), F::after(utc(2024, 3, 1, 12)) }))
+            << "UNSEEN SINCE 1-Mar-2024"
+            << "Archive";
+        QTest::newRow("or of three") << cell(F::or_({ F::from("a"), F::from("b"), F::from("c") }))
+                                     << "OR OR FROM \"a\" FROM \"b\" FROM \"c\""
+                                     << "";
+        QTest::newRow("or of one") << cell(F::or_({ F::subject("x") })) << "SUBJECT \"x\""
+                                   << "";
+        QTest::newRow("attachment only") << cell(F::hasAttachment(true)) << "ALL"
+                                         << "";
+        QTest::newRow("colour bit") << cell(F::hasKeyword("$mailflagbit0")) << "KEYWORD $mailflagbit0"
+                                    << "";
+        QTest::newRow("junk") << cell(F::hasKeyword("$junk")) << "KEYWORD $Junk"
+                              << "";
+        QTest::newRow("not notjunk") << cell(F::notKeyword("$notjunk")) << "UNKEYWORD $NotJunk"
+                                     << "";
+        QTest::newRow("keyword without dollar") << cell(F::hasKeyword("work")) << "ALL"
+                                                << "";
+        QTest::newRow("flag states") << cell(F::and_({ F::hasKeyword("$flagged"), F::notKeyword("$answered"),
+            F::hasKeyword("$draft"), F::before(utc(2025, 1, 2)) }))
+                                     << "FLAGGED UNANSWERED DRAFT BEFORE 2-Jan-2025"
+                                     << "";
+        QTest::newRow("escaped") << cell(F::text("say \"hi\" \\o/")) << "TEXT \"say \\\"hi\\\" \\\\o/\""
+                                 << "";
+        QTest::newRow("utf8 literal") << cell(F::body("Grüße")) << "BODY {7}\r\nGrüße"
+                                      << "";
+        QTest::newRow("line break literal") << cell(F::to("a\r\nb")) << "TO {4}\r\na\r\nb"
+                                            << "";
+        QTest::newRow("tab literal") << cell(F::subject("a\tb")) << "SUBJECT {3}\r\na\tb"
+                                     << "";
+        QTest::newRow("and inside or is grouped")
+            << cell(F::or_({ F::and_({ F::from("a"), F::to("b") }), F::subject("c") }))
+            << "OR (FROM \"a\" TO \"b\") SUBJECT \"c\""
+            << "";
+        QTest::newRow("not") << cell(F::not_({ F::from("a"), F::hasKeyword("$seen") })) << "NOT FROM \"a\" NOT SEEN"
+                             << "";
+        QTest::newRow("mailbox inside not") << cell(F::not_({ F::inMailbox("Junk") })) << "ALL"
+                                            << "Junk";
+        QTest::newRow("first mailbox wins")
+            << cell(F::and_({ F::or_({ F::inMailbox("A") }), F::inMailbox("B") })) << "ALL"
+            << "A";
+    }
+    void searchCriteria()
+    {
+        QFETCH(Filter, filter);
+        QFETCH(QString, criteria);
+        QFETCH(QString, mailbox);
+        QCOMPARE(IMAPSearch::criteria(filter.value, QTimeZone::utc()), criteria);
+        QCOMPARE(IMAPSearch::mailbox(filter.value).value_or(QString()), mailbox);
+    }
+
+    void searchDayIsTheUsersDay()
+    {
+        // Just after midnight in Berlin is still the last day of the year in UTC.
+        const QTimeZone berlin("Europe/Berlin");
+        QCOMPARE(IMAPSearch::day(utc(2024, 12, 31, 23, 30), berlin), QStringLiteral("1-Jan-2025"));
+        QCOMPARE(IMAPSearch::day(utc(2024, 3, 5, 10), QTimeZone::utc()), QStringLiteral("5-Mar-2024"));
+    }
+
+    void patchPlans_data()
+    {
+        QTest::addColumn<Patch>("patch");
+        QTest::addColumn<QStringList>("add");
+        QTest::addColumn<QStringList>("remove");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("seen") << Patch { { "keywords/$seen", true } } << QStringList { "\\Seen" } << QStringList {}
+                              << "";
+        QTest::newRow("unseen null") << Patch { { "keywords/$seen", JSON() } } << QStringList {}
+                                     << QStringList { "\\Seen" } << "";
+        QTest::newRow("unseen false") << Patch { { "keywords/$seen", false } } << QStringList {}
+                                      << QStringList { "\\Seen" } << "";
+        QTest::newRow("colour") << Patch { { "keywords/$flagged", true }, { "keywords/$mailflagbit0", true },
+            { "keywords/$mailflagbit1", JSON() } }
+                                << QStringList { "\\Flagged", "$mailflagbit0" } << QStringList { "$mailflagbit1" }
+                                << "";
+        QTest::newRow("word skipped") << Patch { { "keywords/important", true } } << QStringList {} << QStringList {}
+                                      << "";
+        QTest::newRow("bare keyword") << Patch { { "$seen", true } } << QStringList { "\\Seen" } << QStringList {}
+                                      << "";
+        QTest::newRow("move") << Patch { { "mailboxIds/INBOX", JSON() }, { "mailboxIds/Archive", true } }
+                              << QStringList {} << QStringList {} << "Archive";
+        QTest::newRow("junk and move") << Patch { { "keywords/$junk", true }, { "mailboxIds/Junk", true } }
+                                       << QStringList { "$Junk" } << QStringList {} << "Junk";
+        QTest::newRow("deleted keyword") << Patch { { "keywords/$deleted", true } } << QStringList { "$deleted" }
+                                         << QStringList {} << "";
+    }
+    void patchPlans()
+    {
+        QFETCH(Patch, patch);
+        QFETCH(QStringList, add);
+        QFETCH(QStringList, remove);
+        QFETCH(QString, target);
+        const IMAPBackend::PatchPlan plan = IMAPBackend::plan(patch);
+        QCOMPARE(plan.add, add);
+        QCOMPARE(plan.remove, remove);
+        QCOMPARE(plan.target.value_or(QString()), target);
+    }
+
+    void headerFetchBecomesAnEmail()
+    {
+        const QByteArray header = "Subject: Hello\r\nFrom: Bob <bob@example.com>\r\nDate: Mon, 12 Jan 2026 10:00:00 "
+                                  "+0000\r\nMessage-ID: <id-c>\r\nReferences: <id-a> <id-b>\r\n";
+        const auto email = IMAPSession::email(
+            fetch("UID 9 FLAGS (\\Seen \\Answered $Junk) RFC822.SIZE 900 INTERNALDATE \"12-Jan-2026 10:00:05 +0000\" "
+                  "BODY[HEADER] {"
+                    + QString::number(header.size()) + "}",
+                { header }),
+            "Work", true);
+        QVERIFY(email);
+        QCOMPARE(email->id, id("Work", 9));
+        QCOMPARE(email->blobId, id("Work", 9));
+        QCOMPARE(email->threadId, QStringLiteral("id-a"));
+        QCOMPARE(email->mailboxIds, (JMAPSet { { "Work", true } }));
+        QCOMPARE(email->keywords, (JMAPSet { { "$seen", true }, { "$answered", true }, { "$junk", true } }));
+        QCOMPARE(email->size, 900);
+        QCOMPARE(email->subject, QStringLiteral("Hello"));
+        QCOMPARE(email->receivedAt, utc(2026, 1, 12, 10)); // the Date header: INTERNALDATE's form is not read
+        QVERIFY(!email->preview);
+    }
+
+    void fetchResponsesThatAreNoMessage()
+    {
+        QVERIFY(!IMAPSession::email(fetch("FLAGS (\\Seen)"), "INBOX", true)); // a flag update without UID
+        QVERIFY(!IMAPSession::email(IMAPResponse("* 3 EXISTS"), "INBOX", true));
+        QVERIFY(!IMAPSession::email(IMAPResponse("m0001 OK done"), "INBOX", true));
+        const auto bare = IMAPSession::email(fetch("UID 9 FLAGS ()"), "INBOX", true);
+        QVERIFY(bare);
+        QCOMPARE(bare->keywords, JMAPSet {});
+        QCOMPARE(bare->threadId, id("INBOX", 9));
+        QCOMPARE(bare->size, 4); // the added blank line
+        QVERIFY(!bare->subject);
+    }
+
+    void hostileFetchResponses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("literals");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("literal marker without bytes") << "UID 9 BODY[] {5}" << 0 << true;
+        QTest::newRow("negative UID") << "UID -3 FLAGS ()" << 0 << false;
+        QTest::newRow("zero UID") << "UID 0" << 0 << false;
+        QTest::newRow("UID beyond 64 bits") << "UID 99999999999999999999999" << 0 << false;
+        QTest::newRow("UID as a list") << "UID (7) FLAGS ()" << 0 << false;
+        QTest::newRow("flags of odd kinds") << "UID 4 FLAGS (\\Seen {3} NIL (x) 12)" << 1 << true;
+        QTest::newRow("odd item count") << "UID 4 FLAGS" << 0 << true;
+        QTest::newRow("unclosed list, read leniently") << "UID 4 FLAGS (\\Seen" << 0 << true;
+    }
+    void hostileFetchResponses()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, literals);
+        QFETCH(bool, message);
+        const QList<QByteArray> bytes(literals, QByteArray("abc"));
+        const auto email = IMAPSession::email(fetch(text, bytes), "INBOX", true);
+        QCOMPARE(email.has_value(), message);
+    }
+
+    void threadIdFallsBackToMessageId()
+    {
+        const QByteArray header = "Message-ID: <id-c>\r\n";
+        const auto email = IMAPSession::email(fetch("UID 2 BODY[HEADER] {20}", { header }), "INBOX", true);
+        QVERIFY(email);
+        QCOMPARE(email->threadId, QStringLiteral("id-c"));
+    }
+
+    void wholeMessageKeepsItsBytes()
+    {
+        // Latin-1 text and a binary part: neither may go through a UTF-8 reading on the way.
+        const QByteArray raw
+            = "Subject: caf\xe9\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+              "--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+              "Gr\xfc\xdf"
+              "e aus K\xf6ln\r\n"
+              "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+              "\x01\xff\xfe\x80\r\n--b--\r\n";
+        const auto email = IMAPSession::email(
+            fetch("UID 5 FLAGS () BODY[] {" + QString::number(raw.size()) + "}", { raw }), "INBOX", false);
+        QVERIFY(email);
+        QCOMPARE(email->size, raw.size());
+        QVERIFY(email->textBody && email->textBody->size() == 1);
+        const QString partId = *email->textBody->first().partId;
+        QCOMPARE(email->bodyValues->value(partId).value, QStringLiteral("Grüße aus Köln"));
+        QVERIFY(email->attachments && email->attachments->size() == 1);
+        QCOMPARE(email->attachments->first().blobId, id("INBOX", 5) + QChar(0x0002) + "1.2");
+        QCOMPARE(MIMEMessage::decodedPart("1.2", raw), QByteArray("\x01\xff\xfe\x80"));
+    }
+};
+
+QTEST_GUILESS_MAIN(IMAPSessionTest)
+#include "tst_imapsession.moc"

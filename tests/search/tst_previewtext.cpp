@@ -1,0 +1,251 @@
+// List previews: HTML and plain bodies to one clean line, entities, links, invisible characters, the cut
+// at the limit, and the choice of body.
+#include "core/Email.h"
+#include "core/PreviewText.h"
+
+#include <QtTest/QtTest>
+
+using namespace ostrel;
+
+namespace {
+
+using OptionalText = std::optional<QString>;
+
+Email withBodies(const OptionalText &html, const OptionalText &plain)
+{
+    Email email(QStringLiteral("M1"));
+    email.bodyValues.emplace();
+    email.htmlBody.emplace();
+    email.textBody.emplace();
+    if (html) {
+        EmailBodyPart part;
+        part.partId = QStringLiteral("2");
+        email.htmlBody->append(part);
+        email.bodyValues->insert(QStringLiteral("2"), EmailBodyValue { *html, {}, {} });
+    }
+    if (plain) {
+        EmailBodyPart part;
+        part.partId = QStringLiteral("1");
+        email.textBody->append(part);
+        email.bodyValues->insert(QStringLiteral("1"), EmailBodyValue { *plain, {}, {} });
+    }
+    return email;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(OptionalText)
+
+class PreviewTextTest : public QObject {
+    Q_OBJECT
+private slots:
+    void fromHTML_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("tags become spaces") << "<p>Hello <b>there</b></p><div>friend</div>"
+                                            << "Hello there friend";
+        QTest::newRow("inline tag splits a word") << "bo<b>ld</b>"
+                                                  << "bo ld";
+        QTest::newRow("hidden elements") << "<HEAD><Title>t</Title></head><style>p{}</style><script>x()</script>"
+                                            "<noscript>n</noscript>Shown text"
+                                         << "Shown text";
+        QTest::newRow("comments") << "one<!-- a -->two<!-- open"
+                                  << "onetwo";
+        QTest::newRow("opened tag at the end") << "Hello world, fine <a href=\"x"
+                                               << "Hello world, fine";
+        QTest::newRow("unclosed head") << "<html><head><title>x</title>Nothing of this shows"
+                                       << "";
+        QTest::newRow("header counts as head") << "Visible text <header>Menu</header> more, no close"
+                                               << "Visible text";
+        QTest::newRow("head closed after header") << "Top <header>Menu</header></head> rest"
+                                                  << "Top rest";
+        QTest::newRow("images and breaks") << "a<IMG src=x>b<br/>c</P>d</h2>e"
+                                           << "a b c d e";
+        QTest::newRow("entities after tags") << "<p>Fish &amp; chips&nbsp;&mdash; &#8220;hot&#8221;</p>"
+                                             << QStringLiteral("Fish & chips \u2014 \u201chot\u201d");
+        QTest::newRow("escaped markup stays text") << "&lt;b&gt; is bold"
+                                                   << "<b> is bold";
+        // An unclosed "<" before an image tag: the image pass takes the image, the last pass finds no
+        // ">" for the first "<" and leaves it.
+        QTest::newRow("image inside an open tag") << "x <a <img src=y> z"
+                                                  << "x <a z";
+        QTest::newRow("element removal joins an opening") << "<scr<script></script>ipt>gone"
+                                                          << "";
+        QTest::newRow("element removal joins a closed one") << "a<ti<title>x</title>tle>b</title>c"
+                                                            << "ac";
+        QTest::newRow("comment removal joins a comment") << "x<!<!-- a -->-- b -->y"
+                                                         << "xy";
+        // Each removal is no copy of the whole text: this would take minutes if it were.
+        QTest::newRow("many elements") << QStringLiteral("<style></style><!----><p>").repeated(60000) + "end"
+                                       << "end";
+        QTest::newRow("NUL and replacement characters")
+            << QStringLiteral("a\u0000b\ufffd<p\u0000>c") << QStringLiteral("a\u0000b\ufffd c");
+    }
+    void fromHTML()
+    {
+        QFETCH(QString, html);
+        QTEST(PreviewText::fromHTML(html), "preview");
+    }
+
+    void decodeEntities_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("any letter case") << "&NBSP;&Amp;&lT;&GT;&Quot;&APOS;"
+                                         << " &<>\"'";
+        QTest::newRow("escaped ampersand then lt") << "&amp;lt;"
+                                                   << "<";
+        QTest::newRow("ampersand row once") << "&amp;amp;"
+                                            << "&amp;";
+        QTest::newRow("rows before amp stay") << "&amp;nbsp;"
+                                              << "&nbsp;";
+        QTest::newRow("escaped reference") << "&amp;#65;"
+                                           << "A";
+        QTest::newRow("decimal and hex") << "&#65;&#x41;&#0065;"
+                                         << "AAA";
+        QTest::newRow("upper-case X is no reference") << "&#X41;"
+                                                      << "&#X41;";
+        QTest::newRow("decimal with a hex letter") << "[&#6a;]"
+                                                   << "[ ]";
+        QTest::newRow("surrogate") << "[&#xD800;]"
+                                   << "[ ]";
+        QTest::newRow("NUL") << "[&#0;]"
+                             << "[ ]";
+        QTest::newRow("past Unicode") << "[&#x110000;]"
+                                      << "[ ]";
+        QTest::newRow("past 32 bits") << "[&#99999999999;]"
+                                      << "[ ]";
+        QTest::newRow("outside the plane") << "&#128512;" << QStringLiteral("\U0001F600");
+        QTest::newRow("removed entities") << "a&shy;b&ZWNJ;c&zwj;d&#173;e&#8203;f"
+                                          << "abcdef";
+        QTest::newRow("spaces") << "a&ensp;b&emsp;c&thinsp;d"
+                                << "a b c d";
+        QTest::newRow("removal joins an ampersand") << "&&shy;amp;"
+                                                    << "&amp;";
+        QTest::newRow("removal joins a reference") << "&#6&shy;5;"
+                                                   << "A";
+        QTest::newRow("unknown and bare") << "&unknown; & x;"
+                                          << "&unknown; & x;";
+    }
+    void decodeEntities()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, decoded);
+        QCOMPARE(PreviewText::decodeEntities(text), decoded);
+        QCOMPARE(PreviewText::stepwise::decodeEntities(text), decoded);
+    }
+
+    void finish_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("finished");
+        QTest::newRow("parenthesised link") << "see (  <https://x.example/a b>) now"
+                                            << "see now";
+        QTest::newRow("link in brackets") << "go <HTTP://x.example> now"
+                                          << "go now";
+        QTest::newRow("bare link") << "visit Https://example.com/p?q=1 today"
+                                   << "visit today";
+        QTest::newRow("scheme alone") << "http:// stays"
+                                      << "http:// stays";
+        QTest::newRow("soft hyphen splits") << QStringLiteral("soft\u00adhyphen") << "soft hyphen";
+        QTest::newRow("invisible marks dropped") << QStringLiteral("a\u200eb\u034fc\u200fd") << "abcd";
+        QTest::newRow("separators become spaces")
+            << QStringLiteral("\ufeffa\u00a0b\u200bc\u2028d\u2029e\u200cf") << "a b c d e f";
+        QTest::newRow("white space folded and trimmed") << " \t a \r\n\n b \f"
+                                                        << "a b";
+    }
+    void finish()
+    {
+        QFETCH(QString, text);
+        QTEST(PreviewText::finish(text, PreviewText::defaultLimit), "finished");
+    }
+
+    void cut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("finished");
+        const QString ellipsis = QStringLiteral("\u2026");
+        const QString a200 = QString(200, u'a');
+        QTest::newRow("261, space after the 200th") << a200 + u' ' + QString(60, u'b') << a200 + ellipsis;
+        QTest::newRow("261, no space") << QString(261, u'c') << QString(260, u'c') + ellipsis;
+        QTest::newRow("260 whole") << QString(130, u'd') + u' ' + QString(129, u'd')
+                                   << QString(130, u'd') + u' ' + QString(129, u'd');
+        const QString accent = QStringLiteral("e\u0301");
+        QTest::newRow("260 accented characters whole") << accent.repeated(260) << accent.repeated(260);
+        QTest::newRow("261 accented characters cut") << accent.repeated(261) << accent.repeated(260) + ellipsis;
+        QTest::newRow("emoji count whole")
+            << QStringLiteral("\U0001F600").repeated(261) << QStringLiteral("\U0001F600").repeated(260) + ellipsis;
+        QTest::newRow("space joined to a mark is no space") << QString(250, u'f') + QStringLiteral(" \u0301")
+                + QString(20, u'g') << QString(250, u'f') + QStringLiteral(" \u0301") + QString(9, u'g') + ellipsis;
+    }
+    void cut()
+    {
+        QFETCH(QString, text);
+        QTEST(PreviewText::finish(text, PreviewText::defaultLimit), "finished");
+    }
+
+    void limits()
+    {
+        QCOMPARE(PreviewText::finish(u"hello there", 0), QStringLiteral("\u2026"));
+        QCOMPARE(PreviewText::finish(u"hello there", -5), QStringLiteral("\u2026"));
+        QCOMPARE(PreviewText::finish(u"hello there", 8), QStringLiteral("hello\u2026"));
+    }
+
+    void make_data()
+    {
+        QTest::addColumn<OptionalText>("html");
+        QTest::addColumn<OptionalText>("plain");
+        QTest::addColumn<OptionalText>("preview");
+        QTest::newRow("html first") << OptionalText("<p>From the HTML body</p>") << OptionalText("From the text body")
+                                    << OptionalText("From the HTML body");
+        QTest::newRow("short html falls back")
+            << OptionalText("<p>Hi</p>") << OptionalText("From the text body") << OptionalText("From the text body");
+        QTest::newRow("both short") << OptionalText("<p>Hi</p>") << OptionalText("Hello there") << OptionalText();
+        QTest::newRow("empty html falls back")
+            << OptionalText("") << OptionalText("From the text body") << OptionalText("From the text body");
+        QTest::newRow("twelve characters")
+            << OptionalText() << OptionalText("Twelve chars") << OptionalText("Twelve chars");
+        QTest::newRow("eleven characters") << OptionalText() << OptionalText("Eleven char") << OptionalText();
+        QTest::newRow("twelve counted as characters")
+            << OptionalText() << OptionalText(QStringLiteral("e\u0301").repeated(11)) << OptionalText();
+        QTest::newRow("plain text reads entities")
+            << OptionalText() << OptionalText("Tom &amp; Jerry&#33;") << OptionalText("Tom & Jerry!");
+        QTest::newRow("no bodies") << OptionalText() << OptionalText() << OptionalText();
+    }
+    void make()
+    {
+        QFETCH(OptionalText, html);
+        QFETCH(OptionalText, plain);
+        QTEST(PreviewText::make(withBodies(html, plain)), "preview");
+    }
+
+    void makeNeedsThePartsValue()
+    {
+        Email email = withBodies(QStringLiteral("<p>A long enough HTML body</p>"), std::nullopt);
+        email.htmlBody->first().partId.reset();
+        QCOMPARE(PreviewText::make(email), std::nullopt);
+        email.htmlBody->first().partId = QStringLiteral("9");
+        QCOMPARE(PreviewText::make(email), std::nullopt);
+    }
+
+    void displayPreviewAndTruncation()
+    {
+        Email email(QStringLiteral("M1"));
+        QCOMPARE(email.displayPreview(), std::nullopt);
+        email.preview = QStringLiteral("server");
+        email.refinedPreview = QString();
+        QCOMPARE(email.displayPreview(), QStringLiteral("server"));
+        email.refinedPreview = QStringLiteral("refined");
+        QCOMPARE(email.displayPreview(), QStringLiteral("refined"));
+
+        QVERIFY(!email.isBodyTruncated());
+        email.bodyValues = QMap<QString, EmailBodyValue> { { "1", { "a", {}, false } }, { "2", { "b", {}, {} } } };
+        QVERIFY(!email.isBodyTruncated());
+        (*email.bodyValues)["2"].isTruncated = true;
+        QVERIFY(email.isBodyTruncated());
+    }
+};
+
+QTEST_GUILESS_MAIN(PreviewTextTest)
+#include "tst_previewtext.moc"
