@@ -9,6 +9,7 @@
 #include "jmap/JMAPClient.h"
 #include "jmap/JMAPSession.h"
 #include "model/MailAccount.h"
+#include "model/MailboxSync.h"
 #include "store/MailStore.h"
 
 namespace ostrel {
@@ -16,15 +17,6 @@ namespace ostrel {
 namespace {
 
 const QString area = QStringLiteral("sync");
-
-// State writes only steer the next pass, so their failures are ignored.
-QCoro::Task<> setStateQuietly(std::shared_ptr<MailStore> store, QString key, std::optional<QString> value)
-{
-    try {
-        co_await store->setState(std::move(key), std::move(value));
-    } catch (const std::exception &) {
-    }
-}
 
 QString describe(const std::exception_ptr &error)
 {
@@ -130,7 +122,7 @@ QCoro::Task<bool> ChangeCatchUp::refreshEmailState(AccountPointer account)
     if (alive.expired() || !state)
         co_return false;
     if (std::shared_ptr<MailStore> store = m_hooks.store())
-        co_await setStateQuietly(std::move(store), stateKey(account->id()), state);
+        co_await MailboxSync::setStateQuietly(std::move(store), stateKey(account->id()), state);
     co_return true;
 }
 
@@ -148,7 +140,7 @@ QCoro::Task<bool> ChangeCatchUp::applyEmailChanges(AccountPointer account, QStri
     if (alive.expired())
         co_return false;
     if (!since) {
-        co_await setStateQuietly(store, key, newState);
+        co_await MailboxSync::setStateQuietly(store, key, newState);
         if (alive.expired())
             co_return false;
         m_hooks.reloadList();
@@ -186,14 +178,14 @@ QCoro::Task<bool> ChangeCatchUp::applyEmailChanges(AccountPointer account, QStri
         co_return false;
     if (failure) {
         log(account->label() + QStringLiteral(": changes failed, ") + describe(failure));
-        co_await setStateQuietly(store, key, std::nullopt);
+        co_await MailboxSync::setStateQuietly(store, key, std::nullopt);
         if (!alive.expired())
             m_hooks.reloadList();
         co_return false;
     }
 
     // Last, after the messages: a pass that stops before this line is repeated, never skipped.
-    co_await setStateQuietly(store, key, changes.newState);
+    co_await MailboxSync::setStateQuietly(store, key, changes.newState);
     if (alive.expired())
         co_return false;
     log(account->label() + QStringLiteral(": ") + QString::number(changes.created.size()) + QStringLiteral(" created, ")

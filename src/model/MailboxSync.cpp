@@ -36,16 +36,15 @@ bool cancelled(const std::exception_ptr &error)
     }
 }
 
-// State writes only steer the next pass, so their failures are ignored.
-QCoro::Task<> setStateQuietly(std::shared_ptr<MailStore> store, QString key, std::optional<QString> value)
+} // namespace
+
+QCoro::Task<> MailboxSync::setStateQuietly(std::shared_ptr<MailStore> store, QString key, std::optional<QString> value)
 {
     try {
         co_await store->setState(std::move(key), std::move(value));
     } catch (const std::exception &) {
     }
 }
-
-} // namespace
 
 MailboxSync::MailboxSync(Hooks hooks)
     : m_hooks(std::move(hooks))
