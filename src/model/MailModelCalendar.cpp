@@ -1,5 +1,6 @@
-// Calendars and event reminders. Not yet part of the model: start-up asks for the events of the next
-// month, and none are read.
+// Calendars and event reminders. Loading events is not yet part of the model: start-up asks for the
+// events of the next month, and none are read. A calendar alert a server pushes already becomes a
+// reminder, handed to the reminder scheduler through the services.
 #include "model/MailModel.h"
 
 #include "core/Clock.h"
