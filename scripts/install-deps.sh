@@ -8,7 +8,7 @@ set -euo pipefail
 RUNTIME_PACKAGES=(
   tzdata
   cmake ninja-build g++ pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-multimedia-dev qt6-pdf-dev
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-multimedia-dev qt6-pdf-dev qt6-svg-dev
   libqt6sql6-sqlite libgl-dev
   qcoro-qt6-dev libsimdjson-dev libsecret-1-dev libsqlite3-dev libicu-dev
   gnome-keyring dbus-user-session
@@ -20,6 +20,8 @@ TEST_PACKAGES=(
   dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-submissiond dovecot-lmtpd
   python3 python3-aiosmtpd openssl
   libglib2.0-bin
+  # A notification server on the private test bus and a DNS server for sender-logo records.
+  python3-dbusmock dbus-daemon dnsmasq-base
   # The webmail's Sieve reader and writer, an interoperability oracle for the rule tests (the CGI
   # build of PHP keeps apt from pulling in a web server).
   php-cli php-cgi roundcube-sqlite3 roundcube-plugins

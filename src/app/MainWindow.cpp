@@ -2,7 +2,8 @@
 
 namespace ostrel {
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Ostrel"));
     resize(1100, 700);

@@ -1,0 +1,65 @@
+#pragma once
+// The program's composition root: carries the earlier product's data over, makes the one Preferences
+// and the one MailModel over the real services, opens the main window with its menu bar and wires the
+// links, banner clicks and reminders to the model whenever a main window comes on screen.
+
+#include "app/MailtoLink.h"
+#include "core/MessageRef.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QSize>
+#include <memory>
+
+namespace ostrel {
+
+class AppDelegate;
+class LauncherBadge;
+class MailMenuBar;
+class MailModel;
+class MainWindow;
+class Preferences;
+
+class OstrelApp : public QObject {
+    Q_OBJECT
+public:
+    // The windows the program opens, by identifier, with their default sizes.
+    struct Scene {
+        QString identifier;
+        QString title;
+        QSize defaultSize;
+    };
+    static const QList<Scene> &scenes();
+    static inline const QSize mainWindowMinimum { 900, 560 };
+
+    // The start-up steps, in order: migration, preferences, model, the tool-tip default.
+    OstrelApp();
+    ~OstrelApp() override;
+
+    Preferences &preferences() const { return *m_preferences; }
+    MailModel &model() const { return *m_model; }
+    AppDelegate &delegate() const { return *m_delegate; }
+
+    // Opens a main window and runs its appearance wiring.
+    MainWindow *openMainWindow();
+
+signals:
+    // Seams for the model operations that later work adds: a mailto: link to turn into a draft
+    // (MailModel::compose), a banner click to reveal (MailModel::reveal).
+    void composeRequested(const ostrel::MailtoLink &link);
+    void revealRequested(const ostrel::MessageRef &ref);
+    // A window the program would open but that does not exist yet (settings, contacts, calendar,
+    // raw source), with its identifier.
+    void windowRequested(const QString &identifier);
+
+private:
+    void appearanceWiring(MainWindow *window);
+
+    Preferences *m_preferences = nullptr;
+    std::unique_ptr<LauncherBadge> m_badge;
+    std::unique_ptr<MailModel> m_model;
+    AppDelegate *m_delegate = nullptr;
+    QList<QPointer<MainWindow>> m_windows;
+};
+
+} // namespace ostrel

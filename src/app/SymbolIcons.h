@@ -1,0 +1,20 @@
+#pragma once
+// The one table from the symbol names the program's views ask for to the desktop's icon theme
+// (freedesktop names), with the program's own icon where the theme has none.
+
+#include <QtCore/QString>
+#include <QtGui/QIcon>
+
+namespace ostrel {
+
+class SymbolIcons {
+public:
+    // The freedesktop icon name for a symbol; empty when the table has none.
+    static QString themeName(const QString &symbol);
+    // The theme's icon for the symbol, else the program's own icon.
+    static QIcon icon(const QString &symbol);
+    // The program's icon: the theme's, else the file installed with the program or in the source tree.
+    static QIcon applicationIcon();
+};
+
+} // namespace ostrel
