@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/MailLog.h"
 #include "model/AppActivity.h"
+#include "model/ChangeCatchUp.h"
 #include "model/MailboxSync.h"
 #include "pim/ReminderScheduler.h"
 #include "model/OfflineSync.h"
@@ -34,6 +35,27 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
             [this](const QUuid &accountId, const QSet<QString> &gone) { forgetGoneMessages(accountId, gone); },
         },
         m_unavailableBodies);
+    m_catchUp = std::make_unique<ChangeCatchUp>(ChangeCatchUp::Hooks {
+        [this] { return m_store; },
+        [this]() -> MailLog & { return *m_log; },
+        [this] { return m_messages; },
+        [this] { return visibleMailboxIds(); },
+        [this] { return m_selection; },
+        [this] { reloadList(); },
+        [this](const QUuid &accountId, const QSet<QString> &ids) {
+            QList<MessageItem> kept;
+            for (const MessageItem &row : std::as_const(m_messages))
+                if (row.accountId != accountId || !ids.contains(row.email.id))
+                    kept.append(row);
+            const qint64 removed = m_messages.size() - kept.size();
+            assign(m_messages, kept, Property::messages);
+            reduceTotal(removed);
+            refreshVisible();
+        },
+        [this](AccountPointer account) { return syncMailboxes(std::move(account), false); },
+        [this](
+            AccountPointer account, QStringList created) { return announce(std::move(account), std::move(created)); },
+    });
 }
 
 MailModel::~MailModel() = default;

@@ -18,6 +18,7 @@
 #include "core/MessageFilters.h"
 #include "core/MessageItem.h"
 #include "core/SidebarSelection.h"
+#include "jmap/PushConnection.h"
 #include "jmap/SieveScript.h"
 #include "model/MailAccount.h"
 #include "model/MailModelServices.h"
@@ -41,6 +42,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+
+#include <QtCore/QTimeZone>
 #include <QtCore/QUuid>
 #include <exception>
 #include <functional>
@@ -51,6 +54,8 @@
 namespace ostrel {
 
 class LocalDirectory;
+
+class ChangeCatchUp;
 class MailboxSync;
 class MailStore;
 class ReminderScheduler;
@@ -145,6 +150,27 @@ public:
     QString listSubtitle() const;
     // Lowers totalInMailbox after rows left the list, never below the visible rows.
     void reduceTotal(qint64 removed);
+
+    // --- Push, change catch-up, new mail and polling ---------------------------------------------
+    // The catch-up of JMAP states and of the IMAP Inbox (ChangeCatchUp.h).
+    ChangeCatchUp &changeCatchUp() { return *m_catchUp; }
+    // Turns one pushed state change of the account into mailbox sync, rules reload and mail changes.
+    QCoro::Task<> handlePush(PushConnection::StateChange change, QUuid accountId);
+    // Raises a due reminder for a calendar alert the account's server pushed.
+    QCoro::Task<> handleCalendarAlert(PushConnection::CalendarAlert alert, QUuid accountId);
+    // The start of the occurrence a recurrence id ("yyyy-MM-ddTHH:mm:ss", anything after ignored) names,
+    // in the zone of that name when the time-zone database knows it, else in `fallback`.
+    static std::optional<QDateTime> occurrenceStart(
+        const QString &recurrenceId, const std::optional<QString> &zone, const QTimeZone &fallback);
+    // One banner per new unread message in scope (of the first five), then one sound, the
+    // newMessages() signal and the badge, all only when a banner was asked for.
+    QCoro::Task<> announce(AccountPointer account, QStringList created);
+    // The mailboxes the list shows: the selected one, or the Inbox of every account.
+    QSet<QString> visibleMailboxIds() const;
+    // Get New Mail (every account) and Synchronize (one account): mailboxes, then changes, then a
+    // list reload.
+    QCoro::Task<> refresh();
+    QCoro::Task<> refresh(AccountPointer account);
 
     // --- Operations of later concerns that this one calls -------------------------------------
     void reloadList();
@@ -373,6 +399,8 @@ public:
 
 signals:
     void changed(MailModel::Property property);
+    // New mail was announced (the process-wide "OstrelNewMessages" notice).
+    void newMessages();
 
 private:
     // Stores and notifies unless equal; true when the value changed.
@@ -424,6 +452,7 @@ private:
     };
     QCoro::Task<GatheredEvents> gatherEvents(QDateTime from, QDateTime to);
     void rulesAccountDidChange();
+    QCoro::Task<> loadRules();
     static QCoro::Task<> pollLoop(QPointer<MailModel> model, std::stop_token token);
     // Accounts: the account's push, IDLE watcher and back end stop before anything else.
     QCoro::Task<> stopAccount(AccountPointer account);
@@ -439,6 +468,9 @@ private:
     void removeFromList(const QStringList &ids);
     std::optional<QString> neighbourId(const QSet<QString> &removed) const;
 
+    QCoro::Task<> startIMAPPush(AccountPointer account);
+    QCoro::Task<bool> refreshAccount(AccountPointer account);
+
     MailModelServices m_services;
     Preferences *m_preferences;
     UserDefaults *m_accountDefaults;
@@ -447,6 +479,8 @@ private:
     AppActivity *m_activity;
     std::unique_ptr<MailboxSync> m_mailboxSync;
     std::unique_ptr<OfflineSync> m_offlineSync;
+
+    std::unique_ptr<ChangeCatchUp> m_catchUp;
     bool m_started = false;
 
     // Declared order of the state.

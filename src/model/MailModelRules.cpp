@@ -8,4 +8,11 @@ void MailModel::rulesAccountDidChange()
 {
 }
 
+// Reads the rules of the account the rules settings show again; push calls it when that server's
+// scripts changed.
+QCoro::Task<> MailModel::loadRules()
+{
+    co_return;
+}
+
 } // namespace ostrel

@@ -13,6 +13,7 @@
 namespace ostrel {
 
 class AppActivity;
+struct AlertReminder;
 class Clock;
 class DockBadge;
 class LocalDirectory;
@@ -52,6 +53,10 @@ struct MailModelServices {
     LocalDirectory *localDirectory = nullptr;
     // Where the reminder scheduler keeps dismissed and snoozed reminders; none: UserDefaults::standard().
     UserDefaults *reminderDefaults = nullptr;
+
+    // Hands a reminder from a server's calendar alert to the reminder scheduler; none: alerts are
+    // dropped.
+    std::function<void(const AlertReminder &)> raiseReminder;
 };
 
 } // namespace ostrel

@@ -10,10 +10,14 @@
 #include "core/MailLog.h"
 #include "core/Uuid.h"
 #include "imap/IMAPError.h"
+#include "model/AlertReminder.h"
 #include "model/AppActivity.h"
 #include "model/DockBadge.h"
 #include "model/MailModel.h"
 #include "pim/LocalDirectory.h"
+
+#include "model/NotificationPresenter.h"
+#include "model/SoundPlayer.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
@@ -99,17 +103,51 @@ public:
     QCoro::Task<> createMailbox(QString, std::optional<QString>, std::stop_token) override { return unsupported(); }
     QCoro::Task<> renameMailbox(QString, QString, std::stop_token) override { return unsupported(); }
     QCoro::Task<> deleteMailbox(QString, bool, std::stop_token) override { return unsupported(); }
-    QCoro::Task<QueryPage> query(std::optional<MailFilter>, qint64, qint64, bool, std::stop_token) override
+    // Messages on the server, newest first (query, allIds and envelopes read them), and what was asked.
+    QList<Email> serverEmails;
+    std::exception_ptr queryFailure;
+    std::exception_ptr idsFailure;
+    std::exception_ptr envelopeFailure;
+    QList<QStringList> envelopeRequests;
+    QList<Email> inMailbox(const std::optional<MailFilter> &filter) const
     {
-        return unsupportedValue<QueryPage>();
+        const std::optional<QString> mailbox = filter && filter->kind() == MailFilter::Kind::inMailbox
+            ? std::optional<QString>(filter->textValue())
+            : std::nullopt;
+        QList<Email> found;
+        for (const Email &email : serverEmails)
+            if (!mailbox || holds(email.mailboxIds, *mailbox))
+                found << email;
+        return found;
     }
-    QCoro::Task<QStringList> allIds(QString, qint64, std::stop_token) override
+    QCoro::Task<QueryPage> query(
+        std::optional<MailFilter> filter, qint64 position, qint64 limit, bool, std::stop_token) override
     {
-        return unsupportedValue<QStringList>();
+        if (queryFailure)
+            std::rethrow_exception(queryFailure);
+        const QList<Email> found = inMailbox(filter);
+        co_return QueryPage { found.size(), found.mid(position, limit) };
     }
-    QCoro::Task<QList<Email>> envelopes(QStringList, std::stop_token) override
+    QCoro::Task<QStringList> allIds(QString mailbox, qint64 cap, std::stop_token) override
     {
-        return unsupportedValue<QList<Email>>();
+        if (idsFailure)
+            std::rethrow_exception(idsFailure);
+        QStringList ids;
+        for (const Email &email : inMailbox(MailFilter::inMailbox(mailbox)))
+            if (ids.size() < cap)
+                ids << email.id;
+        co_return ids;
+    }
+    QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token) override
+    {
+        envelopeRequests << ids;
+        if (envelopeFailure)
+            std::rethrow_exception(envelopeFailure);
+        QList<Email> found;
+        for (const Email &email : std::as_const(serverEmails))
+            if (ids.contains(email.id))
+                found << email;
+        co_return found;
     }
     QCoro::Task<QList<Email>> bodies(QStringList, qint64, std::stop_token) override
     {
@@ -147,6 +185,28 @@ public:
 
 // The computer's contacts and calendars: in memory, or (with `readsFolders`) the vdir folders the
 // settings name, read as the program reads them.
+
+// The banners, sounds and new-mail notices the model asked for.
+class MemoryPresenter final : public NotificationPresenter {
+public:
+    struct Banner {
+        QString title, subtitle, body;
+        std::optional<MessageRef> ref;
+    };
+    QList<Banner> banners;
+    void present(const QString &sender, const QString &subject, const QString &preview,
+        const std::optional<MessageRef> &ref) override
+    {
+        banners << Banner { sender, subject, preview, ref };
+    }
+};
+
+class MemorySounds final : public SoundPlayer {
+public:
+    QList<std::optional<MailboxRef>> played;
+    void play(const Preferences &, const std::optional<MailboxRef> &mailbox) override { played << mailbox; }
+};
+
 class MemoryDirectory final : public LocalDirectory {
 public:
     using LocalDirectory::LocalDirectory;
@@ -231,6 +291,9 @@ public:
     AppActivity activity;
     MemoryBadge badge;
     MemoryDirectory directory { *defaults, *log, clock };
+    MemoryPresenter presenter;
+    MemorySounds sounds;
+    QList<AlertReminder> reminders; // raised from pushed calendar alerts
     std::map<QUuid, std::shared_ptr<MailBackend>> backends;
     bool cacheFails = false;
     // Accounts get the program's own back ends (real servers) instead of back ends in memory.
@@ -292,6 +355,10 @@ public:
         services.badge = &badge;
         services.localDirectory = &directory;
         services.reminderDefaults = defaults.get();
+
+        services.notifications = &presenter;
+        services.sounds = &sounds;
+        services.raiseReminder = [this](const AlertReminder &reminder) { reminders << reminder; };
         model = std::make_unique<MailModel>(services);
         return *model;
     }
