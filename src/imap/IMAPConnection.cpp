@@ -142,6 +142,10 @@ QCoro::Task<> IMAPConnection::connect(double timeout)
     m_scanner = IMAPScanner(m_limits);
     m_inbox.clear();
     m_idleTag.reset();
+    // The names belong to the link that announced them: another server behind the same address, or
+    // the same one after an upgrade, may offer something else (STARTTLS above all), so every link
+    // starts from its own greeting.
+    m_capabilities.clear();
     const QString &host = m_configuration.host;
     if (m_configuration.security == Security::plaintext && !TLSStream::isLocalHost(host))
         throw IMAPError::unsupported(
@@ -374,7 +378,8 @@ void IMAPConnection::dropLink(const IMAPError &error)
 QCoro::Task<IMAPResponse> IMAPConnection::nextResponse(double timeout, QString what)
 {
     const quint64 generation = m_epoch;
-    const qint64 deadline = nowMs() + qint64(timeout * 1000.0);
+    const qint64 timeoutMs = qint64(timeout * 1000.0);
+    qint64 deadline = nowMs() + timeoutMs;
     while (true) {
         if (generation != m_epoch)
             throw m_failure.value_or(IMAPError::notConnected());
@@ -387,8 +392,16 @@ QCoro::Task<IMAPResponse> IMAPConnection::nextResponse(double timeout, QString w
             throw *m_failure;
         const qint64 left = deadline - nowMs();
         const bool woken = left > 0 && co_await m_arrived.wait(std::chrono::milliseconds(left));
-        if (!woken && generation == m_epoch && m_inbox.empty() && !m_failure)
-            throw IMAPError::timedOut(what);
+        if (woken || generation != m_epoch || !m_inbox.empty() || m_failure)
+            continue;
+        // A response still arriving (a long literal on a slow link) is not silence: only a whole
+        // time-out without a byte ends the wait. Checked at the deadline rather than on every piece,
+        // so a fast link pays nothing for it.
+        // (A timer may also fire a moment early: only a passed deadline counts.)
+        deadline = std::max(deadline, m_lastReceivedMs + timeoutMs);
+        if (nowMs() < deadline)
+            continue;
+        throw IMAPError::timedOut(what);
     }
 }
 
@@ -444,6 +457,7 @@ QCoro::Task<> IMAPConnection::receiveLoop(
             self->fail(IMAPError::transport(QStringLiteral("The server closed the connection.")), generation);
             co_return;
         }
+        self->m_lastReceivedMs = nowMs();
         self->m_scanner.feed(bytes);
         try {
             while (auto response = self->m_scanner.next())
