@@ -67,7 +67,9 @@ QList<Email> batch(const QString &prefix, int count, qint64 firstSecond, const Q
     return emails;
 }
 
-// The list query as a caller of bare SQLite would run it: prepare, bind, step, read every column.
+// The list query as a caller of bare SQLite would run it: prepare, bind, step, and read every column
+// as its own type (the date as a real, size and the two flags as integers, the rest as text), taking
+// no copy of any value.
 qint64 bareRows(sqlite3 *db, const QByteArray &sql, const QByteArray &mailbox, int limit)
 {
     sqlite3_stmt *statement = nullptr;
@@ -77,14 +79,26 @@ qint64 bareRows(sqlite3 *db, const QByteArray &sql, const QByteArray &mailbox, i
     sqlite3_bind_text(statement, 2, mailbox.constData(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(statement, 3, limit);
     qint64 bytes = 0;
+    double seconds = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         for (int c = 0; c < 15; ++c) {
-            sqlite3_column_text(statement, c);
-            bytes += sqlite3_column_bytes(statement, c);
+            switch (c) {
+            case 2:
+                seconds += sqlite3_column_double(statement, c);
+                break;
+            case 9:
+            case 10:
+            case 13:
+                bytes += sqlite3_column_int64(statement, c);
+                break;
+            default:
+                sqlite3_column_text(statement, c);
+                bytes += sqlite3_column_bytes(statement, c);
+            }
         }
     }
     sqlite3_finalize(statement);
-    return bytes;
+    return bytes + (seconds > 0);
 }
 
 struct Row21 {
