@@ -4,6 +4,7 @@
 #include "imap/IMAPQuote.h"
 #include "imap/TLSStream.h"
 
+#include <QtCore/QStringMatcher>
 #include <atomic>
 #include <chrono>
 
@@ -487,7 +488,9 @@ void IMAPConnection::fail(const IMAPError &error, quint64 generation)
 
 void IMAPConnection::absorbCapabilities(const IMAPResponse &response)
 {
-    const qsizetype at = response.text.indexOf(QLatin1String("CAPABILITY"), 0, Qt::CaseInsensitive);
+    // Every response of a command is searched, a long FETCH reply included: a matcher skips ahead.
+    static const QStringMatcher capability(u"CAPABILITY", Qt::CaseInsensitive);
+    const qsizetype at = capability.indexIn(response.text);
     if (at < 0)
         return;
     QString piece = response.text.mid(at + 10);
