@@ -5,6 +5,7 @@
 #include "core/MailLog.h"
 #include "model/AppActivity.h"
 #include "model/MailboxSync.h"
+#include "model/UndoSend.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -24,6 +25,16 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         [this](const std::exception_ptr &error) { report(error); },
         [this] { updateBadge(); },
     });
+    m_undoSend = std::make_unique<UndoSend>(*m_clock,
+        UndoSend::Hooks {
+            [this](ComposeDraft draft) { return send(std::move(draft)); },
+            [this](const std::optional<PendingSend> &pending) { setPendingSend(pending); },
+            [this](const ComposeDraft &draft, const std::optional<QString> &error) {
+                if (error)
+                    setErrorMessage(error);
+                setPendingCompose(draft);
+            },
+        });
 }
 
 MailModel::~MailModel() = default;
