@@ -228,7 +228,9 @@ QCoro::Task<ComposeAttachment> MailModel::uploadAttachment(QUrl url, ComposeDraf
     ComposeAttachment attachment;
     attachment.id = QUuid::createUuid();
     attachment.name = QFileInfo(file.fileName()).fileName();
-    attachment.type = type.isEmpty() ? QStringLiteral("application/octet-stream") : type;
+    attachment.type = type;
+    if (attachment.type.isEmpty())
+        attachment.type = QStringLiteral("application/octet-stream");
     attachment.size = data.size();
     attachment.localURL = url;
     if (owner->credentials().mailProtocol == MailProtocol::imap)

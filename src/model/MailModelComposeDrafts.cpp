@@ -120,8 +120,9 @@ QCoro::Task<std::optional<ComposeDraft>> MailModel::editingDraft(MessageItem ite
     ComposeDraft draft = ComposeDraft::editing(*message, item.accountId, owner->identities());
     // The stored sender is kept when it is one of the account's identities; otherwise the default.
     if (!draft.identityId || draft.identityId->isEmpty()) {
-        const std::optional<Identity> identity = defaultIdentity(owner);
-        draft.identityId = identity ? std::optional(identity->id) : std::nullopt;
+        draft.identityId.reset();
+        if (const std::optional<Identity> identity = defaultIdentity(owner))
+            draft.identityId = identity->id;
     }
     co_return draft;
 }

@@ -57,6 +57,22 @@ QByteArray readAttachmentFile(const ComposeAttachment &attachment)
 const QStringList sendCapabilities { QStringLiteral("urn:ietf:params:jmap:core"),
     QStringLiteral("urn:ietf:params:jmap:mail"), QStringLiteral("urn:ietf:params:jmap:submission") };
 
+// The mailbox's id, when there is one. A plain function: GCC 12 destroys the temporaries of a
+// conditional expression twice inside a coroutine.
+std::optional<QString> idOf(const std::optional<Mailbox> &mailbox)
+{
+    if (!mailbox)
+        return std::nullopt;
+    return mailbox->id;
+}
+
+JMAPError submissionRefused(const SetError &error)
+{
+    if (error.description && !error.description->isEmpty())
+        return JMAPError::malformedResponse(*error.description);
+    return JMAPError::malformedResponse(QStringLiteral("delivery refused: ") + error.type);
+}
+
 Patch answeredPatch()
 {
     return Patch { { QStringLiteral("keywords/$answered"), true } };
@@ -84,6 +100,9 @@ QList<MethodCall> MailModel::sendRequest(const ComposeDraft &draft, const Identi
     const QString &jmapAccountId, const QString &draftsId, const std::optional<QString> &sentId)
 {
     JSONObject email = draft.jmapEmail(identity, draftsId);
+    // The server submits the stored message as it stands, so a Bcc header would show the hidden
+    // recipients to everyone; they travel in the envelope only, as on the SMTP path.
+    email.remove(QStringLiteral("bcc"));
     email.insert(QStringLiteral("keywords"),
         JSONObject { { QStringLiteral("$seen"), true }, { QStringLiteral("$draft"), true } });
 
@@ -155,9 +174,8 @@ QCoro::Task<> MailModel::send(ComposeDraft draft)
     QPointer<MailModel> self(this);
     const QString accountId = *owner->jmapAccountId();
     draft.attachments = co_await uploadLocalAttachments(draft.attachments, owner);
-    const std::optional<Mailbox> sent = owner->mailbox(MailboxRole::sent);
     const QList<MethodCall> calls
-        = sendRequest(draft, identity, accountId, drafts->id, sent ? std::optional(sent->id) : std::nullopt);
+        = sendRequest(draft, identity, accountId, drafts->id, idOf(owner->mailbox(MailboxRole::sent)));
     const QList<Invocation> responses = co_await owner->jmapClient().callChecked(sendCapabilities, calls);
 
     const auto created = responseFor<SetResponse<JSON>>(responses, QStringLiteral("0"), emailSet);
@@ -165,9 +183,7 @@ QCoro::Task<> MailModel::send(ComposeDraft draft)
         throw JMAPError::malformedResponse(QStringLiteral("draft rejected: ") + error->type);
     const auto submitted = responseFor<SetResponse<JSON>>(responses, QStringLiteral("1"), submissionSet);
     if (const std::optional<SetError> error = submitted.firstError())
-        throw JMAPError::malformedResponse(error->description && !error->description->isEmpty()
-                ? *error->description
-                : QStringLiteral("delivery refused: ") + error->type);
+        throw submissionRefused(*error);
     if (!self)
         co_return;
 
@@ -257,11 +273,10 @@ QCoro::Task<> MailModel::sendOverSMTP(ComposeDraft draft, AccountPointer account
     const QByteArray raw = MIMEComposer::build(EmailAddress { identity.name, identity.email }, draft.toAddresses(),
         draft.ccAddresses(), draft.bccAddresses(), draft.subject, html, ComposeDraft::plainText(html), files,
         draft.inReplyTo, m_clock->now(), messageId);
-    const std::optional<Mailbox> sent = account->mailbox(MailboxRole::sent);
     const QStringList envelope = addressesOf(recipients);
+    OutgoingMessage message(raw, identity.email, envelope, idOf(account->mailbox(MailboxRole::sent)));
     QPointer<MailModel> self(this);
-    co_await backend->send(
-        OutgoingMessage(raw, identity.email, envelope, sent ? std::optional(sent->id) : std::nullopt));
+    co_await backend->send(std::move(message));
     if (self)
         m_log->write(QStringLiteral("smtp"),
             QStringLiteral("sent to ") + QString::number(envelope.size()) + QStringLiteral(" recipient(s)"));

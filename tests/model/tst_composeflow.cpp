@@ -259,6 +259,7 @@ private slots:
         QCOMPARE(calls.at(1).callId, QStringLiteral("1"));
 
         JSONObject email = draft.jmapEmail(me, QStringLiteral("D"));
+        QVERIFY(email.remove("bcc")); // hidden recipients stay out of the message
         email.insert(QStringLiteral("keywords"), JSON::parse(R"({"$seen":true,"$draft":true})"));
         QCOMPARE(calls.at(0).arguments.value("accountId"), std::optional<JSON>(QStringLiteral("A1")));
         QCOMPARE(calls.at(0).arguments.value("create"),
