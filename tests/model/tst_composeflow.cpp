@@ -3,7 +3,9 @@
 #include "ModelTestSupport.h"
 
 #include "core/MailtoLink.h"
+#include "jmap/JMAPError.h"
 #include "jmap/MethodCall.h"
+#include "jmap/ScriptedJMAPServer.h"
 #include "model/UndoSend.h"
 
 using namespace ostrel;
@@ -282,6 +284,67 @@ private slots:
         const QByteArray bareText = *bare.toJSONText();
         QVERIFY(!bareText.contains("sendAt"));
         QVERIFY(bareText.contains(R"("#send":{"keywords\/$draft":null,"mailboxIds\/D":null}})"));
+    }
+
+    void jmapRepliesAreReadByCallId_data()
+    {
+        QTest::addColumn<QString>("emailReply");
+        QTest::addColumn<QString>("submissionReply");
+        QTest::addColumn<QString>("expected");
+        const QString created = QStringLiteral(R"({"created":{"draft":{"id":"M1"}}})");
+        QTest::newRow("submission answer missing")
+            << created << QString() << QStringLiteral("no response to EmailSubmission/set");
+        QTest::newRow("refused with a description")
+            << created
+            << QStringLiteral(R"({"notCreated":{"send":{"type":"forbiddenFrom","description":"Not yours"}}})")
+            << QStringLiteral("Not yours");
+        QTest::newRow("refused without one")
+            << created << QStringLiteral(R"({"notCreated":{"send":{"type":"forbiddenFrom"}}})")
+            << QStringLiteral("delivery refused: forbiddenFrom");
+        QTest::newRow("draft rejected") << QStringLiteral(R"({"notCreated":{"draft":{"type":"invalidProperties"}}})")
+                                        << QStringLiteral(R"({"created":{"send":{"id":"S1"}}})")
+                                        << QStringLiteral("draft rejected: invalidProperties");
+    }
+    void jmapRepliesAreReadByCallId()
+    {
+        QFETCH(QString, emailReply);
+        QFETCH(QString, submissionReply);
+        QFETCH(QString, expected);
+        test::ScriptedJMAPServer server;
+        server.respond = [&](const test::ReceivedCall &call) {
+            if (call.callId == QLatin1String("0"))
+                return test::ScriptedJMAPServer::reply(call, JSON::parse(emailReply.toUtf8()).toObject());
+            if (submissionReply.isEmpty()) // a reply that leaves this call out
+                return JSONArray { call.name, JSONObject {}, QStringLiteral("other") };
+            return test::ScriptedJMAPServer::reply(call, JSON::parse(submissionReply.toUtf8()).toObject());
+        };
+        ModelFixture fixture;
+        fixture.realBackends = true;
+        MailModel &model = fixture.make();
+        auto account = std::make_shared<MailAccount>(
+            jmapCredentials(QStringLiteral("alice"), QStringLiteral("pw"), server.serverURL()));
+        run(account->backend()->openSession());
+        account->setJmapAccountId(QStringLiteral("A1"));
+        account->setIdentities({ identity(QStringLiteral("I1"), QStringLiteral("alice")) });
+        account->setMailboxes({ mailbox(QStringLiteral("D"), QStringLiteral("Drafts"), QStringLiteral("drafts")) });
+        model.setAccounts({ account });
+
+        ComposeDraft draft;
+        draft.accountKey = account->id();
+        draft.to = QStringLiteral("bob@example.org");
+        draft.originalDraft = MessageRef { account->id(), QStringLiteral("OLD") };
+        try {
+            run(model.send(draft));
+            QFAIL("the send succeeded");
+        } catch (const JMAPError &error) {
+            QCOMPARE(
+                QString::fromUtf8(error.what()), QStringLiteral("Unexpected response from the server: ") + expected);
+        }
+        // Nothing after the request ran: the stored draft was not destroyed.
+        QCOMPARE(server.calls.size(), 2);
+        QCOMPARE(server.usings.first(),
+            (QStringList { QStringLiteral("urn:ietf:params:jmap:core"), QStringLiteral("urn:ietf:params:jmap:mail"),
+                QStringLiteral("urn:ietf:params:jmap:submission") }));
     }
 
     void entryPointsBuildTheirDrafts()
