@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DesktopNotifications.h"
-#include "app/MailtoLink.h"
+#include "core/MailtoLink.h"
 #include "app/URLOpener.h"
 #include "core/MailLog.h"
 

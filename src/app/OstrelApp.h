@@ -3,7 +3,7 @@
 // and the one MailModel over the real services, opens the main window with its menu bar and wires the
 // links, banner clicks and reminders to the model whenever a main window comes on screen.
 
-#include "app/MailtoLink.h"
+#include "core/MailtoLink.h"
 #include "core/MessageRef.h"
 
 #include <QtCore/QObject>

@@ -2,7 +2,7 @@
 // The link queue: mailto: links wait here until a main window installs its handler, then pass
 // straight through. Main thread only.
 
-#include "app/MailtoLink.h"
+#include "core/MailtoLink.h"
 
 #include <QtCore/QList>
 #include <functional>

@@ -8,6 +8,7 @@
 #include "model/MailboxSync.h"
 #include "pim/ReminderScheduler.h"
 #include "model/OfflineSync.h"
+#include "model/UndoSend.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -56,6 +57,16 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         [this](
             AccountPointer account, QStringList created) { return announce(std::move(account), std::move(created)); },
     });
+    m_undoSend = std::make_unique<UndoSend>(*m_clock,
+        UndoSend::Hooks {
+            [this](ComposeDraft draft) { return send(std::move(draft)); },
+            [this](const std::optional<PendingSend> &pending) { setPendingSend(pending); },
+            [this](const ComposeDraft &draft, const std::optional<QString> &error) {
+                if (error)
+                    setErrorMessage(error);
+                setPendingCompose(draft);
+            },
+        });
 }
 
 MailModel::~MailModel() = default;

@@ -10,6 +10,7 @@
 // notify. The side effects of storing `selection`, `messages`, `filters`, `category` and
 // `rulesAccount` are decided by comparing old and new values, independent of notification.
 
+#include "compose/ComposeDraft.h"
 #include "core/Cancellation.h"
 #include "core/DateGrouping.h"
 #include "core/EmailAddress.h"
@@ -60,6 +61,13 @@ class MailboxSync;
 class MailStore;
 class ReminderScheduler;
 
+class JMAPClient;
+class MailboxSync;
+class MailStore;
+class UndoSend;
+struct MailtoLink;
+struct MethodCall;
+
 class MailModel : public QObject {
     Q_OBJECT
 public:
@@ -100,6 +108,9 @@ public:
         missingArchive,
 
         offlineProgress,
+
+        pendingCompose,
+        inlineCompose,
     };
     Q_ENUM(Property)
 
@@ -371,6 +382,44 @@ public:
     const std::optional<OfflineProgress> &offlineProgress() const { return m_offlineProgress; }
     void setOfflineProgress(const std::optional<OfflineProgress> &progress);
 
+    // --- Compose and send (MailModelCompose*.cpp) ---------------------------------------------------
+    // An account and one of its identities, for the From picker.
+    struct IdentityChoice {
+        AccountPointer account;
+        Identity identity;
+    };
+    AccountPointer composingAccount() const;
+    std::optional<Identity> defaultIdentity(const AccountPointer &account) const;
+    QList<IdentityChoice> identityChoices() const;
+    static bool isAlias(const Identity &identity, const MailAccount &account);
+    void compose(const EmailAddress &to);
+    void beginCompose();
+    void compose(const MailtoLink &link);
+    void beginReply(bool all);
+    void beginForward();
+    std::optional<ComposeDraft> takePendingCompose();
+    AccountPointer account(const ComposeDraft &draft) const;
+    void applySignature(ComposeDraft &draft) const;
+    // Reads the file now; a JMAP account's file is uploaded, an IMAP account's is read again at sending.
+    QCoro::Task<ComposeAttachment> uploadAttachment(QUrl url, ComposeDraft draft);
+    void search(const EmailAddress &from);
+    // Holds the draft for the undo-send delay, then delivers it; a failure reopens it.
+    void scheduleSend(const ComposeDraft &draft);
+    void undoPendingSend();
+    UndoSend &undoSend() { return *m_undoSend; }
+    // Sends one finished draft now: JMAP submission, or SMTP for an IMAP account.
+    QCoro::Task<> send(ComposeDraft draft);
+    // The one request of a JMAP send: message creation in Drafts and its submission.
+    static QList<MethodCall> sendRequest(const ComposeDraft &draft, const Identity &identity,
+        const QString &jmapAccountId, const QString &draftsId, const std::optional<QString> &sentId);
+    QCoro::Task<> saveDraft(ComposeDraft draft);
+    QCoro::Task<std::optional<ComposeDraft>> editingDraft(MessageItem item);
+    void beginEditingDraft(const MessageItem &item);
+    const std::optional<ComposeDraft> &pendingCompose() const { return m_pendingCompose; }
+    void setPendingCompose(const std::optional<ComposeDraft> &draft);
+    const std::optional<ComposeDraft> &inlineCompose() const { return m_inlineCompose; }
+    void setInlineCompose(const std::optional<ComposeDraft> &draft);
+
     // --- Internal state (never notifies) ---------------------------------------------------------
     // The cache; none before start() and when it could not be opened (every use is then skipped).
     const std::shared_ptr<MailStore> &store() const { return m_store; }
@@ -471,6 +520,16 @@ private:
     QCoro::Task<> startIMAPPush(AccountPointer account);
     QCoro::Task<bool> refreshAccount(AccountPointer account);
 
+    // Compose and send.
+    ComposeStyle composeStyle() const;
+    Identity sendingIdentity(const ComposeDraft &draft, const AccountPointer &account, bool standBy) const;
+    void openDraft(ComposeDraft draft, const AccountPointer &account);
+    QCoro::Task<> sendOverSMTP(ComposeDraft draft, AccountPointer account);
+    QCoro::Task<QList<ComposeAttachment>> uploadLocalAttachments(QList<ComposeAttachment> attachments,
+        AccountPointer account);
+    QCoro::Task<> markAnswered(const ComposeDraft &draft);
+    QCoro::Task<> retireOriginalDraft(ComposeDraft draft, AccountPointer account);
+
     MailModelServices m_services;
     Preferences *m_preferences;
     UserDefaults *m_accountDefaults;
@@ -540,6 +599,10 @@ private:
     std::unique_ptr<ReminderScheduler> m_reminders;
 
     std::optional<OfflineProgress> m_offlineProgress;
+
+    std::optional<ComposeDraft> m_pendingCompose;
+    std::optional<ComposeDraft> m_inlineCompose;
+    std::unique_ptr<UndoSend> m_undoSend;
 };
 
 } // namespace ostrel

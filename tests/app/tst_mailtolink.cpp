@@ -1,5 +1,5 @@
 // mailto: links as the program reads them, and the queue that holds them until a window is ready.
-#include "app/MailtoLink.h"
+#include "core/MailtoLink.h"
 #include "app/URLOpener.h"
 
 #include <QtTest/QtTest>

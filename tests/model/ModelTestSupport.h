@@ -71,6 +71,14 @@ public:
     int listings = 0;
     int closes = 0;
 
+    // Sending: what was handed over (after the gate), the failure to throw instead, the parts that
+    // download() serves by blob id, and every keyword change asked for.
+    QList<OutgoingMessage> sent;
+    std::exception_ptr sendFailure;
+    Gate sendGate;
+    QMap<QString, QByteArray> parts;
+    QList<std::pair<QStringList, Patch>> keywordChanges;
+
     QCoro::Task<BackendIdentity> openSession(std::stop_token token) override
     {
         ++sessions;
@@ -153,12 +161,27 @@ public:
     {
         return unsupportedValue<QList<Email>>();
     }
-    QCoro::Task<> setKeywords(QStringList, Patch, std::stop_token) override { return unsupported(); }
+    QCoro::Task<> setKeywords(QStringList ids, Patch patch, std::stop_token) override
+    {
+        keywordChanges.append({ ids, patch });
+        co_return;
+    }
     QCoro::Task<> move(QStringList, QString, std::stop_token) override { return unsupported(); }
     QCoro::Task<> destroy(QStringList, std::stop_token) override { return unsupported(); }
-    QCoro::Task<QByteArray> download(EmailBodyPart, std::stop_token) override { return unsupportedValue<QByteArray>(); }
+    QCoro::Task<QByteArray> download(EmailBodyPart part, std::stop_token) override
+    {
+        if (!part.blobId || !parts.contains(*part.blobId))
+            throw IMAPError::unsupported(QStringLiteral("no such part"));
+        co_return parts.value(*part.blobId);
+    }
     QCoro::Task<QByteArray> rawMessage(QString, std::stop_token) override { return unsupportedValue<QByteArray>(); }
-    QCoro::Task<> send(OutgoingMessage, std::stop_token) override { return unsupported(); }
+    QCoro::Task<> send(OutgoingMessage message, std::stop_token) override
+    {
+        co_await sendGate.pass();
+        if (sendFailure)
+            std::rethrow_exception(sendFailure);
+        sent.append(message);
+    }
     QCoro::Task<std::optional<QString>> rulesScript(std::stop_token) override
     {
         return unsupportedValue<std::optional<QString>>();

@@ -1,4 +1,4 @@
-#include "app/MailtoLink.h"
+#include "core/MailtoLink.h"
 
 #include <QtCore/QStringDecoder>
 
