@@ -420,6 +420,32 @@ private slots:
         QVERIFY(model.junkMarksAsRead()); // the blocked list kept its setting
     }
 
+    // An edit made on an older copy lands on the document stored since: changed, removed and
+    // reordered rules as the caller left them, rules only the later write added where it put them.
+    void editOnTheLatestDocument()
+    {
+        const MailRule a = rule(QStringLiteral("a"), QStringLiteral("a@a"), QStringLiteral("A"));
+        const MailRule b = rule(QStringLiteral("b"), QStringLiteral("b@b"), QStringLiteral("B"));
+        const MailRule c = rule(QStringLiteral("c"), QStringLiteral("c@c"), QStringLiteral("C"));
+        const MailRule added = rule(QStringLiteral("added"), QStringLiteral("n@n"), QStringLiteral("N"));
+        const RuleDocument base = *RuleDocument::read(scriptOf({ a, b, c }));
+        RuleDocument latest = *RuleDocument::read(scriptOf({ a, b, c })); // fresh condition ids
+        latest.replace(added);
+        MailRule changedB = base.rules[1];
+        changedB.enabled = false;
+        latest.replace(changedB); // the later write switched b off
+
+        RuleDocument edited = base;
+        edited.remove(a.id);
+        edited.move({ 1 }, 0); // c before b
+        const RuleDocument result = RulesBook::rebase(latest, base, edited);
+        QStringList names;
+        for (const MailRule &r : result.rules)
+            names << r.name;
+        QCOMPARE(names, QStringList({ "c", "b", "added" }));
+        QVERIFY(!result.rules[1].enabled); // untouched by the caller: the later write's state holds
+    }
+
     // The list rules' role and their place in a document.
     void junkRulesInADocument()
     {
