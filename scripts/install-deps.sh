@@ -10,7 +10,7 @@ RUNTIME_PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-multimedia-dev qt6-pdf-dev qt6-svg-dev
   libqt6sql6-sqlite libgl-dev
-  qcoro-qt6-dev libsimdjson-dev libsecret-1-dev libsqlite3-dev libicu-dev
+  qcoro-qt6-dev libsimdjson-dev libsecret-1-dev libsqlite3-dev libicu-dev libical-dev
   gnome-keyring dbus-user-session
 )
 

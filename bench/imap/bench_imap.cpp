@@ -1,12 +1,24 @@
 // Fetching FLAGS and the envelope headers of 10,000 messages from a loopback Dovecot:
-//   1. through IMAPConnection (reading, cutting and parsing every response) against reading the same
-//      reply bytes off a bare socket, in the same run; the target is at most 1.5x;
-//   2. the response reader on 10x the reply bytes against 1x; the target is at most 12x (no
-//      quadratic path).
+//   1. through IMAPConnection against a bare socket, in interleaved rounds (medians); the target is
+//      at most 1.5x. Both sides are logged in with the mailbox selected before the clock starts, and
+//      both clocks run from writing the same UID FETCH to having its tagged reply in hand:
+//        - bare side: one blocking QTcpSocket writes the command and reads the reply's bytes until the
+//          tagged line has come, looking at nothing else;
+//        - IMAPConnection side: send() writes the command, reads, cuts and checks every response and
+//          returns them; then, still on the clock, each message's sequence number, UID, flags and
+//          header bytes are read from them with the response accessors, as a caller would, and the
+//          responses are freed. (The bare side's one reply buffer outlives its clock: it is kept for
+//          the second figure, and freeing one buffer costs nothing worth counting.)
+//      Wall time on both sides: the server's own pace is part of both. Check it pinned to two
+//      processors as well (taskset -c 0,1), where the server and the client share them.
+//   2. the response reader alone (scanner and accessors) on 10x the reply bytes against 1x, both
+//      fed in 64 KiB pieces; the target is at most 12x (no quadratic path).
 // Starts a Dovecot of its own with the test fixture's scripts, its ports moved by 20000 so that it
 // stands beside the tests' (as root the scripts run it as the user "mailtest"), and stops it at the end.
+// Run it under flock /tmp/ostrel-servers.lock, like the tests that start servers.
 
 #include "../../tests/support/RunTask.h"
+#include "common/ServerFolder.h"
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPScanner.h"
 
@@ -14,9 +26,12 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
+#include <QtCore/QScopeGuard>
 #include <QtNetwork/QTcpSocket>
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
+#include <vector>
 
 using namespace ostrel;
 
@@ -61,7 +76,7 @@ public:
             }
             from = std::max<qsizetype>(0, data.size() - marker.size());
             if (!m_socket.waitForReadyRead(60000))
-                qFatal("the server stopped answering");
+                throw std::runtime_error("the server stopped answering");
             data += m_socket.readAll();
         }
     }
@@ -88,7 +103,7 @@ void populate()
 {
     BareClient client;
     if (!client.open())
-        qFatal("no server on the benchmark port");
+        throw std::runtime_error("no server on the benchmark port");
     client.command("LOGIN alice alicepw");
     const QByteArray status = client.command("STATUS \"Bench\" (MESSAGES)");
     if (status.contains(QByteArray("MESSAGES ") + QByteArray::number(messageCount) + ')'))
@@ -138,7 +153,13 @@ qint64 consume(const QList<IMAPResponse> &responses)
     return seen;
 }
 
-QCoro::Task<double> connectionFetch(qint64 *seen)
+struct ConnectionTimes {
+    double total = 0; // from writing the command to having read every value and freed the responses
+    double reply = 0; // of which until send() returned
+    double consumed = 0; // and until every value was read
+};
+
+QCoro::Task<ConnectionTimes> connectionFetch(qint64 *seen)
 {
     auto connection = IMAPConnection::create(server);
     co_await connection->connect(30);
@@ -146,11 +167,22 @@ QCoro::Task<double> connectionFetch(qint64 *seen)
     co_await connection->send(QStringLiteral("EXAMINE \"Bench\""), 60);
     QElapsedTimer timer;
     timer.start();
-    const auto responses = co_await connection->send(QString::fromLatin1(fetchCommand), 120);
-    *seen = consume(responses);
-    const double ms = timer.nsecsElapsed() / 1e6;
+    ConnectionTimes times;
+    {
+        const auto responses = co_await connection->send(QString::fromLatin1(fetchCommand), 120);
+        times.reply = timer.nsecsElapsed() / 1e6;
+        *seen = consume(responses);
+        times.consumed = timer.nsecsElapsed() / 1e6;
+    } // the responses are freed on the clock: a caller frees every reply it reads
+    times.total = timer.nsecsElapsed() / 1e6;
     co_await connection->logout();
-    co_return ms;
+    co_return times;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // Milliseconds to cut and read `bytes` as they would arrive, in 64 KiB pieces, each response read
@@ -181,11 +213,7 @@ double parse(const QByteArray &bytes, bool keep, qint64 *seen)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    // The server's own user must reach its folder inside.
-    QFile::setPermissions(dir.path(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::ExeOther);
+    bench::ServerFolder dir;
     const QString fixtures = QStringLiteral(OSTREL_SOURCE_DIR "/tests/fixtures/");
     qputenv("OSTREL_DOVECOT_PORT_OFFSET", "20000");
     if (QProcess::execute(QStringLiteral("sh"), { fixtures + "make-test-ca.sh", dir.path() + "/ca" }) != 0
@@ -193,20 +221,45 @@ int main(int argc, char **argv)
                QStringLiteral("sh"), { fixtures + "dovecot-start.sh", dir.path() + "/dovecot", dir.path() + "/ca" })
             != 0)
         qFatal("could not start Dovecot");
-    populate();
-
-    double bestBare = 1e18, bestConnection = 1e18;
-    QByteArray reply;
-    qint64 seen = 0;
-    for (int round = 0; round < 5; ++round) {
-        bestBare = std::min(bestBare, bareFetch(&reply));
-        bestConnection = std::min(bestConnection, testing::run(connectionFetch(&seen)));
+    // Stopped on every way out of main, so that no server outlives the run (a daemon left behind
+    // would also keep holding the servers' lock it inherited).
+    const auto stop = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-stop.sh", dir.path() + "/dovecot" });
+    });
+    try {
+        populate();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
     }
-    std::printf("fetch of %d messages (%.1f MB of reply): bare socket %.1f ms, IMAPConnection %.1f ms "
-                "(%lld values read)\n",
-        messageCount, reply.size() / 1e6, bestBare, bestConnection, seen);
-    const double fetchRatio = bestConnection / bestBare;
+
+    constexpr int rounds = 9;
+    std::vector<double> bare, total, untilReturned, untilConsumed;
+    QByteArray replyBytes;
+    qint64 seen = 0;
+    try {
+        for (int round = -1; round < rounds; ++round) { // round -1 warms both sides up
+            const double bareMs = bareFetch(&replyBytes);
+            const ConnectionTimes times = testing::run(connectionFetch(&seen));
+            if (round < 0)
+                continue;
+            bare.push_back(bareMs);
+            total.push_back(times.total);
+            untilReturned.push_back(times.reply);
+            untilConsumed.push_back(times.consumed);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    const double bareMs = median(bare), connectionMs = median(total);
+    std::printf("fetch of %d messages (%.1f MB of reply), medians of %d interleaved rounds: bare socket %.1f ms, "
+                "IMAPConnection %.1f ms (%.1f ms until send() returned, %.1f ms until %lld values were read)\n",
+        messageCount, replyBytes.size() / 1e6, rounds, bareMs, connectionMs, median(untilReturned),
+        median(untilConsumed), seen);
+    const double fetchRatio = connectionMs / bareMs;
     std::printf("  ratio %.2f (target at most 1.50) %s\n", fetchRatio, fetchRatio <= 1.5 ? "ok" : "MISSED");
+    const QByteArray &reply = replyBytes;
 
     // The reply without its tagged line, repeated: ten times the responses, one tagged end.
     const qsizetype tagged = reply.lastIndexOf("\r\nb") + 2;
@@ -231,6 +284,5 @@ int main(int argc, char **argv)
         "  ratio %.2f for 10x the data (target at most 12.00) %s\n", parseRatio, parseRatio <= 12.0 ? "ok" : "MISSED");
     std::printf("  (holding 10x the responses at once: %.2f; that part is the memory allocator's)\n", ratios[1]);
 
-    QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-stop.sh", dir.path() + "/dovecot" });
     return fetchRatio <= 1.5 && parseRatio <= 12.0 ? 0 : 1;
 }

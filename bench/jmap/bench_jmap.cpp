@@ -1,7 +1,13 @@
 // How much of a message-list page is the client's own work. One page of 500 messages is fetched from a
-// loopback Cyrus (Email/query chained to Email/get), and the time the client spends building the request
-// and decoding the answer is set against the whole round trip measured in the same run. The figure to
-// meet: at most a quarter.
+// loopback Cyrus (Email/query chained to Email/get), in rounds; each round times, by the wall clock:
+//   - baseline, the whole round trip: JMAPClient::queryEmails, from building the request through the
+//     HTTP exchange with Cyrus to the decoded page in hand;
+//   - the client's own share: building the same request body, and decoding an answer to it captured
+//     once before the rounds (the envelope, the query's ids, every Email, put in the query's order).
+// The figure is the median of the share over the median of the round trip; to meet: at most a quarter.
+// Starts a Cyrus of its own with the test fixture's scripts unless one answers on its port (as root
+// the scripts run it as the user "mailtest"). Run it under flock /tmp/ostrel-servers.lock.
+#include "common/ServerFolder.h"
 #include "jmap/JMAPClient.h"
 #include "jmap/JMAPEnvelope.h"
 #include "platform/HTTPSession.h"
@@ -11,7 +17,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
 #include <QtNetwork/QLocalSocket>
 #include <QtNetwork/QTcpSocket>
 #include <algorithm>
@@ -130,7 +135,7 @@ qsizetype clientWork(const QString &accountId, const QString &inboxId, const QBy
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir serverDir;
+    bench::ServerFolder serverDir;
     const bool startOwn = !cyrusAnswers();
     QString cyrusDir = qEnvironmentVariable("OSTREL_CYRUS_DIR");
     if (startOwn) {

@@ -1,7 +1,14 @@
 // Throughput of the message reader against GMime: both read the same synthetic mbox of 10,000
 // messages (HTML alternatives, quoted-printable and 8-bit text in several charsets, some base64
 // attachments; about 240 MB), parse each message and decode its text parts to text. Printed as MB/s
-// of each and their ratio; the reader should reach at least half of GMime's rate.
+// of each and their ratio; the reader should reach at least half of GMime's rate. Both sides run on
+// the same bytes in memory, alternately, best of three rounds of wall time each:
+//   - reader side: MIMEMessage::parse of each message's bytes (already cut from the mbox) into an
+//     Email with its headers, addresses, body structure and text body values decoded to text; each
+//     Email is freed inside the clock;
+//   - GMime side: one memory stream over the whole mbox in GMime's mbox mode (it cuts the messages
+//     itself), each message constructed, its subject, date, From and Message-ID read, every text part
+//     that is not an attachment decoded to UTF-8 text; each message and text is freed inside the clock.
 //   bench_mime [messages]
 
 #include "common/Random.h"

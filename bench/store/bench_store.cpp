@@ -1,8 +1,16 @@
 // The cache's two hot paths against bare SQLite doing the same work, measured in one run:
 //   1. opening a mailbox: the newest 60 list rows of a mailbox of 100,000 (with 100,000 more in
-//      other mailboxes) through MailStore::rows, against the same indexed query stepped by hand;
-//   2. saving 10,000 envelopes through MailStore::save, against a bare batched insert of the same
-//      rows (values computed beforehand, one prepared statement per table, one transaction).
+//      other mailboxes), in 300 interleaved rounds, medians of the wall time of each side:
+//        - store side: `co_await MailStore::rows` from a coroutine on the running event loop, as the
+//          model calls it: the hop to the store's thread and back, the query there, and the 60 Email
+//          values built, ready to show;
+//        - bare side: on the calling thread, another connection to the same file prepares the same
+//          statement text (CacheSQL::rows), binds, steps, and reads every column as its own type (the
+//          date as a real, size and the two flags as integers, the texts as UTF-8 pointers), copying
+//          nothing, then finalizes; it makes no values of its own.
+//   2. saving 10,000 envelopes: MailStore::save (the column values and JSON computed from the Email
+//      values, the writes, the hop) against a bare batched insert of the same rows (values computed
+//      before the clock starts, one prepared statement per table, one transaction).
 // Prints each figure as a ratio; the targets are at most 2x and 3x. The round trip of a trivial store
 // operation is printed beside the first: on a loaded machine the two thread wake-ups dominate it.
 #include "core/JSONCoding.h"
@@ -67,7 +75,9 @@ QList<Email> batch(const QString &prefix, int count, qint64 firstSecond, const Q
     return emails;
 }
 
-// The list query as a caller of bare SQLite would run it: prepare, bind, step, read every column.
+// The list query as a caller of bare SQLite would run it: prepare, bind, step, and read every column
+// as its own type (the date as a real, size and the two flags as integers, the rest as text), taking
+// no copy of any value.
 qint64 bareRows(sqlite3 *db, const QByteArray &sql, const QByteArray &mailbox, int limit)
 {
     sqlite3_stmt *statement = nullptr;
@@ -77,14 +87,26 @@ qint64 bareRows(sqlite3 *db, const QByteArray &sql, const QByteArray &mailbox, i
     sqlite3_bind_text(statement, 2, mailbox.constData(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(statement, 3, limit);
     qint64 bytes = 0;
+    double seconds = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         for (int c = 0; c < 15; ++c) {
-            sqlite3_column_text(statement, c);
-            bytes += sqlite3_column_bytes(statement, c);
+            switch (c) {
+            case 2:
+                seconds += sqlite3_column_double(statement, c);
+                break;
+            case 9:
+            case 10:
+            case 13:
+                bytes += sqlite3_column_int64(statement, c);
+                break;
+            default:
+                sqlite3_column_text(statement, c);
+                bytes += sqlite3_column_bytes(statement, c);
+            }
         }
     }
     sqlite3_finalize(statement);
-    return bytes;
+    return bytes + (seconds > 0);
 }
 
 struct Row21 {

@@ -4,6 +4,7 @@
 #include "imap/IMAPQuote.h"
 #include "imap/TLSStream.h"
 
+#include <QtCore/QStringMatcher>
 #include <atomic>
 #include <chrono>
 
@@ -142,6 +143,10 @@ QCoro::Task<> IMAPConnection::connect(double timeout)
     m_scanner = IMAPScanner(m_limits);
     m_inbox.clear();
     m_idleTag.reset();
+    // The names belong to the link that announced them: another server behind the same address, or
+    // the same one after an upgrade, may offer something else (STARTTLS above all), so every link
+    // starts from its own greeting.
+    m_capabilities.clear();
     const QString &host = m_configuration.host;
     if (m_configuration.security == Security::plaintext && !TLSStream::isLocalHost(host))
         throw IMAPError::unsupported(
@@ -414,7 +419,8 @@ void IMAPConnection::dropLink(const IMAPError &error)
 QCoro::Task<IMAPResponse> IMAPConnection::nextResponse(double timeout, QString what)
 {
     const quint64 generation = m_epoch;
-    const qint64 deadline = nowMs() + qint64(timeout * 1000.0);
+    const qint64 timeoutMs = qint64(timeout * 1000.0);
+    qint64 deadline = nowMs() + timeoutMs;
     while (true) {
         if (generation != m_epoch)
             throw m_failure.value_or(IMAPError::notConnected());
@@ -427,8 +433,16 @@ QCoro::Task<IMAPResponse> IMAPConnection::nextResponse(double timeout, QString w
             throw *m_failure;
         const qint64 left = deadline - nowMs();
         const bool woken = left > 0 && co_await m_arrived.wait(std::chrono::milliseconds(left));
-        if (!woken && generation == m_epoch && m_inbox.empty() && !m_failure)
-            throw IMAPError::timedOut(what);
+        if (woken || generation != m_epoch || !m_inbox.empty() || m_failure)
+            continue;
+        // A response still arriving (a long literal on a slow link) is not silence: only a whole
+        // time-out without a byte ends the wait. Checked at the deadline rather than on every piece,
+        // so a fast link pays nothing for it.
+        // (A timer may also fire a moment early: only a passed deadline counts.)
+        deadline = std::max(deadline, m_lastReceivedMs + timeoutMs);
+        if (nowMs() < deadline)
+            continue;
+        throw IMAPError::timedOut(what);
     }
 }
 
@@ -484,6 +498,7 @@ QCoro::Task<> IMAPConnection::receiveLoop(
             self->fail(IMAPError::transport(QStringLiteral("The server closed the connection.")), generation);
             co_return;
         }
+        self->m_lastReceivedMs = nowMs();
         self->m_scanner.feed(bytes);
         try {
             while (auto response = self->m_scanner.next())
@@ -513,7 +528,9 @@ void IMAPConnection::fail(const IMAPError &error, quint64 generation)
 
 void IMAPConnection::absorbCapabilities(const IMAPResponse &response)
 {
-    const qsizetype at = response.text.indexOf(QLatin1String("CAPABILITY"), 0, Qt::CaseInsensitive);
+    // Every response of a command is searched, a long FETCH reply included: a matcher skips ahead.
+    static const QStringMatcher capability(u"CAPABILITY", Qt::CaseInsensitive);
+    const qsizetype at = capability.indexIn(response.text);
     if (at < 0)
         return;
     QString piece = response.text.mid(at + 10);

@@ -4,10 +4,11 @@
 // LOGIN, runs tagged commands one at a time and hands back their untagged responses, sends commands
 // with a literal, and runs the three steps of IDLE.
 //
-// Every wait has a time-out. A command that times out takes the link down with it, so its late
-// replies can never be read as replies to the next command; the next command fails with
-// notConnected, which callers treat as passing trouble (close, connect, repeat). A broken link turns
-// every pending and later read into the same error until the link is opened again.
+// Every wait has a time-out, which counts silence: bytes still arriving restart it. A command that
+// times out takes the link down with it, so its late replies can never be read as replies to the next
+// command; the next command fails with notConnected, which callers treat as passing trouble (close,
+// connect, repeat). A broken link turns every pending and later read into the same error until the
+// link is opened again. Capabilities are those of the current link, read afresh on every connect.
 //
 // Owned through std::shared_ptr (create()); each operation keeps the connection alive until it
 // completes, while the receive loop and timers hold it only weakly. Lives on one thread with an event
@@ -115,6 +116,7 @@ private:
     IMAPScanner m_scanner;
     std::deque<IMAPResponse> m_inbox;
     AsyncCondition m_arrived;
+    qint64 m_lastReceivedMs = 0; // steady clock, when the link last brought bytes
     std::optional<IMAPError> m_failure;
     int m_tagCounter = 0;
     std::optional<QString> m_idleTag;

@@ -6,22 +6,38 @@ namespace ostrel {
 
 namespace {
 
-// The words of a text: split at spaces, empty pieces dropped.
-QList<QStringView> words(const QString &text, int atMost = -1)
+// The first and second words of a text (split at spaces, empty pieces dropped); empty when missing.
+// Read for every response a command receives, so they are views, not copies.
+std::pair<QStringView, QStringView> firstWords(const QString &text)
 {
-    QList<QStringView> out;
+    QStringView found[2];
     const QStringView view(text);
     qsizetype i = 0;
-    while (i < view.size() && (atMost < 0 || out.size() < atMost)) {
+    for (QStringView &word : found) {
         while (i < view.size() && view[i] == QLatin1Char(' '))
             ++i;
         const qsizetype start = i;
         while (i < view.size() && view[i] != QLatin1Char(' '))
             ++i;
-        if (i > start)
-            out.append(view.mid(start, i - start));
+        word = view.mid(start, i - start);
     }
-    return out;
+    return { found[0], found[1] };
+}
+
+// Whether `word` upper-cased is `upper` (ASCII letters only). Only ASCII letters upper-case to the
+// ASCII letters of the status words, so the other characters need no table.
+bool equalsUpperCased(QStringView word, QLatin1StringView upper)
+{
+    if (word.size() != upper.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char16_t c = word[i].unicode();
+        if (c >= u'a' && c <= u'z')
+            c -= u'a' - u'A';
+        if (c != upper[i].unicode())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -55,18 +71,24 @@ std::optional<QString> IMAPResponse::tag() const
 {
     if (isUntagged() || isContinuation())
         return std::nullopt;
-    const auto first = words(text, 1);
+    const QStringView first = firstWords(text).first;
     if (first.isEmpty())
         return std::nullopt;
-    return first.first().toString();
+    return first.toString();
 }
 
 std::optional<IMAPResponse::Status> IMAPResponse::status() const
 {
-    const auto w = words(text, 2);
-    if (w.size() < 2)
+    const QStringView second = firstWords(text).second;
+    if (second.isEmpty())
         return std::nullopt;
-    return statusFromRaw(w[1].toString().toUpper());
+    for (const auto &[status, raw] :
+        { std::pair(Status::ok, QLatin1StringView("OK")), std::pair(Status::no, QLatin1StringView("NO")),
+            std::pair(Status::bad, QLatin1StringView("BAD")), std::pair(Status::bye, QLatin1StringView("BYE")),
+            std::pair(Status::preauth, QLatin1StringView("PREAUTH")) })
+        if (equalsUpperCased(second, raw))
+            return status;
+    return std::nullopt;
 }
 
 std::optional<QString> IMAPResponse::message() const

@@ -4,7 +4,10 @@
 #include "core/Clock.h"
 #include "core/MailLog.h"
 #include "model/AppActivity.h"
+#include "model/ChangeCatchUp.h"
 #include "model/MailboxSync.h"
+#include "pim/ReminderScheduler.h"
+#include "model/OfflineSync.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -23,6 +26,35 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         [this] { return m_store; },
         [this](const std::exception_ptr &error) { report(error); },
         [this] { updateBadge(); },
+    });
+    setUpReminders();
+    m_offlineSync = std::make_unique<OfflineSync>(
+        OfflineSync::Hooks {
+            [this] { return m_store; },
+            [this](const std::optional<OfflineProgress> &progress) { setOfflineProgress(progress); },
+            [this](const QUuid &accountId, const QSet<QString> &gone) { forgetGoneMessages(accountId, gone); },
+        },
+        m_unavailableBodies);
+    m_catchUp = std::make_unique<ChangeCatchUp>(ChangeCatchUp::Hooks {
+        [this] { return m_store; },
+        [this]() -> MailLog & { return *m_log; },
+        [this] { return m_messages; },
+        [this] { return visibleMailboxIds(); },
+        [this] { return m_selection; },
+        [this] { reloadList(); },
+        [this](const QUuid &accountId, const QSet<QString> &ids) {
+            QList<MessageItem> kept;
+            for (const MessageItem &row : std::as_const(m_messages))
+                if (row.accountId != accountId || !ids.contains(row.email.id))
+                    kept.append(row);
+            const qint64 removed = m_messages.size() - kept.size();
+            assign(m_messages, kept, Property::messages);
+            reduceTotal(removed);
+            refreshVisible();
+        },
+        [this](AccountPointer account) { return syncMailboxes(std::move(account), false); },
+        [this](
+            AccountPointer account, QStringList created) { return announce(std::move(account), std::move(created)); },
     });
 }
 
@@ -280,6 +312,16 @@ void MailModel::setIsLoadingEvents(bool loading)
 void MailModel::setHiddenCalendarIds(const QSet<QString> &ids)
 {
     assign(m_hiddenCalendarIds, ids, Property::hiddenCalendarIds);
+}
+
+void MailModel::setMissingArchive(const std::optional<MissingArchive> &offer)
+{
+    assign(m_missingArchive, offer, Property::missingArchive);
+}
+
+void MailModel::setOfflineProgress(const std::optional<OfflineProgress> &progress)
+{
+    assign(m_offlineProgress, progress, Property::offlineProgress);
 }
 
 } // namespace ostrel

@@ -13,14 +13,20 @@
 #include "core/Cancellation.h"
 #include "core/DateGrouping.h"
 #include "core/EmailAddress.h"
+#include "core/FlagColor.h"
 #include "core/MailCategory.h"
 #include "core/MessageFilters.h"
 #include "core/MessageItem.h"
 #include "core/SidebarSelection.h"
+#include "jmap/PushConnection.h"
 #include "jmap/SieveScript.h"
 #include "model/MailAccount.h"
 #include "model/MailModelServices.h"
+#include "model/MissingArchive.h"
+
+#include "model/OfflineSync.h"
 #include "pim/CalendarEvent.h"
+#include "pim/ContactIndex.h"
 #include "pim/MailCalendar.h"
 #include "pim/MailContact.h"
 #include "rules/JunkList.h"
@@ -36,16 +42,24 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <QtCore/QTimeZone>
 #include <QtCore/QUuid>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 
 namespace ostrel {
 
+class LocalDirectory;
+
+class ChangeCatchUp;
 class MailboxSync;
 class MailStore;
+class ReminderScheduler;
 class RulesBook;
 
 class MailModel : public QObject {
@@ -85,6 +99,9 @@ public:
         events,
         isLoadingEvents,
         hiddenCalendarIds,
+        missingArchive,
+
+        offlineProgress,
     };
     Q_ENUM(Property)
 
@@ -136,10 +153,141 @@ public:
     // Lowers totalInMailbox after rows left the list, never below the visible rows.
     void reduceTotal(qint64 removed);
 
+    // --- Push, change catch-up, new mail and polling ---------------------------------------------
+    // The catch-up of JMAP states and of the IMAP Inbox (ChangeCatchUp.h).
+    ChangeCatchUp &changeCatchUp() { return *m_catchUp; }
+    // Turns one pushed state change of the account into mailbox sync, rules reload and mail changes.
+    QCoro::Task<> handlePush(PushConnection::StateChange change, QUuid accountId);
+    // Raises a due reminder for a calendar alert the account's server pushed.
+    QCoro::Task<> handleCalendarAlert(PushConnection::CalendarAlert alert, QUuid accountId);
+    // The start of the occurrence a recurrence id ("yyyy-MM-ddTHH:mm:ss", anything after ignored) names,
+    // in the zone of that name when the time-zone database knows it, else in `fallback`.
+    static std::optional<QDateTime> occurrenceStart(
+        const QString &recurrenceId, const std::optional<QString> &zone, const QTimeZone &fallback);
+    // One banner per new unread message in scope (of the first five), then one sound, the
+    // newMessages() signal and the badge, all only when a banner was asked for.
+    QCoro::Task<> announce(AccountPointer account, QStringList created);
+    // The mailboxes the list shows: the selected one, or the Inbox of every account.
+    QSet<QString> visibleMailboxIds() const;
+    // Get New Mail (every account) and Synchronize (one account): mailboxes, then changes, then a
+    // list reload.
+    QCoro::Task<> refresh();
+    QCoro::Task<> refresh(AccountPointer account);
+
     // --- Operations of later concerns that this one calls -------------------------------------
     void reloadList();
+    // Opens the one selected message in the reader, or closes the reader.
+    void openSelectedMessage();
     void updateBadge();
     void restartPolling();
+
+    // --- Message actions and mailbox management ------------------------------------------------
+    // Messages are named by their keys (MessageItem::id()); a key whose message the model holds
+    // neither in the list nor in the reader is passed over. None of these fail to their caller: a
+    // refusal is logged and reported, and the local change stays.
+    struct AccountGroup {
+        QUuid accountId;
+        QStringList emailIds;
+    };
+    // The opened message when its key matches, else the first listed row with the key.
+    std::optional<MessageItem> message(const QString &id) const;
+    // The selected keys that are visible, in visible order.
+    QStringList selectionIds() const;
+    // The selection when the row acted on is selected, else that row alone.
+    QStringList actionIds(const QString &anchoredAt) const;
+    // The patch engine (MailModelActions.cpp): changes the model's copy at once, then sends the patch
+    // to each connected account's back end in turn and re-reads the mailboxes of those that accept.
+    QCoro::Task<> update(QStringList ids, Patch patch);
+    void applyLocalPatch(const QStringList &ids, const Patch &patch);
+    // Email ids by account, accounts in the order first met, ids in the order of the keys.
+    QList<AccountGroup> grouped(const QStringList &ids) const;
+
+    QCoro::Task<> markRead(QStringList ids, bool read);
+    QCoro::Task<> toggleUnread(QStringList ids);
+    QCoro::Task<> toggleFlag(QStringList ids);
+    QCoro::Task<> setFlag(QStringList ids, FlagColor color);
+    QCoro::Task<> clearFlag(QStringList ids);
+    QCoro::Task<> markCompleted(QStringList ids, bool completed);
+    // Up to 500 unread messages of the mailbox marked read on the server, then the list reloaded.
+    QCoro::Task<> markAllRead(MailboxRef in);
+
+    // Moves (MailModelMoves.cpp). Only messages of the destination's account move.
+    QCoro::Task<> move(QStringList ids, MailboxRef to);
+    QCoro::Task<> archive(QStringList ids);
+    QCoro::Task<> createArchiveAndMove(MissingArchive offer);
+    void dismissMissingArchive() { setMissingArchive(std::nullopt); }
+    QCoro::Task<> markJunk(QStringList ids);
+    QCoro::Task<> markNotJunk(QStringList ids);
+    // Into each account's discard mailbox; destroyed for good only when the sidebar shows that very
+    // account's discard mailbox. An account without a discard mailbox keeps its messages.
+    QCoro::Task<> deleteMessages(QStringList ids);
+    const std::optional<MissingArchive> &missingArchive() const { return m_missingArchive; }
+    void setMissingArchive(const std::optional<MissingArchive> &offer);
+
+    // Mailboxes (MailModelMailboxes.cpp, MailModelExport.cpp).
+    QCoro::Task<bool> createMailbox(QString name, std::optional<MailboxRef> in, QUuid accountId);
+    QCoro::Task<> renameMailbox(MailboxRef mailbox, QString to);
+    QCoro::Task<> deleteMailbox(MailboxRef mailbox);
+    // Destroys every message of the mailbox, listing it again until nothing is left.
+    QCoro::Task<> eraseContents(MailboxRef of);
+    // Writes the mailbox's messages to the local file in the mbox layout.
+    QCoro::Task<> exportMailbox(MailboxRef mailbox, QUrl to);
+
+    // --- Contacts, calendars and reminders (MailModelContacts.cpp, MailModelCalendar.cpp) --------
+    // Contacts of the current source: the computer's, else every account's in account order.
+    QList<MailContact> contactList() const;
+    bool usesMacContacts() const;
+    bool usesMacCalendars() const;
+    // The contact holding the address, whatever its case; no trimming.
+    std::optional<MailContact> contact(const QString &address) const;
+    // At most `limit` address-book entries matching the typed text, best first.
+    QList<EmailAddress> addressSuggestions(const QString &matching, int limit) const;
+    // Reloads contacts and calendars from the chosen sources. Never fails.
+    QCoro::Task<> reloadPersonalData();
+    // Changes go to a server; failures become errorMessage.
+    QCoro::Task<> addContact(QString name, QString email, AccountPointer to = nullptr);
+    QCoro::Task<bool> saveContact(MailContact contact, AccountPointer to = nullptr);
+    QCoro::Task<> deleteContact(MailContact contact, AccountPointer from = nullptr);
+    // Re-reads one account's server contacts; a failed read keeps those it had.
+    QCoro::Task<> reloadContacts(AccountPointer account);
+    // The account a change goes to: the one given, else the first holding the contact's id, else the
+    // selected mailbox's, else the first.
+    AccountPointer contactsAccount(const AccountPointer &account, const std::optional<MailContact> &holding) const;
+
+    // The shown events (hidden calendars left out), a calendar's title, where new events go.
+    QList<CalendarEvent> visibleEvents() const;
+    QString calendarTitle(const QString &calendarId) const;
+    std::optional<QString> defaultCalendarId() const;
+    bool canEditEvents() const;
+    QCoro::Task<> loadCalendars();
+    // Replaces `events` with those of the range and switches the reminder schedule on or off.
+    QCoro::Task<> loadEvents(QDateTime from, QDateTime to);
+    QCoro::Task<bool> saveEvent(CalendarEvent event);
+    QCoro::Task<> deleteEvent(CalendarEvent event);
+    // The account that receives a change to an event of the calendar: the one that holds it.
+    AccountPointer calendarAccount(const QString &calendarId) const;
+    ReminderScheduler &reminders() const { return *m_reminders; }
+
+    // --- Accounts, contact index and offline download -----------------------------------------
+    // Saves the account (password to the keyring), adds it and connects it; then repairs the selection
+    // and reloads the list. Never fails: a connection failure becomes the account's status, a keyring
+    // failure the error text.
+    QCoro::Task<> addAccount(AccountCredentials credentials);
+    // Saves the new settings, stops the account's push and back end, gives it a back end for the new
+    // settings and connects it again. Never fails.
+    QCoro::Task<> updateAccount(AccountPointer account, AccountCredentials credentials);
+    // Stops the account, drops it from the saved list, the keyring, the sidebar settings, the cache
+    // and the model, and repairs the selection. Never fails.
+    QCoro::Task<> removeAccount(AccountPointer account);
+    // Restarts the offline download when it is switched on (cancelling the run before); otherwise
+    // cancels nothing and hides the progress.
+    void syncOfflineCache();
+    // Stops the offline download and hides its progress.
+    void cancelOfflineSync();
+    bool isOfflineSyncRunning() const { return m_offlineProgress.has_value(); }
+    // The offline part of the cache; none without a cache.
+    QCoro::Task<std::optional<OfflineCacheSummary>> offlineCacheSummary();
+    OfflineSync &offlineSync() { return *m_offlineSync; }
 
     // --- Derived values ------------------------------------------------------------------------
     bool isConfigured() const { return !m_accounts.isEmpty(); }
@@ -222,6 +370,8 @@ public:
     void setIsLoadingEvents(bool loading);
     const QSet<QString> &hiddenCalendarIds() const { return m_hiddenCalendarIds; }
     void setHiddenCalendarIds(const QSet<QString> &ids);
+    const std::optional<OfflineProgress> &offlineProgress() const { return m_offlineProgress; }
+    void setOfflineProgress(const std::optional<OfflineProgress> &progress);
 
     // --- Rules and junk lists (MailModelRules.cpp) ----------------------------------------------
     struct JunkMembership {
@@ -270,13 +420,15 @@ public:
     void setLoadedSelection(const std::optional<SidebarSelection> &selection) { m_loadedSelection = selection; }
     QHash<QString, QByteArray> &inlineImages() { return m_inlineImages; }
     bool isRefreshingVisible() const { return m_isRefreshingVisible; }
-    QHash<QString, MailContact> &contactsByAddress() { return m_contactsByAddress; }
+    const ContactIndex &contactsByAddress() const { return m_contactsByAddress; }
     std::optional<SieveScript> &activeScript() { return m_activeScript; }
     QSet<QString> &unavailableBodies() { return m_unavailableBodies; }
     std::optional<std::pair<QDateTime, QDateTime>> &loadedEventRange() { return m_loadedEventRange; }
 
 signals:
     void changed(MailModel::Property property);
+    // New mail was announced (the process-wide "OstrelNewMessages" notice).
+    void newMessages();
 
 private:
     // Stores and notifies unless equal; true when the value changed.
@@ -306,15 +458,47 @@ private:
     void refreshVisible();
     QCoro::Task<> startPush(AccountPointer account);
     QCoro::Task<> catchUpChanges(AccountPointer account);
-    void syncOfflineCache();
     void rebuildContactIndex();
     QCoro::Task<> refreshAddressBook(AccountPointer account);
     void seedFavoritesIfNeeded(const AccountPointer &account);
     void primeCalendar();
+    // Contacts, calendars and reminders.
+    LocalDirectory &localDirectory() const;
+    // The user-facing sentence of a failure, put after "Could not save the contact: " and the like.
+    static QString described(const std::exception_ptr &error);
+    // Runs a change on a server; a failure (not a cancellation) becomes errorMessage after `failureText`.
+    QCoro::Task<bool> change(std::function<QCoro::Task<>()> work, QString failureText);
+    void setUpReminders();
+    bool remindersEnabled() const;
+    AccountPointer contactOwner(const MailContact &contact) const;
+    AccountPointer eventOwner(const CalendarEvent &event) const;
+    // The events of the range from the chosen source, sorted by start, with the account each came from
+    // (none for the computer's); `events` is left alone.
+    struct GatheredEvents {
+        QList<CalendarEvent> events;
+        QHash<QString, QUuid> owners;
+    };
+    QCoro::Task<GatheredEvents> gatherEvents(QDateTime from, QDateTime to);
     void rulesAccountDidChange();
     AccountPointer junkAccount(const std::optional<QUuid> &id) const;
     QCoro::Task<bool> writeRules(AccountPointer target, RuleDocument document);
     static QCoro::Task<> pollLoop(QPointer<MailModel> model, std::stop_token token);
+    // Accounts: the account's push, IDLE watcher and back end stop before anything else.
+    QCoro::Task<> stopAccount(AccountPointer account);
+    void reportKeychain(const std::exception &error);
+    void forgetGoneMessages(const QUuid &accountId, const QSet<QString> &gone);
+
+    // Message actions.
+    QCoro::Task<> markJunk(QStringList ids, bool junk);
+    // Clears the progress note and reports: how a long mailbox operation ends on a failure.
+    void endWithFailure(const std::exception_ptr &failure);
+    QCoro::Task<> moveOut(QStringList ids, QString to);
+    QCoro::Task<> moveToRole(QStringList ids, QList<MailboxRole> roles, QString missing, bool offeringToCreate);
+    void removeFromList(const QStringList &ids);
+    std::optional<QString> neighbourId(const QSet<QString> &removed) const;
+
+    QCoro::Task<> startIMAPPush(AccountPointer account);
+    QCoro::Task<bool> refreshAccount(AccountPointer account);
 
     MailModelServices m_services;
     Preferences *m_preferences;
@@ -323,6 +507,9 @@ private:
     MailLog *m_log;
     AppActivity *m_activity;
     std::unique_ptr<MailboxSync> m_mailboxSync;
+    std::unique_ptr<OfflineSync> m_offlineSync;
+
+    std::unique_ptr<ChangeCatchUp> m_catchUp;
     bool m_started = false;
 
     // Declared order of the state.
@@ -360,7 +547,7 @@ private:
     QList<EmailAddress> m_addressBook;
     QList<MailContact> m_macContacts;
     QList<MailContact> m_allContacts;
-    QHash<QString, MailContact> m_contactsByAddress;
+    ContactIndex m_contactsByAddress;
     std::optional<RuleDocument> m_ruleDocument;
     bool m_isLoadingRules = false;
     bool m_rulesAreForeign = false;
@@ -375,6 +562,14 @@ private:
     bool m_isLoadingEvents = false;
     std::optional<std::pair<QDateTime, QDateTime>> m_loadedEventRange;
     QSet<QString> m_hiddenCalendarIds;
+    std::optional<MissingArchive> m_missingArchive;
+
+    // Which account each loaded calendar and event came from, so that changes reach only their owner.
+    QHash<QString, QUuid> m_calendarOwners;
+    QHash<QString, QUuid> m_eventOwners;
+    std::unique_ptr<ReminderScheduler> m_reminders;
+
+    std::optional<OfflineProgress> m_offlineProgress;
 };
 
 } // namespace ostrel

@@ -1,11 +1,333 @@
-// Calendars and event reminders. Not yet part of the model: start-up asks for the events of the next
-// month, and none are read.
+// Calendars, events and event reminders. The calendar window loads the range it shows; reminders read
+// a rolling range of their own through the same reader, so browsing another month never silences or
+// brings back today's reminders.
 #include "model/MailModel.h"
+
+#include "model/AlertReminder.h"
+#include "core/MailLog.h"
+#include "core/MailBackend.h"
+#include "core/Clock.h"
+#include "jmap/JMAPClient.h"
+#include "pim/LocalDirectory.h"
+#include "pim/ReminderScheduler.h"
+#include "platform/UserDefaults.h"
+#include "preferences/Preferences.h"
+
+#include <QtCore/QLocale>
+#include <algorithm>
 
 namespace ostrel {
 
+namespace {
+
+// Events asked of each server per load (which ones is the server's choice).
+constexpr qint64 eventLimit = 500;
+
+} // namespace
+
+void MailModel::setUpReminders()
+{
+    UserDefaults &defaults = m_services.reminderDefaults ? *m_services.reminderDefaults : UserDefaults::standard();
+    m_reminders = std::make_unique<ReminderScheduler>(defaults, *m_clock);
+    const QPointer<MailModel> self(this);
+    m_reminders->setEventSource([self](QDateTime from, QDateTime to) -> QCoro::Task<QList<CalendarEvent>> {
+        if (!self)
+            co_return QList<CalendarEvent>();
+        GatheredEvents gathered = co_await self->gatherEvents(from, to);
+        co_return gathered.events;
+    });
+}
+
+bool MailModel::remindersEnabled() const
+{
+    if (!m_preferences->eventReminders())
+        return false;
+    if (usesMacCalendars())
+        return true;
+    // A live push channel brings the server's own alerts; the local schedule would repeat them.
+    return std::none_of(
+        m_accounts.cbegin(), m_accounts.cend(), [](const AccountPointer &account) { return account->pushConnected(); });
+}
+
+QList<CalendarEvent> MailModel::visibleEvents() const
+{
+    QList<CalendarEvent> visible;
+    for (const CalendarEvent &event : m_events)
+        if (!m_hiddenCalendarIds.contains(event.calendarId))
+            visible.append(event);
+    return visible;
+}
+
+QString MailModel::calendarTitle(const QString &calendarId) const
+{
+    for (const MailCalendar &calendar : m_calendars)
+        if (calendar.id == calendarId)
+            return calendar.name && !calendar.name->isEmpty() ? *calendar.name : QStringLiteral("Calendar");
+    return QStringLiteral("Calendar");
+}
+
+std::optional<QString> MailModel::defaultCalendarId() const
+{
+    if (m_calendars.isEmpty())
+        return std::nullopt;
+    for (const MailCalendar &calendar : m_calendars)
+        if (!m_hiddenCalendarIds.contains(calendar.id))
+            return calendar.id;
+    return m_calendars.first().id;
+}
+
+bool MailModel::canEditEvents() const
+{
+    return !usesMacCalendars() && !m_calendars.isEmpty();
+}
+
+QCoro::Task<> MailModel::loadCalendars()
+{
+    const QPointer<MailModel> self(this);
+    if (usesMacCalendars()) {
+        const QList<MailCalendar> calendars = co_await localDirectory().calendars();
+        if (!self)
+            co_return;
+        m_calendarOwners.clear();
+        setCalendars(calendars);
+        co_return;
+    }
+    QList<MailCalendar> calendars;
+    QHash<QString, QUuid> owners;
+    const QList<AccountPointer> accounts = m_accounts;
+    for (const AccountPointer &account : accounts) {
+        const std::optional<QString> jmapAccountId = account->jmapAccountId();
+        if (!jmapAccountId)
+            continue;
+        QList<MailCalendar> found;
+        try {
+            found = co_await account->jmapClient().calendars(*jmapAccountId);
+        } catch (...) {
+            found.clear(); // an account that cannot answer adds nothing
+        }
+        if (!self)
+            co_return;
+        for (const MailCalendar &calendar : std::as_const(found))
+            if (!owners.contains(calendar.id))
+                owners.insert(calendar.id, account->id());
+        calendars.append(found);
+    }
+    m_calendarOwners = owners;
+    setCalendars(calendars);
+}
+
+QCoro::Task<MailModel::GatheredEvents> MailModel::gatherEvents(QDateTime from, QDateTime to)
+{
+    const QPointer<MailModel> self(this);
+    GatheredEvents gathered;
+    if (usesMacCalendars()) {
+        gathered.events = co_await localDirectory().events(from, to, std::nullopt);
+        co_return gathered;
+    }
+    const QList<AccountPointer> accounts = m_accounts;
+    for (const AccountPointer &account : accounts) {
+        const std::optional<QString> jmapAccountId = account->jmapAccountId();
+        if (!jmapAccountId)
+            continue;
+        QList<CalendarEvent> found;
+        try {
+            found = co_await account->jmapClient().events(*jmapAccountId, from, to, std::nullopt, eventLimit);
+        } catch (...) {
+            found.clear(); // a failed account adds nothing; the others still show
+        }
+        if (!self)
+            co_return gathered;
+        for (const CalendarEvent &event : std::as_const(found))
+            if (!gathered.owners.contains(event.id))
+                gathered.owners.insert(event.id, account->id());
+        gathered.events.append(found);
+    }
+    std::stable_sort(gathered.events.begin(), gathered.events.end(),
+        [](const CalendarEvent &a, const CalendarEvent &b) { return a.start < b.start; });
+    co_return gathered;
+}
+
+QCoro::Task<> MailModel::loadEvents(QDateTime from, QDateTime to)
+{
+    const QPointer<MailModel> self(this);
+    setIsLoadingEvents(true);
+    m_loadedEventRange = std::make_pair(from, to);
+    // Loads never report: every reader gives what it has.
+    if (m_calendars.isEmpty())
+        co_await loadCalendars();
+    if (self) {
+        GatheredEvents gathered = co_await gatherEvents(from, to);
+        if (self) {
+            m_eventOwners = std::move(gathered.owners);
+            setEvents(gathered.events);
+        }
+    }
+    if (!self)
+        co_return;
+    setIsLoadingEvents(false);
+    // Reminders read their own range; the load only decides whether the local schedule runs.
+    m_reminders->setEnabled(remindersEnabled());
+}
+
 void MailModel::primeCalendar()
 {
+    const QPointer<MailModel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            const QDateTime now = self->m_clock->now();
+            const QDateTime local = now.toTimeZone(self->m_clock->timeZone());
+            const QDateTime from = local.addDays(-1);
+            const QDateTime to = local.addDays(31);
+            [[maybe_unused]] auto load
+                = self->loadEvents((from.isValid() ? from : now).toUTC(), (to.isValid() ? to : now).toUTC());
+            [[maybe_unused]] auto reminders = self->m_reminders->refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+MailModel::AccountPointer MailModel::calendarAccount(const QString &calendarId) const
+{
+    if (m_accounts.isEmpty())
+        return nullptr;
+    if (m_accounts.size() == 1)
+        return m_accounts.first();
+    if (const auto owner = m_calendarOwners.constFind(calendarId); owner != m_calendarOwners.cend())
+        return account(*owner);
+    for (const MailCalendar &calendar : m_calendars)
+        if (calendar.id == calendarId)
+            return nullptr; // a calendar of the computer's, or of an account since removed
+    if (AccountPointer selected = selectedAccount())
+        return selected;
+    return m_accounts.first();
+}
+
+MailModel::AccountPointer MailModel::eventOwner(const CalendarEvent &event) const
+{
+    if (m_accounts.size() == 1)
+        return m_accounts.first();
+    // An existing event goes back only to the account it was read from, whatever calendar it names.
+    if (!event.isNew()) {
+        const auto owner = m_eventOwners.constFind(event.id);
+        return owner != m_eventOwners.cend() ? account(*owner) : nullptr;
+    }
+    return calendarAccount(event.calendarId);
+}
+
+QCoro::Task<bool> MailModel::saveEvent(CalendarEvent event)
+{
+    const QPointer<MailModel> self(this);
+    if (usesMacCalendars()) {
+        setErrorMessage(QStringLiteral("Calendars on your Mac are read-only here. Edit them in the Calendar app, or "
+                                       "switch the source to your server in Settings."));
+        co_return false;
+    }
+    const AccountPointer target = eventOwner(event);
+    if (!target || !target->jmapAccountId()) {
+        setErrorMessage(QStringLiteral("No calendar is available to save that event to."));
+        co_return false;
+    }
+    std::function<QCoro::Task<>()> save = [target, event]() -> QCoro::Task<> {
+        co_await target->jmapClient().saveEvent(*target->jmapAccountId(), event);
+    };
+    const bool saved = co_await change(std::move(save), QStringLiteral("Could not save the event: "));
+    if (!self || !saved)
+        co_return false;
+    if (const auto range = m_loadedEventRange)
+        co_await loadEvents(range->first, range->second);
+    co_return true;
+}
+
+QCoro::Task<> MailModel::deleteEvent(CalendarEvent event)
+{
+    const QPointer<MailModel> self(this);
+    if (event.isNew() || usesMacCalendars())
+        co_return;
+    const AccountPointer target = eventOwner(event);
+    if (!target || !target->jmapAccountId())
+        co_return;
+    std::function<QCoro::Task<>()> remove = [target, id = event.id]() -> QCoro::Task<> {
+        co_await target->jmapClient().deleteEvent(*target->jmapAccountId(), id);
+    };
+    const bool deleted = co_await change(std::move(remove), QStringLiteral("Could not delete the event: "));
+    if (!self || !deleted)
+        co_return;
+    if (const auto range = m_loadedEventRange)
+        co_await loadEvents(range->first, range->second);
+}
+
+QCoro::Task<> MailModel::handleCalendarAlert(PushConnection::CalendarAlert alert, QUuid accountId)
+{
+    if (!m_preferences->eventReminders())
+        co_return;
+    const AccountPointer account = this->account(accountId);
+    if (!account || !account->jmapAccountId())
+        co_return;
+    std::optional<CalendarEvent> event;
+    for (const CalendarEvent &loaded : std::as_const(m_events))
+        if (loaded.id == alert.eventId) {
+            event = loaded;
+            break;
+        }
+    if (!event && alert.uid)
+        for (const CalendarEvent &loaded : std::as_const(m_events))
+            if (loaded.uid == alert.uid) {
+                event = loaded;
+                break;
+            }
+    if (!event) {
+        // Read for this alert only; the loaded events stay as the calendar concern left them.
+        const QPointer<MailModel> self(this);
+        const std::shared_ptr<MailBackend> backend = account->backend();
+        try {
+            event = co_await account->jmapClient().event(*account->jmapAccountId(), alert.eventId);
+        } catch (const std::exception &) {
+            event.reset();
+        }
+        if (!self)
+            co_return;
+    }
+    if (!event) {
+        m_log->write(
+            QStringLiteral("calendar"), QStringLiteral("alert for an event that could not be read: ") + alert.eventId);
+        co_return;
+    }
+    std::optional<QDateTime> start;
+    if (alert.recurrenceId)
+        start = occurrenceStart(*alert.recurrenceId, event->timeZoneId, m_clock->timeZone());
+    if (!start)
+        start = event->start;
+    const AlertReminder reminder { AlertReminder::makeId(event->id, alert.alertId, *start), event->id, event->title,
+        event->location, *start, AlertReminder::minutesUntil(m_clock->now(), *start) };
+    if (m_services.raiseReminder)
+        m_services.raiseReminder(reminder);
+    else
+        m_reminders->raise(DueReminder { reminder.id, reminder.eventId, reminder.title, reminder.location,
+            reminder.start, reminder.minutesBefore });
+}
+
+std::optional<QDateTime> MailModel::occurrenceStart(
+    const QString &recurrenceId, const std::optional<QString> &zone, const QTimeZone &fallback)
+{
+    // A fraction of a second, "Z" or an offset after the local time are ignored: the time is read in
+    // the event's own zone.
+    const QDateTime local = QLocale::c().toDateTime(recurrenceId.left(19), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    if (!local.isValid())
+        return std::nullopt;
+    QTimeZone timeZone = fallback;
+    // Only names the time-zone database lists are looked up, so a name from the server never becomes
+    // part of a file path.
+    if (zone && !zone->isEmpty() && !zone->contains(QLatin1String("..")) && !zone->startsWith(QLatin1Char('/'))) {
+        const QByteArray id = zone->toUtf8();
+        if (QTimeZone::isTimeZoneIdAvailable(id))
+            timeZone = QTimeZone(id);
+    }
+    const QDateTime result(local.date(), local.time(), timeZone);
+    if (!result.isValid())
+        return std::nullopt;
+    return result.toUTC();
 }
 
 } // namespace ostrel

@@ -1,23 +1,289 @@
-// Contacts: the contact index, the address book offered when addressing, and the first favourites of
-// an account. The contacts themselves are loaded by the connection; the structures built from them are
-// not yet part of the model.
+// Contacts: the lists derived from the contacts of the current source, the address suggestions drawn
+// from them, their reload, and the changes a user makes (which always go to a server).
 #include "model/MailModel.h"
+
+#include "core/MailError.h"
+#include "core/Uuid.h"
+#include "jmap/JMAPClient.h"
+#include "pim/AddressMatch.h"
+#include "pim/LocalDirectory.h"
+#include "pim/ReminderScheduler.h"
+#include "preferences/Preferences.h"
+#include "store/MailStore.h"
 
 namespace ostrel {
 
+namespace {
+
+const QString macSaveText = QStringLiteral("Contacts on your Mac are read-only here. Edit them in the Contacts app, "
+                                           "or switch the source to your server in Settings.");
+const QString macDeleteText = QStringLiteral("Contacts on your Mac are read-only here. Delete them in the Contacts "
+                                             "app, or switch the source to your server in Settings.");
+
+} // namespace
+
+QString MailModel::described(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+QCoro::Task<bool> MailModel::change(std::function<QCoro::Task<>()> work, QString failureText)
+{
+    const QPointer<MailModel> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        if (!wasCancelled(failure))
+            setErrorMessage(failureText + described(failure));
+        co_return false;
+    }
+    co_return true;
+}
+
+LocalDirectory &MailModel::localDirectory() const
+{
+    return m_services.localDirectory ? *m_services.localDirectory : LocalDirectory::shared();
+}
+
+bool MailModel::usesMacContacts() const
+{
+    return m_preferences->contactsSource() == PersonalDataSource::mac;
+}
+
+bool MailModel::usesMacCalendars() const
+{
+    return m_preferences->calendarsSource() == PersonalDataSource::mac;
+}
+
+QList<MailContact> MailModel::contactList() const
+{
+    if (usesMacContacts())
+        return m_macContacts;
+    QList<MailContact> contacts;
+    for (const AccountPointer &account : m_accounts)
+        contacts.append(account->contacts());
+    return contacts;
+}
+
+std::optional<MailContact> MailModel::contact(const QString &address) const
+{
+    return m_contactsByAddress.contact(address);
+}
+
+QList<EmailAddress> MailModel::addressSuggestions(const QString &matching, int limit) const
+{
+    return AddressMatch::suggestions(m_addressBook, matching, limit);
+}
+
 void MailModel::rebuildContactIndex()
 {
+    const QList<MailContact> contacts = contactList();
+    m_contactsByAddress = ContactIndex(contacts);
+    setAllContacts(ContactIndex::sortedByName(contacts));
 }
 
 QCoro::Task<> MailModel::refreshAddressBook(AccountPointer account)
 {
-    Q_UNUSED(account)
-    co_return;
+    Q_UNUSED(account) // every account's cached addresses are read again: the book lists them all
+    const QPointer<MailModel> self(this);
+    const QList<AccountPointer> accounts = m_accounts;
+    QList<QList<EmailAddress>> cached;
+    if (const std::shared_ptr<MailStore> store = m_store) {
+        for (const AccountPointer &each : accounts) {
+            try {
+                cached.append(
+                    co_await store->knownAddresses(uuidText(each->id()), ContactIndex::cachedAddressesPerAccount));
+            } catch (...) {
+                cached.append(QList<EmailAddress>()); // a cache that cannot answer offers no addresses
+            }
+            if (!self)
+                co_return;
+        }
+    }
+    setAddressBook(ContactIndex::addressBook(contactList(), cached));
 }
 
 void MailModel::seedFavoritesIfNeeded(const AccountPointer &account)
 {
-    Q_UNUSED(account)
+    if (m_preferences->seededAccounts().contains(account->id()))
+        return;
+    // Without mailboxes there is nothing to seed; the next connection tries again.
+    if (account->mailboxes().isEmpty())
+        return;
+    m_preferences->changeSeededAccounts([&](QSet<QUuid> &ids) { ids.insert(account->id()); });
+    QList<MailboxRef> added;
+    for (const MailboxRole role :
+        { MailboxRole::inbox, MailboxRole::drafts, MailboxRole::sent, MailboxRole::junk, MailboxRole::trash }) {
+        const std::optional<Mailbox> found = account->mailbox(role);
+        if (!found)
+            continue;
+        const MailboxRef ref = account->ref(found->id);
+        if (!m_preferences->favorites().contains(ref) && !added.contains(ref))
+            added.append(ref);
+    }
+    if (!added.isEmpty())
+        m_preferences->changeFavorites([&](QList<MailboxRef> &favorites) { favorites += added; });
+}
+
+QCoro::Task<> MailModel::reloadPersonalData()
+{
+    const QPointer<MailModel> self(this);
+    if (usesMacContacts()) {
+        const QList<MailContact> contacts = co_await localDirectory().contacts();
+        if (!self)
+            co_return;
+        setMacContacts(contacts);
+    } else {
+        setMacContacts({});
+        const QList<AccountPointer> accounts = m_accounts;
+        for (const AccountPointer &account : accounts) {
+            const std::optional<QString> jmapAccountId = account->jmapAccountId();
+            if (!jmapAccountId)
+                continue;
+            QList<MailContact> contacts;
+            try {
+                contacts = co_await account->jmapClient().contacts(*jmapAccountId);
+            } catch (...) {
+                contacts.clear(); // a server that cannot answer leaves its account without contacts
+            }
+            if (!self)
+                co_return;
+            account->setContacts(contacts);
+        }
+    }
+    rebuildContactIndex();
+    if (!m_accounts.isEmpty()) {
+        co_await refreshAddressBook(m_accounts.first());
+        if (!self)
+            co_return;
+    }
+    setCalendars({});
+    setEvents({});
+    m_calendarOwners.clear();
+    m_eventOwners.clear();
+    co_await loadCalendars();
+    if (!self)
+        co_return;
+    // The reminders' own range is read again from the source now chosen.
+    if (m_reminders->isRunning())
+        co_await m_reminders->refresh();
+}
+
+MailModel::AccountPointer MailModel::contactsAccount(
+    const AccountPointer &account, const std::optional<MailContact> &holding) const
+{
+    if (account)
+        return account;
+    if (holding)
+        if (AccountPointer owner = contactOwner(*holding))
+            return owner;
+    if (AccountPointer selected = selectedAccount())
+        return selected;
+    return m_accounts.isEmpty() ? nullptr : m_accounts.first();
+}
+
+MailModel::AccountPointer MailModel::contactOwner(const MailContact &contact) const
+{
+    for (const AccountPointer &account : m_accounts)
+        for (const MailContact &held : account->contacts())
+            if (held.id == contact.id)
+                return account;
+    return nullptr;
+}
+
+QCoro::Task<> MailModel::addContact(QString name, QString email, AccountPointer to)
+{
+    co_await saveContact(MailContact(QString(), name, email), std::move(to));
+}
+
+QCoro::Task<bool> MailModel::saveContact(MailContact contact, AccountPointer to)
+{
+    const QPointer<MailModel> self(this);
+    if (usesMacContacts()) {
+        setErrorMessage(macSaveText);
+        co_return false;
+    }
+    AccountPointer target = to;
+    if (!target) {
+        if (contact.id.isEmpty())
+            target = contactsAccount(nullptr, std::nullopt);
+        else if (m_accounts.size() == 1)
+            target = m_accounts.first();
+        else
+            // An update reaches only the account whose server holds the contact, never another one.
+            target = contactOwner(contact);
+    }
+    if (!target || !target->jmapAccountId()) {
+        setErrorMessage(QStringLiteral("No account is available to save the contact to."));
+        co_return false;
+    }
+    std::function<QCoro::Task<>()> save = [target, contact]() -> QCoro::Task<> {
+        co_await target->jmapClient().saveContact(*target->jmapAccountId(), contact);
+    };
+    const bool saved = co_await change(std::move(save), QStringLiteral("Could not save the contact: "));
+    if (!self || !saved)
+        co_return false;
+    co_await reloadContacts(target);
+    co_return true;
+}
+
+QCoro::Task<> MailModel::deleteContact(MailContact contact, AccountPointer from)
+{
+    const QPointer<MailModel> self(this);
+    if (contact.id.isEmpty())
+        co_return;
+    if (usesMacContacts()) {
+        setErrorMessage(macDeleteText);
+        co_return;
+    }
+    AccountPointer target = from;
+    if (!target)
+        // Only the account that holds the id: with several accounts, a contact no account holds any
+        // more is deleted nowhere rather than on whichever mailbox happens to be selected.
+        target = m_accounts.size() == 1 ? m_accounts.first() : contactOwner(contact);
+    if (!target || !target->jmapAccountId())
+        co_return;
+    std::function<QCoro::Task<>()> remove = [target, id = contact.id]() -> QCoro::Task<> {
+        co_await target->jmapClient().deleteContact(*target->jmapAccountId(), id);
+    };
+    const bool deleted = co_await change(std::move(remove), QStringLiteral("Could not delete the contact: "));
+    if (!self || !deleted)
+        co_return;
+    co_await reloadContacts(target);
+}
+
+QCoro::Task<> MailModel::reloadContacts(AccountPointer account)
+{
+    const QPointer<MailModel> self(this);
+    const std::optional<QString> jmapAccountId = account->jmapAccountId();
+    if (!jmapAccountId)
+        co_return;
+    try {
+        const QList<MailContact> contacts = co_await account->jmapClient().contacts(*jmapAccountId);
+        if (!self)
+            co_return;
+        account->setContacts(contacts);
+    } catch (...) {
+        // A failed re-read keeps the contacts the account had.
+    }
+    if (!self)
+        co_return;
+    rebuildContactIndex();
+    co_await refreshAddressBook(account);
 }
 
 } // namespace ostrel

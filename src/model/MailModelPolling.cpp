@@ -2,6 +2,8 @@
 #include "model/MailModel.h"
 
 #include "core/Clock.h"
+#include "model/ChangeCatchUp.h"
+#include "model/MailboxSync.h"
 #include "preferences/Preferences.h"
 
 #include <chrono>
@@ -52,6 +54,51 @@ QCoro::Task<> MailModel::pollLoop(QPointer<MailModel> model, std::stop_token tok
             co_await model->catchUpChanges(account);
         }
     }
+}
+
+QCoro::Task<> MailModel::refresh()
+{
+    const QPointer<MailModel> self(this);
+    // Busy accounts are not skipped: the user asked for this pass.
+    const QList<AccountPointer> accounts = m_accounts;
+    for (const AccountPointer &account : accounts) {
+        co_await refreshAccount(account);
+        if (!self)
+            co_return;
+    }
+    reloadList();
+}
+
+QCoro::Task<> MailModel::refresh(AccountPointer account)
+{
+    const QPointer<MailModel> self(this);
+    co_await refreshAccount(std::move(account));
+    if (self)
+        reloadList();
+}
+
+QCoro::Task<bool> MailModel::refreshAccount(AccountPointer account)
+{
+    const QPointer<MailModel> self(this);
+    const MailAccount::Status before = account->status();
+    account->setStatus(MailAccount::Status::syncing());
+    const bool synced = co_await m_mailboxSync->run(account, false);
+    if (!self)
+        co_return false;
+    const bool caughtUp = co_await m_catchUp->catchUp(account);
+    if (!self)
+        co_return false;
+    // Online only when the server was reached: an account that never opened a session, or whose steps
+    // failed, keeps showing why it is not connected. Without a cache neither step can store anything,
+    // so only the session counts then.
+    const bool reached = account->jmapAccountId() && (!m_store || (synced && caughtUp));
+    if (reached)
+        account->setStatus(MailAccount::Status::online());
+    else if (before.kind() == MailAccount::Status::Case::offline || before.kind() == MailAccount::Status::Case::idle)
+        account->setStatus(before);
+    else
+        account->setStatus(MailAccount::Status::offline(QStringLiteral("Offline")));
+    co_return reached;
 }
 
 } // namespace ostrel

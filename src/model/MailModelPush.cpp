@@ -1,14 +1,206 @@
-// Push: the event stream of a JMAP account and the IDLE watcher of an IMAP account. Until push is part
-// of the model, accounts are kept current by the mailbox synchronisation and polling alone, and their
-// push state stays "not started".
+// Push: the event stream of a JMAP account and the IDLE watcher of an IMAP account. The push objects
+// call back on the main thread in the middle of their own work; every handler only queues a task that
+// finds the account again by its id and holds the model weakly, so events of a removed account or a
+// released model are dropped.
 #include "model/MailModel.h"
+
+#include "core/MailLog.h"
+#include "imap/IMAPPush.h"
+#include "jmap/JMAPClient.h"
+#include "model/ChangeCatchUp.h"
+#include "model/MailboxSync.h"
+#include "store/MailStore.h"
+
+#include <QtCore/QTimer>
 
 namespace ostrel {
 
+namespace {
+
+const QString area = QStringLiteral("push");
+
+// Runs `work` from the event loop, never inside the push object's own call.
+void later(QObject *context, std::function<void()> work)
+{
+    QTimer::singleShot(0, context, std::move(work));
+}
+
+QString statusText(const PushConnection::Status &status)
+{
+    switch (status.kind) {
+    case PushConnection::Status::Case::idle:
+        return QStringLiteral("not started");
+    case PushConnection::Status::Case::connecting:
+        return QStringLiteral("connecting");
+    case PushConnection::Status::Case::connected:
+        return QStringLiteral("connected");
+    case PushConnection::Status::Case::failed:
+        return QStringLiteral("failed \u2014 ") + status.message;
+    }
+    return {};
+}
+
+QString describe(const QMap<QString, QString> &types)
+{
+    QStringList pairs;
+    for (auto it = types.cbegin(); it != types.cend(); ++it)
+        pairs << it.key() + QLatin1Char(':') + it.value();
+    return QLatin1Char('[') + pairs.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QCoro::Task<std::optional<QString>> readState(std::shared_ptr<MailStore> store, QString key)
+{
+    if (!store)
+        co_return std::nullopt;
+    try {
+        co_return co_await store->state(std::move(key));
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
 QCoro::Task<> MailModel::startPush(AccountPointer account)
 {
-    Q_UNUSED(account)
-    co_return;
+    if (!account->usesJMAP()) {
+        co_await startIMAPPush(std::move(account));
+        co_return;
+    }
+    const QPointer<MailModel> self(this);
+    // Holding the back end keeps its client alive across the wait.
+    const std::shared_ptr<MailBackend> backend = account->backend();
+    JMAPClient *client = account->client();
+    std::optional<QUrl> url;
+    if (client) {
+        try {
+            url = co_await client->eventSourceURL();
+        } catch (const std::exception &) {
+            url.reset();
+        }
+    }
+    if (!self)
+        co_return;
+    // The stream carries the account's password: only over https, or plain http to this computer.
+    if (!client || !url || !url->isValid() || !JMAPClient::mayCarryCredentials(*url)) {
+        account->setPushStatus(QStringLiteral("this server publishes no event source"));
+        m_log->write(area, account->label() + QStringLiteral(": no usable event source URL"));
+        co_return;
+    }
+    m_log->write(area, account->label() + QStringLiteral(": starting on ") + url->toString());
+
+    const QString authorization = client->currentAuthorizationHeader();
+    const QUuid id = account->id();
+    const QPointer<MailModel> weak(this);
+    PushConnection &push = *account->push();
+    push.onStatus([weak, id](const PushConnection::Status &status) {
+        if (!weak)
+            return;
+        later(weak, [weak, id, status] {
+            const AccountPointer found = weak ? weak->account(id) : nullptr;
+            if (!found)
+                return;
+            found->setPushConnected(status.kind == PushConnection::Status::Case::connected);
+            found->setPushStatus(statusText(status));
+        });
+    });
+    push.onChange([weak, id](const PushConnection::StateChange &change) {
+        if (!weak)
+            return;
+        later(weak, [weak, id, change] {
+            if (weak)
+                weak->handlePush(change, id);
+        });
+    });
+    push.onCalendarAlert([weak, id](const PushConnection::CalendarAlert &alert) {
+        if (!weak)
+            return;
+        later(weak, [weak, id, alert] {
+            if (weak)
+                weak->handleCalendarAlert(alert, id);
+        });
+    });
+    push.start(*url, authorization);
+}
+
+QCoro::Task<> MailModel::startIMAPPush(AccountPointer account)
+{
+    const std::optional<Mailbox> inbox = account->mailbox(MailboxRole::inbox);
+    if (!inbox) {
+        account->setPushStatus(QStringLiteral("no inbox to watch"));
+        co_return;
+    }
+    const AccountCredentials &credentials = account->credentials();
+    // The watcher held before is released, not stopped: it ends by itself after its current cycle.
+    const std::shared_ptr<IMAPPush> watcher = IMAPPush::create(
+        credentials.imapConfiguration(), credentials.username, credentials.password, inbox->id, *m_clock);
+    account->setIMAPPush(watcher);
+    const QUuid id = account->id();
+    const QPointer<MailModel> weak(this);
+    watcher->onStatus([weak, id](bool connected) {
+        if (!weak)
+            return;
+        later(weak, [weak, id, connected] {
+            const AccountPointer found = weak ? weak->account(id) : nullptr;
+            if (!found)
+                return;
+            found->setPushConnected(connected);
+            found->setPushStatus(connected ? QStringLiteral("idling") : QStringLiteral("reconnecting"));
+        });
+    });
+    watcher->onChange([weak, id](const IMAPPush::Change &) {
+        if (!weak)
+            return;
+        later(weak, [weak, id] {
+            const AccountPointer found = weak ? weak->account(id) : nullptr;
+            if (found)
+                weak->m_catchUp->catchUpIMAP(found);
+        });
+    });
+    watcher->start();
+    account->setPushStatus(QStringLiteral("starting"));
+    m_log->write(area, account->label() + QStringLiteral(": watching ") + inbox->id + QStringLiteral(" over IMAP"));
+}
+
+QCoro::Task<> MailModel::handlePush(PushConnection::StateChange change, QUuid accountId)
+{
+    const AccountPointer account = this->account(accountId);
+    if (!account || !account->jmapAccountId())
+        co_return;
+    const QPointer<MailModel> self(this);
+    const QMap<QString, QString> types = change.changed.value(*account->jmapAccountId());
+    // Read once, before any of the work below, so a state stored meanwhile does not hide this change.
+    const std::optional<QString> knownEmail = co_await readState(m_store, ChangeCatchUp::stateKey(account->id()));
+    if (!self)
+        co_return;
+    m_log->write(area,
+        QStringLiteral("change for ") + account->label() + QStringLiteral(": types ") + describe(types)
+            + QStringLiteral(", known email state ") + knownEmail.value_or(QStringLiteral("(none)")));
+
+    // Mailboxes first, so the mail changes that follow are filed into mailboxes the account knows.
+    if (const auto pushed = types.constFind(QStringLiteral("Mailbox")); pushed != types.cend()) {
+        const std::optional<QString> saved = co_await readState(m_store, MailboxSync::stateKey(account->id()));
+        if (!self)
+            co_return;
+        if (saved != *pushed) {
+            co_await syncMailboxes(account, false);
+            if (!self)
+                co_return;
+        }
+    }
+    if (types.contains(QStringLiteral("SieveScript")) && (m_ruleDocument || m_rulesAreForeign)) {
+        co_await loadRules();
+        if (!self)
+            co_return;
+    }
+    if (const auto pushed = types.constFind(QStringLiteral("Email")); pushed != types.cend()) {
+        // A delivery is already covered by the Email change.
+        if (knownEmail != *pushed)
+            co_await m_catchUp->applyEmailChanges(account, *pushed);
+        co_return;
+    }
+    if (types.contains(QStringLiteral("EmailDelivery")))
+        co_await catchUpChanges(account);
 }
 
 } // namespace ostrel

@@ -5,9 +5,9 @@
 #include "core/MailBackend.h"
 #include "core/MailError.h"
 #include "core/MailLog.h"
-#include "model/LocalDirectory.h"
 #include "model/MailModel.h"
 #include "model/RulesBook.h"
+#include "pim/LocalDirectory.h"
 #include "preferences/Preferences.h"
 
 #include <QtCore/QCollator>
@@ -461,13 +461,39 @@ QCoro::Task<std::optional<qint64>> MailModel::trustContacts()
 {
     const QPointer<MailModel> self(this);
     const bool fromComputer = m_preferences->contactsSource() == PersonalDataSource::mac;
-    // The computer's contacts are plain folders here: there is no permission to ask for.
-    if (fromComputer && m_macContacts.isEmpty() && m_services.localDirectory) {
-        QList<MailContact> read = co_await m_services.localDirectory->contacts();
-        if (!self)
+    if (fromComputer) {
+        LocalDirectory &directory = localDirectory();
+        const auto readContacts = [&]() -> QCoro::Task<bool> {
+            QList<MailContact> read = co_await directory.contacts();
+            if (!self)
+                co_return false;
+            setMacContacts(read);
+            rebuildContactIndex();
+            co_return true;
+        };
+        switch (directory.contactsAccess()) {
+        case LocalDirectory::Access::notDetermined: {
+            const bool granted = co_await directory.requestContactsAccess();
+            if (!self)
+                co_return std::nullopt;
+            if (!granted) {
+                setErrorMessage(
+                    QStringLiteral("Without access to Contacts, Ostrel cannot build an allowed list from them."));
+                co_return std::nullopt;
+            }
+            if (!co_await readContacts())
+                co_return std::nullopt;
+            break;
+        }
+        case LocalDirectory::Access::granted:
+            if (m_macContacts.isEmpty() && !co_await readContacts())
+                co_return std::nullopt;
+            break;
+        case LocalDirectory::Access::denied:
+            setErrorMessage(QStringLiteral("Ostrel is not allowed to read Contacts on this Mac. Grant access in System "
+                                           "Settings › Privacy & Security › Contacts, then try again."));
             co_return std::nullopt;
-        setMacContacts(read);
-        rebuildContactIndex();
+        }
     }
     QStringList collected;
     for (const MailContact &contact : m_allContacts)

@@ -13,6 +13,7 @@
 namespace ostrel {
 
 class AppActivity;
+struct AlertReminder;
 class Clock;
 class DockBadge;
 class LocalDirectory;
@@ -48,8 +49,14 @@ struct MailModelServices {
     NotificationPresenter *notifications = nullptr;
     // Arrival sounds; none: silence.
     SoundPlayer *sounds = nullptr;
-    // The computer's own contacts; none: the computer offers no contacts.
+    // The computer's own contacts and calendars; none: LocalDirectory::shared().
     LocalDirectory *localDirectory = nullptr;
+    // Where the reminder scheduler keeps dismissed and snoozed reminders; none: UserDefaults::standard().
+    UserDefaults *reminderDefaults = nullptr;
+
+    // Hands a reminder from a server's calendar alert to the reminder scheduler; none: alerts are
+    // dropped.
+    std::function<void(const AlertReminder &)> raiseReminder;
 };
 
 } // namespace ostrel

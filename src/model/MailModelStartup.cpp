@@ -10,7 +10,7 @@
 #include "jmap/JMAPError.h"
 #include "jmap/PushConnection.h"
 #include "model/AppActivity.h"
-#include "model/LocalDirectory.h"
+#include "pim/LocalDirectory.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -245,9 +245,7 @@ QCoro::Task<> MailModel::loadContacts(AccountPointer account, QString jmapAccoun
     if (m_preferences->contactsSource() == PersonalDataSource::mac) {
         if (!m_macContacts.isEmpty())
             co_return;
-        QList<MailContact> contacts;
-        if (LocalDirectory *directory = m_services.localDirectory)
-            contacts = co_await directory->contacts();
+        const QList<MailContact> contacts = co_await localDirectory().contacts();
         if (self)
             setMacContacts(contacts);
         co_return;

@@ -36,16 +36,15 @@ bool cancelled(const std::exception_ptr &error)
     }
 }
 
-// State writes only steer the next pass, so their failures are ignored.
-QCoro::Task<> setStateQuietly(std::shared_ptr<MailStore> store, QString key, std::optional<QString> value)
+} // namespace
+
+QCoro::Task<> MailboxSync::setStateQuietly(std::shared_ptr<MailStore> store, QString key, std::optional<QString> value)
 {
     try {
         co_await store->setState(std::move(key), std::move(value));
     } catch (const std::exception &) {
     }
 }
-
-} // namespace
 
 MailboxSync::MailboxSync(Hooks hooks)
     : m_hooks(std::move(hooks))
@@ -59,11 +58,11 @@ QString MailboxSync::stateKey(const QUuid &accountId)
     return QStringLiteral("state.mailbox.") + uuidText(accountId);
 }
 
-QCoro::Task<> MailboxSync::run(std::shared_ptr<MailAccount> account, bool forcingFullList)
+QCoro::Task<bool> MailboxSync::run(std::shared_ptr<MailAccount> account, bool forcingFullList)
 {
     std::shared_ptr<MailStore> store = m_hooks.store();
     if (!store)
-        co_return;
+        co_return false;
     const std::weak_ptr<int> alive = m_alive;
     std::exception_ptr failure;
     try {
@@ -82,12 +81,13 @@ QCoro::Task<> MailboxSync::run(std::shared_ptr<MailAccount> account, bool forcin
         }
     }
     if (alive.expired())
-        co_return;
+        co_return false;
     if (!failure) {
         m_hooks.didUpdate();
     } else if (!cancelled(failure)) {
         m_hooks.report(failure);
     }
+    co_return !failure;
 }
 
 QCoro::Task<> MailboxSync::pass(

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QCoroTask>
 
@@ -40,9 +41,13 @@ public:
 
     // "state.mailbox." followed by the account id in upper case.
     static QString stateKey(const QUuid &accountId);
+    // Stores (or, with none, deletes) a saved state. Saved states only steer the next pass, so a
+    // failed write is ignored: the next pass then repeats work.
+    static QCoro::Task<> setStateQuietly(std::shared_ptr<MailStore> store, QString key, std::optional<QString> value);
 
-    // One pass for the account. Never fails.
-    QCoro::Task<> run(std::shared_ptr<MailAccount> account, bool forcingFullList);
+    // One pass for the account. Never fails: answers whether the pass reached the server and stored
+    // what it said (false without a cache, on a failure or a cancellation).
+    QCoro::Task<bool> run(std::shared_ptr<MailAccount> account, bool forcingFullList);
 
 private:
     static QCoro::Task<> pass(

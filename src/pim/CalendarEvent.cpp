@@ -1,6 +1,7 @@
 #include "pim/CalendarEvent.h"
 
 #include "core/Clock.h"
+#include "pim/LocalTime.h"
 
 #include <QtCore/QHashFunctions>
 #include <algorithm>
@@ -85,30 +86,7 @@ CalendarEvent::CalendarEvent(QString id, QString calendarId, QString title, QStr
 
 QDateTime CalendarEvent::existingLocalTime(QDate date, QTime time, const QTimeZone &zone)
 {
-    if (!date.isValid() || !time.isValid() || !zone.isValid())
-        return QDateTime();
-    // The wall time written as if it were UTC; the instants that show it are that minus an offset the
-    // zone uses around then (a day either side covers the transition it may sit next to).
-    const QDateTime wall(date, time, QTimeZone::utc());
-    const auto earliest = [&](const QDateTime &shown) {
-        QDateTime found;
-        for (const qint64 around : { -86400, 0, 86400 }) {
-            const QDateTime candidate = shown.addSecs(-zone.offsetFromUtc(shown.addSecs(around)));
-            const QDateTime there = candidate.toTimeZone(zone);
-            if (there.date() == shown.date() && there.time() == shown.time() && (!found.isValid() || candidate < found))
-                found = candidate;
-        }
-        return found;
-    };
-    if (const QDateTime found = earliest(wall); found.isValid())
-        return found;
-    // Skipped by a gap: gaps last hours (a whole day at most, when a zone moved across the date line).
-    const QDateTime minute = wall.addSecs(-wall.time().second()).addMSecs(-wall.time().msec());
-    for (int step = 1; step <= 48 * 60; ++step) {
-        if (const QDateTime found = earliest(minute.addSecs(60 * step)); found.isValid())
-            return found;
-    }
-    return QDateTime();
+    return LocalTime::existing(date, time, zone);
 }
 
 QDateTime CalendarEvent::day(const QTimeZone &zone) const

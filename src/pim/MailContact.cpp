@@ -1,8 +1,25 @@
 #include "pim/MailContact.h"
 
 #include <QtCore/QHashFunctions>
+#include <QtCore/QRandomGenerator>
+#include <random>
 
 namespace ostrel {
+
+QUuid MailContact::Labelled::freshId()
+{
+    thread_local std::mt19937_64 generator(QRandomGenerator::system()->generate64());
+    quint64 high = generator();
+    quint64 low = generator();
+    high = (high & ~quint64(0xF000)) | 0x4000; // version 4
+    low = (low & ~(quint64(0xC0) << 56)) | (quint64(0x80) << 56); // RFC 4122 variant
+    uchar bytes[16];
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = uchar(high >> (56 - 8 * i));
+        bytes[8 + i] = uchar(low >> (56 - 8 * i));
+    }
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes), 16));
+}
 
 MailContact::MailContact(QString id, const QString &name, const QString &email)
     : id(std::move(id))

@@ -18,7 +18,7 @@ struct MailContact {
     // One e-mail address or telephone number with its label. The id is made fresh for every value so
     // that list editors can tell rows apart; it never travels to a server.
     struct Labelled {
-        QUuid id = QUuid::createUuid();
+        QUuid id = freshId();
         QString label;
         QString value;
 
@@ -29,6 +29,11 @@ struct MailContact {
         {
         }
         friend bool operator==(const Labelled &, const Labelled &) = default;
+
+        // A random (version 4) UUID. Row ids only tell rows apart, so they come from a generator
+        // seeded once per thread rather than from the system's entropy source, which costs a
+        // microsecond a call and would dominate reading a large address book.
+        static QUuid freshId();
     };
 
     QString id; // empty until the contact is saved on a server

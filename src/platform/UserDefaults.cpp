@@ -77,9 +77,15 @@ QJsonObject encodeValue(const UserDefaults::Value &value)
             } else if constexpr (std::is_same_v<T, QStringList>) {
                 entry.insert(typeKey, QStringLiteral("texts"));
                 entry.insert(valueKey, QJsonArray::fromStringList(v));
-            } else {
+            } else if constexpr (std::is_same_v<T, QByteArray>) {
                 entry.insert(typeKey, QStringLiteral("bytes"));
                 entry.insert(valueKey, QString::fromLatin1(v.toBase64()));
+            } else {
+                QJsonObject map;
+                for (auto it = v.cbegin(); it != v.cend(); ++it)
+                    map.insert(it.key(), encodeDouble(it.value()));
+                entry.insert(typeKey, QStringLiteral("numbers"));
+                entry.insert(valueKey, map);
             }
         },
         value);
@@ -125,6 +131,18 @@ bool decodeValue(const QJsonValue &json, UserDefaults::Value &out)
             list.append(element.toString());
         }
         out = list;
+        return true;
+    }
+    if (type == QLatin1String("numbers") && value.isObject()) {
+        UserDefaults::NumberMap map;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const auto number = decodeDouble(it.value());
+            if (!number)
+                return false;
+            map.insert(it.key(), *number);
+        }
+        out = map;
         return true;
     }
     if (type == QLatin1String("bytes") && value.isString()) {
@@ -222,6 +240,14 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
     const auto v = value(key);
     if (v && std::holds_alternative<QByteArray>(*v))
         return std::get<QByteArray>(*v);
+    return std::nullopt;
+}
+
+std::optional<UserDefaults::NumberMap> UserDefaults::numberMap(const QString &key) const
+{
+    const auto v = value(key);
+    if (v && std::holds_alternative<NumberMap>(*v))
+        return std::get<NumberMap>(*v);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QJsonValue>
+#include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -21,8 +22,10 @@ namespace ostrel {
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
+    // A map from text to number: state kept per item, such as the time each reminder was dealt with.
+    using NumberMap = QMap<QString, double>;
     // One stored value. The kinds stay distinct: a stored integer never reads back as a Boolean.
-    using Value = std::variant<bool, qint64, double, QString, QStringList, QByteArray>;
+    using Value = std::variant<bool, qint64, double, QString, QStringList, QByteArray, NumberMap>;
 
     // The program's suite and the earlier product's, read once at start.
     static inline const QString programSuite = QStringLiteral("com.ostrel.client");
@@ -52,6 +55,7 @@ public:
     std::optional<QString> string(const QString &key) const;
     std::optional<QStringList> stringList(const QString &key) const;
     std::optional<QByteArray> data(const QString &key) const;
+    std::optional<NumberMap> numberMap(const QString &key) const;
     bool contains(const QString &key) const;
     QStringList keys() const;
 
@@ -63,6 +67,7 @@ public:
     void setString(const QString &key, const QString &value) { setValue(key, Value(value)); }
     void setStringList(const QString &key, const QStringList &value) { setValue(key, Value(value)); }
     void setData(const QString &key, const QByteArray &value) { setValue(key, Value(value)); }
+    void setNumberMap(const QString &key, const NumberMap &value) { setValue(key, Value(value)); }
     void remove(const QString &key);
 
     // Writes pending changes now. False when the file could not be written; the changes stay in

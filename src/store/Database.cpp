@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <sqlite3.h>
 
 namespace ostrel {
@@ -55,7 +56,11 @@ SQLValue SQLValue::blob(const QByteArray &value)
 
 Statement::Statement(Database &database, const QString &sql)
     : m_database(database)
+    , m_sql(sql)
 {
+    m_pointer = database.cachedStatement(sql);
+    if (m_pointer)
+        return;
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(database.handle(), utf8.constData(), -1, &m_pointer, nullptr);
     if (rc != SQLITE_OK || !m_pointer) {
@@ -68,7 +73,7 @@ Statement::Statement(Database &database, const QString &sql)
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_pointer);
+    m_database.keepStatement(m_sql, m_pointer);
 }
 
 void Statement::bind(const SQLValues &values)
@@ -192,7 +197,15 @@ ConnectionLock::~ConnectionLock()
     sqlite3_mutex_leave(m_mutex);
 }
 
+// Compiling a statement costs about as much as running a short indexed query, and the cache runs the
+// same few texts over and over. Texts made for a number of ids vary, so the cache has a bound.
+struct Database::StatementCache {
+    static constexpr qsizetype capacity = 64;
+    QHash<QString, sqlite3_stmt *> statements;
+};
+
 Database::Database(const QString &path)
+    : m_statements(std::make_unique<StatementCache>())
 {
     sqlite3 *handle = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
@@ -217,7 +230,34 @@ Database::Database(const QString &path)
 
 Database::~Database()
 {
+    for (sqlite3_stmt *statement : std::as_const(m_statements->statements))
+        sqlite3_finalize(statement);
     sqlite3_close_v2(m_handle);
+}
+
+sqlite3_stmt *Database::cachedStatement(const QString &sql)
+{
+    return m_statements->statements.take(sql);
+}
+
+void Database::keepStatement(const QString &sql, sqlite3_stmt *statement) noexcept
+{
+    if (!statement)
+        return;
+    // A statement left stepping would hold its read snapshot (and a write lock) open, and values bound
+    // for one call must not stand in for values a later call leaves out.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    auto &statements = m_statements->statements;
+    if (statements.size() >= StatementCache::capacity || statements.contains(sql)) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    try {
+        statements.insert(sql, statement);
+    } catch (...) {
+        sqlite3_finalize(statement);
+    }
 }
 
 void Database::execute(const QString &sql)

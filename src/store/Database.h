@@ -1,7 +1,8 @@
 #pragma once
 // A thin layer over one SQLite connection: scripts, prepared statements with positional values,
 // typed columns, changed-row counts and write transactions. Every failure is a DatabaseError.
-// Statements are prepared per call and finalized on every path; nothing is cached between calls.
+// A statement's compiled form is kept for the next call with the same text (reset and cleared of
+// its values, so nothing of one call reaches the next); a statement in use is never shared.
 //
 // A Database is used by one caller at a time (the cache runs all its work on one serial thread);
 // the connection is opened in SQLite's serialized mode all the same.
@@ -13,6 +14,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -83,6 +85,7 @@ public:
 
 private:
     Database &m_database;
+    QString m_sql;
     sqlite3_stmt *m_pointer = nullptr;
 };
 
@@ -181,8 +184,15 @@ public:
     sqlite3 *handle() const { return m_handle; }
 
 private:
+    friend class Statement;
+    struct StatementCache;
+    // A compiled statement for `sql` kept from an earlier call, taken out of the cache; null when none.
+    sqlite3_stmt *cachedStatement(const QString &sql);
+    // Resets a statement that is done with and keeps it for the next call, or finalizes it.
+    void keepStatement(const QString &sql, sqlite3_stmt *statement) noexcept;
     void rollbackQuietly() noexcept;
     sqlite3 *m_handle = nullptr;
+    std::unique_ptr<StatementCache> m_statements;
 };
 
 } // namespace ostrel

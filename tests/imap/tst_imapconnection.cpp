@@ -3,6 +3,7 @@
 // stream (also in the middle of a literal), hostile input, LOGIN forms, the wire trace, STARTTLS
 // refusals and IDLE. The happy paths against a real server are in the Dovecot test.
 
+#include "../fixtures/TestServers.h"
 #include "RunTask.h"
 #include "ScriptedServer.h"
 #include "core/MailLog.h"
@@ -62,6 +63,7 @@ private slots:
         // The trace switch is read once, at the first command of the process.
         qputenv("OSTREL_IMAP_TRACE", "");
         MailLog::setDirectoryOverride(m_logs.path());
+        QVERIFY2(testservers::trustTestCA(), "the testca fixture did not run");
     }
 
     void capabilitiesFromTheGreeting()
@@ -399,6 +401,91 @@ private slots:
         QCOMPARE(error->message(), sentence);
         QVERIFY(!c->isConnected());
         QVERIFY(!server.transcript().contains("m0002 LOGIN"));
+    }
+
+    // Each link is judged by what it announces itself: the names the last link learnt after its
+    // upgrade (where STARTTLS is no longer offered) must not stop the next one from upgrading, nor
+    // outlive the link that announced them.
+    void startTLSAgainOnTheSameConnection()
+    {
+        ScriptedServer server;
+        script(
+            server,
+            [&server](ScriptedPeer &p, const QByteArray &tag, const QByteArray &command) {
+                const bool encrypted = p.socket->isEncrypted();
+                if (command == "CAPABILITY") {
+                    p.sendLine(!encrypted               ? "* CAPABILITY IMAP4rev1 STARTTLS"
+                            : server.connections() == 1 ? "* CAPABILITY IMAP4rev1 IDLE"
+                                                        : "* CAPABILITY IMAP4rev1 MOVE");
+                    p.sendLine(tag + " OK done");
+                    return true;
+                }
+                if (command == "STARTTLS") {
+                    p.sendLine(tag + " OK begin");
+                    p.startTLS(testservers::serverConfiguration(QStringLiteral("localhost")));
+                    return true;
+                }
+                return false;
+            },
+            "* OK ready");
+        auto c = IMAPConnection::create({ QStringLiteral("localhost"), server.port(), TLSSecurity::startTLS });
+        run(c->connect(5));
+        QVERIFY(c->isEncrypted());
+        QCOMPARE(c->capabilities(), (QSet<QString> { "IMAP4REV1", "IDLE" }));
+        c->close();
+        run(c->connect(5));
+        QVERIFY(c->isEncrypted());
+        QCOMPARE(c->capabilities(), (QSet<QString> { "IMAP4REV1", "MOVE" }));
+        QCOMPARE(
+            server.peer().received, (QList<QByteArray> { "m0004 CAPABILITY", "m0005 STARTTLS", "m0006 CAPABILITY" }));
+    }
+
+    // A reply that takes longer than the time-out in all, but never falls silent for that long, is
+    // read to its end; silence in the middle of it still times out.
+    void slowReplyThatKeepsComing_data()
+    {
+        QTest::addColumn<int>("pauseAfter"); // pieces sent before the server falls silent; -1: never
+        QTest::newRow("steady trickle") << -1;
+        QTest::newRow("silent half-way") << 10;
+    }
+    void slowReplyThatKeepsComing()
+    {
+        QFETCH(int, pauseAfter);
+        constexpr int pieces = 25;
+        constexpr int pieceBytes = 400;
+        ScriptedServer server;
+        script(server, [pauseAfter](ScriptedPeer &p, const QByteArray &tag, const QByteArray &command) {
+            if (!command.startsWith("UID FETCH"))
+                return false;
+            p.send("* 1 FETCH (UID 1 BODY[] {" + QByteArray::number(pieces * pieceBytes) + "}\r\n");
+            // One piece every 40 ms: a second in all against a time-out of half of one.
+            auto timer = new QTimer(p.socket);
+            timer->setInterval(40);
+            QObject::connect(timer, &QTimer::timeout, p.socket, [&p, timer, tag, pauseAfter, sent = 0]() mutable {
+                if (sent == pauseAfter) {
+                    timer->stop();
+                    return;
+                }
+                p.send(QByteArray(pieceBytes, char('a' + sent % 26)));
+                if (++sent == pieces) {
+                    p.send(")\r\n" + tag + " OK done\r\n");
+                    timer->stop();
+                }
+            });
+            timer->start();
+            return true;
+        });
+        auto c = connection(server);
+        run(c->connect(5));
+        try {
+            const auto responses = run(c->send(QStringLiteral("UID FETCH 1 BODY[]"), 0.5));
+            QCOMPARE(pauseAfter, -1);
+            QCOMPARE(responses.size(), 1);
+            QCOMPARE(responses.first().literals.value(0).size(), pieces * pieceBytes);
+        } catch (const IMAPError &e) {
+            QVERIFY2(pauseAfter >= 0, qPrintable(e.message()));
+            QCOMPARE(e.errorCase(), IMAPError::Case::timedOut);
+        }
     }
 
     void idleSteps()

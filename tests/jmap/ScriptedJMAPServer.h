@@ -74,6 +74,8 @@ public:
     ScriptedHTTPServer http;
     JSONObject session;
     Responder respond = [](const ReceivedCall &call) { return error(call, QStringLiteral("unknownMethod")); };
+    // Answers every other target (an event stream, say); none: 404.
+    std::function<ScriptedReply(const ScriptedRequest &)> other;
     QList<ReceivedCall> calls;
     QList<QStringList> usings;
 
@@ -99,6 +101,8 @@ private:
                                                  { QStringLiteral("sessionState"), QStringLiteral("s0") } })
                                             .toJSONText());
         }
+        if (other)
+            return other(request);
         ScriptedReply missing;
         missing.status = 404;
         return missing;

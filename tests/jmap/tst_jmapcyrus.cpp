@@ -2,12 +2,12 @@
 // a delivered message found, read, marked, moved and changed, blobs, and mailbox management.
 #include "TestAwait.h"
 #include "core/Keyword.h"
+#include "fixtures/CyrusDelivery.h"
 #include "jmap/JMAPBackend.h"
 #include "jmap/JMAPError.h"
 
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QUuid>
-#include <QtNetwork/QLocalSocket>
 #include <QtTest/QtTest>
 
 using namespace ostrel;
@@ -23,39 +23,10 @@ JMAPConfiguration alice()
         QStringLiteral("alicepw") };
 }
 
-// Reads one LMTP reply (all its lines) and answers its code.
-int lmtpReply(QLocalSocket &socket)
-{
-    for (;;) {
-        while (!socket.canReadLine())
-            if (!socket.waitForReadyRead(10000))
-                return -1;
-        const QByteArray line = socket.readLine();
-        if (line.size() >= 4 && line.at(3) == ' ')
-            return line.left(3).toInt();
-    }
-}
-
 // Delivers a message to alice's Inbox through Cyrus's LMTP socket.
 bool deliver(const QByteArray &message)
 {
-    QLocalSocket socket;
-    socket.connectToServer(qEnvironmentVariable("OSTREL_CYRUS_DIR") + QStringLiteral("/socket/lmtp"));
-    if (!socket.waitForConnected(10000) || lmtpReply(socket) != 220)
-        return false;
-    const auto command = [&](const QByteArray &line, int expected) {
-        socket.write(line + "\r\n");
-        return lmtpReply(socket) == expected;
-    };
-    if (!command("LHLO localhost", 250) || !command("MAIL FROM:<bob@example.com>", 250)
-        || !command("RCPT TO:<alice>", 250) || !command("DATA", 354))
-        return false;
-    QByteArray data = message;
-    data.replace("\r\n.", "\r\n..");
-    socket.write(data + "\r\n.\r\n");
-    const bool delivered = lmtpReply(socket) == 250;
-    command("QUIT", 221);
-    return delivered;
+    return testservers::deliverToCyrus(message);
 }
 
 QByteArray message(const QString &subject, const QByteArray &body)

@@ -10,10 +10,14 @@
 #include "core/MailLog.h"
 #include "core/Uuid.h"
 #include "imap/IMAPError.h"
+#include "model/AlertReminder.h"
 #include "model/AppActivity.h"
 #include "model/DockBadge.h"
-#include "model/LocalDirectory.h"
 #include "model/MailModel.h"
+#include "pim/LocalDirectory.h"
+
+#include "model/NotificationPresenter.h"
+#include "model/SoundPlayer.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
@@ -52,8 +56,8 @@ signals:
 };
 
 // A back end in memory: a server account with mailboxes and identities. Every operation the model
-// does not use yet fails as unsupported.
-class MemoryBackend final : public MailBackend {
+// does not use yet fails as unsupported; tests that need more derive from it.
+class MemoryBackend : public MailBackend {
 public:
     BackendIdentity identity { QStringLiteral("A1"), QStringLiteral("user"),
         { QStringLiteral("urn:ietf:params:jmap:mail"), QStringLiteral("urn:ietf:params:jmap:core") }, true };
@@ -65,6 +69,7 @@ public:
     Gate sessionGate;
     int sessions = 0;
     int listings = 0;
+    int closes = 0;
 
     QCoro::Task<BackendIdentity> openSession(std::stop_token token) override
     {
@@ -98,17 +103,51 @@ public:
     QCoro::Task<> createMailbox(QString, std::optional<QString>, std::stop_token) override { return unsupported(); }
     QCoro::Task<> renameMailbox(QString, QString, std::stop_token) override { return unsupported(); }
     QCoro::Task<> deleteMailbox(QString, bool, std::stop_token) override { return unsupported(); }
-    QCoro::Task<QueryPage> query(std::optional<MailFilter>, qint64, qint64, bool, std::stop_token) override
+    // Messages on the server, newest first (query, allIds and envelopes read them), and what was asked.
+    QList<Email> serverEmails;
+    std::exception_ptr queryFailure;
+    std::exception_ptr idsFailure;
+    std::exception_ptr envelopeFailure;
+    QList<QStringList> envelopeRequests;
+    QList<Email> inMailbox(const std::optional<MailFilter> &filter) const
     {
-        return unsupportedValue<QueryPage>();
+        const std::optional<QString> mailbox = filter && filter->kind() == MailFilter::Kind::inMailbox
+            ? std::optional<QString>(filter->textValue())
+            : std::nullopt;
+        QList<Email> found;
+        for (const Email &email : serverEmails)
+            if (!mailbox || holds(email.mailboxIds, *mailbox))
+                found << email;
+        return found;
     }
-    QCoro::Task<QStringList> allIds(QString, qint64, std::stop_token) override
+    QCoro::Task<QueryPage> query(
+        std::optional<MailFilter> filter, qint64 position, qint64 limit, bool, std::stop_token) override
     {
-        return unsupportedValue<QStringList>();
+        if (queryFailure)
+            std::rethrow_exception(queryFailure);
+        const QList<Email> found = inMailbox(filter);
+        co_return QueryPage { found.size(), found.mid(position, limit) };
     }
-    QCoro::Task<QList<Email>> envelopes(QStringList, std::stop_token) override
+    QCoro::Task<QStringList> allIds(QString mailbox, qint64 cap, std::stop_token) override
     {
-        return unsupportedValue<QList<Email>>();
+        if (idsFailure)
+            std::rethrow_exception(idsFailure);
+        QStringList ids;
+        for (const Email &email : inMailbox(MailFilter::inMailbox(mailbox)))
+            if (ids.size() < cap)
+                ids << email.id;
+        co_return ids;
+    }
+    QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token) override
+    {
+        envelopeRequests << ids;
+        if (envelopeFailure)
+            std::rethrow_exception(envelopeFailure);
+        QList<Email> found;
+        for (const Email &email : std::as_const(serverEmails))
+            if (ids.contains(email.id))
+                found << email;
+        co_return found;
     }
     QCoro::Task<QList<Email>> bodies(QStringList, qint64, std::stop_token) override
     {
@@ -144,7 +183,11 @@ public:
         savedScripts << text;
     }
     QCoro::Task<bool> supportsRules() override { co_return rulesSupported; }
-    QCoro::Task<> close() override { co_return; }
+    QCoro::Task<> close() override
+    {
+        ++closes;
+        co_return;
+    }
 };
 
 class MemoryBadge final : public DockBadge {
@@ -158,14 +201,63 @@ public:
     }
 };
 
+// The computer's contacts and calendars: in memory, or (with `readsFolders`) the vdir folders the
+// settings name, read as the program reads them.
+
+// The banners, sounds and new-mail notices the model asked for.
+class MemoryPresenter final : public NotificationPresenter {
+public:
+    struct Banner {
+        QString title, subtitle, body;
+        std::optional<MessageRef> ref;
+    };
+    QList<Banner> banners;
+    void present(const QString &sender, const QString &subject, const QString &preview,
+        const std::optional<MessageRef> &ref) override
+    {
+        banners << Banner { sender, subject, preview, ref };
+    }
+};
+
+class MemorySounds final : public SoundPlayer {
+public:
+    QList<std::optional<MailboxRef>> played;
+    void play(const Preferences &, const std::optional<MailboxRef> &mailbox) override { played << mailbox; }
+};
+
 class MemoryDirectory final : public LocalDirectory {
 public:
+    using LocalDirectory::LocalDirectory;
+    bool readsFolders = false;
     QList<MailContact> stored;
+    QList<MailCalendar> storedCalendars;
+    QList<CalendarEvent> storedEvents;
     int reads = 0;
+    int eventReads = 0;
     QCoro::Task<QList<MailContact>> contacts() override
     {
         ++reads;
+        if (readsFolders)
+            co_return co_await LocalDirectory::contacts();
         co_return QList<MailContact>(stored);
+    }
+    QCoro::Task<QList<MailCalendar>> calendars() override
+    {
+        if (readsFolders)
+            co_return co_await LocalDirectory::calendars();
+        co_return QList<MailCalendar>(storedCalendars);
+    }
+    QCoro::Task<QList<CalendarEvent>> events(
+        QDateTime from, QDateTime to, std::optional<QStringList> calendarIds) override
+    {
+        ++eventReads;
+        if (readsFolders)
+            co_return co_await LocalDirectory::events(from, to, calendarIds);
+        QList<CalendarEvent> result;
+        for (const CalendarEvent &event : std::as_const(storedEvents))
+            if (event.start < to && event.end > from)
+                result.append(event);
+        co_return result;
     }
 };
 
@@ -213,21 +305,20 @@ public:
     ManualClock clock;
     std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     Preferences preferences { *defaults };
-    std::unique_ptr<MailLog> log;
+    std::unique_ptr<MailLog> log = std::make_unique<MailLog>(folder.filePath(QStringLiteral("log")), clock);
     AppActivity activity;
     MemoryBadge badge;
-    MemoryDirectory directory;
+    MemoryDirectory directory { *defaults, *log, clock };
+    MemoryPresenter presenter;
+    MemorySounds sounds;
+    QList<AlertReminder> reminders; // raised from pushed calendar alerts
     std::map<QUuid, std::shared_ptr<MailBackend>> backends;
     bool cacheFails = false;
     // Accounts get the program's own back ends (real servers) instead of back ends in memory.
     bool realBackends = false;
     std::unique_ptr<MailModel> model;
 
-    ModelFixture()
-    {
-        Keychain::setStore(std::make_shared<MemorySecretStore>());
-        log = std::make_unique<MailLog>(folder.filePath(QStringLiteral("log")), clock);
-    }
+    ModelFixture() { Keychain::setStore(std::make_shared<MemorySecretStore>()); }
     ~ModelFixture()
     {
         model.reset();
@@ -281,6 +372,11 @@ public:
         services.activity = &activity;
         services.badge = &badge;
         services.localDirectory = &directory;
+        services.reminderDefaults = defaults.get();
+
+        services.notifications = &presenter;
+        services.sounds = &sounds;
+        services.raiseReminder = [this](const AlertReminder &reminder) { reminders << reminder; };
         model = std::make_unique<MailModel>(services);
         return *model;
     }

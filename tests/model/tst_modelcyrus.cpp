@@ -1,9 +1,10 @@
 // The model against a real Cyrus on loopback (the "cyrus" fixture): JMAP accounts start, connect and
 // list their mailboxes; later passes ask only for changes; mailboxes another client creates or deletes
-// follow; two users' accounts stay apart.
+// follow; two users' accounts stay apart; without an event stream the account polls every 30 seconds.
 #include "ModelTestSupport.h"
 
 #include "jmap/JMAPBackend.h"
+#include "model/ChangeCatchUp.h"
 #include "model/MailboxSync.h"
 
 using namespace ostrel;
@@ -132,6 +133,27 @@ private slots:
         model.setSelection(SidebarSelection::mailbox(bobAccount->ref(bobAccount->mailbox(MailboxRole::inbox)->id)));
         QCOMPARE(model.listTitle(), bobAccount->mailbox(MailboxRole::inbox)->name + QStringLiteral(" — bob"));
         run(other->deleteMailbox(created->id, true));
+    }
+
+    // Cyrus answers the event stream with 204: push shows the failure, the account polls every 30
+    // seconds, and the first catch-up only records the server's Email state.
+    void noEventStreamMeansShortPolling()
+    {
+        ModelFixture fixture;
+        fixture.realBackends = true;
+        fixture.saveAccounts({ cyrusAccount(QStringLiteral("bob")) });
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto account = model.accounts().first();
+        QVERIFY(ModelFixture::waitFor([&] { return account->pushStatus().startsWith(u"failed \u2014 "); }));
+        QVERIFY(!account->pushConnected());
+        QVERIFY(run(model.store()->state(ChangeCatchUp::stateKey(account->id()))));
+        const auto polls = [&] {
+            return fixture.clock.requestedSleeps().count(std::chrono::milliseconds(std::chrono::seconds(30)));
+        };
+        QCOMPARE(polls(), 1);
+        fixture.clock.advance(std::chrono::seconds(30));
+        QVERIFY(ModelFixture::waitFor([&] { return polls() == 2; }));
     }
 };
 

@@ -72,6 +72,10 @@ private slots:
             QStringList { QStringLiteral("b"), QString(), QStringLiteral("a") });
         QTest::newRow("bytes") << UserDefaults::Value(QByteArray("\0\xff[1,2]\n", 8));
         QTest::newRow("empty bytes") << UserDefaults::Value(QByteArray());
+        QTest::newRow("empty number map") << UserDefaults::Value(UserDefaults::NumberMap());
+        QTest::newRow("number map") << UserDefaults::Value(
+            UserDefaults::NumberMap { { QStringLiteral("event-1|10"), 1768478400.125 },
+                { QStringLiteral("ünïcode \"|\n"), -HUGE_VAL }, { QString(), 0.0 } });
     }
 
     void valueSurvivesReopen()
@@ -116,6 +120,10 @@ private slots:
         QCOMPARE(defaults.data(QStringLiteral("text")), std::nullopt);
         QCOMPARE(defaults.data(QStringLiteral("bytes")), QByteArray("text"));
         QCOMPARE(defaults.data(QStringLiteral("missing")), std::nullopt);
+        defaults.setNumberMap(QStringLiteral("map"), { { QStringLiteral("a"), 1.5 } });
+        QCOMPARE(defaults.numberMap(QStringLiteral("map")), (UserDefaults::NumberMap { { QStringLiteral("a"), 1.5 } }));
+        QCOMPARE(defaults.numberMap(QStringLiteral("number")), std::nullopt);
+        QCOMPARE(defaults.data(QStringLiteral("map")), std::nullopt);
         QVERIFY(std::holds_alternative<qint64>(*defaults.value(QStringLiteral("number"))));
     }
 
@@ -248,6 +256,8 @@ private slots:
         QTest::newRow("bad base64") << QByteArray(R"({"type":"bytes","value":"@@@"})");
         QTest::newRow("list with a number") << QByteArray(R"({"type":"texts","value":["a",1]})");
         QTest::newRow("not an object") << QByteArray(R"(17)");
+        QTest::newRow("map with a text") << QByteArray(R"({"type":"numbers","value":{"a":1,"b":"two"}})");
+        QTest::newRow("map as a list") << QByteArray(R"({"type":"numbers","value":[1,2]})");
     }
 
     void unreadableEntriesAreWrittenBackUnchanged()

@@ -160,6 +160,33 @@ private slots:
         QCOMPARE(single(*m_db, QStringLiteral("SELECT COUNT(*) FROM t;")), QStringLiteral("4"));
     }
 
+    // Compiled statements are kept between calls: nothing of one call may reach the next.
+    void keptStatementsStartAfresh()
+    {
+        const QString pair = QStringLiteral("SELECT ?, ?;");
+        m_db->query(
+            pair, { SQLValue::integer(1), SQLValue::integer(2) }, [](const Row &row) { return row.integer(1); });
+        const auto second = m_db->query(pair, { SQLValue::integer(3) }, [](const Row &row) { return row.integer(1); });
+        QCOMPARE(second, QList<std::optional<qint64>> { std::nullopt }); // not the 2 of the call before
+
+        // A query left in the middle (its callback threw) must not keep its snapshot: a write from
+        // another connection is seen by the next run of the same text.
+        m_db->execute(QStringLiteral("INSERT INTO t VALUES (1, 0); INSERT INTO t VALUES (2, 0);"));
+        const QString all = QStringLiteral("SELECT a FROM t ORDER BY a;");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+            m_db->query(all, {}, [](const Row &) -> int { throw std::runtime_error("first row"); }));
+        Database other(m_dir.filePath(QStringLiteral("t.sqlite")));
+        other.run(QStringLiteral("INSERT INTO t VALUES (3, 0);"));
+        QCOMPARE(m_db->query(all, {}, [](const Row &row) { return row.integer(0).value_or(0); }),
+            (QList<qint64> { 1, 2, 3 }));
+        // Nested runs of one text each get a statement of their own.
+        const auto nested = m_db->query(all, {}, [&](const Row &row) {
+            return row.integer(0).value_or(0) * 10
+                + m_db->query(all, {}, [](const Row &inner) { return inner.integer(0).value_or(0); }).size();
+        });
+        QCOMPARE(nested, (QList<qint64> { 13, 23, 33 }));
+    }
+
     void transactionCommitsTheBodysResult()
     {
         const qint64 changed

@@ -1,0 +1,350 @@
+#include "model/ChangeCatchUp.h"
+
+#include "core/MailBackend.h"
+#include "core/MailError.h"
+#include "core/MailLog.h"
+#include "core/Uuid.h"
+#include "jmap/ChangesResponse.h"
+#include "jmap/GetResponse.h"
+#include "jmap/JMAPClient.h"
+#include "jmap/JMAPSession.h"
+#include "model/MailAccount.h"
+#include "model/MailboxSync.h"
+#include "store/MailStore.h"
+
+namespace ostrel {
+
+namespace {
+
+const QString area = QStringLiteral("sync");
+
+QString describe(const std::exception_ptr &error)
+{
+    const QString text = errorMessage(error);
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+bool inAnyOf(const Email &email, const QSet<QString> &mailboxIds)
+{
+    if (!email.mailboxIds)
+        return false;
+    for (auto it = email.mailboxIds->cbegin(); it != email.mailboxIds->cend(); ++it)
+        if (it.value() && mailboxIds.contains(it.key()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+ChangeCatchUp::ChangeCatchUp(Hooks hooks)
+    : m_hooks(std::move(hooks))
+{
+}
+
+ChangeCatchUp::~ChangeCatchUp() = default;
+
+QString ChangeCatchUp::stateKey(const QUuid &accountId)
+{
+    return QStringLiteral("state.email.") + uuidText(accountId);
+}
+
+void ChangeCatchUp::log(const QString &message) const
+{
+    m_hooks.log().write(area, message);
+}
+
+QCoro::Task<std::optional<QString>> ChangeCatchUp::savedState(std::shared_ptr<MailStore> store, QUuid accountId)
+{
+    if (!store)
+        co_return std::nullopt;
+    try {
+        co_return co_await store->state(stateKey(accountId));
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> ChangeCatchUp::catchUp(AccountPointer account)
+{
+    if (!account->usesJMAP()) {
+        co_return co_await catchUpIMAP(std::move(account));
+    }
+    if (!account->jmapAccountId())
+        co_return false;
+    // A back end that speaks no JMAP keeps no Email state to follow: nothing to catch up with.
+    if (!account->client())
+        co_return true;
+    const std::weak_ptr<int> alive = m_alive;
+    const std::optional<QString> saved = co_await savedState(m_hooks.store(), account->id());
+    if (alive.expired())
+        co_return false;
+    // The first pass of an account only records where the server stands: nothing is announced.
+    if (!saved)
+        co_return co_await refreshEmailState(std::move(account));
+    const std::optional<QString> current = co_await fetchEmailState(account);
+    if (alive.expired() || !current)
+        co_return false;
+    if (*current == *saved)
+        co_return true;
+    co_return co_await applyEmailChanges(std::move(account), *current);
+}
+
+QCoro::Task<std::optional<QString>> ChangeCatchUp::fetchEmailState(AccountPointer account)
+{
+    const std::optional<QString> jmapAccountId = account->jmapAccountId();
+    // Holding the back end keeps its client alive across the wait.
+    const std::shared_ptr<MailBackend> backend = account->backend();
+    JMAPClient *client = backend ? backend->jmap() : nullptr;
+    if (!jmapAccountId || !client)
+        co_return std::nullopt;
+    // Asks for no objects: only the state that comes with the answer.
+    const QStringList capabilities { JMAPCapability::core, JMAPCapability::mail };
+    JSONObject arguments;
+    arguments.insert(QStringLiteral("accountId"), *jmapAccountId);
+    arguments.insert(QStringLiteral("ids"), JSONArray());
+    arguments.insert(QStringLiteral("properties"), JSONArray { QStringLiteral("id") });
+    QList<MethodCall> calls;
+    calls.append(MethodCall(QStringLiteral("Email/get"), std::move(arguments), QStringLiteral("0")));
+    try {
+        const QList<Invocation> responses = co_await client->callChecked(capabilities, std::move(calls));
+        if (responses.isEmpty())
+            co_return std::nullopt;
+        co_return responses.first().result<GetResponse<JSON>>().state;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> ChangeCatchUp::refreshEmailState(AccountPointer account)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    const std::optional<QString> state = co_await fetchEmailState(account);
+    if (alive.expired() || !state)
+        co_return false;
+    if (std::shared_ptr<MailStore> store = m_hooks.store())
+        co_await MailboxSync::setStateQuietly(std::move(store), stateKey(account->id()), state);
+    co_return true;
+}
+
+QCoro::Task<bool> ChangeCatchUp::applyEmailChanges(AccountPointer account, QString newState)
+{
+    const std::shared_ptr<MailStore> store = m_hooks.store();
+    const std::optional<QString> jmapAccountId = account->jmapAccountId();
+    if (!store || !jmapAccountId)
+        co_return false;
+    const std::weak_ptr<int> alive = m_alive;
+    const QString key = stateKey(account->id());
+    const QString accountKey = uuidText(account->id());
+
+    const std::optional<QString> since = co_await savedState(store, account->id());
+    if (alive.expired())
+        co_return false;
+    if (!since) {
+        co_await MailboxSync::setStateQuietly(store, key, newState);
+        if (alive.expired())
+            co_return false;
+        m_hooks.reloadList();
+        co_return true;
+    }
+
+    const std::shared_ptr<MailBackend> backend = account->backend();
+    ChangesResponse changes;
+    QList<Email> stored;
+    std::exception_ptr failure;
+    try {
+        if (!backend || !backend->jmap())
+            throw MailError(QStringLiteral("This account has no JMAP client."));
+        // One call per pass whatever hasMoreChanges says: a longer backlog is worked off over passes,
+        // each from the intermediate state the one before saved.
+        changes = co_await backend->jmap()->emailChanges(*jmapAccountId, *since, maxChanges);
+        QStringList ids;
+        QSet<QString> seen;
+        for (const QStringList *list : { &changes.created, &changes.updated })
+            for (const QString &id : *list)
+                if (!seen.contains(id)) {
+                    seen.insert(id);
+                    ids.append(id);
+                }
+        if (!ids.isEmpty()) {
+            stored = co_await backend->envelopes(ids);
+            co_await store->save(stored, accountKey);
+        }
+        if (!changes.destroyed.isEmpty())
+            co_await store->deleteEmails(accountKey, changes.destroyed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return false;
+    if (failure) {
+        log(account->label() + QStringLiteral(": changes failed, ") + describe(failure));
+        co_await MailboxSync::setStateQuietly(store, key, std::nullopt);
+        if (!alive.expired())
+            m_hooks.reloadList();
+        co_return false;
+    }
+
+    // Last, after the messages: a pass that stops before this line is repeated, never skipped.
+    co_await MailboxSync::setStateQuietly(store, key, changes.newState);
+    if (alive.expired())
+        co_return false;
+    log(account->label() + QStringLiteral(": ") + QString::number(changes.created.size()) + QStringLiteral(" created, ")
+        + QString::number(changes.updated.size()) + QStringLiteral(" updated, ")
+        + QString::number(changes.destroyed.size()) + QStringLiteral(" destroyed"));
+
+    bool reload = !changes.created.isEmpty() || !changes.destroyed.isEmpty();
+    if (!reload) {
+        const QSet<QString> visible = m_hooks.visibleMailboxIds();
+        reload
+            = std::any_of(stored.cbegin(), stored.cend(), [&](const Email &email) { return inAnyOf(email, visible); });
+    }
+    if (!reload) {
+        const QSet<QString> updated(changes.updated.cbegin(), changes.updated.cend());
+        const QList<MessageItem> rows = m_hooks.messages();
+        reload = std::any_of(
+            rows.cbegin(), rows.cend(), [&](const MessageItem &row) { return updated.contains(row.email.id); });
+    }
+    if (reload)
+        m_hooks.reloadList();
+
+    co_await m_hooks.syncMailboxes(account);
+    if (alive.expired())
+        co_return false;
+    co_await m_hooks.announce(account, changes.created);
+    co_return true;
+}
+
+QCoro::Task<bool> ChangeCatchUp::catchUpIMAP(AccountPointer account)
+{
+    const std::optional<Mailbox> inbox = account->mailbox(MailboxRole::inbox);
+    const std::shared_ptr<MailStore> store = m_hooks.store();
+    if (!inbox || !store) {
+        log(QStringLiteral("IMAP catch-up skipped: no inbox"));
+        co_return false;
+    }
+    const std::weak_ptr<int> alive = m_alive;
+    const QString accountKey = uuidText(account->id());
+    co_await reconcileIMAPDeletions(account, inbox->id);
+    if (alive.expired())
+        co_return false;
+
+    const std::shared_ptr<MailBackend> backend = account->backend();
+    MailBackend::QueryPage page;
+    std::exception_ptr failure;
+    try {
+        if (!backend)
+            throw MailError(QStringLiteral("This account has no back end."));
+        page = co_await backend->query(MailFilter::inMailbox(inbox->id), 0, imapPageSize, false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return false;
+    if (failure) {
+        log(account->label() + QStringLiteral(": IMAP catch-up failed, ") + describe(failure));
+        co_return false;
+    }
+    if (page.emails.isEmpty())
+        co_return true;
+
+    QStringList onPage;
+    for (const Email &email : std::as_const(page.emails))
+        onPage.append(email.id);
+    QSet<QString> known;
+    try {
+        known = co_await store->existingIds(accountKey, onPage);
+    } catch (const std::exception &) {
+        known.clear(); // then every message of the page counts as new
+    }
+    if (alive.expired())
+        co_return false;
+    QStringList fresh;
+    for (const QString &id : std::as_const(onPage))
+        if (!known.contains(id))
+            fresh.append(id);
+    try {
+        co_await store->save(page.emails, accountKey);
+    } catch (const std::exception &) {
+    }
+    if (alive.expired())
+        co_return false;
+
+    QSet<QString> shown;
+    for (const MessageItem &row : m_hooks.messages())
+        if (row.accountId == account->id())
+            shown.insert(row.email.id);
+    const QSet<QString> pageIds(onPage.cbegin(), onPage.cend());
+    const bool added = !(pageIds - shown).isEmpty();
+    // A full page may end before older rows on screen, so only a shorter one can show rows as gone.
+    const bool gone = page.emails.size() < imapPageSize && !(shown - pageIds).isEmpty();
+    const std::optional<SidebarSelection> selection = m_hooks.selection();
+    const bool inboxShown = selection
+        && (selection->kind() == SidebarSelection::Kind::allMailboxes
+            || (selection->mailboxRef() && selection->mailboxRef()->mailboxId == inbox->id));
+    if (!fresh.isEmpty() || (inboxShown && (added || gone)))
+        m_hooks.reloadList();
+
+    co_await m_hooks.syncMailboxes(account);
+    if (alive.expired())
+        co_return false;
+    if (fresh.isEmpty())
+        co_return true;
+    log(account->label() + QStringLiteral(": ") + QString::number(fresh.size()) + QStringLiteral(" new over IMAP"));
+    co_await m_hooks.announce(account, fresh);
+    co_return true;
+}
+
+QCoro::Task<> ChangeCatchUp::reconcileIMAPDeletions(AccountPointer account, QString mailbox)
+{
+    const std::shared_ptr<MailStore> store = m_hooks.store();
+    if (!store)
+        co_return;
+    const std::weak_ptr<int> alive = m_alive;
+    const QString accountKey = uuidText(account->id());
+    const std::shared_ptr<MailBackend> backend = account->backend();
+
+    QStringList server;
+    try {
+        if (!backend)
+            throw MailError(QStringLiteral("This account has no back end."));
+        server = co_await backend->allIds(mailbox, reconcileCap);
+    } catch (const std::exception &) {
+        if (!alive.expired())
+            log(mailbox + QStringLiteral(": could not list ids to reconcile"));
+        co_return;
+    }
+    if (alive.expired())
+        co_return;
+    // A capped list cannot show that a message is gone.
+    if (server.size() >= reconcileCap) {
+        log(mailbox + QStringLiteral(": id list was capped, not reconciling"));
+        co_return;
+    }
+    QSet<QString> cached;
+    try {
+        cached = co_await store->emailIds(accountKey, mailbox);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (alive.expired())
+        co_return;
+    const QSet<QString> onServer(server.cbegin(), server.cend());
+    const QSet<QString> gone = cached - onServer;
+    if (gone.isEmpty())
+        co_return;
+    log(mailbox + QStringLiteral(": ") + QString::number(onServer.size()) + QStringLiteral(" on server, ")
+        + QString::number(cached.size()) + QStringLiteral(" cached, ") + QString::number(gone.size())
+        + QStringLiteral(" gone"));
+    log(account->label() + QStringLiteral(": ") + QString::number(gone.size()) + QStringLiteral(" gone from ")
+        + mailbox);
+    try {
+        co_await store->deleteEmails(accountKey, QStringList(gone.cbegin(), gone.cend()));
+    } catch (const std::exception &) {
+    }
+    if (alive.expired())
+        co_return;
+    m_hooks.removeRows(account->id(), gone);
+    co_await m_hooks.syncMailboxes(account);
+}
+
+} // namespace ostrel

@@ -1,0 +1,438 @@
+#include "model/OfflineSync.h"
+
+#include "core/ByteFormat.h"
+#include "core/Cancellation.h"
+#include "core/MailBackend.h"
+#include "core/PreviewText.h"
+#include "core/Uuid.h"
+#include "model/MailAccount.h"
+#include "store/MailStore.h"
+
+#include <QCoroTimer>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+// The cache steers the next run only: a failed read counts as nothing stored, a failed write is lost.
+template <class T> QCoro::Task<T> quietly(QCoro::Task<T> task, T fallback)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (const std::exception &) {
+        co_return fallback;
+    }
+}
+
+QCoro::Task<> quietly(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &) {
+    }
+}
+
+QDateTime oldestDate(const QList<Email> &emails, std::optional<QDateTime> oldest)
+{
+    for (const Email &email : emails) {
+        const QDateTime date = email.date();
+        if (!oldest || date < *oldest)
+            oldest = date;
+    }
+    return *oldest;
+}
+
+} // namespace
+
+QString OfflineCacheSummary::text() const
+{
+    return QString::number(withBodies) + QStringLiteral(" of ") + QString::number(messages)
+        + QStringLiteral(" messages downloaded · ") + ByteFormat::string(bytes);
+}
+
+struct OfflineSync::AccountRun {
+    AccountPointer account;
+    std::shared_ptr<MailStore> store;
+    std::shared_ptr<MailBackend> backend;
+    QString accountId;
+    std::optional<QDateTime> cutoff;
+    std::stop_token token;
+    std::weak_ptr<int> alive;
+    // Every id found on the server (or counted as found) in this run: what the tidy keeps.
+    QSet<QString> serverIds;
+    bool listingComplete = true;
+    qint64 enumerated = 0;
+    qint64 downloaded = 0;
+    // IMAP compares dates by whole days: each page is completed to the end of its oldest message's
+    // day, as the next page starts below that day.
+    bool wholeDays = false;
+
+    bool gone() const { return alive.expired(); }
+    bool cancelled() const { return token.stop_requested(); }
+};
+
+OfflineSync::OfflineSync(Hooks hooks, QSet<QString> &unavailableBodies)
+    : m_hooks(std::move(hooks))
+    , m_unavailableBodies(unavailableBodies)
+{
+}
+
+OfflineSync::~OfflineSync() = default;
+
+QString OfflineSync::windowKey(const QUuid &accountId)
+{
+    return QStringLiteral("offline.window.") + uuidText(accountId);
+}
+
+QString OfflineSync::cursorKey(const QUuid &accountId, const QString &mailboxId)
+{
+    return QStringLiteral("offline.oldest.") + uuidText(accountId) + QLatin1Char('.') + mailboxId;
+}
+
+QString OfflineSync::doneKey(const QUuid &accountId, const QString &mailboxId)
+{
+    return QStringLiteral("offline.done.") + uuidText(accountId) + QLatin1Char('.') + mailboxId;
+}
+
+QString OfflineSync::cursorText(const QDateTime &date)
+{
+    const double seconds = double(date.toMSecsSinceEpoch()) / 1000.0;
+    char buffer[64];
+    // Fixed notation: the shortest form that reads back the same, never an exponent.
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+std::optional<QDateTime> OfflineSync::cursorDate(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || std::abs(seconds) > 1e14)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), QTimeZone::utc());
+}
+
+void OfflineSync::publish(const std::optional<OfflineProgress> &progress)
+{
+    if (m_hooks.publish)
+        m_hooks.publish(progress);
+}
+
+QCoro::Task<> OfflineSync::run(
+    QList<AccountPointer> accounts, QString retention, std::optional<QDateTime> cutoff, std::stop_token token)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    for (const AccountPointer &account : accounts) {
+        if (token.stop_requested())
+            break;
+        const std::shared_ptr<MailStore> store = m_hooks.store ? m_hooks.store() : nullptr;
+        if (!account->jmapAccountId() || !store)
+            continue;
+
+        AccountRun run;
+        run.account = account;
+        run.store = store;
+        run.backend = account->backend();
+        run.accountId = uuidText(account->id());
+        run.cutoff = cutoff;
+        run.token = token;
+        run.alive = alive;
+        run.wholeDays = !account->usesJMAP();
+        const QList<Mailbox> mailboxes = account->mailboxes();
+
+        // A window other than the one the bookkeeping was made for starts every listing afresh.
+        const std::optional<QString> window
+            = co_await quietly(store->state(windowKey(account->id())), std::optional<QString>());
+        if (run.gone())
+            co_return;
+        if (window != retention) {
+            for (const Mailbox &mailbox : mailboxes) {
+                co_await quietly(store->setState(cursorKey(account->id(), mailbox.id), std::nullopt));
+                co_await quietly(store->setState(doneKey(account->id(), mailbox.id), std::nullopt));
+            }
+            co_await quietly(store->setState(windowKey(account->id()), retention));
+            if (run.gone())
+                co_return;
+        }
+        if (cutoff) {
+            co_await quietly(store->pruneEmails(run.accountId, *cutoff), qint64(0));
+            if (run.gone())
+                co_return;
+        }
+        // What the cache holds before the pass: only these may be tidied away. A message another pass
+        // stores meanwhile (a new arrival) was not listed here and must not be taken for a deleted one.
+        const QSet<QString> before = co_await quietly(store->cachedIds(run.accountId, cutoff), QSet<QString>());
+        if (run.gone())
+            co_return;
+
+        if (!co_await listMailboxes(run))
+            co_return;
+        if (run.cancelled())
+            break;
+        co_await download(run);
+        if (run.gone())
+            co_return;
+        if (run.cancelled())
+            break;
+        if (run.listingComplete && !run.serverIds.isEmpty()) {
+            publish(OfflineProgress { QStringLiteral("Tidying ") + account->label() + QStringLiteral("…"),
+                run.enumerated, run.downloaded, 0 });
+            co_await reconcileDeletions(account, run.serverIds, cutoff, before);
+            if (run.gone())
+                co_return;
+        }
+    }
+    publish(std::nullopt);
+}
+
+QCoro::Task<bool> OfflineSync::listMailboxes(AccountRun &run)
+{
+    const QUuid id = run.account->id();
+    const QList<Mailbox> mailboxes = run.account->mailboxes();
+    for (const Mailbox &mailbox : mailboxes) {
+        if (run.cancelled())
+            co_return true;
+        const QSet<QString> cached = co_await quietly(run.store->emailIds(run.accountId, mailbox.id), QSet<QString>());
+        if (run.gone())
+            co_return false;
+        const std::optional<QString> done
+            = co_await quietly(run.store->state(doneKey(id, mailbox.id)), std::optional<QString>());
+        if (run.gone())
+            co_return false;
+        if (done == u"1") {
+            // Under "all", a finished mailbox the cache holds less than 90 % of is listed again.
+            const qint64 total = mailbox.totalEmails.value_or(0);
+            const bool relist = !run.cutoff && total > 0 && qint64(cached.size()) * 10 < total * 9;
+            if (!relist) {
+                run.serverIds.unite(cached);
+                continue;
+            }
+            co_await quietly(run.store->setState(doneKey(id, mailbox.id), std::nullopt));
+            co_await quietly(run.store->setState(cursorKey(id, mailbox.id), std::nullopt));
+            if (run.gone())
+                co_return false;
+        }
+        if (!co_await listMailbox(run, mailbox.id, mailbox.name, cached))
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> OfflineSync::listMailbox(
+    AccountRun &run, const QString &mailboxId, const QString &name, const QSet<QString> &cached)
+{
+    const QUuid id = run.account->id();
+    const std::optional<QString> stored
+        = co_await quietly(run.store->state(cursorKey(id, mailboxId)), std::optional<QString>());
+    if (run.gone())
+        co_return false;
+    std::optional<QDateTime> cursor = stored ? cursorDate(*stored) : std::nullopt;
+    // A listing that resumes below a cursor does not list again what lies above it: what the cache
+    // holds of the mailbox counts as found, so the tidy leaves it alone.
+    if (cursor)
+        run.serverIds.unite(cached);
+    QSet<QString> listed;
+
+    const auto filterBelow = [&](const std::optional<QDateTime> &bound, const std::optional<QDateTime> &from) {
+        QList<MailFilter> conditions { MailFilter::inMailbox(mailboxId) };
+        if (run.cutoff)
+            conditions << MailFilter::after(*run.cutoff);
+        if (from)
+            conditions << MailFilter::after(*from);
+        if (bound)
+            conditions << MailFilter::before(bound->addSecs(1));
+        return conditions.size() == 1 ? conditions.first() : MailFilter::and_(conditions);
+    };
+    // Stores one page and counts it; false when the query failed.
+    const auto take = [&](const QList<Email> &page) -> QCoro::Task<> {
+        // A cancelled run stores nothing more: the account may be on its way out of the cache.
+        if (run.cancelled())
+            co_return;
+        // A whole-day search also answers with the cutoff day's earlier messages. They are outside
+        // the window: stored now, the next run's prune would drop them again, and a run stopped
+        // and resumed would end with other messages than one whole run.
+        QList<Email> emails;
+        emails.reserve(page.size());
+        for (const Email &email : page)
+            if (!run.cutoff || email.date() >= *run.cutoff)
+                emails.append(email);
+        co_await quietly(run.store->save(emails, run.accountId));
+        for (const Email &email : std::as_const(emails)) {
+            listed.insert(email.id);
+            run.serverIds.insert(email.id);
+        }
+        run.enumerated += page.size();
+    };
+
+    // One page of the listing; none when the query failed, which keeps the cursor for the next run and
+    // keeps this run from tidying.
+    const auto fetch = [&](MailFilter filter, qint64 position) -> QCoro::Task<std::optional<QList<Email>>> {
+        const std::shared_ptr<MailBackend> backend = run.backend;
+        try {
+            co_return (co_await backend->query(std::move(filter), position, pageSize, false, run.token)).emails;
+        } catch (const std::exception &) {
+            if (!run.gone() && !run.cancelled())
+                run.listingComplete = false;
+            co_return std::nullopt;
+        }
+    };
+
+    while (!run.cancelled()) {
+        publish(OfflineProgress { QStringLiteral("Listing ") + name + QStringLiteral("…"), run.enumerated, 0, 0 });
+        const std::optional<QList<Email>> answer = co_await fetch(filterBelow(cursor, std::nullopt), 0);
+        if (run.gone())
+            co_return false;
+        if (!answer)
+            co_return true;
+        const QList<Email> &page = *answer;
+        if (page.isEmpty()) {
+            co_await quietly(run.store->setState(doneKey(id, mailboxId), QStringLiteral("1")));
+            co_return !run.gone();
+        }
+        const qsizetype before = listed.size();
+        co_await take(page);
+        if (run.gone())
+            co_return false;
+        if (run.cancelled())
+            co_return true;
+        QDateTime oldest = oldestDate(page, std::nullopt);
+
+        if (run.wholeDays && page.size() >= pageSize) {
+            // The next page starts below the oldest message's day, so the rest of that day is listed
+            // now: the same query from that day on, past the page already held.
+            qint64 position = page.size();
+            for (;;) {
+                if (run.cancelled())
+                    co_return true;
+                const std::optional<QList<Email>> more = co_await fetch(filterBelow(cursor, oldest), position);
+                if (run.gone())
+                    co_return false;
+                if (!more)
+                    co_return true;
+                const QList<Email> &rest = *more;
+                co_await take(rest);
+                if (run.gone())
+                    co_return false;
+                if (run.cancelled())
+                    co_return true;
+                if (!rest.isEmpty())
+                    oldest = oldestDate(rest, oldest);
+                position += rest.size();
+                if (rest.size() < pageSize)
+                    break;
+            }
+        }
+
+        // A page that neither adds a message nor moves the cursor (more messages in one second than a
+        // page holds) would come back forever.
+        if (listed.size() == before && std::optional<QDateTime>(oldest) == cursor) {
+            co_await quietly(run.store->setState(doneKey(id, mailboxId), QStringLiteral("1")));
+            co_return !run.gone();
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (run.gone())
+            co_return false;
+        cursor = oldest;
+        co_await quietly(run.store->setState(cursorKey(id, mailboxId), cursorText(oldest)));
+        if (run.gone())
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> OfflineSync::download(AccountRun &run)
+{
+    const QString label = run.account->label();
+    for (;;) {
+        QStringList missing;
+        try {
+            missing = co_await run.store->idsMissingBodies(run.accountId, run.cutoff, pageSize);
+        } catch (const std::exception &) {
+            co_return;
+        }
+        if (run.gone())
+            co_return;
+        QStringList batch;
+        for (const QString &emailId : std::as_const(missing)) {
+            if (m_unavailableBodies.contains(emailId))
+                continue;
+            batch << emailId;
+            if (batch.size() == bodyBatch)
+                break;
+        }
+        if (batch.isEmpty())
+            co_return;
+
+        QList<Email> bodies;
+        try {
+            bodies = co_await run.backend->bodies(batch, bodyBytes, run.token);
+        } catch (const std::exception &) {
+            co_return;
+        }
+        if (run.gone())
+            co_return;
+        QSet<QString> returned;
+        for (Email &email : bodies) {
+            if (!email.refinedPreview)
+                email.refinedPreview = PreviewText::make(email, previewLimit);
+            returned.insert(email.id);
+            if (run.cancelled())
+                co_return;
+            co_await quietly(run.store->saveBody(email, run.accountId));
+            if (run.gone())
+                co_return;
+        }
+        run.downloaded += bodies.size();
+        // What the server left out of its answer is not asked for again: asking would return the same
+        // batch forever.
+        for (const QString &emailId : std::as_const(batch))
+            if (!returned.contains(emailId))
+                m_unavailableBodies.insert(emailId);
+        const qint64 missingCount
+            = co_await quietly(run.store->countMissingBodies(run.accountId, run.cutoff), qint64(0));
+        if (run.gone())
+            co_return;
+        const qint64 remaining = std::max<qint64>(0, missingCount - m_unavailableBodies.size());
+        publish(OfflineProgress {
+            QStringLiteral("Downloading ") + label + QStringLiteral("…"), run.enumerated, run.downloaded, remaining });
+        if (run.cancelled())
+            co_return;
+    }
+}
+
+QCoro::Task<> OfflineSync::reconcileDeletions(
+    AccountPointer account, QSet<QString> serverIds, std::optional<QDateTime> since, std::optional<QSet<QString>> among)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    const std::shared_ptr<MailStore> store = m_hooks.store ? m_hooks.store() : nullptr;
+    if (!store)
+        co_return;
+    const QString accountId = uuidText(account->id());
+    QSet<QString> candidates;
+    try {
+        candidates = co_await store->cachedIds(accountId, since);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (alive.expired())
+        co_return;
+    QSet<QString> gone;
+    for (const QString &emailId : std::as_const(candidates))
+        if (!serverIds.contains(emailId) && (!among || among->contains(emailId)))
+            gone.insert(emailId);
+    if (gone.isEmpty())
+        co_return;
+    co_await quietly(store->deleteEmails(accountId, QStringList(gone.cbegin(), gone.cend())));
+    if (alive.expired())
+        co_return;
+    if (m_hooks.forget)
+        m_hooks.forget(account->id(), gone);
+}
+
+} // namespace ostrel

@@ -1,0 +1,193 @@
+// The offline download against the loopback Dovecot over IMAP (whole-day date searches), with 5,000
+// messages in three mailboxes written straight into the user's Maildir: a whole pass with its state
+// keys, progress and summary; the 90 % rule; a body the server cannot give; a pass stopped at a random
+// point and run again; a change of window; a tidy after another client deleted messages.
+#include "../fixtures/TestServers.h"
+#include "OfflineTestSupport.h"
+
+#include "core/ByteFormat.h"
+#include "imap/IMAPBackend.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <unistd.h>
+
+using namespace ostrel;
+using namespace ostrel::modeltest;
+
+namespace {
+
+// One time for every pass, so that their windows start at the same second.
+const QDateTime now = QDateTime::currentDateTimeUtc();
+
+const QList<std::pair<QString, int>> folders { { QStringLiteral("Offline 1"), 2500 },
+    { QStringLiteral("Offline 2"), 1500 }, { QStringLiteral("Offline 3"), 1000 } };
+
+AccountCredentials alice()
+{
+    AccountCredentials account(
+        QUuid::createUuid(), QString(), QStringLiteral("alice"), QStringLiteral("alicepw"), QString(), QString());
+    account.mailProtocol = MailProtocol::imap;
+    account.imapHost = QStringLiteral("127.0.0.1");
+    account.imapPort = testservers::imapPort;
+    account.imapSecurity = TLSSecurity::plaintext;
+    account.smtpHost = QStringLiteral("127.0.0.1");
+    account.smtpPort = testservers::submissionPort;
+    return account;
+}
+
+std::shared_ptr<MailBackend> imapBackend(const AccountCredentials &credentials)
+{
+    return std::make_shared<IMAPBackend>(credentials);
+}
+
+// The ids the server holds, received at or after the date, in every mailbox.
+QStringList serverIds(IMAPBackend &client, const std::optional<QDateTime> &since)
+{
+    QStringList ids;
+    for (const Mailbox &mailbox : run(client.listMailboxes())) {
+        for (qint64 position = 0;; position += 1000) {
+            const MailFilter inMailbox = MailFilter::inMailbox(mailbox.id);
+            const auto page = run(client.query(
+                since ? MailFilter::and_({ inMailbox, MailFilter::after(*since) }) : inMailbox, position, 1000, false));
+            for (const Email &email : page.emails)
+                if (!since || email.date() >= *since)
+                    ids << email.id;
+            if (page.emails.size() < 1000)
+                break;
+        }
+    }
+    ids.sort();
+    return ids;
+}
+
+} // namespace
+
+class OfflineDovecotTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<IMAPBackend> m_other;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("OSTREL_DOVECOT_DIR"), "the dovecot fixture did not run");
+        MailLog::setDirectoryOverride(QDir::tempPath() + QStringLiteral("/ostrel-offline-dovecot-log"));
+        // Written as the mail user straight into the Maildir: one APPEND per message would take a
+        // minute. Each folder reaches back about nine weeks.
+        const QString maildir = qEnvironmentVariable("OSTREL_DOVECOT_DIR") + QStringLiteral("/mail/alice/Maildir");
+        const QString script
+            = qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py");
+        const qint64 newest = now.toSecsSinceEpoch() - 3600;
+        for (const auto &[name, count] : folders) {
+            QStringList arguments { QStringLiteral("python3"), script, QStringLiteral("maildir"), maildir, name,
+                QString::number(count), QString::number(newest), QString::number(63 * 86400 / count) };
+            if (geteuid() == 0)
+                arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--") }
+                    + arguments;
+            QProcess fill;
+            fill.setProcessChannelMode(QProcess::ForwardedChannels);
+            fill.start(geteuid() == 0 ? QStringLiteral("runuser") : arguments.takeFirst(), arguments);
+            QVERIFY(fill.waitForFinished(120000));
+            QCOMPARE(fill.exitCode(), 0);
+        }
+        m_other = std::make_unique<IMAPBackend>(alice());
+        run(m_other->openSession());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_other)
+            run(m_other->close());
+    }
+
+    void wholePassKeysRuleAndSummary()
+    {
+        OfflinePasses offline(alice(), now, imapBackend);
+        MailModel &model = *offline.model;
+        const auto account = offline.account();
+        QCOMPARE(account->status().label(), QStringLiteral("Connected"));
+        // A cached message the server never had, received today: its body is asked for once.
+        Email ghost(QStringLiteral("Offline 1\u0001999999"));
+        ghost.receivedAt = QDateTime::currentDateTimeUtc();
+        ghost.mailboxIds = QMap<QString, bool> { { QStringLiteral("Offline 1"), true } };
+        run(model.store()->save(QList<Email> { ghost }, offline.accountId()));
+
+        qint64 listed = 0;
+        QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property p) {
+            if (p == MailModel::Property::offlineProgress && model.offlineProgress())
+                listed = std::max(listed, model.offlineProgress()->enumerated);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        offline.pass(QStringLiteral("all"));
+        qInfo("whole pass of %lld messages in %lld ms", qlonglong(offline.cached().size()), qlonglong(timer.elapsed()));
+
+        const QStringList all = serverIds(*m_other, std::nullopt);
+        QVERIFY(all.size() >= 5000);
+        QCOMPARE(offline.cached(), all);
+        QCOMPARE(offline.missingBodies(), 0);
+        QVERIFY(model.unavailableBodies().contains(ghost.id));
+        QVERIFY(listed >= 5000);
+        QCOMPARE(offline.key(QStringLiteral("window")), std::optional<QString>(QStringLiteral("all")));
+        for (const auto &[name, count] : folders) {
+            QCOMPARE(offline.key(QStringLiteral("done"), name), std::optional<QString>(QStringLiteral("1")));
+            QVERIFY(OfflineSync::cursorDate(offline.key(QStringLiteral("oldest"), name).value_or(QString())));
+        }
+        const std::optional<OfflineCacheSummary> summary = run(model.offlineCacheSummary());
+        QVERIFY(summary);
+        QCOMPARE(summary->text(),
+            QString::number(all.size()) + QStringLiteral(" of ") + QString::number(all.size())
+                + QStringLiteral(" messages downloaded · ") + ByteFormat::string(MailStore::diskSize()));
+
+        // Under "all", a finished mailbox the cache holds less than 90 % of is listed again.
+        run(model.syncMailboxes(account, true));
+        QStringList dropped;
+        for (const QString &id : all)
+            if (id.startsWith(QStringLiteral("Offline 3\u0001")) && dropped.size() < 150)
+                dropped << id;
+        run(model.store()->deleteEmails(offline.accountId(), dropped));
+        offline.pass(QStringLiteral("all"));
+        QCOMPARE(offline.cached(), all);
+        QCOMPARE(offline.missingBodies(), 0);
+    }
+
+    void stoppedPassWindowsAndTidy()
+    {
+        // The reference: one uninterrupted pass over the month.
+        OfflinePasses reference(alice(), now, imapBackend);
+        int publishes = 0;
+        QObject::connect(reference.model, &MailModel::changed, reference.model, [&](MailModel::Property p) {
+            if (p == MailModel::Property::offlineProgress)
+                ++publishes;
+        });
+        reference.pass(QStringLiteral("oneMonth"));
+        const QStringList month = reference.cached();
+        QCOMPARE(month, serverIds(*m_other, reference.cutoff(QStringLiteral("oneMonth"))));
+        QVERIFY(month.size() > 2000 && month.size() < 4000);
+
+        OfflinePasses stopped(alice(), now, imapBackend);
+        const int stopAt = 1 + QRandomGenerator::global()->bounded(publishes - 1);
+        qInfo("stopping after progress line %d of %d", stopAt, publishes);
+        stopped.passStoppedAt(QStringLiteral("oneMonth"), stopAt);
+        stopped.pass(QStringLiteral("oneMonth"));
+        QCOMPARE(stopped.cached(), month);
+        QCOMPARE(stopped.missingBodies(), 0);
+
+        // Another client deletes messages; a narrower window lists again, prunes, and tidies away
+        // exactly what left the server.
+        const QStringList before = serverIds(*m_other, stopped.cutoff(QStringLiteral("twoWeeks")));
+        const QStringList deleted { before.at(10), before.at(before.size() / 2), before.at(before.size() - 10) };
+        for (const QString &id : deleted)
+            QVERIFY(stopped.cached().contains(id));
+        run(m_other->destroy(deleted));
+        stopped.pass(QStringLiteral("twoWeeks"));
+        const QStringList fortnight = serverIds(*m_other, stopped.cutoff(QStringLiteral("twoWeeks")));
+        QCOMPARE(stopped.cached(), fortnight);
+        for (const QString &id : deleted)
+            QVERIFY(!fortnight.contains(id));
+        QCOMPARE(stopped.missingBodies(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(OfflineDovecotTest)
+#include "tst_offlinedovecot.moc"
