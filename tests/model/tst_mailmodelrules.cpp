@@ -4,6 +4,7 @@
 #include "ModelTestSupport.h"
 
 #include "model/RulesBook.h"
+#include "pim/LocalDirectory.h"
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -418,6 +419,32 @@ private slots:
         QCOMPARE(run(model.trustContacts()), std::optional<qint64>(0));
         QCOMPARE(work.backend->savedScripts.size(), writes);
         QVERIFY(model.junkMarksAsRead()); // the blocked list kept its setting
+    }
+
+    // Contacts of the computer: the answers about access, then an import of what it holds.
+    void trustTheComputersContacts()
+    {
+        ModelFixture fixture;
+        fixture.preferences.setContactsSource(PersonalDataSource::mac);
+        MailContact friendOf;
+        friendOf.emails = { { QString(), QStringLiteral("Pal@Home.org") } };
+        fixture.directory.stored = { friendOf };
+        MailModel &model = fixture.make();
+        Account work(QStringLiteral("Work"));
+        model.setAccounts({ work.account });
+        run(model.loadRules());
+
+        QVERIFY(!run(model.trustContacts())); // not asked yet, and no one to ask
+        QCOMPARE(*model.errorMessage(),
+            QStringLiteral("Without access to Contacts, Ostrel cannot build an allowed list from them."));
+        fixture.defaults->setBool(LocalDirectory::contactsAccessKey, false);
+        QVERIFY(!run(model.trustContacts()));
+        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Ostrel is not allowed to read Contacts")));
+        QVERIFY(work.backend->savedScripts.isEmpty());
+
+        fixture.defaults->setBool(LocalDirectory::contactsAccessKey, true);
+        QCOMPARE(run(model.trustContacts()), std::optional<qint64>(1));
+        QCOMPARE(model.allowedSenders(), QStringList { "pal@home.org" });
     }
 
     // An edit made on an older copy lands on the document stored since: changed, removed and
