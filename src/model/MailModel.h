@@ -30,6 +30,7 @@
 #include "pim/ContactIndex.h"
 #include "pim/MailCalendar.h"
 #include "pim/MailContact.h"
+#include "rules/JunkList.h"
 #include "rules/RuleDocument.h"
 
 #include <QCoroTask>
@@ -60,6 +61,7 @@ class ChangeCatchUp;
 class MailboxSync;
 class MailStore;
 class ReminderScheduler;
+class RulesBook;
 
 class JMAPClient;
 class MailboxSync;
@@ -420,6 +422,32 @@ public:
     const std::optional<ComposeDraft> &inlineCompose() const { return m_inlineCompose; }
     void setInlineCompose(const std::optional<ComposeDraft> &draft);
 
+    // --- Rules and junk lists (MailModelRules.cpp) ----------------------------------------------
+    struct JunkMembership {
+        bool allowed = false;
+        bool blocked = false;
+        friend bool operator==(const JunkMembership &, const JunkMembership &) = default;
+    };
+    // The account whose rules are shown and edited: the picked one, else the sidebar's, else the first.
+    AccountPointer rulesTarget() const;
+    QList<MailRule> rules() const;
+    QCoro::Task<> loadRules();
+    QCoro::Task<bool> saveRules(RuleDocument document);
+    QCoro::Task<bool> adoptForeignRules();
+    QStringList ruleMailboxNames() const;
+    QStringList allowedSenders() const;
+    QStringList blockedSenders() const;
+    bool junkMarksAsRead() const;
+    // The Sieve name of the rules target's junk mailbox (its full name), else "Junk".
+    QString junkMailboxName() const;
+    QCoro::Task<bool> saveJunkLists(QStringList blocked, QStringList allowed, bool marksAsRead);
+    std::optional<JunkMembership> junkMembership(const QString &address, std::optional<QUuid> account = {}) const;
+    QCoro::Task<bool> refreshJunkLists(std::optional<QUuid> account = {});
+    QCoro::Task<bool> setJunkMembership(
+        QString address, JunkRuleRole list, bool member, std::optional<QUuid> account = {});
+    QCoro::Task<std::optional<qint64>> trustContacts();
+    RulesBook &rulesBook();
+
     // --- Internal state (never notifies) ---------------------------------------------------------
     // The cache; none before start() and when it could not be opened (every use is then skipped).
     const std::shared_ptr<MailStore> &store() const { return m_store; }
@@ -501,7 +529,8 @@ private:
     };
     QCoro::Task<GatheredEvents> gatherEvents(QDateTime from, QDateTime to);
     void rulesAccountDidChange();
-    QCoro::Task<> loadRules();
+    AccountPointer junkAccount(const std::optional<QUuid> &id) const;
+    QCoro::Task<bool> writeRules(AccountPointer target, RuleDocument document);
     static QCoro::Task<> pollLoop(QPointer<MailModel> model, std::stop_token token);
     // Accounts: the account's push, IDLE watcher and back end stop before anything else.
     QCoro::Task<> stopAccount(AccountPointer account);
@@ -586,6 +615,7 @@ private:
     std::optional<QUuid> m_rulesAccountId;
     std::optional<QUuid> m_rulesAccount;
     bool m_supportsRules = false;
+    std::shared_ptr<RulesBook> m_rulesBook;
     QList<MailCalendar> m_calendars;
     QList<CalendarEvent> m_events;
     bool m_isLoadingEvents = false;

@@ -182,12 +182,30 @@ public:
             std::rethrow_exception(sendFailure);
         sent.append(message);
     }
+    // The rule script: off unless the test turns rules on.
+    bool rulesSupported = false;
+    std::optional<QString> script;
+    std::exception_ptr scriptFailure;
+    std::exception_ptr saveFailure;
+    Gate scriptGate; // holds rulesScript() before it answers
+    Gate saveGate; // holds saveRulesScript() before it stores
+    QStringList savedScripts;
     QCoro::Task<std::optional<QString>> rulesScript(std::stop_token) override
     {
-        return unsupportedValue<std::optional<QString>>();
+        co_await scriptGate.pass();
+        if (scriptFailure)
+            std::rethrow_exception(scriptFailure);
+        co_return std::optional<QString>(script);
     }
-    QCoro::Task<> saveRulesScript(QString, std::stop_token) override { return unsupported(); }
-    QCoro::Task<bool> supportsRules() override { co_return false; }
+    QCoro::Task<> saveRulesScript(QString text, std::stop_token) override
+    {
+        co_await saveGate.pass();
+        if (saveFailure)
+            std::rethrow_exception(saveFailure);
+        script = text;
+        savedScripts << text;
+    }
+    QCoro::Task<bool> supportsRules() override { co_return rulesSupported; }
     QCoro::Task<> close() override
     {
         ++closes;

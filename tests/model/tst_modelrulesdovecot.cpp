@@ -1,0 +1,175 @@
+// The junk lists end to end on the loopback Dovecot: the model writes the lists over ManageSieve, a
+// message is delivered over LMTP through the server's Sieve, and the test looks where it was filed.
+#include "ModelTestSupport.h"
+
+#include "core/Keyword.h"
+#include "core/MailError.h"
+#include "fixtures/TestServers.h"
+
+#include <QtCore/QRandomGenerator>
+#include <QtNetwork/QTcpSocket>
+
+using namespace ostrel;
+using namespace ostrel::modeltest;
+
+namespace {
+
+AccountCredentials dovecotAccount(const QString &user)
+{
+    AccountCredentials account;
+    account.id = QUuid::createUuid();
+    account.mailProtocol = MailProtocol::imap;
+    account.username = user;
+    account.displayName = user;
+    account.password = user + QStringLiteral("pw");
+    account.imapHost = QStringLiteral("127.0.0.1");
+    account.imapPort = testservers::imapPort;
+    account.imapSecurity = TLSSecurity::plaintext;
+    account.sievePort = testservers::sievePort;
+    account.sieveSecurity = TLSSecurity::startTLS;
+    account.sieveHostOverride = QStringLiteral("localhost");
+    return account;
+}
+
+QString fresh(const QString &stem)
+{
+    return stem + QString::number(QRandomGenerator::global()->bounded(1000000));
+}
+
+// One LMTP transaction; the last reply line of each step must be positive.
+bool lmtpDeliver(const QString &user, const QString &sender, const QString &subject)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), testservers::lmtpPort);
+    if (!socket.waitForConnected(10000))
+        return false;
+    const auto reply = [&socket]() -> QByteArray {
+        QByteArray line;
+        for (;;) {
+            while (!socket.canReadLine())
+                if (!socket.waitForReadyRead(10000))
+                    return {};
+            line = socket.readLine();
+            if (line.size() < 4 || line[3] != '-')
+                return line;
+        }
+    };
+    const auto step = [&](const QByteArray &command) {
+        socket.write(command);
+        const QByteArray answer = reply();
+        return answer.startsWith('2') || answer.startsWith('3');
+    };
+    if (!reply().startsWith('2'))
+        return false;
+    const QByteArray message = "From: <" + sender.toUtf8() + ">\r\nTo: <" + user.toUtf8()
+        + "@localhost>\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <"
+        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@localhost>\r\n\r\nHello.\r\n.\r\n";
+    return step("LHLO localhost\r\n") && step("MAIL FROM:<" + sender.toUtf8() + ">\r\n")
+        && step("RCPT TO:<" + user.toUtf8() + ">\r\n") && step("DATA\r\n") && step(message) && step("QUIT\r\n");
+}
+
+} // namespace
+
+class ModelRulesDovecotTest : public QObject {
+    Q_OBJECT
+
+    // The mailbox that holds the message of that subject, and whether it is read; none when no
+    // mailbox of the account holds it.
+    std::optional<std::pair<QString, bool>> whereIs(MailBackend &backend, const QString &subject)
+    {
+        for (const Mailbox &box : run(backend.listMailboxes())) {
+            const QStringList ids = run(backend.allIds(box.id, 100000));
+            if (ids.isEmpty())
+                continue;
+            for (const Email &email : run(backend.envelopes(ids)))
+                if (email.subject == std::optional<QString>(subject))
+                    return std::pair(box.id, email.keywords && email.keywords->value(Keyword::seen));
+        }
+        return std::nullopt;
+    }
+
+    // An account in the model whose junk-role mailbox is `junk` (created under `parent`).
+    std::shared_ptr<MailAccount> prepare(MailModel &model, const QString &user, const QString &junk,
+        const std::optional<QString> &parent, QString &junkId)
+    {
+        const auto account = std::make_shared<MailAccount>(dovecotAccount(user));
+        MailBackend &backend = *account->backend();
+        run(backend.openSession());
+        run(backend.listMailboxes()); // learns the server's separator
+        try {
+            run(backend.createMailbox(junk, parent));
+        } catch (const std::exception &error) {
+            qWarning() << "create failed:" << error.what() << ostrel::errorMessage(std::current_exception());
+            throw;
+        }
+        QList<Mailbox> boxes = run(backend.listMailboxes());
+        for (Mailbox &box : boxes) {
+            if (box.name == junk) {
+                box.role = QStringLiteral("junk");
+                junkId = box.id;
+            } else if (box.role == QStringLiteral("junk")) {
+                box.role.reset(); // the server's own Junk is not the one under test
+            }
+        }
+        account->setMailboxes(boxes);
+        model.setAccounts({ account });
+        model.setRulesAccount(account->id());
+        run(model.loadRules());
+        return account;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(testservers::trustTestCA(), "the testca fixture did not run"); }
+
+    // Blocking files the sender's mail into Junk, read when asked; allowing keeps it in the Inbox.
+    void blockAndAllowOverLMTP()
+    {
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        QString junkId;
+        const auto account
+            = prepare(model, QStringLiteral("dave"), fresh(QStringLiteral("Junk")), std::nullopt, junkId);
+        QVERIFY(model.supportsRules() && model.ruleDocument());
+        QCOMPARE(model.junkMailboxName(), junkId);
+        MailBackend &backend = *account->backend();
+
+        const QString spammer = fresh(QStringLiteral("spam")) + QStringLiteral("@example.org");
+        QVERIFY(run(model.saveJunkLists({ spammer.toUpper() }, {}, true)));
+        const QString first = fresh(QStringLiteral("blocked "));
+        QVERIFY(lmtpDeliver(QStringLiteral("dave"), spammer, first));
+        QCOMPARE(whereIs(backend, first), std::optional(std::pair(junkId, true)));
+
+        QVERIFY(run(model.setJunkMembership(spammer, JunkRuleRole::allowed, true)));
+        const QString second = fresh(QStringLiteral("allowed "));
+        QVERIFY(lmtpDeliver(QStringLiteral("dave"), spammer, second));
+        QCOMPARE(whereIs(backend, second), std::optional(std::pair(QStringLiteral("INBOX"), false)));
+    }
+
+    // A junk mailbox below the Inbox on a server whose separator is ".": the script files into the
+    // full name.
+    void nestedJunkMailbox()
+    {
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        QString junkId;
+        const auto account
+            = prepare(model, QStringLiteral("carol"), fresh(QStringLiteral("Junk")), QStringLiteral("INBOX"), junkId);
+        QVERIFY(junkId.startsWith(QStringLiteral("INBOX.")));
+        MailBackend &backend = *account->backend();
+
+        const QString spammer = fresh(QStringLiteral("bulk")) + QStringLiteral("@example.net");
+        QVERIFY(run(model.setJunkMembership(
+            QStringLiteral("  ") + spammer + QStringLiteral(" "), JunkRuleRole::blocked, true)));
+        const QString subject = fresh(QStringLiteral("nested "));
+        QVERIFY(lmtpDeliver(QStringLiteral("carol"), spammer, subject));
+        QCOMPARE(whereIs(backend, subject), std::optional(std::pair(junkId, false)));
+
+        QVERIFY(run(model.setJunkMembership(spammer, JunkRuleRole::blocked, false)));
+        const QString after = fresh(QStringLiteral("unblocked "));
+        QVERIFY(lmtpDeliver(QStringLiteral("carol"), spammer, after));
+        QCOMPARE(whereIs(backend, after), std::optional(std::pair(QStringLiteral("INBOX"), false)));
+    }
+};
+
+QTEST_GUILESS_MAIN(ModelRulesDovecotTest)
+#include "tst_modelrulesdovecot.moc"
