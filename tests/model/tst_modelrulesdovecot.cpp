@@ -115,6 +115,10 @@ class ModelRulesDovecotTest : public QObject {
         model.setAccounts({ account });
         model.setRulesAccount(account->id());
         run(model.loadRules());
+        // Other tests of this server leave scripts of their own on these users: take them over, as a
+        // user would, so the junk lists can be written.
+        if (model.rulesAreForeign() && !run(model.adoptForeignRules()))
+            qWarning() << "could not adopt the script left on" << user;
         return account;
     }
 
