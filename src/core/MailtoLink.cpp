@@ -1,22 +1,12 @@
 #include "core/MailtoLink.h"
 
+#include "core/HexDigit.h"
+
 #include <QtCore/QStringDecoder>
 
 namespace ostrel {
 
 namespace {
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 // %XX decoding of UTF-8 bytes; text that is not validly encoded (a stray "%", bytes that are not
 // UTF-8) is kept as written.
@@ -34,8 +24,8 @@ QString percentDecoded(const QString &text)
         }
         if (i + 2 >= text.size())
             return text;
-        const int high = hexValue(text.at(i + 1));
-        const int low = hexValue(text.at(i + 2));
+        const int high = hexDigitValue(text.at(i + 1).unicode());
+        const int low = hexDigitValue(text.at(i + 2).unicode());
         if (high < 0 || low < 0)
             return text;
         bytes += char(high * 16 + low);

@@ -1,5 +1,7 @@
 #include "MIMEBody.h"
 
+#include "core/HexDigit.h"
+
 #include "MIMECharset.h"
 
 #include <cstring>
@@ -28,17 +30,6 @@ struct Base64Table {
     }
 };
 constexpr Base64Table base64Table;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -128,8 +119,8 @@ QByteArray decodeQuotedPrintable(QByteArrayView text)
             contentEnd = probe - 1;
         for (const char *c = p; c < contentEnd;) {
             if (*c == '=' && contentEnd - c >= 3) {
-                const int high = hexValue(c[1]);
-                const int low = hexValue(c[2]);
+                const int high = hexDigitValue(uchar(c[1]));
+                const int low = hexDigitValue(uchar(c[2]));
                 if (high >= 0 && low >= 0) {
                     out.append(char(high * 16 + low));
                     c += 3;

@@ -1,5 +1,7 @@
 #include "MIMEHeaders.h"
 
+#include "core/HexDigit.h"
+
 #include "MIMEBody.h"
 #include "MIMECharset.h"
 
@@ -131,18 +133,6 @@ private:
         }
     }
 };
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 // The decimal section number after a parameter name's last "*", or -1.
 int sectionNumber(QStringView digits)
@@ -419,8 +409,8 @@ QString percentDecoded(QStringView text, const std::optional<QString> &charset)
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'%' || i + 2 >= text.size())
             continue;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1].unicode());
+        const int low = hexDigitValue(text[i + 2].unicode());
         if (high < 0 || low < 0)
             continue;
         bytes += text.sliced(runStart, i - runStart).toUtf8();
