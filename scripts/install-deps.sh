@@ -20,6 +20,8 @@ TEST_PACKAGES=(
   dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-submissiond dovecot-lmtpd
   python3 python3-aiosmtpd openssl
   libglib2.0-bin
+  # Fonts for the window tests' offscreen drawing and screenshots.
+  fonts-dejavu-core
   # A notification server on the private test bus and a DNS server for sender-logo records.
   python3-dbusmock dbus-daemon dnsmasq-base
   # The webmail's Sieve reader and writer, an interoperability oracle for the rule tests (the CGI
