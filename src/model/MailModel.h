@@ -195,8 +195,8 @@ public:
     // The reader's HTML: images inline from the cache of the message's account, search terms marked.
     // The account is the opened message's when none is given.
     std::optional<QString> renderedHTML(const Email &email, std::optional<QUuid> accountId = std::nullopt) const;
-    QCoro::Task<QByteArray> attachmentData(
-        EmailBodyPart part, std::optional<QUuid> accountId = std::nullopt, std::optional<QString> emailId = std::nullopt);
+    QCoro::Task<QByteArray> attachmentData(EmailBodyPart part, std::optional<QUuid> accountId = std::nullopt,
+        std::optional<QString> emailId = std::nullopt);
 
     // --- Operations of later concerns that this one calls -------------------------------------
     void updateBadge();
@@ -342,15 +342,15 @@ private:
     void refreshVisible();
     // List and reading steps (MailModelList.cpp, MailModelReading.cpp).
     QCoro::Task<> loadUnified(QString query, bool replacing, std::stop_token token);
-    QCoro::Task<> loadRemote(AccountPointer account, QString mailboxId, QString query, qint64 page, bool replacing,
-        std::stop_token token);
+    QCoro::Task<> loadRemote(
+        AccountPointer account, QString mailboxId, QString query, qint64 page, bool replacing, std::stop_token token);
     QCoro::Task<> loadCachedMessages(AccountPointer account, QString mailboxId, QString query, std::stop_token token);
     QCoro::Task<> loadCachedUnified(QString query, std::stop_token token);
     void classifyIfNeeded();
     void refreshCategoryCounts();
     void removeRows(const QSet<QString> &keys);
-    static QCoro::Task<> refineLoop(QPointer<MailModel> model, AccountPointer account, QStringList ids,
-        std::stop_token token);
+    static QCoro::Task<> refineLoop(
+        QPointer<MailModel> model, AccountPointer account, QStringList ids, std::stop_token token);
     QCoro::Task<> applyRefinedPreviews(QList<Email> emails, AccountPointer account);
     QCoro::Task<> loadBody(MessageItem item, std::stop_token token);
     QCoro::Task<> finishOpening(MessageItem item, std::stop_token token);

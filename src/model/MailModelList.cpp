@@ -280,8 +280,11 @@ QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(AccountPointer owner, Q
         const QList<AccountPointer> searched = everywhere ? m_accounts : QList<AccountPointer> { owner };
         const SearchQuery parsed = SearchQuery::parse(query, m_clock->timeZone());
         for (const AccountPointer &each : searched) {
-            const QList<Email> emails = everywhere ? co_await cache->emails(uuidText(each->id()), 2000)
-                                                   : co_await cache->emailsInMailbox(uuidText(each->id()), mailboxId, 2000, 0);
+            QList<Email> emails;
+            if (everywhere)
+                emails = co_await cache->emails(uuidText(each->id()), 2000);
+            else
+                emails = co_await cache->emailsInMailbox(uuidText(each->id()), mailboxId, 2000, 0);
             if (!self)
                 co_return QList<MessageItem>();
             for (const Email &email : emails)
@@ -296,7 +299,8 @@ QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(AccountPointer owner, Q
     co_return rows;
 }
 
-QCoro::Task<> MailModel::loadCachedMessages(AccountPointer owner, QString mailboxId, QString query, std::stop_token token)
+QCoro::Task<> MailModel::loadCachedMessages(
+    AccountPointer owner, QString mailboxId, QString query, std::stop_token token)
 {
     QPointer<MailModel> self(this);
     const std::optional<SidebarSelection> started = m_selection;
@@ -385,8 +389,9 @@ QCoro::Task<> MailModel::reconcile(
     Q_UNUSED(self)
     const QString count = QString::number(gone.size());
     log->write(QStringLiteral("sync"),
-        page.isEmpty() ? owner->label() + QStringLiteral(": cleared ") + count + QStringLiteral(" row(s) from an empty mailbox")
-                       : owner->label() + QStringLiteral(": ") + count + QStringLiteral(" row(s) gone from the server, dropped"));
+        page.isEmpty()
+            ? owner->label() + QStringLiteral(": cleared ") + count + QStringLiteral(" row(s) from an empty mailbox")
+            : owner->label() + QStringLiteral(": ") + count + QStringLiteral(" row(s) gone from the server, dropped"));
 }
 
 void MailModel::merge(const QList<MessageItem> &fetched)
@@ -467,16 +472,15 @@ void MailModel::refreshVisible()
     for (const MessageItem &row : m_messages) {
         if (!m_filters.isEmpty() && !m_filters.matches(row.email, mine, *m_clock))
             continue;
-        if (byCategory && row.category != m_category
-            && !(m_category == MailCategory::primary && row.isTimeSensitive))
+        if (byCategory && row.category != m_category && !(m_category == MailCategory::primary && row.isTimeSensitive))
             continue;
         rows.append(row);
     }
     setVisibleMessages(rows);
     QList<Section> sections;
     if (groupsListByDate())
-        sections = DateGrouping::sections(
-            m_visibleMessages, m_clock->now(), m_clock->timeZone(), [](const MessageItem &row) { return row.email.date(); });
+        sections = DateGrouping::sections(m_visibleMessages, m_clock->now(), m_clock->timeZone(),
+            [](const MessageItem &row) { return row.email.date(); });
     setVisibleSections(sections);
     refreshCategoryCounts();
     m_isRefreshingVisible = false;
@@ -484,8 +488,8 @@ void MailModel::refreshVisible()
 
 void MailModel::classifyIfNeeded()
 {
-    const auto unclassified = std::find_if(
-        m_messages.cbegin(), m_messages.cend(), [](const MessageItem &row) { return !row.category; });
+    const auto unclassified
+        = std::find_if(m_messages.cbegin(), m_messages.cend(), [](const MessageItem &row) { return !row.category; });
     if (unclassified == m_messages.cend())
         return;
     const MailClassifier::Overrides &overrides = m_preferences->senderCategories();
@@ -609,7 +613,8 @@ QList<SearchSuggestion> MailModel::searchSuggestions() const
 
 namespace {
 
-QCoro::Task<> immediateSearch(QPointer<MailModel> model, MailModel::AccountPointer owner, QString mailboxId, QString text)
+QCoro::Task<> immediateSearch(
+    QPointer<MailModel> model, MailModel::AccountPointer owner, QString mailboxId, QString text)
 {
     const QList<MessageItem> matches = co_await model->cachedMatches(owner, mailboxId, text);
     // A stale answer (the field changed meanwhile) is dropped; clearing the field over an empty cache

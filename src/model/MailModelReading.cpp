@@ -295,7 +295,8 @@ QCoro::Task<> MailModel::markRead(QStringList ids, bool read)
         } catch (const std::exception &error) {
             if (!self)
                 co_return;
-            m_log->write(QStringLiteral("actions"), QStringLiteral("could not mark read: ") + QString::fromUtf8(error.what()));
+            m_log->write(
+                QStringLiteral("actions"), QStringLiteral("could not mark read: ") + QString::fromUtf8(error.what()));
             report(error);
         }
         if (!self)
@@ -329,7 +330,8 @@ QCoro::Task<> MailModel::loadInlineImages(MessageItem item)
             if (!self)
                 co_return;
             m_log->write(QStringLiteral("inline"),
-                QStringLiteral("could not read ") + part.filename() + QStringLiteral(": ") + ostrel::errorMessage(std::current_exception()));
+                QStringLiteral("could not read ") + part.filename() + QStringLiteral(": ")
+                    + ostrel::errorMessage(std::current_exception()));
             Q_UNUSED(error)
         }
     }

@@ -53,7 +53,7 @@ signals:
 
 // A back end in memory: a server account with mailboxes and identities. Every operation the model
 // does not use yet fails as unsupported.
-class MemoryBackend final : public MailBackend {
+class MemoryBackend : public MailBackend {
 public:
     BackendIdentity identity { QStringLiteral("A1"), QStringLiteral("user"),
         { QStringLiteral("urn:ietf:params:jmap:mail"), QStringLiteral("urn:ietf:params:jmap:core") }, true };
