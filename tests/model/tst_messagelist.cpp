@@ -60,6 +60,8 @@ public:
         bool collapse;
     };
     QList<Email> server;
+    // Pages of a mailbox other than the one `server` stands for, when a query names it.
+    QHash<QString, QList<Email>> otherMailboxes;
     std::optional<qint64> total;
     bool useTotal = false;
     std::exception_ptr queryFailure;
@@ -81,9 +83,12 @@ public:
             throw CancellationError();
         if (queryFailure)
             std::rethrow_exception(queryFailure);
+        QList<Email> listed = server;
+        if (filter && filter->kind() == MailFilter::Kind::inMailbox && otherMailboxes.contains(filter->textValue()))
+            listed = otherMailboxes.value(filter->textValue());
         QueryPage page;
-        page.total = useTotal ? total : std::optional<qint64>(server.size());
-        page.emails = server.mid(position, limit);
+        page.total = useTotal ? total : std::optional<qint64>(listed.size());
+        page.emails = listed.mid(position, limit);
         co_return page;
     }
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64, std::stop_token) override
@@ -392,19 +397,18 @@ private slots:
 
     void pageOfALeftSelectionIsDropped()
     {
-        ListFixture list(numbered(5));
+        ListFixture list(numbered(130));
         list.cache(numbered(3, QStringLiteral("a"), QStringLiteral("arch")));
-        list.backend->server = numbered(2, QStringLiteral("late"));
-        list.backend->useTotal = true;
-        list.backend->total = 999;
+        // A further page of the inbox is on its way (page loads are not cancelled by a reload)...
         list.backend->queryGate.isOpen = false;
-        list.model->reloadList();
-        QVERIFY(ModelFixture::waitFor(
-            [&] { return list.backend->queryGate.isOpen == false && !list.backend->queries.isEmpty(); }));
+        const qsizetype asked = list.backend->queries.size();
+        list.model->loadMoreIfNeeded(list.model->visibleMessages().last());
+        QCOMPARE(list.backend->queries.size(), asked + 1);
+        // ...when the user selects the archive.
+        list.select(QStringLiteral("arch"));
+        QVERIFY(ModelFixture::waitFor([&] { return list.model->messages().size() == 3; }));
+        list.backend->otherMailboxes.insert(QStringLiteral("arch"), numbered(3, QStringLiteral("a"), QStringLiteral("arch")));
         list.backend->queryGate.open();
-        list.select(QStringLiteral("arch")); // the inbox page is still on its way
-        list.backend->server = numbered(3, QStringLiteral("a"), QStringLiteral("arch"));
-        list.backend->useTotal = false;
         list.settle();
         QCOMPARE(idsOf(list.model->messages()), (QStringList { "a0", "a1", "a2" }));
         QCOMPARE(list.model->totalInMailbox(), std::optional<qint64>(3));
