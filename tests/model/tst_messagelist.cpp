@@ -407,7 +407,8 @@ private slots:
         // ...when the user selects the archive.
         list.select(QStringLiteral("arch"));
         QVERIFY(ModelFixture::waitFor([&] { return list.model->messages().size() == 3; }));
-        list.backend->otherMailboxes.insert(QStringLiteral("arch"), numbered(3, QStringLiteral("a"), QStringLiteral("arch")));
+        list.backend->otherMailboxes.insert(
+            QStringLiteral("arch"), numbered(3, QStringLiteral("a"), QStringLiteral("arch")));
         list.backend->queryGate.open();
         list.settle();
         QCOMPARE(idsOf(list.model->messages()), (QStringList { "a0", "a1", "a2" }));
