@@ -151,7 +151,10 @@ public:
     std::optional<MailFilter> filter(const std::optional<QString> &mailboxId, const QString &query) const;
     // The cached rows of the mailbox (or the search matches of the mailbox or account) that pass the
     // quick filters, newest first; empty when the cache is missing or fails.
-    QCoro::Task<QList<MessageItem>> cachedMatches(AccountPointer account, QString mailboxId, QString query);
+    // `limit` bounds the rows read without a query.
+    QCoro::Task<QList<MessageItem>> cachedMatches(
+        AccountPointer account, QString mailboxId, QString query, qint64 limit = cachedListLimit);
+    static constexpr qint64 cachedListLimit = 50000;
     // Drops the rows of the account's mailbox that a first page without search or filters no longer
     // holds, from the list and the cache.
     QCoro::Task<> reconcile(QList<Email> page, std::optional<qint64> total, AccountPointer account, QString mailboxId);

@@ -255,7 +255,8 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
 
 // --- The cached side ---------------------------------------------------------------------------
 
-QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(AccountPointer owner, QString mailboxId, QString query)
+QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(
+    AccountPointer owner, QString mailboxId, QString query, qint64 limit)
 {
     const std::shared_ptr<MailStore> cache = m_store;
     if (!cache)
@@ -266,7 +267,7 @@ QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(AccountPointer owner, Q
     QList<MessageItem> rows;
     try {
         if (query.isEmpty()) {
-            const QList<Email> emails = co_await cache->rows(uuidText(owner->id()), mailboxId, 50000);
+            const QList<Email> emails = co_await cache->rows(uuidText(owner->id()), mailboxId, limit);
             if (!self)
                 co_return rows;
             rows.reserve(emails.size());
@@ -304,13 +305,21 @@ QCoro::Task<> MailModel::loadCachedMessages(
 {
     QPointer<MailModel> self(this);
     const std::optional<SidebarSelection> started = m_selection;
-    const QList<MessageItem> rows = co_await cachedMatches(owner, mailboxId, query);
+    // The newest page first, so the list shows before the rest of a large mailbox is read.
+    const bool twoSteps = query.isEmpty() && m_filters.isEmpty();
+    QList<MessageItem> rows = co_await cachedMatches(owner, mailboxId, query, twoSteps ? pageSize : cachedListLimit);
     if (!self || token.stop_requested() || m_selection != started)
         co_return;
     setMessages(rows);
     m_loadedSelection = started;
     if (!rows.isEmpty())
         setIsLoadingList(false);
+    if (!twoSteps || rows.size() < pageSize)
+        co_return;
+    rows = co_await cachedMatches(owner, mailboxId, query, cachedListLimit);
+    if (!self || token.stop_requested() || m_selection != started)
+        co_return;
+    setMessages(rows);
 }
 
 QCoro::Task<> MailModel::loadCachedUnified(QString query, std::stop_token token)
