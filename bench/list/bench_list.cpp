@@ -176,7 +176,7 @@ int main(int argc, char **argv)
     qint64 sink = 0;
 
     std::vector<double> selectTimes, rowsTimes, searchTimes, likeTimes;
-    const int rounds = 15;
+    const int rounds = 31;
     for (int i = -2; i < rounds; ++i) {
         model.setSelection(std::nullopt);
         QElapsedTimer timer;

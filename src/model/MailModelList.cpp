@@ -35,6 +35,17 @@ QList<MessageItem> rowsOf(const QUuid &accountId, const QList<Email> &emails)
     return rows;
 }
 
+// Saves a fetched page so a later reload or launch finds it; a failed write only loses that.
+QCoro::Task<> savePage(std::shared_ptr<MailStore> cache, QList<Email> emails, QUuid accountId)
+{
+    if (!cache)
+        co_return;
+    try {
+        co_await cache->save(std::move(emails), uuidText(accountId));
+    } catch (...) {
+    }
+}
+
 bool isMailboxSelection(const std::optional<SidebarSelection> &selection)
 {
     return selection && selection->kind() != SidebarSelection::Kind::allMailboxes;
@@ -140,15 +151,9 @@ QCoro::Task<> MailModel::loadRemote(
     }
     if (!self || token.stop_requested())
         co_return;
-    const std::shared_ptr<MailStore> cache = m_store;
-    if (cache) {
-        try {
-            co_await cache->save(result.emails, uuidText(owner->id()));
-        } catch (...) {
-        }
-        if (!self)
-            co_return;
-    }
+    co_await savePage(m_store, result.emails, owner->id());
+    if (!self)
+        co_return;
     // A page for a selection the user has left neither joins the new list nor sets its total.
     if (m_selection != started)
         co_return;
@@ -207,14 +212,9 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
                 = co_await backend->query(filter(inbox->id, query), 0, pageSize, collapse, token);
             if (!self)
                 co_return;
-            if (cache) {
-                try {
-                    co_await cache->save(page.emails, uuidText(owner->id()));
-                } catch (...) {
-                }
-                if (!self)
-                    co_return;
-            }
+            co_await savePage(cache, page.emails, owner->id());
+            if (!self)
+                co_return;
             fetched.append({ owner, rowsOf(owner->id(), page.emails) });
             if (owner->status().kind() == MailAccount::Status::Case::offline)
                 owner->setStatus(MailAccount::Status::online());

@@ -15,16 +15,9 @@ const QString server = QStringLiteral("http://127.0.0.1:18080");
 const QString user = QStringLiteral("lister");
 const QString password = QStringLiteral("listerpw");
 
-// Until every load has ended (a superseded load also clears the flag when it ends).
 void settle(MailModel &model)
 {
-    for (int quiet = 0; quiet < 3;) {
-        QVERIFY(ModelFixture::waitFor([&] { return !model.isLoadingList(); }));
-        QDeadlineTimer drain(50);
-        while (!drain.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        quiet = model.isLoadingList() ? 0 : quiet + 1;
-    }
+    QVERIFY(settleList(model));
 }
 
 std::optional<MessageItem> withSubject(const QList<MessageItem> &rows, const QString &subject)

@@ -136,18 +136,7 @@ struct ListFixture {
     }
     MailModel::AccountPointer account() const { return model->accounts().first(); }
     QString accountText() const { return uuidText(credentials.id); }
-    // Until every load has ended: a superseded load also clears isLoadingList when it ends, so the
-    // flag must stay down while the cache's worker and the event loop drain.
-    void settle()
-    {
-        for (int quiet = 0; quiet < 3;) {
-            QVERIFY(ModelFixture::waitFor([this] { return !model->isLoadingList(); }));
-            QDeadlineTimer drain(30);
-            while (!drain.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            quiet = model->isLoadingList() ? 0 : quiet + 1;
-        }
-    }
+    void settle() { QVERIFY(settleList(*model)); }
     void cache(const QList<Email> &emails) { run(model->store()->save(emails, accountText())); }
     void select(const QString &mailboxId) { model->setSelection(SidebarSelection::mailbox(account()->ref(mailboxId))); }
     QList<Email> cached(const QString &mailboxId) { return run(model->store()->rows(accountText(), mailboxId, 1000)); }
