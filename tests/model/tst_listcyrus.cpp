@@ -43,6 +43,8 @@ private slots:
         fixture.saveAccounts({ jmapCredentials(user, password, server) });
         model = &fixture.make();
         run(model->start());
+        // A superseded load clears the loading flag while the last one may still wait on the server.
+        QVERIFY(ModelFixture::waitFor([&] { return model->messages().size() == 60; }));
         settle(*model);
         QVERIFY(model->accounts().first()->isConnected());
         QVERIFY(model->selectedMailbox() && model->selectedMailbox()->mailboxRole() == MailboxRole::inbox);
@@ -54,7 +56,7 @@ private slots:
         QVERIFY(model->totalInMailbox().value_or(0) >= 290);
         QCOMPARE(model->messages().first().email.subject, std::optional<QString>(QStringLiteral("Inline logo")));
         model->loadMoreIfNeeded(model->visibleMessages().last());
-        settle(*model);
+        QVERIFY(ModelFixture::waitFor([&] { return model->messages().size() == 120; }));
         QCOMPARE(model->messages().size(), 120);
         for (qsizetype i = 1; i < model->messages().size(); ++i)
             QVERIFY(model->messages()[i - 1].email.date() >= model->messages()[i].email.date());
@@ -79,6 +81,7 @@ private slots:
         // Shown by the cache first, then by the server's page: the row another client deleted is in
         // the first and not in the last.
         const MessageItem victim = model->messages()[5];
+        const qsizetype before = model->messages().size();
         auto other = std::make_unique<JMAPBackend>(JMAPConfiguration { server, user, password });
         run(other->openSession());
         run(other->destroy({ victim.email.id }));
@@ -93,12 +96,13 @@ private slots:
             shown << ids;
         });
         model->reloadList();
+        QVERIFY(ModelFixture::waitFor([&] { return shown.size() >= 2 && !shown.last().contains(victim.email.id); }));
         settle(*model);
         model->disconnect(model);
         QVERIFY(shown.size() >= 2);
         QVERIFY(shown.first().contains(victim.email.id));
         QVERIFY(!shown.last().contains(victim.email.id));
-        QCOMPARE(model->messages().size(), shown.first().size() - 1);
+        QCOMPARE(model->messages().size(), before - 1);
         QVERIFY(!run(model->store()->body(uuidText(victim.accountId), victim.email.id)));
         QVERIFY(fixture.logLines().contains(
             QStringLiteral("[sync] ") + user + QStringLiteral(": 1 row(s) gone from the server, dropped")));
