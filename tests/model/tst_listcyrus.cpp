@@ -112,9 +112,11 @@ private slots:
     {
         model->setSearchText(QStringLiteral("Invoice"));
         model->reloadList();
+        // The server's answer replaces the cached matches and ends paging.
+        QVERIFY(ModelFixture::waitFor([&] { return !model->totalInMailbox(); }));
         settle(*model);
+        QVERIFY(model->accounts().first()->isConnected());
         QVERIFY(!model->messages().isEmpty());
-        QCOMPARE(model->totalInMailbox(), std::nullopt);
         for (const MessageItem &row : model->messages())
             QVERIFY2(row.email.subject->contains(QStringLiteral("Invoice"), Qt::CaseInsensitive),
                 qPrintable(*row.email.subject));
