@@ -326,13 +326,12 @@ QCoro::Task<> MailModel::loadInlineImages(MessageItem item)
                 co_return;
             m_inlineImages[item.accountId].insert(*part.blobId, bytes);
             added = true;
-        } catch (const std::exception &error) {
+        } catch (...) {
             if (!self)
                 co_return;
             m_log->write(QStringLiteral("inline"),
                 QStringLiteral("could not read ") + part.filename() + QStringLiteral(": ")
                     + ostrel::errorMessage(std::current_exception()));
-            Q_UNUSED(error)
         }
     }
     if (added && m_openedMessage && m_openedMessage->id() == item.id()) {
