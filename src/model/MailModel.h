@@ -32,6 +32,7 @@
 #include "pim/MailContact.h"
 #include "rules/JunkList.h"
 #include "rules/RuleDocument.h"
+#include "search/SearchQuery.h"
 
 #include <QCoroTask>
 #include <QtCore/QByteArray>
@@ -185,10 +186,71 @@ public:
     QCoro::Task<> refresh();
     QCoro::Task<> refresh(AccountPointer account);
 
-    // --- Operations of later concerns that this one calls -------------------------------------
+    // --- Message list, search and reading (MailModelList.cpp, MailModelReading.cpp) ---------------
+    // The weekly categories report: loaded rows of the last seven days by category.
+    struct CategoryReport {
+        qint64 total = 0;
+        QMap<MailCategory, qint64> counts;
+        QMap<MailCategory, qint64> senderCounts;
+        QMap<MailCategory, QStringList> examples;
+    };
+    // Cached rows of the selection first, then the newest server page; cancels the reload before.
     void reloadList();
-    // Opens the one selected message in the reader, or closes the reader.
+    // Asks for the next page when `currentItem` is among the last visible rows and more exist.
+    void loadMoreIfNeeded(const MessageItem &currentItem);
+    // The server filter of a list load of the mailbox (none: every mailbox) and query text.
+    std::optional<MailFilter> filter(const std::optional<QString> &mailboxId, const QString &query) const;
+    // The cached rows of the mailbox (or the search matches of the mailbox or account) that pass the
+    // quick filters, newest first; empty when the cache is missing or fails.
+    // `limit` bounds the rows read without a query.
+    QCoro::Task<QList<MessageItem>> cachedMatches(
+        AccountPointer account, QString mailboxId, QString query, qint64 limit = cachedListLimit);
+    static constexpr qint64 cachedListLimit = 50000;
+    // Drops the rows of the account's mailbox that a first page without search or filters no longer
+    // holds, from the list and the cache.
+    QCoro::Task<> reconcile(QList<Email> page, std::optional<qint64> total, AccountPointer account, QString mailboxId);
+    // Folds fetched rows into the list, keeping categories, marks and refined previews; new rows re-sort it.
+    void merge(const QList<MessageItem> &fetched);
+    // The rows with the refined previews the list or the cache knows for them.
+    QCoro::Task<QList<MessageItem>> carryingPreviews(QList<MessageItem> rows);
+    const SearchQuery &parsedSearch() const { return m_parsedSearch; }
+    QList<SearchSuggestion> searchSuggestions() const;
+    // Answers from the cache at once and reloads from the server once typing pauses.
+    void scheduleSearch(const QString &text);
+    static constexpr std::chrono::milliseconds searchDelay { 250 };
+
+    bool showsCategoryBar() const;
+    bool groupsListByDate() const;
+    QSet<QString> myAddresses() const;
+    void refreshGrouping() { refreshVisible(); }
+    bool isCollapsed(DateGroup group) const;
+    void toggleCollapsed(DateGroup group);
+    qint64 unreadCount(MailCategory category) const { return m_categoryUnread.value(category, 0); }
+    MailCategory categoryOf(const Email &email) const;
+    void categorizeSender(const MessageItem &item, MailCategory category);
+    void categorizeSender(const QString &address, MailCategory category);
+    void invalidateCategories();
+    CategoryReport categoryReport() const;
+    void showContact(const MailContact &contact) { setShownContact(contact); }
+
+    // Fetches bodies of the account's unrefined rows in batches and fills in their previews.
+    void refinePreviews(const AccountPointer &account);
     void openSelectedMessage();
+    void openMessage(const std::optional<QString> &id);
+    QCoro::Task<std::optional<MessageItem>> loadMessage(MessageRef ref);
+    void focus(const MessageItem &item) { setOpenedMessage(item); }
+    QCoro::Task<> reveal(MessageRef ref);
+    // The whole message as text; fails without an account or when the server fails.
+    QCoro::Task<QString> rawSource(MessageRef ref);
+    static QString decodedSource(const QByteArray &bytes);
+    static QString headerBlock(const QString &raw);
+    // The reader's HTML: images inline from the cache of the message's account, search terms marked.
+    // The account is the opened message's when none is given.
+    std::optional<QString> renderedHTML(const Email &email, std::optional<QUuid> accountId = std::nullopt) const;
+    QCoro::Task<QByteArray> attachmentData(EmailBodyPart part, std::optional<QUuid> accountId = std::nullopt,
+        std::optional<QString> emailId = std::nullopt);
+
+    // --- Operations of later concerns that this one calls -------------------------------------
     void updateBadge();
     void restartPolling();
 
@@ -467,7 +529,8 @@ public:
     void setLoadedPages(qint64 pages) { m_loadedPages = pages; }
     const std::optional<SidebarSelection> &loadedSelection() const { return m_loadedSelection; }
     void setLoadedSelection(const std::optional<SidebarSelection> &selection) { m_loadedSelection = selection; }
-    QHash<QString, QByteArray> &inlineImages() { return m_inlineImages; }
+    // Image bytes by account, then blob id: one account's part never shows in another's message.
+    QHash<QUuid, QHash<QString, QByteArray>> &inlineImages() { return m_inlineImages; }
     bool isRefreshingVisible() const { return m_isRefreshingVisible; }
     const ContactIndex &contactsByAddress() const { return m_contactsByAddress; }
     std::optional<SieveScript> &activeScript() { return m_activeScript; }
@@ -505,6 +568,21 @@ private:
     // Operations of later concerns (their files say what they do today).
     QCoro::Task<> loadList(QString query, qint64 page, bool replacing, std::stop_token token);
     void refreshVisible();
+    // List and reading steps (MailModelList.cpp, MailModelReading.cpp).
+    QCoro::Task<> loadUnified(QString query, bool replacing, std::stop_token token);
+    QCoro::Task<> loadRemote(
+        AccountPointer account, QString mailboxId, QString query, qint64 page, bool replacing, std::stop_token token);
+    QCoro::Task<> loadCachedMessages(AccountPointer account, QString mailboxId, QString query, std::stop_token token);
+    QCoro::Task<> loadCachedUnified(QString query, std::stop_token token);
+    void classifyIfNeeded();
+    void refreshCategoryCounts();
+    void removeRows(const QSet<QString> &keys);
+    static QCoro::Task<> refineLoop(
+        QPointer<MailModel> model, AccountPointer account, QStringList ids, std::stop_token token);
+    QCoro::Task<> applyRefinedPreviews(QList<Email> emails, AccountPointer account);
+    QCoro::Task<> loadBody(MessageItem item, std::stop_token token);
+    QCoro::Task<> finishOpening(MessageItem item, std::stop_token token);
+    QCoro::Task<> loadInlineImages(MessageItem item);
     QCoro::Task<> startPush(AccountPointer account);
     QCoro::Task<> catchUpChanges(AccountPointer account);
     void rebuildContactIndex();
@@ -589,7 +667,8 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_progressNote;
     std::shared_ptr<MailStore> m_store;
-    QHash<QString, QByteArray> m_inlineImages;
+    QHash<QUuid, QHash<QString, QByteArray>> m_inlineImages;
+    SearchQuery m_parsedSearch;
     std::optional<TaskHandle> m_listTask;
     std::optional<TaskHandle> m_previewTask;
     std::optional<TaskHandle> m_searchTask;

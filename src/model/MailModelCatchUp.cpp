@@ -11,17 +11,4 @@ QCoro::Task<> MailModel::catchUpChanges(AccountPointer account)
     co_await m_catchUp->catchUp(std::move(account));
 }
 
-QSet<QString> MailModel::visibleMailboxIds() const
-{
-    if (!m_selection)
-        return {};
-    if (const std::optional<MailboxRef> ref = m_selection->mailboxRef())
-        return { ref->mailboxId };
-    QSet<QString> inboxes;
-    for (const AccountPointer &account : m_accounts)
-        if (const std::optional<Mailbox> inbox = account->mailbox(MailboxRole::inbox))
-            inboxes.insert(inbox->id);
-    return inboxes;
-}
-
 } // namespace ostrel

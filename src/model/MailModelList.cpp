@@ -1,44 +1,662 @@
-// The message list: loading, paging and what the list shows. The cached and server loads, paging and
-// the visible rows are the list concern's; until it is part of the model a reload empties the list
-// when nothing is selected and otherwise leaves the rows as they are.
+// The message list: cached rows of the selection first, then the newest server page folded in; further
+// pages as the user scrolls; what the list shows (quick filters, categories, date groups); searching
+// while typing. Every wait is followed by a check that the model still exists, since a window may
+// release it meanwhile.
 #include "model/MailModel.h"
+
+#include "core/Clock.h"
+#include "core/MailBackend.h"
+#include "core/MailLog.h"
+#include "core/Uuid.h"
+#include "model/MessageListMerge.h"
+#include "preferences/Preferences.h"
+#include "search/MailClassifier.h"
+#include "store/MailStore.h"
+
+#include <QtCore/QPointer>
 
 namespace ostrel {
 
 namespace {
 
-QCoro::Task<> runLoad(QPointer<MailModel> model, QString query, std::stop_token token,
+QCoro::Task<> runLoad(QPointer<MailModel> model, QString query, qint64 page, bool replacing, std::stop_token token,
     QCoro::Task<> (MailModel::*load)(QString, qint64, bool, std::stop_token))
 {
     if (model)
-        co_await (model.data()->*load)(std::move(query), 0, true, std::move(token));
+        co_await (model.data()->*load)(std::move(query), page, replacing, std::move(token));
+}
+
+QList<MessageItem> rowsOf(const QUuid &accountId, const QList<Email> &emails)
+{
+    QList<MessageItem> rows;
+    rows.reserve(emails.size());
+    for (const Email &email : emails)
+        rows.append(MessageItem(accountId, email));
+    return rows;
+}
+
+// Saves a fetched page so a later reload or launch finds it; a failed write only loses that.
+QCoro::Task<> savePage(std::shared_ptr<MailStore> cache, QList<Email> emails, QUuid accountId)
+{
+    if (!cache)
+        co_return;
+    try {
+        co_await cache->save(std::move(emails), uuidText(accountId));
+    } catch (...) {
+    }
+}
+
+bool isMailboxSelection(const std::optional<SidebarSelection> &selection)
+{
+    return selection && selection->kind() != SidebarSelection::Kind::allMailboxes;
 }
 
 } // namespace
 
+// --- Loading and paging ------------------------------------------------------------------------
+
 void MailModel::reloadList()
 {
     const QString query = m_searchText.trimmed();
+    m_parsedSearch = SearchQuery::parse(query, m_clock->timeZone());
     const std::stop_token token = renew(m_listTask);
     m_loadedPages = 1;
     m_loadedSelection.reset();
-    runLoad(QPointer<MailModel>(this), query, token, &MailModel::loadList);
+    runLoad(QPointer<MailModel>(this), query, 0, true, token, &MailModel::loadList);
+}
+
+void MailModel::loadMoreIfNeeded(const MessageItem &currentItem)
+{
+    if (m_isLoadingList || !m_totalInMailbox || m_messages.size() >= *m_totalInMailbox)
+        return;
+    const QString key = currentItem.id();
+    const qsizetype from = std::max<qsizetype>(0, m_visibleMessages.size() - 8);
+    bool nearEnd = false;
+    for (qsizetype i = from; i < m_visibleMessages.size() && !nearEnd; ++i)
+        nearEnd = m_visibleMessages[i].id() == key;
+    if (!nearEnd)
+        return;
+    const qint64 page = m_loadedPages++;
+    // Not held in listTask: a reload does not cancel it; isLoadingList keeps a second one from starting.
+    runLoad(QPointer<MailModel>(this), m_searchText.trimmed(), page, false, {}, &MailModel::loadList);
 }
 
 QCoro::Task<> MailModel::loadList(QString query, qint64 page, bool replacing, std::stop_token token)
 {
-    Q_UNUSED(query)
-    Q_UNUSED(page)
-    Q_UNUSED(replacing)
-    Q_UNUSED(token)
-    if (!m_selection)
+    if (!m_selection) {
         setMessages({});
-    co_return;
+        co_return;
+    }
+    QPointer<MailModel> self(this);
+    setIsLoadingList(true);
+    if (m_selection->kind() == SidebarSelection::Kind::allMailboxes) {
+        if (replacing)
+            co_await loadCachedUnified(query, token);
+        if (!self)
+            co_return;
+        co_await loadUnified(query, replacing, token);
+    } else {
+        const MailboxRef ref = *m_selection->mailboxRef();
+        const AccountPointer owner = account(ref.accountId);
+        if (!owner) {
+            setIsLoadingList(false);
+            co_return;
+        }
+        if (replacing)
+            co_await loadCachedMessages(owner, ref.mailboxId, query, token);
+        if (!self)
+            co_return;
+        co_await loadRemote(owner, ref.mailboxId, query, page, replacing, token);
+    }
+    if (self)
+        setIsLoadingList(false);
+}
+
+std::optional<MailFilter> MailModel::filter(const std::optional<QString> &mailboxId, const QString &query) const
+{
+    std::optional<QString> searched = mailboxId;
+    if (!query.isEmpty() && m_preferences->searchesEverywhere())
+        searched.reset();
+    const std::optional<MailFilter> base = SearchQuery::parse(query, m_clock->timeZone()).jmapFilter(searched);
+    const QList<MailFilter> conditions = m_filters.jmapConditions(*m_clock);
+    if (conditions.isEmpty())
+        return base;
+    QList<MailFilter> all;
+    if (base)
+        all.append(*base);
+    all.append(conditions);
+    return MailFilter::and_(all);
+}
+
+QCoro::Task<> MailModel::loadRemote(
+    AccountPointer owner, QString mailboxId, QString query, qint64 page, bool replacing, std::stop_token token)
+{
+    if (!owner->jmapAccountId())
+        co_return;
+    QPointer<MailModel> self(this);
+    const std::optional<SidebarSelection> started = m_selection;
+    const std::shared_ptr<MailBackend> backend = owner->backend();
+    const bool collapse = m_preferences->groupByThread() && query.isEmpty();
+    const std::optional<MailFilter> serverFilter = filter(mailboxId, query);
+    // A page fetched under quick-filter conditions or with threads collapsed does not list every
+    // message of the mailbox, so rows missing from it are not gone.
+    const bool fullPage = m_filters.jmapConditions(*m_clock).isEmpty() && !collapse;
+    MailBackend::QueryPage result;
+    try {
+        result = co_await backend->query(serverFilter, page * pageSize, pageSize, collapse, token);
+    } catch (const std::exception &error) {
+        if (self && !wasCancelled(error))
+            owner->setStatus(MailAccount::Status::offline(friendly(error, *owner)));
+        co_return;
+    }
+    if (!self || token.stop_requested())
+        co_return;
+    co_await savePage(m_store, result.emails, owner->id());
+    if (!self)
+        co_return;
+    // A page for a selection the user has left neither joins the new list nor sets its total.
+    if (m_selection != started)
+        co_return;
+    const qint64 held = m_messages.size();
+    setTotalInMailbox(!result.total || *result.total < held ? held : *result.total);
+    const QList<MessageItem> fetched = rowsOf(owner->id(), result.emails);
+    if (replacing && !query.isEmpty()) {
+        QList<MessageItem> combined = co_await cachedMatches(owner, mailboxId, query);
+        if (!self || m_selection != started)
+            co_return;
+        QSet<QString> keys;
+        for (const MessageItem &row : combined)
+            keys.insert(row.id());
+        for (const MessageItem &row : fetched)
+            if (!keys.contains(row.id()))
+                combined.append(row);
+        MessageListMerge::sortNewestFirst(combined);
+        setMessages(combined);
+        m_loadedSelection = m_selection;
+        setTotalInMailbox(std::nullopt);
+    } else if (replacing) {
+        if (page == 0 && fullPage) {
+            co_await reconcile(result.emails, result.total, owner, mailboxId);
+            if (!self)
+                co_return;
+        }
+        if (!m_messages.isEmpty() && m_loadedSelection == m_selection) {
+            merge(fetched);
+        } else {
+            setMessages(fetched);
+            m_loadedSelection = m_selection;
+        }
+    } else {
+        merge(fetched);
+    }
+    if (owner->status().kind() == MailAccount::Status::Case::offline)
+        owner->setStatus(MailAccount::Status::online());
+    refinePreviews(owner);
+}
+
+QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_token token)
+{
+    QPointer<MailModel> self(this);
+    const std::optional<SidebarSelection> started = m_selection;
+    const std::shared_ptr<MailStore> cache = m_store;
+    const bool collapse = m_preferences->groupByThread() && query.isEmpty();
+    QList<std::pair<AccountPointer, QList<MessageItem>>> fetched;
+    const QList<AccountPointer> asked = m_accounts;
+    for (const AccountPointer &owner : asked) {
+        const std::optional<Mailbox> inbox = owner->mailbox(MailboxRole::inbox);
+        if (!owner->jmapAccountId() || !inbox)
+            continue;
+        const std::shared_ptr<MailBackend> backend = owner->backend();
+        try {
+            const MailBackend::QueryPage page
+                = co_await backend->query(filter(inbox->id, query), 0, pageSize, collapse, token);
+            if (!self)
+                co_return;
+            co_await savePage(cache, page.emails, owner->id());
+            if (!self)
+                co_return;
+            fetched.append({ owner, rowsOf(owner->id(), page.emails) });
+            if (owner->status().kind() == MailAccount::Status::Case::offline)
+                owner->setStatus(MailAccount::Status::online());
+        } catch (const std::exception &error) {
+            if (!self)
+                co_return;
+            if (!wasCancelled(error))
+                owner->setStatus(MailAccount::Status::offline(friendly(error, *owner)));
+        }
+    }
+    if (!self || token.stop_requested() || m_selection != started)
+        co_return;
+    setTotalInMailbox(std::nullopt);
+    if (replacing && query.isEmpty() && !m_messages.isEmpty() && m_loadedSelection == m_selection) {
+        for (const auto &[owner, rows] : fetched) {
+            Q_UNUSED(owner)
+            merge(rows);
+        }
+        QList<MessageItem> sorted = m_messages;
+        MessageListMerge::sortNewestFirst(sorted);
+        setMessages(sorted);
+    } else {
+        QList<MessageItem> rows;
+        for (const auto &[owner, accountRows] : fetched) {
+            Q_UNUSED(owner)
+            rows.append(accountRows);
+        }
+        rows = co_await carryingPreviews(rows);
+        if (!self || m_selection != started)
+            co_return;
+        MessageListMerge::sortNewestFirst(rows);
+        setMessages(rows);
+        m_loadedSelection = m_selection;
+    }
+    for (const AccountPointer &owner : m_accounts)
+        refinePreviews(owner);
+}
+
+// --- The cached side ---------------------------------------------------------------------------
+
+QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(
+    AccountPointer owner, QString mailboxId, QString query, qint64 limit)
+{
+    const std::shared_ptr<MailStore> cache = m_store;
+    if (!cache)
+        co_return QList<MessageItem>();
+    QPointer<MailModel> self(this);
+    const MessageFilters quick = m_filters;
+    const QSet<QString> mine = myAddresses();
+    QList<MessageItem> rows;
+    try {
+        if (query.isEmpty()) {
+            const QList<Email> emails = co_await cache->rows(uuidText(owner->id()), mailboxId, limit);
+            if (!self)
+                co_return rows;
+            rows.reserve(emails.size());
+            for (const Email &email : emails)
+                if (quick.isEmpty() || quick.matches(email, mine, *m_clock))
+                    rows.append(MessageItem(owner->id(), email));
+            co_return rows;
+        }
+        // Searching everywhere spans every account: the cache answers one account at a time.
+        const bool everywhere = m_preferences->searchesEverywhere();
+        const QList<AccountPointer> searched = everywhere ? m_accounts : QList<AccountPointer> { owner };
+        const SearchQuery parsed = SearchQuery::parse(query, m_clock->timeZone());
+        for (const AccountPointer &each : searched) {
+            QList<Email> emails;
+            if (everywhere)
+                emails = co_await cache->emails(uuidText(each->id()), 2000);
+            else
+                emails = co_await cache->emailsInMailbox(uuidText(each->id()), mailboxId, 2000, 0);
+            if (!self)
+                co_return QList<MessageItem>();
+            for (const Email &email : emails)
+                if (parsed.matches(email) && (quick.isEmpty() || quick.matches(email, mine, *m_clock)))
+                    rows.append(MessageItem(each->id(), email));
+        }
+        if (searched.size() > 1)
+            MessageListMerge::sortNewestFirst(rows);
+    } catch (...) {
+        co_return QList<MessageItem>();
+    }
+    co_return rows;
+}
+
+QCoro::Task<> MailModel::loadCachedMessages(
+    AccountPointer owner, QString mailboxId, QString query, std::stop_token token)
+{
+    QPointer<MailModel> self(this);
+    const std::optional<SidebarSelection> started = m_selection;
+    // The newest page first, so the list shows before the rest of a large mailbox is read.
+    const bool twoSteps = query.isEmpty() && m_filters.isEmpty();
+    QList<MessageItem> rows = co_await cachedMatches(owner, mailboxId, query, twoSteps ? pageSize : cachedListLimit);
+    if (!self || token.stop_requested() || m_selection != started)
+        co_return;
+    setMessages(rows);
+    m_loadedSelection = started;
+    if (!rows.isEmpty())
+        setIsLoadingList(false);
+    if (!twoSteps || rows.size() < pageSize)
+        co_return;
+    rows = co_await cachedMatches(owner, mailboxId, query, cachedListLimit);
+    if (!self || token.stop_requested() || m_selection != started)
+        co_return;
+    setMessages(rows);
+}
+
+QCoro::Task<> MailModel::loadCachedUnified(QString query, std::stop_token token)
+{
+    QPointer<MailModel> self(this);
+    const std::optional<SidebarSelection> started = m_selection;
+    QList<MessageItem> rows;
+    const QList<AccountPointer> asked = m_accounts;
+    for (const AccountPointer &owner : asked) {
+        const std::optional<Mailbox> inbox = owner->mailbox(MailboxRole::inbox);
+        if (!inbox)
+            continue;
+        rows.append(co_await cachedMatches(owner, inbox->id, query));
+        if (!self)
+            co_return;
+    }
+    m_log->write(QStringLiteral("list"),
+        QStringLiteral("All Mailboxes: ") + QString::number(rows.size()) + QStringLiteral(" row(s) from the cache"));
+    if (token.stop_requested() || m_selection != started || rows.isEmpty())
+        co_return;
+    MessageListMerge::sortNewestFirst(rows);
+    setMessages(rows);
+    m_loadedSelection = started;
+    setIsLoadingList(false);
+}
+
+QSet<QString> MailModel::visibleMailboxIds() const
+{
+    QSet<QString> ids;
+    if (!m_selection)
+        return ids;
+    if (const std::optional<MailboxRef> ref = m_selection->mailboxRef(); isMailboxSelection(m_selection) && ref) {
+        ids.insert(ref->mailboxId);
+        return ids;
+    }
+    for (const AccountPointer &owner : m_accounts)
+        if (const std::optional<Mailbox> inbox = owner->mailbox(MailboxRole::inbox))
+            ids.insert(inbox->id);
+    return ids;
+}
+
+// --- Reconciling and merging -------------------------------------------------------------------
+
+void MailModel::removeRows(const QSet<QString> &keys)
+{
+    QList<MessageItem> kept;
+    kept.reserve(m_messages.size());
+    for (const MessageItem &row : m_messages)
+        if (!keys.contains(row.id()))
+            kept.append(row);
+    setMessages(kept);
+}
+
+QCoro::Task<> MailModel::reconcile(
+    QList<Email> page, std::optional<qint64> total, AccountPointer owner, QString mailboxId)
+{
+    const QList<MessageItem> gone = MessageListMerge::goneRows(m_messages, page, total, owner->id(), mailboxId);
+    if (gone.isEmpty())
+        co_return;
+    QSet<QString> keys;
+    QStringList ids;
+    for (const MessageItem &row : gone) {
+        keys.insert(row.id());
+        ids.append(row.email.id);
+    }
+    // The list changes before the cache is asked, so the rows go at once.
+    removeRows(keys);
+    QPointer<MailModel> self(this);
+    MailLog *log = m_log;
+    if (const std::shared_ptr<MailStore> cache = m_store) {
+        try {
+            co_await cache->deleteEmails(uuidText(owner->id()), ids);
+        } catch (...) {
+        }
+    }
+    Q_UNUSED(self)
+    const QString count = QString::number(gone.size());
+    log->write(QStringLiteral("sync"),
+        page.isEmpty()
+            ? owner->label() + QStringLiteral(": cleared ") + count + QStringLiteral(" row(s) from an empty mailbox")
+            : owner->label() + QStringLiteral(": ") + count + QStringLiteral(" row(s) gone from the server, dropped"));
+}
+
+void MailModel::merge(const QList<MessageItem> &fetched)
+{
+    if (std::optional<QList<MessageItem>> merged = MessageListMerge::merge(m_messages, fetched))
+        setMessages(*merged);
+}
+
+QCoro::Task<QList<MessageItem>> MailModel::carryingPreviews(QList<MessageItem> rows)
+{
+    QHash<QString, QString> previews;
+    for (const MessageItem &row : m_messages)
+        if (row.email.refinedPreview)
+            previews.insert(row.email.id, *row.email.refinedPreview);
+    QHash<QUuid, QStringList> asked;
+    for (const MessageItem &row : rows)
+        if (!previews.contains(row.email.id))
+            asked[row.accountId].append(row.email.id);
+    if (const std::shared_ptr<MailStore> cache = m_store) {
+        for (auto it = asked.cbegin(); it != asked.cend(); ++it) {
+            try {
+                const QHash<QString, QString> found = co_await cache->refinedPreviews(uuidText(it.key()), it.value());
+                for (auto f = found.cbegin(); f != found.cend(); ++f)
+                    if (!previews.contains(f.key()))
+                        previews.insert(f.key(), f.value());
+            } catch (...) {
+            }
+        }
+    }
+    co_return MessageListMerge::carrying(std::move(rows), previews);
+}
+
+// --- The visible list --------------------------------------------------------------------------
+
+bool MailModel::showsCategoryBar() const
+{
+    if (!m_preferences->showMailCategories() || !m_selection)
+        return false;
+    if (m_selection->kind() == SidebarSelection::Kind::allMailboxes)
+        return true;
+    const std::optional<Mailbox> shown = selectedMailbox();
+    return shown && shown->mailboxRole() == MailboxRole::inbox;
+}
+
+bool MailModel::groupsListByDate() const
+{
+    if (!m_preferences->groupMessagesByDate() || !m_selection)
+        return false;
+    if (m_preferences->groupByDateEverywhere() || m_selection->kind() == SidebarSelection::Kind::allMailboxes)
+        return true;
+    const std::optional<Mailbox> shown = selectedMailbox();
+    return shown && shown->mailboxRole() == MailboxRole::inbox;
+}
+
+QSet<QString> MailModel::myAddresses() const
+{
+    QSet<QString> addresses;
+    for (const AccountPointer &owner : m_accounts) {
+        addresses.insert(owner->credentials().username.toLower());
+        for (const Identity &identity : owner->identities())
+            addresses.insert(identity.email.toLower());
+    }
+    return addresses;
 }
 
 void MailModel::refreshVisible()
 {
-    // The visible rows (quick filters, categories, date groups) are derived by the list concern.
+    if (m_isRefreshingVisible)
+        return;
+    m_isRefreshingVisible = true;
+    const bool bar = showsCategoryBar();
+    if (bar)
+        classifyIfNeeded();
+    QList<MessageItem> rows;
+    rows.reserve(m_messages.size());
+    const QSet<QString> mine = m_filters.isEmpty() ? QSet<QString>() : myAddresses();
+    const bool byCategory = bar && m_category != MailCategory::all;
+    for (const MessageItem &row : m_messages) {
+        if (!m_filters.isEmpty() && !m_filters.matches(row.email, mine, *m_clock))
+            continue;
+        if (byCategory && row.category != m_category && !(m_category == MailCategory::primary && row.isTimeSensitive))
+            continue;
+        rows.append(row);
+    }
+    setVisibleMessages(rows);
+    QList<Section> sections;
+    if (groupsListByDate())
+        sections = DateGrouping::sections(m_visibleMessages, m_clock->now(), m_clock->timeZone(),
+            [](const MessageItem &row) { return row.email.date(); });
+    setVisibleSections(sections);
+    refreshCategoryCounts();
+    m_isRefreshingVisible = false;
+}
+
+void MailModel::classifyIfNeeded()
+{
+    const auto unclassified
+        = std::find_if(m_messages.cbegin(), m_messages.cend(), [](const MessageItem &row) { return !row.category; });
+    if (unclassified == m_messages.cend())
+        return;
+    const MailClassifier::Overrides &overrides = m_preferences->senderCategories();
+    QList<MessageItem> classified = m_messages;
+    for (MessageItem &row : classified) {
+        if (row.category)
+            continue;
+        const MailClassifier::Classification result = MailClassifier::classify(row.email, overrides);
+        row.category = result.category;
+        row.isTimeSensitive = result.isTimeSensitive;
+    }
+    // One store for the whole list: the refresh it asks for returns at once while this one runs.
+    setMessages(classified);
+}
+
+void MailModel::refreshCategoryCounts()
+{
+    if (!showsCategoryBar()) {
+        setCategoryUnread({});
+        return;
+    }
+    QMap<MailCategory, qint64> counts;
+    for (const MessageItem &row : m_messages) {
+        if (!row.email.isUnread())
+            continue;
+        ++counts[MailCategory::all];
+        if (row.category)
+            ++counts[*row.category];
+        if (row.isTimeSensitive && row.category != MailCategory::primary)
+            ++counts[MailCategory::primary];
+    }
+    setCategoryUnread(counts);
+}
+
+bool MailModel::isCollapsed(DateGroup group) const
+{
+    return m_preferences->collapsedDateGroups().contains(group);
+}
+
+void MailModel::toggleCollapsed(DateGroup group)
+{
+    QSet<DateGroup> groups = m_preferences->collapsedDateGroups();
+    if (!groups.remove(group))
+        groups.insert(group);
+    m_preferences->setCollapsedDateGroups(groups);
+}
+
+MailCategory MailModel::categoryOf(const Email &email) const
+{
+    return MailClassifier::category(email, m_preferences->senderCategories());
+}
+
+void MailModel::categorizeSender(const MessageItem &item, MailCategory category)
+{
+    const std::optional<EmailAddress> sender = item.email.primaryFrom();
+    if (sender)
+        categorizeSender(sender->email, category);
+}
+
+void MailModel::categorizeSender(const QString &address, MailCategory category)
+{
+    m_preferences->categorize(address, category);
+    invalidateCategories();
+}
+
+void MailModel::invalidateCategories()
+{
+    QList<MessageItem> rows = m_messages;
+    for (MessageItem &row : rows)
+        row.category.reset();
+    setMessages(rows);
+}
+
+MailModel::CategoryReport MailModel::categoryReport() const
+{
+    const MailClassifier::Overrides &overrides = m_preferences->senderCategories();
+    const QDateTime cutoff = m_clock->now().addDays(-7);
+    CategoryReport report;
+    QMap<MailCategory, QSet<QString>> senders;
+    for (const MessageItem &row : m_messages) {
+        if (row.email.date() < cutoff)
+            continue;
+        ++report.total;
+        const MailCategory category = MailClassifier::category(row.email, overrides);
+        ++report.counts[category];
+        const std::optional<EmailAddress> sender = row.email.primaryFrom();
+        if (!sender)
+            continue;
+        senders[category].insert(sender->email.toLower());
+        QStringList &examples = report.examples[category];
+        const QString name = sender->displayName();
+        if (!examples.contains(name) && examples.size() <= 2)
+            examples.append(name);
+    }
+    for (auto it = senders.cbegin(); it != senders.cend(); ++it)
+        report.senderCounts.insert(it.key(), it.value().size());
+    return report;
+}
+
+// --- Searching while typing --------------------------------------------------------------------
+
+QList<SearchSuggestion> MailModel::searchSuggestions() const
+{
+    QList<EmailAddress> senders;
+    QSet<QString> seen;
+    const auto add = [&](const std::optional<QList<EmailAddress>> &addresses) {
+        if (!addresses)
+            return;
+        for (const EmailAddress &address : *addresses)
+            if (!seen.contains(address.email.toLower())) {
+                seen.insert(address.email.toLower());
+                senders.append(address);
+            }
+    };
+    for (const MessageItem &row : m_messages) {
+        add(row.email.from);
+        add(row.email.to);
+    }
+    return SearchQuery::suggestions(m_searchText, senders);
+}
+
+namespace {
+
+QCoro::Task<> immediateSearch(
+    QPointer<MailModel> model, MailModel::AccountPointer owner, QString mailboxId, QString text)
+{
+    const QList<MessageItem> matches = co_await model->cachedMatches(owner, mailboxId, text);
+    // A stale answer (the field changed meanwhile) is dropped; clearing the field over an empty cache
+    // leaves the list until the reload answers.
+    if (!model || model->searchText().trimmed() != text || (matches.isEmpty() && text.isEmpty()))
+        co_return;
+    model->setMessages(matches);
+}
+
+QCoro::Task<> delayedSearch(QPointer<MailModel> model, Clock *clock, std::stop_token token)
+{
+    try {
+        co_await clock->sleep(MailModel::searchDelay, token);
+    } catch (...) {
+        co_return;
+    }
+    if (model && !token.stop_requested())
+        model->reloadList();
+}
+
+} // namespace
+
+void MailModel::scheduleSearch(const QString &text)
+{
+    m_parsedSearch = SearchQuery::parse(m_searchText.trimmed(), m_clock->timeZone());
+    const std::stop_token token = renew(m_searchTask);
+    const QString trimmed = text.trimmed();
+    if (isMailboxSelection(m_selection)) {
+        const MailboxRef ref = *m_selection->mailboxRef();
+        if (const AccountPointer owner = account(ref.accountId))
+            immediateSearch(QPointer<MailModel>(this), owner, ref.mailboxId, trimmed);
+    }
+    delayedSearch(QPointer<MailModel>(this), m_clock, token);
 }
 
 } // namespace ostrel

@@ -1,26 +1,430 @@
-// Reading a message: the reader follows the selection. Loading the body, refining the preview and
-// marking as read belong to the reading concern; until it is part of the model the reader shows the
-// selected row as listed.
+// Reading: cleaner previews behind the list, opening a message from the cache or the server, marking
+// it read as the user asks, its inline images, the HTML the reader shows and the raw source.
 #include "model/MailModel.h"
+
+#include "core/Clock.h"
+#include "core/Keyword.h"
+#include "core/MailBackend.h"
+#include "core/MailLog.h"
+#include "core/PreviewText.h"
+#include "core/Uuid.h"
+#include "jmap/JMAPError.h"
+#include "preferences/Preferences.h"
+#include "search/MessageHTML.h"
+#include "store/MailStore.h"
+
+#include <QtCore/QStringDecoder>
 
 namespace ostrel {
 
+namespace {
+
+constexpr qint64 refineBatch = 15;
+constexpr qint64 refineBytes = 49152;
+constexpr qint64 bodyBytes = 524288;
+constexpr qint64 imageLimit = 4194304;
+
+QString keyOf(const MessageRef &ref)
+{
+    return MessageItem(ref.accountId, Email(ref.emailId)).id();
+}
+
+} // namespace
+
+// --- Preview refinement ------------------------------------------------------------------------
+
+void MailModel::refinePreviews(const AccountPointer &owner)
+{
+    if (!owner || !owner->jmapAccountId())
+        return;
+    QStringList ids;
+    for (const MessageItem &row : m_messages)
+        if (row.accountId == owner->id() && !row.email.refinedPreview)
+            ids.append(row.email.id);
+    if (ids.isEmpty())
+        return;
+    refineLoop(QPointer<MailModel>(this), owner, ids, renew(m_previewTask));
+}
+
+QCoro::Task<> MailModel::refineLoop(
+    QPointer<MailModel> model, AccountPointer owner, QStringList ids, std::stop_token token)
+{
+    const std::shared_ptr<MailBackend> backend = owner->backend();
+    for (qsizetype from = 0; from < ids.size(); from += refineBatch) {
+        if (token.stop_requested() || !model)
+            co_return;
+        QList<Email> emails;
+        try {
+            emails = co_await backend->bodies(ids.mid(from, refineBatch), refineBytes, token);
+        } catch (...) {
+            continue; // tried again on the next refinement
+        }
+        if (token.stop_requested() || !model)
+            co_return;
+        co_await model->applyRefinedPreviews(emails, owner);
+    }
+}
+
+QCoro::Task<> MailModel::applyRefinedPreviews(QList<Email> emails, AccountPointer owner)
+{
+    QHash<QString, QString> previews;
+    for (const Email &email : emails)
+        if (const std::optional<QString> preview = PreviewText::make(email, PreviewText::defaultLimit))
+            previews.insert(email.id, *preview);
+    if (previews.isEmpty())
+        co_return;
+    QList<MessageItem> rows = m_messages;
+    bool changed = false;
+    for (MessageItem &row : rows) {
+        if (row.accountId != owner->id())
+            continue;
+        const auto found = previews.constFind(row.email.id);
+        if (found != previews.cend() && row.email.refinedPreview != *found) {
+            row.email.refinedPreview = *found;
+            changed = true;
+        }
+    }
+    if (changed)
+        setMessages(rows);
+    const std::shared_ptr<MailStore> cache = m_store;
+    if (!cache)
+        co_return;
+    const QString accountId = uuidText(owner->id());
+    for (Email &email : emails) {
+        const auto found = previews.constFind(email.id);
+        email.refinedPreview = found != previews.cend() ? std::optional<QString>(*found) : std::nullopt;
+        try {
+            // A cut body is not worth keeping for reading; a whole one saves the fetch when opened.
+            if (email.isBodyTruncated())
+                co_await cache->saveRefinedPreview(accountId, email.id, email.refinedPreview);
+            else
+                co_await cache->saveBody(email, accountId);
+        } catch (...) {
+        }
+    }
+}
+
+// --- Opening a message -------------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<> runBody(QPointer<MailModel> model, MessageItem item, std::stop_token token,
+    QCoro::Task<> (MailModel::*load)(MessageItem, std::stop_token))
+{
+    if (model)
+        co_await (model.data()->*load)(std::move(item), std::move(token));
+}
+
+} // namespace
+
 void MailModel::openSelectedMessage()
 {
-    if (m_selectedMessageIds.size() != 1) {
-        if (m_messageTask)
-            m_messageTask->cancel();
+    if (m_selectedMessageIds.size() == 1) {
+        openMessage(*m_selectedMessageIds.cbegin());
+        return;
+    }
+    if (m_messageTask)
+        m_messageTask->cancel();
+    setOpenedMessage(std::nullopt);
+}
+
+void MailModel::openMessage(const std::optional<QString> &id)
+{
+    if (m_messageTask)
+        m_messageTask->cancel();
+    if (!id) {
         setOpenedMessage(std::nullopt);
         return;
     }
-    const QString key = *m_selectedMessageIds.cbegin();
-    for (const MessageItem &item : std::as_const(m_messages)) {
-        if (item.id() == key) {
-            setOpenedMessage(item);
-            return;
+    const auto row = std::find_if(
+        m_messages.cbegin(), m_messages.cend(), [&](const MessageItem &each) { return each.id() == *id; });
+    if (row == m_messages.cend()) {
+        setOpenedMessage(std::nullopt);
+        return;
+    }
+    const MessageItem item = *row;
+    setOpenedMessage(item);
+    setIsLoadingMessage(true);
+    runBody(QPointer<MailModel>(this), item, renew(m_messageTask), &MailModel::loadBody);
+}
+
+QCoro::Task<> MailModel::loadBody(MessageItem item, std::stop_token token)
+{
+    QPointer<MailModel> self(this);
+    const AccountPointer owner = account(item.accountId);
+    if (!owner) {
+        setIsLoadingMessage(false);
+        co_return;
+    }
+    if (const std::shared_ptr<MailStore> cache = m_store) {
+        std::optional<Email> cached;
+        try {
+            cached = co_await cache->body(uuidText(owner->id()), item.email.id);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        if (cached && cached->bodyValues && !cached->isBodyTruncated() && !token.stop_requested()) {
+            const MessageItem opened(item.accountId, *cached);
+            setOpenedMessage(opened);
+            setIsLoadingMessage(false);
+            co_await finishOpening(opened, token);
+            co_return;
         }
     }
-    setOpenedMessage(std::nullopt);
+    if (!owner->jmapAccountId()) {
+        setIsLoadingMessage(false);
+        co_return;
+    }
+    const std::shared_ptr<MailBackend> backend = owner->backend();
+    QList<Email> fetched;
+    try {
+        const QStringList asked { item.email.id };
+        fetched = co_await backend->bodies(asked, bodyBytes, token);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        const bool showsBody = m_openedMessage && m_openedMessage->email.bodyValues;
+        if (!showsBody && !wasCancelled(error))
+            owner->setStatus(MailAccount::Status::offline(friendly(error, *owner)));
+        setIsLoadingMessage(false);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (fetched.isEmpty() || token.stop_requested()) {
+        setIsLoadingMessage(false);
+        co_return;
+    }
+    Email email = fetched.first();
+    if (const std::optional<QString> preview = PreviewText::make(email, PreviewText::defaultLimit)) {
+        email.refinedPreview = preview;
+        QList<MessageItem> rows = m_messages;
+        bool changed = false;
+        for (MessageItem &row : rows)
+            if (row.accountId == item.accountId && row.email.id == email.id && row.email.refinedPreview != preview) {
+                row.email.refinedPreview = preview;
+                changed = true;
+            }
+        if (changed)
+            setMessages(rows);
+    }
+    if (const std::shared_ptr<MailStore> cache = m_store) {
+        try {
+            co_await cache->saveBody(email, uuidText(owner->id()));
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+    }
+    const MessageItem opened(item.accountId, email);
+    setOpenedMessage(opened);
+    co_await finishOpening(opened, token);
+    if (self)
+        setIsLoadingMessage(false);
+}
+
+QCoro::Task<> MailModel::finishOpening(MessageItem item, std::stop_token token)
+{
+    QPointer<MailModel> self(this);
+    const QStringList keys { item.id() };
+    const std::chrono::milliseconds delay(2000);
+    if (item.email.isUnread()) {
+        switch (MarkAsReadBehavior::Value(m_preferences->markAsReadBehavior())) {
+        case MarkAsReadBehavior::immediately:
+            co_await markRead(keys, true);
+            break;
+        case MarkAsReadBehavior::afterDelay:
+            try {
+                co_await m_clock->sleep(delay, token);
+            } catch (...) {
+            }
+            if (!self || token.stop_requested())
+                co_return;
+            if (!m_openedMessage || m_openedMessage->id() != item.id())
+                co_return;
+            co_await markRead(keys, true);
+            break;
+        case MarkAsReadBehavior::never:
+            break;
+        }
+        if (!self)
+            co_return;
+    }
+    co_await loadInlineImages(item);
+}
+
+QCoro::Task<> MailModel::loadInlineImages(MessageItem item)
+{
+    QPointer<MailModel> self(this);
+    const Email &email = item.email;
+    QList<EmailBodyPart> candidates;
+    for (const EmailBodyPart &part : email.attachments.value_or(QList<EmailBodyPart>()))
+        if (part.cid)
+            candidates.append(part);
+    candidates.append(email.embeddedImages(email.renderableHTML()));
+    bool added = false;
+    for (const EmailBodyPart &candidate : candidates) {
+        const EmailBodyPart part = candidate.located(email.id);
+        if (!part.blobId || (part.size && *part.size >= imageLimit))
+            continue;
+        if (m_inlineImages.value(item.accountId).contains(*part.blobId))
+            continue;
+        try {
+            const QByteArray bytes = co_await attachmentData(part, item.accountId, email.id);
+            if (!self)
+                co_return;
+            m_inlineImages[item.accountId].insert(*part.blobId, bytes);
+            added = true;
+        } catch (...) {
+            if (!self)
+                co_return;
+            m_log->write(QStringLiteral("inline"),
+                QStringLiteral("could not read ") + part.filename() + QStringLiteral(": ")
+                    + ostrel::errorMessage(std::current_exception()));
+        }
+    }
+    if (added && m_openedMessage && m_openedMessage->id() == item.id()) {
+        // Shown again so the reader renders the images it now has.
+        const MessageItem shown = *m_openedMessage;
+        setOpenedMessage(std::nullopt);
+        setOpenedMessage(shown);
+    }
+}
+
+QCoro::Task<std::optional<MessageItem>> MailModel::loadMessage(MessageRef ref)
+{
+    QPointer<MailModel> self(this);
+    const AccountPointer owner = account(ref.accountId);
+    if (!owner)
+        co_return std::nullopt;
+    const std::shared_ptr<MailStore> cache = m_store;
+    if (cache) {
+        std::optional<Email> cached;
+        try {
+            cached = co_await cache->body(uuidText(owner->id()), ref.emailId);
+        } catch (...) {
+        }
+        if (cached && !cached->isBodyTruncated())
+            co_return MessageItem(ref.accountId, *cached);
+    }
+    const std::shared_ptr<MailBackend> backend = owner->backend();
+    try {
+        const QStringList asked { ref.emailId };
+        const QList<Email> fetched = co_await backend->bodies(asked, bodyBytes);
+        if (!fetched.isEmpty()) {
+            Email email = fetched.first();
+            if (!email.refinedPreview)
+                email.refinedPreview = PreviewText::make(email, PreviewText::defaultLimit);
+            if (cache) {
+                try {
+                    co_await cache->saveBody(email, uuidText(owner->id()));
+                } catch (...) {
+                }
+            }
+            co_return MessageItem(ref.accountId, email);
+        }
+    } catch (...) {
+    }
+    if (!self)
+        co_return std::nullopt;
+    const QString key = keyOf(ref);
+    for (const MessageItem &row : m_messages)
+        if (row.id() == key)
+            co_return row;
+    co_return std::nullopt;
+}
+
+QCoro::Task<> MailModel::reveal(MessageRef ref)
+{
+    QPointer<MailModel> self(this);
+    const QString key = keyOf(ref);
+    for (const MessageItem &row : m_messages)
+        if (row.id() == key) {
+            setSelectedMessageIds({ key });
+            setOpenedMessage(row);
+            co_return;
+        }
+    if (const AccountPointer owner = account(ref.accountId))
+        if (const std::optional<Mailbox> inbox = owner->mailbox(MailboxRole::inbox)) {
+            setSelection(SidebarSelection::mailbox(owner->ref(inbox->id)));
+            reloadList();
+        }
+    const std::optional<MessageItem> item = co_await loadMessage(ref);
+    if (!self || !item)
+        co_return;
+    setSelectedMessageIds({ item->id() });
+    setOpenedMessage(item);
+}
+
+QCoro::Task<QString> MailModel::rawSource(MessageRef ref)
+{
+    const AccountPointer owner = account(ref.accountId);
+    if (!owner)
+        throw JMAPError::notConnected();
+    const std::shared_ptr<MailBackend> backend = owner->backend();
+    const QByteArray bytes = co_await backend->rawMessage(ref.emailId);
+    co_return decodedSource(bytes);
+}
+
+QString MailModel::decodedSource(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    // Every byte sequence is valid ISO Latin-1, so the replacing UTF-8 reading is never needed.
+    return QString::fromLatin1(bytes);
+}
+
+QString MailModel::headerBlock(const QString &raw)
+{
+    qsizetype end = raw.indexOf(QStringLiteral("\r\n\r\n"));
+    if (end < 0)
+        end = raw.indexOf(QStringLiteral("\n\n"));
+    return end < 0 ? raw : raw.left(end);
+}
+
+// --- The reader's HTML and part bytes ----------------------------------------------------------
+
+std::optional<QString> MailModel::renderedHTML(const Email &email, std::optional<QUuid> accountId) const
+{
+    const std::optional<QString> html = email.renderableHTML();
+    if (!html)
+        return std::nullopt;
+    if (!accountId && m_openedMessage)
+        accountId = m_openedMessage->accountId;
+    const MessageHTML::ImageData data = accountId ? m_inlineImages.value(*accountId) : MessageHTML::ImageData();
+    QList<EmailBodyPart> cidParts;
+    for (const EmailBodyPart &part : email.attachments.value_or(QList<EmailBodyPart>())) {
+        const EmailBodyPart located = part.located(email.id);
+        if (located.cid)
+            cidParts.append(located);
+    }
+    QString result = cidParts.isEmpty() ? *html : MessageHTML::inlining(*html, cidParts, data);
+    QList<EmailBodyPart> embedded;
+    for (const EmailBodyPart &part : email.embeddedImages(html))
+        embedded.append(part.located(email.id));
+    if (!embedded.isEmpty())
+        result = MessageHTML::appending(result, embedded, data);
+    const QStringList terms = m_parsedSearch.highlightTerms();
+    return terms.isEmpty() ? result : MessageHTML::highlighting(result, terms);
+}
+
+QCoro::Task<QByteArray> MailModel::attachmentData(
+    EmailBodyPart part, std::optional<QUuid> accountId, std::optional<QString> emailId)
+{
+    if (!accountId && m_openedMessage)
+        accountId = m_openedMessage->accountId;
+    const AccountPointer owner = account(accountId);
+    if (!owner)
+        throw JMAPError::notConnected();
+    const QString id = emailId ? *emailId : (m_openedMessage ? m_openedMessage->email.id : QString());
+    const EmailBodyPart located = part.located(id);
+    if (!located.blobId)
+        throw JMAPError::notConnected();
+    const std::shared_ptr<MailBackend> backend = owner->backend();
+    co_return co_await backend->download(located);
 }
 
 } // namespace ostrel

@@ -431,6 +431,21 @@ public:
     }
 };
 
+// Until every list load has ended: a superseded load also clears isLoadingList when it ends, so the
+// flag must stay down while the cache's worker and the event loop drain.
+inline bool settleList(MailModel &model)
+{
+    for (int quiet = 0; quiet < 3;) {
+        if (!ModelFixture::waitFor([&] { return !model.isLoadingList(); }))
+            return false;
+        QDeadlineTimer drain(30);
+        while (!drain.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        quiet = model.isLoadingList() ? 0 : quiet + 1;
+    }
+    return true;
+}
+
 // The model's notifications of one property, counted.
 class ChangeCounter : public QObject {
 public:

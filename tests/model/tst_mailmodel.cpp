@@ -148,7 +148,13 @@ private slots:
 
         ChangeCounter counter(model);
         QList<P> order;
-        QObject::connect(&model, &MailModel::changed, &counter, [&](P p) { order << p; });
+        // The derived list state (visible rows, sections, counts, loading) follows every list change
+        // and is checked with the list itself.
+        const QSet<P> derived { P::visibleMessages, P::visibleSections, P::categoryUnread, P::isLoadingList };
+        QObject::connect(&model, &MailModel::changed, &counter, [&](P p) {
+            if (!derived.contains(p) || store == u"sameSections")
+                order << p;
+        });
         if (store == u"sameSelection")
             model.setSelection(inbox);
         else if (store == u"noSelection")
