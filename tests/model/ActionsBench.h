@@ -63,6 +63,8 @@ public:
         fixture.saveAccounts(credentials);
         model = &fixture.make();
         run(model->start());
+        // Start-up loads the list in the background: let it end before a test shows rows of its own.
+        settleList(*model);
         for (const auto &server : std::as_const(servers))
             server->calls.clear();
     }

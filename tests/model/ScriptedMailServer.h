@@ -1,7 +1,7 @@
 #pragma once
 // The mail side of a scripted JMAP account: messages and a log of changes, each change moving the
 // Email state "e<n>" one step on, answered as "Email/changes" and "Email/get" (the state probe
-// included) would be.
+// included) would be, and "Email/query" with every message newest first for the list's loads.
 
 #include "core/Email.h"
 #include "core/JSONCoding.h"
@@ -72,8 +72,23 @@ struct MailServer {
                     { QStringLiteral("created"), toJSON(lists[0]) }, { QStringLiteral("updated"), toJSON(lists[1]) },
                     { QStringLiteral("destroyed"), toJSON(lists[2]) } });
         }
+        if (call.name == u"Email/query") {
+            // Every message, newest first: the list's loads ask for pages of it.
+            QList<Email> all = emails.values();
+            std::sort(all.begin(), all.end(), [](const Email &a, const Email &b) { return a.receivedAt > b.receivedAt; });
+            QStringList ids;
+            for (const Email &email : all)
+                ids << email.id;
+            return ScriptedJMAPServer::reply(call,
+                JSONObject { { QStringLiteral("accountId"), QStringLiteral("A1") },
+                    { QStringLiteral("queryState"), state() }, { QStringLiteral("canCalculateChanges"), false },
+                    { QStringLiteral("position"), 0 }, { QStringLiteral("total"), qint64(ids.size()) },
+                    { QStringLiteral("ids"), toJSON(ids) } });
+        }
         if (call.name == u"Email/get") {
-            const QStringList ids = fromJSON<QStringList>(*call.arguments.find(u"ids"));
+            // The get chained to a query reads what the query found: every message.
+            const JSON *asked = call.arguments.find(u"ids");
+            const QStringList ids = asked ? fromJSON<QStringList>(*asked) : emails.keys();
             if (!ids.isEmpty() && getError)
                 return ScriptedJMAPServer::error(call, *getError);
             if (!ids.isEmpty() && whileReading)

@@ -215,7 +215,10 @@ private slots:
         fixture.saveAccounts({ ann, ben });
         const auto annBackend = fixture.memoryBackend(ann.id);
         annBackend->serverMailboxes = serverMailboxes;
-        fixture.memoryBackend(ben.id)->serverMailboxes = serverMailboxes;
+        const auto benBackend = fixture.memoryBackend(ben.id);
+        benBackend->serverMailboxes = serverMailboxes;
+        // The list's reloads reconcile the cache with the server: ben's server holds what ben caches.
+        benBackend->serverEmails = { cachedEmail(QStringLiteral("m1"), QStringLiteral("in")) };
         MailModel &model = fixture.make();
         run(model.start());
         const auto annAccount = model.accounts().at(0);

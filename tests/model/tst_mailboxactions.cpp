@@ -106,6 +106,7 @@ private slots:
         // Deleting the mailbox shown through its favourite: the favourite goes, the default returns.
         preferences.setFavorites({ bench.ref(0, "m2"), bench.ref(0, "jk") });
         model.setSelection(SidebarSelection::favorite(bench.ref(0, "m2")));
+        settleList(model);
         run(model.deleteMailbox(bench.ref(0, "m2")));
         QCOMPARE(bench.servers[0]->callsOf("deleteMailbox")[0].target, QStringLiteral("with messages"));
         QCOMPARE(preferences.favorites(), QList<MailboxRef> { bench.ref(0, "jk") });
@@ -120,6 +121,7 @@ private slots:
         // A refused deletion keeps the favourite and the selection.
         preferences.setFavorites({ bench.ref(0, "ar") });
         model.setSelection(SidebarSelection::mailbox(bench.ref(0, "ar")));
+        settleList(model);
         bench.servers[0]->failures.insert("deleteMailbox", refusal("forbidden"));
         run(model.deleteMailbox(bench.ref(0, "ar")));
         QCOMPARE(preferences.favorites(), QList<MailboxRef> { bench.ref(0, "ar") });

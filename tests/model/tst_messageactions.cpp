@@ -339,6 +339,7 @@ private slots:
         // All inboxes, a stale map: the message leaves m2 and the Inbox.
         bench.fixture.backends.clear();
         model.setSelection(SidebarSelection::allMailboxes());
+        settleList(model);
         const MessageItem stale = bench.put(0, mail("stale", { "m2" }));
         bench.show({ stale });
         bench.servers[0]->calls.clear();
@@ -351,6 +352,7 @@ private slots:
 
         // Five messages sharing their sources: one group, one patch; different sources: one each.
         model.setSelection(SidebarSelection::mailbox(bench.ref(0, "m2")));
+        settleList(model);
         QList<MessageItem> five;
         for (int i = 0; i < 5; ++i)
             five << bench.put(0, mail(QStringLiteral("f%1").arg(i), { "m2" }));
@@ -361,6 +363,7 @@ private slots:
         QCOMPARE(bench.moveLines().last(), QStringLiteral("[move] 5 message(s) to ar out of m2"));
 
         model.setSelection(SidebarSelection::allMailboxes());
+        settleList(model);
         const MessageItem x = bench.put(0, mail("x", { inbox }));
         const MessageItem y = bench.put(0, mail("y", { inbox, "m2" }));
         bench.show({ x, y });
@@ -542,6 +545,7 @@ private slots:
         QCOMPARE(bench.listedKeys(), QStringList { a.id() });
 
         model.setSelection(SidebarSelection::mailbox(bench.ref(1, "sp")));
+        settleList(model);
         const MessageItem back = bench.put(1, mail("back", { "sp" }, { Keyword::junk }));
         bench.show({ back });
         run(model.markNotJunk({ back.id() }));
@@ -595,6 +599,7 @@ private slots:
         const MessageItem other = bench.put(1, mail("other", { inbox }));
         run(model.store()->save(QList<Email> { t1.email, t2.email }, accountKey));
         model.setSelection(SidebarSelection::mailbox(bench.ref(0, trash)));
+        settleList(model);
         bench.show({ t1, t2 });
         model.setOpenedMessage(other);
 
@@ -619,6 +624,7 @@ private slots:
         MailModel &model = *bench.model;
         bench.account(2)->setJmapAccountId(std::nullopt);
         model.setSelection(SidebarSelection::mailbox(bench.ref(0, trash)));
+        settleList(model);
         const MessageItem a = bench.put(0, mail("a", { trash }));
         const MessageItem b = bench.put(1, mail("b", { inbox }));
         const MessageItem c = bench.put(2, mail("c", { inbox }));

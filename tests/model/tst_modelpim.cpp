@@ -157,7 +157,8 @@ private slots:
     {
         ModelFixture fixture;
         const AccountCredentials credentials = jmapCredentials(QStringLiteral("me"));
-        fixture.saveAccount(credentials, { mailbox(QStringLiteral("in"), QStringLiteral("Inbox"), "inbox") });
+        const auto server
+            = fixture.saveAccount(credentials, { mailbox(QStringLiteral("in"), QStringLiteral("Inbox"), "inbox") });
         {
             auto store = run(MailStore::open(fixture.cachePath()));
             Email mail(QStringLiteral("m1"));
@@ -168,6 +169,8 @@ private slots:
                 EmailAddress { std::nullopt, QStringLiteral("zed@cache.example") } };
             mail.mailboxIds = JMAPSet { { QStringLiteral("in"), true } };
             run(store->save(QList<Email> { mail }, uuidText(credentials.id)));
+            // On the server too: the list's reload drops cached rows the server no longer has.
+            server->serverEmails = { mail };
         }
         MailModel &model = fixture.make();
         run(model.start());

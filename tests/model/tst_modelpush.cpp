@@ -52,8 +52,9 @@ struct PushRig {
     {
         const JSON *ids = call.arguments.find(u"ids");
         // The reads chained to Mailbox/changes belong to it; the calendar reads of start-up's reminder
-        // schedule run beside push and are not its work.
-        if (!call.arguments.contains(u"#ids") && !call.name.startsWith(u"Calendar"))
+        // schedule and the list's page loads and preview bodies run beside push and are not its work.
+        const bool listWork = call.name == u"Email/query" || call.arguments.contains(u"fetchTextBodyValues");
+        if (!call.arguments.contains(u"#ids") && !call.name.startsWith(u"Calendar") && !listWork)
             calls << (call.name == u"Email/get" && ids && ids->toArray().isEmpty() ? QStringLiteral("probe")
                                                                                    : call.name);
         if (call.name.startsWith(u"Email/"))

@@ -205,6 +205,7 @@ private slots:
         QCOMPARE(bobAccount->status(), MailAccount::Status::online());
 
         bobServer->listFailure = std::make_exception_ptr(JMAPError::transport(QStringLiteral("unreachable")));
+        bobServer->queryFailure = bobServer->listFailure; // the list's reload cannot reach it either
         QList<MailAccount::Status> seen;
         QObject::connect(annAccount.get(), &MailAccount::changed, annAccount.get(), [&](MailAccount::Property p) {
             if (p == MailAccount::Property::status)

@@ -147,7 +147,13 @@ struct Setup {
     MailModel &start()
     {
         model = &fixture.make();
+        // The list shows a mailbox the server does not have, so that its loads neither cache rows nor
+        // refine previews under the offline pass; the calls and queries seen are then the pass's own.
+        model->setSelection(SidebarSelection::mailbox(MailboxRef { credentials.id, QStringLiteral("elsewhere") }));
         run(model->start());
+        settleList(*model);
+        server->queries.clear();
+        server->calls = 0;
         return *model;
     }
     MailModel::AccountPointer account() const { return model->accounts().first(); }
