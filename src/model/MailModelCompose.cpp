@@ -16,21 +16,6 @@ namespace ostrel {
 
 namespace {
 
-// The body value of the message's first HTML part, as the reader has it.
-std::optional<QString> htmlBodyValue(const Email &message)
-{
-    if (!message.htmlBody || !message.bodyValues)
-        return std::nullopt;
-    for (const EmailBodyPart &part : *message.htmlBody) {
-        if (!part.partId)
-            continue;
-        const auto found = message.bodyValues->find(*part.partId);
-        if (found != message.bodyValues->end())
-            return found->value;
-    }
-    return std::nullopt;
-}
-
 QString addressText(const EmailAddress &address)
 {
     if (!address.name || address.name->isEmpty())
@@ -187,7 +172,8 @@ static void beginAnswer(MailModel &model, Answer answer)
     std::optional<QString> quoting = message.plainTextBody();
     if (!quoting)
         quoting = message.preview;
-    const std::optional<QString> html = htmlBodyValue(message);
+    // The HTML quoted is the reader's: inline images embedded from the cache of the message's account.
+    const std::optional<QString> html = model.renderedHTML(message, source->accountId);
     const bool strip = !model.preferences().alwaysLoadRemoteContent();
     const ComposeStyle style { model.preferences().composeFontName(), model.preferences().composeFontSize() };
     ComposeDraft draft = answer == Answer::forward

@@ -205,40 +205,13 @@ QCoro::Task<> MailModel::markAnswered(const ComposeDraft &draft)
 {
     if (!draft.inReplyTo || (draft.kind != ComposeDraft::Kind::reply && draft.kind != ComposeDraft::Kind::replyAll))
         co_return;
-    // Until the patch engine is part of the model, the mark goes straight to each account's back end
-    // and onto the loaded rows.
-    const QString answered = QStringLiteral("$answered");
-    QMap<QUuid, QStringList> byAccount;
-    QList<MessageItem> rows = m_messages;
-    bool changed = false;
-    for (MessageItem &row : rows) {
-        if (row.email.id != draft.inReplyTo->id)
-            continue;
-        byAccount[row.accountId] << row.email.id;
-        auto keywords = row.email.keywords.value_or(QMap<QString, bool>());
-        if (!keywords.value(answered)) {
-            keywords.insert(answered, true);
-            row.email.keywords = keywords;
-            changed = true;
-        }
-    }
-    if (changed)
-        setMessages(rows);
-    QPointer<MailModel> self(this);
-    for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it) {
-        const AccountPointer target = account(it.key());
-        if (!target)
-            continue;
-        const std::shared_ptr<MailBackend> backend = target->backend();
-        try {
-            co_await backend->setKeywords(it.value(), answeredPatch());
-        } catch (...) {
-            if (self)
-                report(std::current_exception());
-        }
-        if (!self)
-            co_return;
-    }
+    // The loaded rows of the answered message take the mark through the patch engine, like any other
+    // keyword change: shown at once, sent to the server of each row's account.
+    QStringList keys;
+    for (const MessageItem &row : std::as_const(m_messages))
+        if (row.email.id == draft.inReplyTo->id)
+            keys << row.id();
+    co_await update(keys, answeredPatch());
 }
 
 QCoro::Task<> MailModel::sendOverSMTP(ComposeDraft draft, AccountPointer account)

@@ -26,6 +26,17 @@ struct OfflinePasses {
         fixture.saveAccounts({ credentials });
         model = &fixture.make();
         run(model->start());
+        // Start-up loads the Inbox's newest page into the list (and the cache) and refines its previews:
+        // let that end and start the passes from an empty cache, as a first offline run would.
+        settleList(*model);
+        ModelFixture::waitFor([&] {
+            for (const MessageItem &row : model->messages())
+                if (!row.email.refinedPreview)
+                    return false;
+            return true;
+        });
+        const QSet<QString> listed = run(model->store()->cachedIds(accountId()));
+        run(model->store()->deleteEmails(accountId(), QStringList(listed.cbegin(), listed.cend())));
     }
     MailModel::AccountPointer account() const { return model->accounts().first(); }
     QString accountId() const { return uuidText(account()->id()); }
