@@ -3,7 +3,6 @@
 // brings back today's reminders.
 #include "model/MailModel.h"
 
-#include "model/AlertReminder.h"
 #include "core/MailLog.h"
 #include "core/MailBackend.h"
 #include "core/Clock.h"
@@ -299,13 +298,12 @@ QCoro::Task<> MailModel::handleCalendarAlert(PushConnection::CalendarAlert alert
         start = occurrenceStart(*alert.recurrenceId, event->timeZoneId, m_clock->timeZone());
     if (!start)
         start = event->start;
-    const AlertReminder reminder { AlertReminder::makeId(event->id, alert.alertId, *start), event->id, event->title,
-        event->location, *start, AlertReminder::minutesUntil(m_clock->now(), *start) };
+    const DueReminder reminder { DueReminder::alertId(event->id, alert.alertId, *start), event->id, event->title,
+        event->location, *start, DueReminder::minutesUntil(m_clock->now(), *start) };
     if (m_services.raiseReminder)
         m_services.raiseReminder(reminder);
     else
-        m_reminders->raise(DueReminder { reminder.id, reminder.eventId, reminder.title, reminder.location,
-            reminder.start, reminder.minutesBefore });
+        m_reminders->raise(reminder);
 }
 
 std::optional<QDateTime> MailModel::occurrenceStart(

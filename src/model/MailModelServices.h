@@ -13,7 +13,7 @@
 namespace ostrel {
 
 class AppActivity;
-struct AlertReminder;
+struct DueReminder;
 class Clock;
 class DockBadge;
 class LocalDirectory;
@@ -54,9 +54,9 @@ struct MailModelServices {
     // Where the reminder scheduler keeps dismissed and snoozed reminders; none: UserDefaults::standard().
     UserDefaults *reminderDefaults = nullptr;
 
-    // Hands a reminder from a server's calendar alert to the reminder scheduler; none: alerts are
-    // dropped.
-    std::function<void(const AlertReminder &)> raiseReminder;
+    // Hands a reminder from a server's calendar alert elsewhere (tests record it); none: the model's own
+    // reminder scheduler raises it.
+    std::function<void(const DueReminder &)> raiseReminder;
 };
 
 } // namespace ostrel

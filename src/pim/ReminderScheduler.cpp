@@ -1,5 +1,8 @@
 #include "pim/ReminderScheduler.h"
 
+#include <QtCore/QLocale>
+#include <limits>
+
 #include "core/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -50,6 +53,21 @@ bool holds(const QList<DueReminder> &reminders, const QString &id)
 }
 
 } // namespace
+
+QString DueReminder::alertId(const QString &eventId, const std::optional<QString> &alertId, const QDateTime &start)
+{
+    const double seconds = double(start.toMSecsSinceEpoch()) / 1000.0;
+    QString text = QString::number(seconds, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return eventId + QLatin1Char('|') + alertId.value_or(QStringLiteral("server")) + QLatin1Char('|') + text;
+}
+
+int DueReminder::minutesUntil(const QDateTime &now, const QDateTime &start)
+{
+    const qint64 milliseconds = now.msecsTo(start);
+    return milliseconds > 0 ? int(std::min<qint64>(milliseconds / 60000, std::numeric_limits<int>::max())) : 0;
+}
 
 QString DueReminder::relativeStart(const QDateTime &now) const
 {

@@ -33,6 +33,14 @@ struct DueReminder {
     // "now", "in 5 minutes", "1 minute ago": whole minutes from `now` to the start, however far.
     QString relativeStart(const QDateTime &now) const;
 
+    // The id of a reminder a server's pushed alert raises, kept apart from those derived from loaded
+    // events so that a repeated alert shows once: the event's id, "|", the alert's id (or "server"),
+    // "|", and the start in seconds since 1970 as the shortest decimal that reads back to the same
+    // double, always with a fractional part.
+    static QString alertId(const QString &eventId, const std::optional<QString> &alertId, const QDateTime &start);
+    // Whole minutes from `now` to `start`, truncated; 0 when less than a minute away or past.
+    static int minutesUntil(const QDateTime &now, const QDateTime &start);
+
     friend bool operator==(const DueReminder &, const DueReminder &) = default;
 };
 

@@ -10,7 +10,7 @@
 #include "core/MailLog.h"
 #include "core/Uuid.h"
 #include "imap/IMAPError.h"
-#include "model/AlertReminder.h"
+#include "pim/ReminderScheduler.h"
 #include "model/AppActivity.h"
 #include "model/DockBadge.h"
 #include "model/MailModel.h"
@@ -334,7 +334,7 @@ public:
     MemoryDirectory directory { *defaults, *log, clock };
     MemoryPresenter presenter;
     MemorySounds sounds;
-    QList<AlertReminder> reminders; // raised from pushed calendar alerts
+    QList<DueReminder> reminders; // raised from pushed calendar alerts
     std::map<QUuid, std::shared_ptr<MailBackend>> backends;
     bool cacheFails = false;
     // Accounts get the program's own back ends (real servers) instead of back ends in memory.
@@ -399,7 +399,7 @@ public:
 
         services.notifications = &presenter;
         services.sounds = &sounds;
-        services.raiseReminder = [this](const AlertReminder &reminder) { reminders << reminder; };
+        services.raiseReminder = [this](const DueReminder &reminder) { reminders << reminder; };
         model = std::make_unique<MailModel>(services);
         return *model;
     }

@@ -100,7 +100,7 @@ private slots:
         AlertRig rig;
         rig.alert(eventId, uid.isEmpty() ? std::nullopt : std::optional(uid));
         QCOMPARE(rig.fixture.reminders.size(), 1);
-        const AlertReminder &reminder = rig.fixture.reminders.first();
+        const DueReminder &reminder = rig.fixture.reminders.first();
         QTEST(reminder.id, "reminderId");
         QTEST(reminder.minutesBefore, "minutes");
         QTEST(rig.eventReads, "reads");
@@ -189,8 +189,8 @@ private slots:
     void reminderValues()
     {
         QFETCH(QDateTime, start);
-        QTEST(AlertReminder::minutesUntil(utc(2026, 1, 15, 12), start), "minutes");
-        QTEST(AlertReminder::makeId(QStringLiteral("e"), QStringLiteral("k"), start), "id");
+        QTEST(DueReminder::minutesUntil(utc(2026, 1, 15, 12), start), "minutes");
+        QTEST(DueReminder::alertId(QStringLiteral("e"), QStringLiteral("k"), start), "id");
     }
 };
 
