@@ -446,6 +446,8 @@ public:
     QCoro::Task<bool> setJunkMembership(
         QString address, JunkRuleRole list, bool member, std::optional<QUuid> account = {});
     QCoro::Task<std::optional<qint64>> trustContacts();
+    // The computer's contacts and calendars (their permissions, for the settings tabs).
+    LocalDirectory &localDirectory() const;
     RulesBook &rulesBook();
 
     // --- Internal state (never notifies) ---------------------------------------------------------
@@ -512,7 +514,6 @@ private:
     void seedFavoritesIfNeeded(const AccountPointer &account);
     void primeCalendar();
     // Contacts, calendars and reminders.
-    LocalDirectory &localDirectory() const;
     // The user-facing sentence of a failure, put after "Could not save the contact: " and the like.
     static QString described(const std::exception_ptr &error);
     // Runs a change on a server; a failure (not a cancellation) becomes errorMessage after `failureText`.
@@ -554,8 +555,8 @@ private:
     Identity sendingIdentity(const ComposeDraft &draft, const AccountPointer &account, bool standBy) const;
     void openDraft(ComposeDraft draft, const AccountPointer &account);
     QCoro::Task<> sendOverSMTP(ComposeDraft draft, AccountPointer account);
-    QCoro::Task<QList<ComposeAttachment>> uploadLocalAttachments(QList<ComposeAttachment> attachments,
-        AccountPointer account);
+    QCoro::Task<QList<ComposeAttachment>> uploadLocalAttachments(
+        QList<ComposeAttachment> attachments, AccountPointer account);
     QCoro::Task<> markAnswered(const ComposeDraft &draft);
     QCoro::Task<> retireOriginalDraft(ComposeDraft draft, AccountPointer account);
 

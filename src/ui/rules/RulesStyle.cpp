@@ -1,0 +1,60 @@
+#include "ui/rules/RulesStyle.h"
+
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ostrel::rulesui {
+
+QFont font(qreal pixels, QFont::Weight weight)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(qRound(pixels));
+    f.setWeight(weight);
+    return f;
+}
+
+QFont monospace(qreal pixels)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(qRound(pixels));
+    return f;
+}
+
+QLabel *secondaryLabel(const QString &text, qreal pixels, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font(pixels));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QWidget *notice(const QString &title, const QString &detail, int spacing, int detailWidth, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *outer = new QVBoxLayout(box);
+    outer->setSpacing(0);
+    outer->addStretch(1);
+    auto *titleLabel = secondaryLabel(title, 14, box);
+    titleLabel->setFont(font(14, QFont::Medium));
+    titleLabel->setAlignment(Qt::AlignHCenter);
+    titleLabel->setObjectName(QStringLiteral("noticeTitle"));
+    auto *detailLabel = secondaryLabel(detail, 11, box);
+    detailLabel->setAlignment(Qt::AlignHCenter);
+    detailLabel->setWordWrap(true);
+    detailLabel->setMaximumWidth(detailWidth);
+    detailLabel->setObjectName(QStringLiteral("noticeDetail"));
+    outer->addWidget(titleLabel, 0, Qt::AlignHCenter);
+    outer->addSpacing(spacing);
+    outer->addWidget(detailLabel, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    return box;
+}
+
+void makeSmall(QWidget *button)
+{
+    button->setFont(font(11));
+    button->setAttribute(Qt::WA_MacSmallSize);
+}
+
+} // namespace ostrel::rulesui
