@@ -243,7 +243,9 @@ QWidget *JunkSettings::formPage()
     noAccess->setContentsMargins(0, 0, 0, 0);
     noAccess->setSpacing(8);
     noAccess->addWidget(rulesui::secondaryLabel(JunkSettingsPresenter::noAccessText, 11, m_noAccess));
-    auto *privacy = smallButton(JunkSettingsPresenter::privacyButton, m_noAccess);
+    // An ampersand in a button's text would mark a shortcut key.
+    QString privacyText = JunkSettingsPresenter::privacyButton;
+    auto *privacy = smallButton(privacyText.replace(QLatin1Char('&'), QStringLiteral("&&")), m_noAccess);
     noAccess->addWidget(privacy);
     noAccess->addStretch(1);
     allowedLayout->addWidget(m_noAccess);
@@ -324,7 +326,7 @@ void JunkSettings::refresh()
         m_pages->setCurrentWidget(m_formPage);
         break;
     }
-    m_unsupportedDetail->setText(m_presenter->unsupportedDetail());
+    rulesui::setNoticeDetail(m_unsupportedDetail, m_presenter->unsupportedDetail());
     refreshBlock(JunkRuleRole::blocked);
     refreshBlock(JunkRuleRole::allowed);
     {

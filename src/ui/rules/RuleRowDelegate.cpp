@@ -51,13 +51,11 @@ QStringList summaryLines(const QString &text, const QFont &font, int width)
     return lines;
 }
 
-QSize editButtonSize(const QStyleOptionViewItem &option)
+// A small push button: the text with a little room, not the style's wide minimum.
+QSize editButtonSize()
 {
-    QStyleOptionButton button;
-    button.text = QStringLiteral("Edit");
-    button.fontMetrics = QFontMetrics(rulesui::font(11));
-    const QSize text = button.fontMetrics.size(Qt::TextShowMnemonic, button.text);
-    return styleOf(option)->sizeFromContents(QStyle::CT_PushButton, &button, text + QSize(12, 4), option.widget);
+    const QFontMetrics metrics(rulesui::font(11));
+    return QSize(metrics.horizontalAdvance(QStringLiteral("Edit")) + 22, metrics.height() + 8);
 }
 
 } // namespace
@@ -75,7 +73,7 @@ RuleRowDelegate::Layout RuleRowDelegate::layout(const QStyleOptionViewItem &opti
     QStyle *style = styleOf(option);
     const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, option.widget);
     l.check = QRect(r.left(), r.center().y() - indicator / 2, indicator, indicator);
-    const QSize button = editButtonSize(option);
+    const QSize button = editButtonSize();
     l.edit
         = QRect(r.right() - button.width() + 1, r.center().y() - button.height() / 2, button.width(), button.height());
     const int textLeft = l.check.right() + 1 + gap;
@@ -90,11 +88,14 @@ RuleRowDelegate::Layout RuleRowDelegate::layout(const QStyleOptionViewItem &opti
     const int top = r.center().y() - blockHeight / 2;
     const QString title = index.data(Qt::DisplayRole).toString();
     const bool understood = index.data(RuleListModel::understoodRole).toBool();
-    const int lockSize = understood ? 0 : 10;
-    const int nameWidth = std::min(nameMetrics.horizontalAdvance(title), width - (lockSize ? lockSize + 6 : 0));
-    l.name = QRect(textLeft, top, std::max(0, nameWidth), nameMetrics.height());
-    if (!understood)
-        l.lock = QRect(l.name.right() + 1 + 6, top + (nameMetrics.height() - lockSize) / 2, lockSize, lockSize);
+    const int lockSize = understood ? 0 : 12;
+    // The name takes what it needs of the line, leaving room for the padlock after it.
+    const int nameWidth = std::max(0, width - (lockSize ? lockSize + 6 : 0));
+    l.name = QRect(textLeft, top, nameWidth, nameMetrics.height());
+    if (!understood) {
+        const int used = std::min(nameMetrics.horizontalAdvance(title) + 2, nameWidth);
+        l.lock = QRect(textLeft + used + 6, top + (nameMetrics.height() - lockSize) / 2, lockSize, lockSize);
+    }
     l.summary = QRect(textLeft, top + nameMetrics.height() + lineGap, width, summaryHeight);
     return l;
 }
@@ -128,9 +129,16 @@ void RuleRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
     QStyleOptionButton check;
     check.rect = l.check;
+    check.palette = option.palette;
     check.state
         = (enabled ? QStyle::State_On : QStyle::State_Off) | (usable ? QStyle::State_Enabled : QStyle::State_None);
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, opt.widget);
+    // Some styles outline the box in nearly the base colour on dark palettes; a faint edge keeps it seen.
+    QColor edge = option.palette.color(QPalette::PlaceholderText);
+    edge.setAlphaF(0.5);
+    painter->setPen(edge);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(l.check).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
 
     const QPalette::ColorGroup group = usable ? QPalette::Active : QPalette::Disabled;
     const bool selected = option.state & QStyle::State_Selected;
@@ -162,6 +170,8 @@ void RuleRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     button.text = QStringLiteral("Edit");
     button.state = (understood && usable) ? QStyle::State_Enabled | QStyle::State_Raised : QStyle::State_Raised;
     button.palette = option.palette;
+    if (!(button.state & QStyle::State_Enabled))
+        button.palette.setCurrentColorGroup(QPalette::Disabled);
     painter->setFont(rulesui::font(11));
     button.fontMetrics = QFontMetrics(painter->font());
     style->drawControl(QStyle::CE_PushButton, &button, painter, opt.widget);

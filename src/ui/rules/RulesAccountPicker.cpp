@@ -27,15 +27,20 @@ RulesAccountPicker::RulesAccountPicker(MailModel &model, QWidget *parent)
     auto *row = new QHBoxLayout(m_menuRow);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(0);
-    auto *accountLabel = rulesui::secondaryLabel(QStringLiteral("Account"), 12, m_menuRow);
-    m_menu = new QComboBox(m_menuRow);
+    // "Account" and the menu, or the heading in their place.
+    m_headingPartner = new QWidget(m_menuRow);
+    auto *pair = new QHBoxLayout(m_headingPartner);
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(10);
+    auto *accountLabel = rulesui::secondaryLabel(QStringLiteral("Account"), 12, m_headingPartner);
+    m_menu = new QComboBox(m_headingPartner);
     m_menu->setMaximumWidth(300);
     m_menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_menu->setAccessibleName(QStringLiteral("Account"));
     m_heading = rulesui::secondaryLabel(QString(), 12, m_menuRow);
-    row->addWidget(accountLabel);
-    row->addSpacing(10);
-    row->addWidget(m_menu);
+    pair->addWidget(accountLabel);
+    pair->addWidget(m_menu);
+    row->addWidget(m_headingPartner);
     row->addWidget(m_heading);
     row->addStretch(1);
     column->addWidget(m_menuRow);
@@ -48,8 +53,6 @@ RulesAccountPicker::RulesAccountPicker(MailModel &model, QWidget *parent)
 
     connect(m_menu, &QComboBox::activated, m_presenter, &RulesAccountPickerPresenter::pick);
     connect(m_presenter, &RulesAccountPickerPresenter::changed, this, &RulesAccountPicker::refresh);
-    // The menu row's label and the heading take turns in one row.
-    m_headingPartner = accountLabel;
     refresh();
 }
 
@@ -59,7 +62,6 @@ void RulesAccountPicker::refresh()
     setVisible(form != RulesAccountPickerPresenter::Form::none);
     const bool menu = form == RulesAccountPickerPresenter::Form::menu;
     m_headingPartner->setVisible(menu);
-    m_menu->setVisible(menu);
     m_heading->setVisible(form == RulesAccountPickerPresenter::Form::heading);
     m_heading->setText(m_presenter->heading());
     const QSignalBlocker blocker(m_menu);

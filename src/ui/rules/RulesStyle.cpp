@@ -3,6 +3,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 namespace ostrel::rulesui {
 
@@ -39,16 +40,27 @@ QWidget *notice(const QString &title, const QString &detail, int spacing, int de
     titleLabel->setFont(font(14, QFont::Medium));
     titleLabel->setAlignment(Qt::AlignHCenter);
     titleLabel->setObjectName(QStringLiteral("noticeTitle"));
-    auto *detailLabel = secondaryLabel(detail, 11, box);
+    auto *detailLabel = secondaryLabel(QString(), 11, box);
     detailLabel->setAlignment(Qt::AlignHCenter);
     detailLabel->setWordWrap(true);
-    detailLabel->setMaximumWidth(detailWidth);
     detailLabel->setObjectName(QStringLiteral("noticeDetail"));
+    detailLabel->setProperty("noticeWidth", detailWidth);
+    setNoticeDetail(detailLabel, detail);
     outer->addWidget(titleLabel, 0, Qt::AlignHCenter);
     outer->addSpacing(spacing);
     outer->addWidget(detailLabel, 0, Qt::AlignHCenter);
     outer->addStretch(1);
     return box;
+}
+
+void setNoticeDetail(QLabel *label, const QString &text)
+{
+    // A wrapped label is given its width outright: one line when the text fits, else the widest allowed.
+    const int widest = label->property("noticeWidth").toInt();
+    const int needed = label->fontMetrics().horizontalAdvance(text) + 4;
+    const int width = std::max(1, std::min(widest, needed));
+    label->setText(text);
+    label->setFixedSize(width, label->heightForWidth(width));
 }
 
 void makeSmall(QWidget *button)

@@ -19,6 +19,9 @@ QLabel *secondaryLabel(const QString &text, qreal pixels, QWidget *parent = null
 // A title and a detail line stacked and centred in all the space given.
 QWidget *notice(const QString &title, const QString &detail, int spacing, int detailWidth, QWidget *parent = nullptr);
 
+// Sets the detail line of a notice made by notice(), wrapping it within the notice's width.
+void setNoticeDetail(QLabel *label, const QString &text);
+
 // A small push button, as secondary actions in the tabs are.
 void makeSmall(QWidget *button);
 
