@@ -431,6 +431,9 @@ public:
     // The account whose rules are shown and edited: the picked one, else the sidebar's, else the first.
     AccountPointer rulesTarget() const;
     QList<MailRule> rules() const;
+    // Whether the rules state on show was read for the rules target: false while another account's
+    // rules are still shown (the target moved on and its load has not answered).
+    bool rulesShownForTarget() const;
     QCoro::Task<> loadRules();
     QCoro::Task<bool> saveRules(RuleDocument document);
     QCoro::Task<bool> adoptForeignRules();

@@ -347,20 +347,13 @@ void JunkSettings::refresh()
 void JunkSettings::showConfirmation()
 {
     if (m_presenter->clearing() && !m_confirmation) {
-        m_confirmation = new QMessageBox(QMessageBox::Warning, m_presenter->clearingTitle(),
-            m_presenter->clearingTitle(), QMessageBox::NoButton, this);
-        QPushButton *remove = m_confirmation->addButton(QStringLiteral("Remove All"), QMessageBox::DestructiveRole);
-        QPushButton *cancel = m_confirmation->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        m_confirmation->setDefaultButton(cancel);
-        m_confirmation->setEscapeButton(cancel);
-        m_confirmation->setWindowModality(Qt::WindowModal);
-        connect(m_confirmation, &QMessageBox::finished, this, [this, remove] {
-            if (m_confirmation && m_confirmation->clickedButton() == remove)
-                m_presenter->confirmRemoveAll();
-            else
-                m_presenter->cancelRemoveAll();
-        });
-        m_confirmation->open();
+        m_confirmation = rulesui::confirmation(
+            this, m_presenter->clearingTitle(), QString(), QStringLiteral("Remove All"), [this](bool confirmed) {
+                if (confirmed)
+                    m_presenter->confirmRemoveAll();
+                else
+                    m_presenter->cancelRemoveAll();
+            });
     } else if (!m_presenter->clearing() && m_confirmation) {
         QMessageBox *closing = m_confirmation;
         m_confirmation = nullptr;

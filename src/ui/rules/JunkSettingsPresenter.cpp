@@ -1,7 +1,7 @@
 #include "ui/rules/JunkSettingsPresenter.h"
 
+#include "core/BlankText.h"
 #include "model/MailModel.h"
-#include "model/RulesBook.h"
 #include "preferences/Preferences.h"
 
 #include <QCoroSignal>
@@ -11,20 +11,9 @@ namespace ostrel {
 
 namespace {
 
-QString trimmedOfBlanks(const QString &text)
-{
-    qsizetype start = 0, end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString tidied(const QString &text)
 {
-    return trimmedOfBlanks(text).toLower();
+    return trimmingBlanks(text).toLower();
 }
 
 } // namespace
@@ -146,10 +135,7 @@ JunkSettingsPresenter::Content JunkSettingsPresenter::content() const
 
 bool JunkSettingsPresenter::isEditable() const
 {
-    if (!m_model.ruleDocument())
-        return true;
-    const MailModel::AccountPointer target = m_model.rulesTarget();
-    return target && m_model.rulesBook().shownAccount == target->id() && m_model.rulesAccountId() == target->id();
+    return !m_model.ruleDocument() || m_model.rulesShownForTarget();
 }
 
 QString JunkSettingsPresenter::junkMailboxName() const
@@ -237,7 +223,7 @@ std::optional<QString> JunkSettingsPresenter::nothingMatches(JunkRuleRole role) 
 
 bool JunkSettingsPresenter::isAddress(const QString &text)
 {
-    const QString trimmed = trimmedOfBlanks(text);
+    const QString trimmed = trimmingBlanks(text);
     return trimmed.contains(QLatin1Char('@')) && trimmed.size() > 1;
 }
 

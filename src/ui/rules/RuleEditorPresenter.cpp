@@ -1,5 +1,6 @@
 #include "ui/rules/RuleEditorPresenter.h"
 
+#include "core/BlankText.h"
 #include "rules/RuleSieve.h"
 
 namespace ostrel {
@@ -7,17 +8,6 @@ namespace ostrel {
 namespace {
 
 const QString move = QStringLiteral("move");
-
-QString trimmedOfBlanks(const QString &text)
-{
-    qsizetype start = 0, end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 } // namespace
 
@@ -34,11 +24,6 @@ RuleEditorPresenter::RuleEditorPresenter(
 QString RuleEditorPresenter::title() const
 {
     return m_isNew ? QStringLiteral("New Rule") : QStringLiteral("Edit Rule");
-}
-
-bool RuleEditorPresenter::isBlank(const QString &text)
-{
-    return trimmedOfBlanks(text).isEmpty();
 }
 
 bool RuleEditorPresenter::isComplete() const

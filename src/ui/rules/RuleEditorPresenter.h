@@ -24,8 +24,6 @@ public:
     QString title() const;
     // At least one condition, every condition's value not blank, at least one action.
     bool isComplete() const;
-    // Only spaces and tabs count as blank; a line break is text.
-    static bool isBlank(const QString &text);
 
     // The menus' choices and what each shows.
     static QStringList matchChoices();

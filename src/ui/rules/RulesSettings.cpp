@@ -11,6 +11,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -121,6 +122,12 @@ QWidget *RulesSettings::foreignPage()
     stack->addLayout(row);
     stack->addStretch(1);
     connect(m_adopt, &QPushButton::clicked, m_presenter, &RulesSettingsPresenter::adopt);
+    // The takeover is the default action of its page: Return presses it, as in a dialog.
+    for (const QKeySequence &keys : { QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter) }) {
+        auto *shortcut = new QShortcut(keys, page);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, m_adopt, &QPushButton::click);
+    }
     return page;
 }
 
@@ -276,23 +283,14 @@ void RulesSettings::showEditor()
 void RulesSettings::showConfirmation()
 {
     if (m_presenter->deleting() && !m_confirmation) {
-        m_confirmation = new QMessageBox(QMessageBox::Warning, m_presenter->deleteTitle(),
-            RulesSettingsPresenter::deleteMessage, QMessageBox::NoButton, this);
-        m_confirmation->setText(m_presenter->deleteTitle());
-        m_confirmation->setInformativeText(RulesSettingsPresenter::deleteMessage);
-        QPushButton *remove = m_confirmation->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-        QPushButton *cancel = m_confirmation->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        m_confirmation->setDefaultButton(cancel);
-        m_confirmation->setEscapeButton(cancel);
-        m_confirmation->setWindowModality(Qt::WindowModal);
-        connect(m_confirmation, &QMessageBox::finished, this, [this, remove] {
-            // Any way of closing but "Delete" writes nothing.
-            if (m_confirmation && m_confirmation->clickedButton() == remove)
-                m_presenter->confirmDelete();
-            else
-                m_presenter->cancelDelete();
-        });
-        m_confirmation->open();
+        m_confirmation = rulesui::confirmation(this, m_presenter->deleteTitle(), RulesSettingsPresenter::deleteMessage,
+            QStringLiteral("Delete"), [this](bool confirmed) {
+                // Any way of closing but "Delete" writes nothing.
+                if (confirmed)
+                    m_presenter->confirmDelete();
+                else
+                    m_presenter->cancelDelete();
+            });
     } else if (!m_presenter->deleting() && m_confirmation) {
         QMessageBox *closing = m_confirmation;
         m_confirmation = nullptr;

@@ -1,7 +1,6 @@
 #include "ui/rules/RulesSettingsPresenter.h"
 
 #include "model/MailModel.h"
-#include "model/RulesBook.h"
 
 #include <QCoroSignal>
 #include <QtCore/QPointer>
@@ -103,11 +102,8 @@ RulesSettingsPresenter::State RulesSettingsPresenter::state() const
 
 bool RulesSettingsPresenter::isEditable() const
 {
-    if (!m_model.ruleDocument())
-        return true; // nothing shown, nothing that could be written elsewhere
-    const MailModel::AccountPointer target = m_model.rulesTarget();
-    const std::optional<QUuid> &shownFor = m_model.rulesBook().shownAccount;
-    return target && shownFor == target->id() && m_model.rulesAccountId() == target->id();
+    // With nothing shown there is nothing that could be written elsewhere.
+    return !m_model.ruleDocument() || m_model.rulesShownForTarget();
 }
 
 QString RulesSettingsPresenter::foreignScript() const

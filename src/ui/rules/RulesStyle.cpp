@@ -2,6 +2,8 @@
 
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
@@ -61,6 +63,23 @@ void setNoticeDetail(QLabel *label, const QString &text)
     const int width = std::max(1, std::min(widest, needed));
     label->setText(text);
     label->setFixedSize(width, label->heightForWidth(width));
+}
+
+QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message, const QString &destructive,
+    std::function<void(bool confirmed)> finished)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    if (!message.isEmpty())
+        box->setInformativeText(message);
+    QPushButton *confirm = box->addButton(destructive, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(
+        box, &QMessageBox::finished, box, [box, confirm, finished] { finished(box->clickedButton() == confirm); });
+    box->open();
+    return box;
 }
 
 void makeSmall(QWidget *button)

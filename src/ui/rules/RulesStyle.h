@@ -4,7 +4,9 @@
 
 #include <QtGui/QFont>
 #include <QtWidgets/QLabel>
+#include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace ostrel::rulesui {
@@ -21,6 +23,11 @@ QWidget *notice(const QString &title, const QString &detail, int spacing, int de
 
 // Sets the detail line of a notice made by notice(), wrapping it within the notice's width.
 void setNoticeDetail(QLabel *label, const QString &text);
+
+// A window-modal confirmation with a destructive button and "Cancel" (the default and Escape);
+// `finished` hears whether the destructive button was the one pressed, whatever closed the dialog.
+QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message,
+    const QString &destructive, std::function<void(bool confirmed)> finished);
 
 // A small push button, as secondary actions in the tabs are.
 void makeSmall(QWidget *button);
