@@ -39,6 +39,10 @@ const QHash<QString, QString> &table()
         { QStringLiteral("paperclip"), QStringLiteral("mail-attachment") },
         { QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning") },
         { QStringLiteral("questionmark.circle"), QStringLiteral("help-browser") },
+        { QStringLiteral("plus"), QStringLiteral("list-add") },
+        { QStringLiteral("plus.circle"), QStringLiteral("list-add") },
+        { QStringLiteral("minus.circle"), QStringLiteral("list-remove") },
+        { QStringLiteral("lock"), QStringLiteral("changes-prevent") },
     };
     return names;
 }

@@ -6,9 +6,9 @@
 #include "model/AppActivity.h"
 #include "model/ChangeCatchUp.h"
 #include "model/MailboxSync.h"
-#include "pim/ReminderScheduler.h"
 #include "model/OfflineSync.h"
 #include "model/UndoSend.h"
+#include "pim/ReminderScheduler.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -296,8 +296,13 @@ void MailModel::setRulesAccountId(const std::optional<QUuid> &id)
 
 void MailModel::setRulesAccount(const std::optional<QUuid> &id)
 {
-    assign(m_rulesAccount, id, Property::rulesAccount);
+    if (m_rulesAccount == id)
+        return;
+    m_rulesAccount = id;
+    // The rules state is emptied before anyone hears of the change, so a load started by an observer
+    // is not emptied after it.
     rulesAccountDidChange();
+    emit changed(Property::rulesAccount);
 }
 
 void MailModel::setSupportsRules(bool supported)

@@ -493,6 +493,9 @@ public:
     // The account whose rules are shown and edited: the picked one, else the sidebar's, else the first.
     AccountPointer rulesTarget() const;
     QList<MailRule> rules() const;
+    // Whether the rules state on show was read for the rules target: false while another account's
+    // rules are still shown (the target moved on and its load has not answered).
+    bool rulesShownForTarget() const;
     QCoro::Task<> loadRules();
     QCoro::Task<bool> saveRules(RuleDocument document);
     QCoro::Task<bool> adoptForeignRules();
@@ -508,6 +511,8 @@ public:
     QCoro::Task<bool> setJunkMembership(
         QString address, JunkRuleRole list, bool member, std::optional<QUuid> account = {});
     QCoro::Task<std::optional<qint64>> trustContacts();
+    // The computer's contacts and calendars (their permissions, for the settings tabs).
+    LocalDirectory &localDirectory() const;
     RulesBook &rulesBook();
 
     // --- Internal state (never notifies) ---------------------------------------------------------
@@ -590,7 +595,6 @@ private:
     void seedFavoritesIfNeeded(const AccountPointer &account);
     void primeCalendar();
     // Contacts, calendars and reminders.
-    LocalDirectory &localDirectory() const;
     // The user-facing sentence of a failure, put after "Could not save the contact: " and the like.
     static QString described(const std::exception_ptr &error);
     // Runs a change on a server; a failure (not a cancellation) becomes errorMessage after `failureText`.
@@ -632,8 +636,8 @@ private:
     Identity sendingIdentity(const ComposeDraft &draft, const AccountPointer &account, bool standBy) const;
     void openDraft(ComposeDraft draft, const AccountPointer &account);
     QCoro::Task<> sendOverSMTP(ComposeDraft draft, AccountPointer account);
-    QCoro::Task<QList<ComposeAttachment>> uploadLocalAttachments(QList<ComposeAttachment> attachments,
-        AccountPointer account);
+    QCoro::Task<QList<ComposeAttachment>> uploadLocalAttachments(
+        QList<ComposeAttachment> attachments, AccountPointer account);
     QCoro::Task<> markAnswered(const ComposeDraft &draft);
     QCoro::Task<> retireOriginalDraft(ComposeDraft draft, AccountPointer account);
 

@@ -108,6 +108,12 @@ QList<MailRule> MailModel::rules() const
     return m_ruleDocument ? m_ruleDocument->rules : QList<MailRule>();
 }
 
+bool MailModel::rulesShownForTarget() const
+{
+    const AccountPointer target = rulesTarget();
+    return target && m_rulesBook && m_rulesBook->shownAccount == target->id() && m_rulesAccountId == target->id();
+}
+
 QCoro::Task<> MailModel::loadRules()
 {
     const AccountPointer target = rulesTarget();

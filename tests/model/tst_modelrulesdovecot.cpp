@@ -4,10 +4,10 @@
 
 #include "core/Keyword.h"
 #include "core/MailError.h"
+#include "fixtures/DovecotDelivery.h"
 #include "fixtures/TestServers.h"
 
 #include <QtCore/QRandomGenerator>
-#include <QtNetwork/QTcpSocket>
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -34,38 +34,6 @@ AccountCredentials dovecotAccount(const QString &user)
 QString fresh(const QString &stem)
 {
     return stem + QString::number(QRandomGenerator::global()->bounded(1000000));
-}
-
-// One LMTP transaction; the last reply line of each step must be positive.
-bool lmtpDeliver(const QString &user, const QString &sender, const QString &subject)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), testservers::lmtpPort);
-    if (!socket.waitForConnected(10000))
-        return false;
-    const auto reply = [&socket]() -> QByteArray {
-        QByteArray line;
-        for (;;) {
-            while (!socket.canReadLine())
-                if (!socket.waitForReadyRead(10000))
-                    return {};
-            line = socket.readLine();
-            if (line.size() < 4 || line[3] != '-')
-                return line;
-        }
-    };
-    const auto step = [&](const QByteArray &command) {
-        socket.write(command);
-        const QByteArray answer = reply();
-        return answer.startsWith('2') || answer.startsWith('3');
-    };
-    if (!reply().startsWith('2'))
-        return false;
-    const QByteArray message = "From: <" + sender.toUtf8() + ">\r\nTo: <" + user.toUtf8()
-        + "@localhost>\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <"
-        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@localhost>\r\n\r\nHello.\r\n.\r\n";
-    return step("LHLO localhost\r\n") && step("MAIL FROM:<" + sender.toUtf8() + ">\r\n")
-        && step("RCPT TO:<" + user.toUtf8() + ">\r\n") && step("DATA\r\n") && step(message) && step("QUIT\r\n");
 }
 
 } // namespace
@@ -140,12 +108,12 @@ private slots:
         const QString spammer = fresh(QStringLiteral("spam")) + QStringLiteral("@example.org");
         QVERIFY(run(model.saveJunkLists({ spammer.toUpper() }, {}, true)));
         const QString first = fresh(QStringLiteral("blocked "));
-        QVERIFY(lmtpDeliver(QStringLiteral("dave"), spammer, first));
+        QVERIFY(testservers::deliverToDovecot(QStringLiteral("dave"), spammer, first));
         QCOMPARE(whereIs(backend, first), std::optional(std::pair(junkId, true)));
 
         QVERIFY(run(model.setJunkMembership(spammer, JunkRuleRole::allowed, true)));
         const QString second = fresh(QStringLiteral("allowed "));
-        QVERIFY(lmtpDeliver(QStringLiteral("dave"), spammer, second));
+        QVERIFY(testservers::deliverToDovecot(QStringLiteral("dave"), spammer, second));
         QCOMPARE(whereIs(backend, second), std::optional(std::pair(QStringLiteral("INBOX"), false)));
     }
 
@@ -165,12 +133,12 @@ private slots:
         QVERIFY(run(model.setJunkMembership(
             QStringLiteral("  ") + spammer + QStringLiteral(" "), JunkRuleRole::blocked, true)));
         const QString subject = fresh(QStringLiteral("nested "));
-        QVERIFY(lmtpDeliver(QStringLiteral("carol"), spammer, subject));
+        QVERIFY(testservers::deliverToDovecot(QStringLiteral("carol"), spammer, subject));
         QCOMPARE(whereIs(backend, subject), std::optional(std::pair(junkId, false)));
 
         QVERIFY(run(model.setJunkMembership(spammer, JunkRuleRole::blocked, false)));
         const QString after = fresh(QStringLiteral("unblocked "));
-        QVERIFY(lmtpDeliver(QStringLiteral("carol"), spammer, after));
+        QVERIFY(testservers::deliverToDovecot(QStringLiteral("carol"), spammer, after));
         QCOMPARE(whereIs(backend, after), std::optional(std::pair(QStringLiteral("INBOX"), false)));
     }
 };

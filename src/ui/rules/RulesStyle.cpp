@@ -1,0 +1,91 @@
+#include "ui/rules/RulesStyle.h"
+
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+#include <algorithm>
+
+namespace ostrel::rulesui {
+
+QFont font(qreal pixels, QFont::Weight weight)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(qRound(pixels));
+    f.setWeight(weight);
+    return f;
+}
+
+QFont monospace(qreal pixels)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(qRound(pixels));
+    return f;
+}
+
+QLabel *secondaryLabel(const QString &text, qreal pixels, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font(pixels));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QWidget *notice(const QString &title, const QString &detail, int spacing, int detailWidth, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *outer = new QVBoxLayout(box);
+    outer->setSpacing(0);
+    outer->addStretch(1);
+    auto *titleLabel = secondaryLabel(title, 14, box);
+    titleLabel->setFont(font(14, QFont::Medium));
+    titleLabel->setAlignment(Qt::AlignHCenter);
+    titleLabel->setObjectName(QStringLiteral("noticeTitle"));
+    auto *detailLabel = secondaryLabel(QString(), 11, box);
+    detailLabel->setAlignment(Qt::AlignHCenter);
+    detailLabel->setWordWrap(true);
+    detailLabel->setObjectName(QStringLiteral("noticeDetail"));
+    detailLabel->setProperty("noticeWidth", detailWidth);
+    setNoticeDetail(detailLabel, detail);
+    outer->addWidget(titleLabel, 0, Qt::AlignHCenter);
+    outer->addSpacing(spacing);
+    outer->addWidget(detailLabel, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    return box;
+}
+
+void setNoticeDetail(QLabel *label, const QString &text)
+{
+    // A wrapped label is given its width outright: one line when the text fits, else the widest allowed.
+    const int widest = label->property("noticeWidth").toInt();
+    const int needed = label->fontMetrics().horizontalAdvance(text) + 4;
+    const int width = std::max(1, std::min(widest, needed));
+    label->setText(text);
+    label->setFixedSize(width, label->heightForWidth(width));
+}
+
+QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message, const QString &destructive,
+    std::function<void(bool confirmed)> finished)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    if (!message.isEmpty())
+        box->setInformativeText(message);
+    QPushButton *confirm = box->addButton(destructive, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(
+        box, &QMessageBox::finished, box, [box, confirm, finished] { finished(box->clickedButton() == confirm); });
+    box->open();
+    return box;
+}
+
+void makeSmall(QWidget *button)
+{
+    button->setFont(font(11));
+    button->setAttribute(Qt::WA_MacSmallSize);
+}
+
+} // namespace ostrel::rulesui

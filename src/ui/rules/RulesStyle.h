@@ -1,0 +1,35 @@
+#pragma once
+// The look shared by the rules and junk tabs: fonts sized in the desktop's logical pixels, secondary
+// text that follows the palette, and the centred two-line notice.
+
+#include <QtGui/QFont>
+#include <QtWidgets/QLabel>
+#include <functional>
+
+class QMessageBox;
+class QWidget;
+
+namespace ostrel::rulesui {
+
+// The application font at `pixels` logical pixels (the sizes of these tabs are given in those).
+QFont font(qreal pixels, QFont::Weight weight = QFont::Normal);
+QFont monospace(qreal pixels);
+
+// A label in the secondary text colour (the palette's placeholder role, so it follows dark mode).
+QLabel *secondaryLabel(const QString &text, qreal pixels, QWidget *parent = nullptr);
+
+// A title and a detail line stacked and centred in all the space given.
+QWidget *notice(const QString &title, const QString &detail, int spacing, int detailWidth, QWidget *parent = nullptr);
+
+// Sets the detail line of a notice made by notice(), wrapping it within the notice's width.
+void setNoticeDetail(QLabel *label, const QString &text);
+
+// A window-modal confirmation with a destructive button and "Cancel" (the default and Escape);
+// `finished` hears whether the destructive button was the one pressed, whatever closed the dialog.
+QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message,
+    const QString &destructive, std::function<void(bool confirmed)> finished);
+
+// A small push button, as secondary actions in the tabs are.
+void makeSmall(QWidget *button);
+
+} // namespace ostrel::rulesui
