@@ -187,6 +187,10 @@ public:
 
     // --- Operations of later concerns that this one calls -------------------------------------
     void reloadList();
+    // Rebuilds the visible rows and date sections of the loaded list; loads nothing.
+    void refreshVisible();
+    // The computer's own contacts and calendars, with their permissions.
+    LocalDirectory &localDirectory() const;
     // Opens the one selected message in the reader, or closes the reader.
     void openSelectedMessage();
     void updateBadge();
@@ -504,7 +508,6 @@ private:
 
     // Operations of later concerns (their files say what they do today).
     QCoro::Task<> loadList(QString query, qint64 page, bool replacing, std::stop_token token);
-    void refreshVisible();
     QCoro::Task<> startPush(AccountPointer account);
     QCoro::Task<> catchUpChanges(AccountPointer account);
     void rebuildContactIndex();
@@ -512,7 +515,6 @@ private:
     void seedFavoritesIfNeeded(const AccountPointer &account);
     void primeCalendar();
     // Contacts, calendars and reminders.
-    LocalDirectory &localDirectory() const;
     // The user-facing sentence of a failure, put after "Could not save the contact: " and the like.
     static QString described(const std::exception_ptr &error);
     // Runs a change on a server; a failure (not a cancellation) becomes errorMessage after `failureText`.
