@@ -1,0 +1,88 @@
+#include "ui/settings/SettingsForm.h"
+
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ostrel {
+
+SettingsForm::SettingsForm(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(24, 16, 24, 16);
+    m_column->setSpacing(14);
+    m_column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+}
+
+QFormLayout *SettingsForm::addSection(const QString &header)
+{
+    auto *section = new QWidget(this);
+    auto *sectionLayout = new QVBoxLayout(section);
+    sectionLayout->setContentsMargins(0, 0, 0, 0);
+    sectionLayout->setSpacing(6);
+    if (!header.isEmpty()) {
+        auto *title = new QLabel(header, section);
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+        sectionLayout->addWidget(title);
+    }
+    auto *box = new QFrame(section);
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setAutoFillBackground(true);
+    box->setBackgroundRole(QPalette::Base);
+    auto *rows = new QFormLayout(box);
+    rows->setContentsMargins(14, 10, 14, 10);
+    rows->setHorizontalSpacing(12);
+    rows->setVerticalSpacing(8);
+    rows->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    rows->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    sectionLayout->addWidget(box);
+    // Sections stack above the stretch at the end.
+    m_column->insertWidget(m_column->count() - 1, section);
+    return rows;
+}
+
+QFont SettingsForm::smallFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() * 11.0 / 13.0 : 8.5);
+    return font;
+}
+
+void SettingsForm::makeCaption(QLabel *label)
+{
+    label->setFont(smallFont(label->font()));
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+QLabel *SettingsForm::caption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    makeCaption(label);
+    return label;
+}
+
+QPushButton *SettingsForm::smallButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFont(smallFont(button->font()));
+    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return button;
+}
+
+} // namespace ostrel
