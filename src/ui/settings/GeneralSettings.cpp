@@ -74,9 +74,8 @@ GeneralSettingsPresenter::Services GeneralSettings::desktopServices()
 {
     using Permission = GeneralSettingsPresenter::Permission;
     GeneralSettingsPresenter::Services services;
-    services.play = [](NotificationSound sound, std::optional<QString> path) {
-        ArrivalSounds::shared().play(sound, path);
-    };
+    services.play
+        = [](NotificationSound sound, std::optional<QString> path) { ArrivalSounds::shared().play(sound, path); };
     services.installCustomSound = [](QString path) { return ArrivalSounds::installCustomSound(path); };
     services.refreshPermission = [] { DesktopNotifications::shared().refreshPermission(); };
     services.permission = [] {
@@ -195,7 +194,8 @@ GeneralSettings::GeneralSettings(
     m_folderName = new QLabel(this);
     m_folderName->setForegroundRole(QPalette::PlaceholderText);
     auto *chooseFolder = SettingsForm::smallButton(QStringLiteral("Choose…"), this);
-    downloads->addRow(row(this, { new QLabel(QStringLiteral("Downloads folder:"), this), m_folderName, chooseFolder }, 0));
+    downloads->addRow(
+        row(this, { new QLabel(QStringLiteral("Downloads folder:"), this), m_folderName, chooseFolder }, 0));
     m_cleanup = enumPicker<DownloadCleanup>(this);
     downloads->addRow(QStringLiteral("Remove unedited downloads:"), m_cleanup);
 
@@ -213,7 +213,8 @@ GeneralSettings::GeneralSettings(
         [this](int i) { m_preferences.setNotificationScope(MailboxScope::allCases().at(i)); });
     connect(sendTest, &QPushButton::clicked, this, [this] { m_presenter.sendTestNotification(); });
     connect(reveal, &QPushButton::clicked, this, [this] { m_presenter.revealLog(); });
-    connect(m_openNotificationSettings, &QPushButton::clicked, this, [this] { m_presenter.openNotificationSettings(); });
+    connect(
+        m_openNotificationSettings, &QPushButton::clicked, this, [this] { m_presenter.openNotificationSettings(); });
     connect(m_offline, &QCheckBox::toggled, this, [this](bool on) { m_presenter.setOfflineCacheEnabled(on); });
     connect(m_retention, &QComboBox::activated, this,
         [this](int i) { m_presenter.setOfflineRetention(OfflineRetention::allCases().at(i)); });
@@ -279,8 +280,8 @@ void GeneralSettings::pickCustomSound()
 
 void GeneralSettings::pickDownloadsFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Choose"),
-        m_preferences.downloadsFolder().toLocalFile(), QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Choose"), m_preferences.downloadsFolder().toLocalFile(), QFileDialog::ShowDirsOnly);
     m_presenter.setDownloadsFolder(folder.isEmpty() ? std::nullopt : std::optional(folder));
 }
 

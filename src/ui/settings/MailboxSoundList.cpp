@@ -65,11 +65,12 @@ void MailboxSoundDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 {
     painter->save();
     const QRect picker = pickerRect(option.rect);
-    const QRect text(option.rect.left() + 4, option.rect.top(), picker.left() - option.rect.left() - 14,
-        option.rect.height());
+    const QRect text(
+        option.rect.left() + 4, option.rect.top(), picker.left() - option.rect.left() - 14, option.rect.height());
     painter->setPen(option.palette.color(QPalette::Text));
     painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-        option.fontMetrics.elidedText(index.data(MailboxSoundModel::labelRole).toString(), Qt::ElideRight, text.width()));
+        option.fontMetrics.elidedText(
+            index.data(MailboxSoundModel::labelRole).toString(), Qt::ElideRight, text.width()));
     QStyleOptionComboBox box;
     box.rect = picker;
     box.palette = option.palette;

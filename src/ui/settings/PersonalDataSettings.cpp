@@ -85,11 +85,11 @@ PersonalDataSettings::PersonalDataSettings(MailModel &model, Preferences &prefer
 LocalDirectory::Prompt PersonalDataSettings::dialogPrompt()
 {
     return [](LocalDirectory::Kind kind, QString folder) -> QCoro::Task<bool> {
-        const QString what = kind == LocalDirectory::Kind::contacts ? QStringLiteral("contacts")
-                                                                    : QStringLiteral("calendars");
-        const auto answer = QMessageBox::question(QApplication::activeWindow(),
-            QStringLiteral("Allow Access"),
-            QStringLiteral("Ostrel would like to read the %1 in “%2”. Nothing there is ever changed.").arg(what, folder),
+        const QString what
+            = kind == LocalDirectory::Kind::contacts ? QStringLiteral("contacts") : QStringLiteral("calendars");
+        const auto answer = QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Allow Access"),
+            QStringLiteral("Ostrel would like to read the %1 in “%2”. Nothing there is ever changed.")
+                .arg(what, folder),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         co_return answer == QMessageBox::Yes;
     };

@@ -67,7 +67,8 @@ ViewingSettings::ViewingSettings(MailModel &model, Preferences &preferences, QWi
         [this](int row) { m_preferences.setDiscardDestination(DiscardDestination::allCases().at(row)); });
     connect(m_markRead, &QComboBox::activated, this,
         [this](int row) { m_preferences.setMarkAsReadBehavior(MarkAsReadBehavior::allCases().at(row)); });
-    connect(m_autoAdvance, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setAutoAdvanceAfterDiscard(on); });
+    connect(
+        m_autoAdvance, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setAutoAdvanceAfterDiscard(on); });
     connect(m_bold, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setBoldUnread(on); });
     connect(m_photos, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setShowContactPhotos(on); });
     connect(m_smart, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setSmartAddresses(on); });
