@@ -165,7 +165,8 @@ AccountSetupView::AccountSetupView(
     headerLayout->setContentsMargins(20, 20, 20, 4);
     headerLayout->setSpacing(12);
     auto *symbol = new QLabel(header);
-    symbol->setPixmap(SymbolIcons::icon(QStringLiteral("envelope.badge.shield.half.filled")).pixmap(36, 36));
+    symbol->setPixmap(SettingsForm::symbol(QStringLiteral("envelope.badge.shield.half.filled"), QSize(32, 32),
+        palette().color(QPalette::Highlight), devicePixelRatioF()));
     headerLayout->addWidget(symbol);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -220,11 +221,11 @@ AccountSetupView::AccountSetupView(
     m_fields->addRow(QStringLiteral("Display Name"), m_senderName);
     m_senderNote
         = SettingsForm::caption(QStringLiteral("The name people see in the From line when you write to them."), this);
-    m_fields->addRow(QString(), m_senderNote);
+    m_fields->addRow(m_senderNote);
     m_displayName = new QLineEdit(this);
     m_displayName->setPlaceholderText(QStringLiteral("Personal"));
     m_fields->addRow(QStringLiteral("Description"), m_displayName);
-    m_fields->addRow(QString(),
+    m_fields->addRow(
         SettingsForm::caption(QStringLiteral("What this account is called in Ostrel. Only you see it."), this));
     m_fieldsFooter = SettingsForm::caption(QString(), this);
     fieldsSection->layout()->addWidget(m_fieldsFooter);
@@ -290,9 +291,7 @@ AccountSetupView::AccountSetupView(
     column->addWidget(m_sessionSection);
 
     // Footer.
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    auto *divider = SettingsForm::divider(this);
     column->addWidget(divider);
     auto *footer = new QWidget(this);
     auto *footerLayout = new QHBoxLayout(footer);
@@ -390,8 +389,8 @@ void AccountSetupView::refresh()
     setWindowTitle(m_form->title());
     m_title->setText(m_form->title());
     m_subtitle->setText(m_form->subtitle());
-    m_jmap->setChecked(jmap);
-    m_imap->setChecked(!jmap);
+    SettingsForm::markSegment(m_jmap, jmap);
+    SettingsForm::markSegment(m_imap, !jmap);
     m_jmap->setEnabled(!m_form->isExisting());
     m_imap->setEnabled(!m_form->isExisting());
     m_summary->setText(m_form->protocolSummary());

@@ -105,14 +105,16 @@ void AccountRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->fillRect(row, option.palette.color(QPalette::AlternateBase));
     // Icon.
     const QRect icon(row.left() + 12, row.center().y() - 11, 22, 22);
-    SymbolIcons::icon(QStringLiteral("at.circle.fill")).paint(painter, icon);
+    painter->drawPixmap(icon,
+        SettingsForm::symbol(QStringLiteral("at.circle.fill"), icon.size(), option.palette.color(QPalette::Highlight),
+            painter->device()->devicePixelRatioF()));
     // Status, Edit and remove from the trailing edge.
     const QRect remove = removeRect(row);
     const QRect edit = editRect(row, option.fontMetrics);
     const QFont small = SettingsForm::smallFont(option.font);
     const QFontMetrics smallMetrics(small);
     const QString status = index.data(AccountListModel::statusRole).toString();
-    const int statusWidth = qMin(smallMetrics.horizontalAdvance(status), row.width() / 3);
+    const int statusWidth = qMin(smallMetrics.horizontalAdvance(status) + 4, row.width() / 3);
     const QRect statusRect(edit.left() - 10 - statusWidth, row.top(), statusWidth, row.height());
     // Names.
     const int namesLeft = icon.right() + 10;
@@ -141,7 +143,9 @@ void AccountRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     button.palette = option.palette;
     button.fontMetrics = option.fontMetrics;
     style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
-    SymbolIcons::icon(QStringLiteral("minus.circle")).paint(painter, remove);
+    painter->drawPixmap(remove,
+        SettingsForm::symbol(QStringLiteral("minus.circle"), remove.size(),
+            option.palette.color(QPalette::PlaceholderText), painter->device()->devicePixelRatioF()));
     painter->restore();
 }
 
@@ -190,9 +194,7 @@ AccountsTab::AccountsTab(SettingsPresenter &presenter, QWidget *parent)
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setMouseTracking(true);
     layout->addWidget(m_list, 1);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    auto *divider = SettingsForm::divider(this);
     layout->addWidget(divider);
     auto *bar = new QWidget(this);
     auto *barLayout = new QHBoxLayout(bar);

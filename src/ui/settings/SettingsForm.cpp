@@ -1,5 +1,9 @@
 #include "ui/settings/SettingsForm.h"
 
+#include "app/SymbolIcons.h"
+
+#include <QtGui/QPainter>
+
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
@@ -68,6 +72,56 @@ void SettingsForm::makeCaption(QLabel *label)
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+namespace {
+
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.15);
+        painter.fillRect(rect(), line);
+    }
+};
+
+} // namespace
+
+QWidget *SettingsForm::divider(QWidget *parent)
+{
+    return new Divider(parent);
+}
+
+QPixmap SettingsForm::symbol(const QString &name, const QSize &size, const QColor &colour, qreal ratio)
+{
+    QPixmap pixmap = SymbolIcons::icon(name).pixmap(size, ratio);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
+}
+
+void SettingsForm::markSegment(QPushButton *segment, bool chosen)
+{
+    QPalette palette = segment->parentWidget() ? segment->parentWidget()->palette() : segment->palette();
+    if (chosen) {
+        palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
+        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
+    }
+    segment->setPalette(palette);
+    segment->setChecked(chosen);
 }
 
 QLabel *SettingsForm::caption(const QString &text, QWidget *parent)

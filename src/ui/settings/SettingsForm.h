@@ -28,6 +28,12 @@ public:
     static QPushButton *smallButton(const QString &text, QWidget *parent = nullptr);
     // The small font of captions and notes.
     static QFont smallFont(const QFont &base);
+    // A thin line in the text colour, faint, for either palette.
+    static QWidget *divider(QWidget *parent);
+    // A symbol of the icon theme drawn in one colour.
+    static QPixmap symbol(const QString &name, const QSize &size, const QColor &colour, qreal ratio);
+    // The look of the chosen segment of a two-button segmented control.
+    static void markSegment(QPushButton *segment, bool chosen);
 
 private:
     QVBoxLayout *m_column;

@@ -34,16 +34,6 @@ QHash<int, SettingsView::TabFactory> &factories()
     return installed;
 }
 
-// A symbol drawn in one colour, whatever colours the theme's icon has.
-QPixmap tinted(const QIcon &icon, const QSize &size, const QColor &colour, qreal ratio)
-{
-    QPixmap pixmap = icon.pixmap(size, ratio);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
-}
-
 } // namespace
 
 SettingsTabBar::SettingsTabBar(QWidget *parent)
@@ -81,9 +71,8 @@ void SettingsTabBar::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = palette().color(QPalette::WindowText);
     const QColor accent = palette().color(QPalette::Highlight);
-    QFont titleFont = SettingsForm::smallFont(font());
-    const QFontMetrics metrics(titleFont);
     for (SettingsTab tab : SettingsTab::allCases()) {
+        const QFont titleFont = SettingsTabBar::titleFont(font(), tab.title());
         const QRect button = buttonRect(tab);
         const bool chosen = tab == m_current;
         if (chosen) {
@@ -96,13 +85,30 @@ void SettingsTabBar::paintEvent(QPaintEvent *)
         const QColor ink = chosen ? accent : primary;
         const int symbolSize = 20;
         const QRect symbol(button.center().x() - symbolSize / 2, button.top() + 7 + 1, symbolSize, symbolSize);
-        painter.drawPixmap(symbol, tinted(SymbolIcons::icon(tab.symbol()), symbol.size(), ink, devicePixelRatioF()));
+        const int labelBottom = button.top() + 7 + 52;
+        painter.drawPixmap(symbol, SettingsForm::symbol(tab.symbol(), symbol.size(), ink, devicePixelRatioF()));
         // The title wraps within 80 points onto at most two lines.
-        const QRect title(button.center().x() - 40, symbol.bottom() + 4, 80, button.bottom() - symbol.bottom() - 4);
+        const QRect title(
+            button.center().x() - 40, button.top() + 7 + 22 + 3, 80, labelBottom - (button.top() + 7 + 22 + 3));
         painter.setFont(titleFont);
         painter.setPen(ink);
-        painter.drawText(title, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, tab.title());
+        painter.drawText(title, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip, tab.title());
     }
+}
+
+QFont SettingsTabBar::titleFont(const QFont &base, const QString &title)
+{
+    // A long title wraps within its 80 points onto two lines at most; a wide desktop font is made a
+    // little smaller until it does.
+    QFont font = SettingsForm::smallFont(base);
+    for (int step = 0; step < 6; ++step) {
+        const QFontMetrics metrics(font);
+        const int height = metrics.boundingRect(QRect(0, 0, 80, 1000), Qt::TextWordWrap, title).height();
+        if (height < 3 * metrics.height())
+            break;
+        font.setPointSizeF(font.pointSizeF() * 0.93);
+    }
+    return font;
 }
 
 void SettingsTabBar::mouseReleaseEvent(QMouseEvent *event)
@@ -133,14 +139,10 @@ SettingsView::SettingsView(
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     m_column->addWidget(m_tabBar);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    auto *divider = SettingsForm::divider(this);
     m_column->addWidget(divider);
     if (showsDoneButton) {
-        auto *bottomDivider = new QFrame(this);
-        bottomDivider->setFrameShape(QFrame::HLine);
-        bottomDivider->setFrameShadow(QFrame::Sunken);
+        auto *bottomDivider = SettingsForm::divider(this);
         auto *bar = new QWidget(this);
         auto *barLayout = new QHBoxLayout(bar);
         barLayout->setContentsMargins(14, 14, 14, 14);
@@ -213,7 +215,8 @@ void SettingsView::showTab()
         delete m_content;
     }
     m_content = makeTab(tab);
-    m_content->setObjectName(tab.title());
+    if (m_content->objectName().isEmpty())
+        m_content->setObjectName(tab.title());
     m_column->insertWidget(2, m_content, 1);
 }
 

@@ -22,7 +22,8 @@ class SettingsTabBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int buttonWidth = 88;
-    static constexpr int buttonHeight = 52;
+    // The label's frame is 52 tall, padded 7 above and below.
+    static constexpr int buttonHeight = 66;
     static constexpr int spacing = 2;
 
     explicit SettingsTabBar(QWidget *parent = nullptr);
@@ -31,6 +32,8 @@ public:
     QRect buttonRect(SettingsTab tab) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The title's font: the small one, smaller where the title would need more than two lines.
+    static QFont titleFont(const QFont &base, const QString &title);
 
 signals:
     void chosen(SettingsTab tab);

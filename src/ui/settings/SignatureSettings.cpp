@@ -99,7 +99,10 @@ void IdentityDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         smallMetrics.elidedText(index.data(IdentityListModel::emailRole).toString(), Qt::ElideRight, text.width()));
     if (hasSignature) {
         const QRect mark(area.right() - 14, area.center().y() - 7, 14, 14);
-        SymbolIcons::icon(QStringLiteral("signature")).paint(painter, mark);
+        painter->drawPixmap(mark,
+            SettingsForm::symbol(QStringLiteral("signature"), mark.size(),
+                selected ? primary : option.palette.color(QPalette::Highlight),
+                painter->device()->devicePixelRatioF()));
     }
     painter->restore();
 }
@@ -126,9 +129,7 @@ SignatureSettings::SignatureSettings(MailModel &model, Preferences &preferences,
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     leftLayout->addWidget(m_list);
-    auto *divider = new QFrame(left);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    auto *divider = SettingsForm::divider(left);
     leftLayout->addWidget(divider);
     m_showAliases = new QCheckBox(QStringLiteral("Show aliases"), left);
     m_showAliases->setFont(SettingsForm::smallFont(m_showAliases->font()));
@@ -244,8 +245,8 @@ void SignatureSettings::refresh()
         reloadEditors();
         m_editors->setCurrentIndex(m_presenter.editsSource() ? 1 : 0);
     }
-    m_formatted->setChecked(!m_presenter.editsSource());
-    m_source->setChecked(m_presenter.editsSource());
+    SettingsForm::markSegment(m_formatted, !m_presenter.editsSource());
+    SettingsForm::markSegment(m_source, m_presenter.editsSource());
     m_savedMark->setVisible(m_presenter.showsSavedMark());
     m_clear->setEnabled(m_presenter.canClear());
     m_save->setEnabled(m_presenter.canSave());
