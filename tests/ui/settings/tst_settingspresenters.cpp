@@ -149,13 +149,15 @@ private slots:
         SettingsPresenter frame(model, fixture.preferences, false, {});
         const auto account = model.accounts().first();
         const QString before = account->status().label();
+        QStringList shown;
+        connect(account.get(), &MailAccount::changed, this, [&](MailAccount::Property property) {
+            if (property == MailAccount::Property::status)
+                shown << account->status().label();
+        });
         frame.synchronize(account);
-        QCOMPARE(account->status().label(), QStringLiteral("Updating…"));
-        QTRY_VERIFY(account->status().label() != QStringLiteral("Updating…"));
-        if (reachable)
-            QCOMPARE(account->status().label(), QStringLiteral("Connected"));
-        else
-            QCOMPARE(account->status().label(), before);
+        QTRY_VERIFY(!shown.isEmpty() && shown.last() != QStringLiteral("Updating…"));
+        QCOMPARE(shown.first(), QStringLiteral("Updating…"));
+        QCOMPARE(account->status().label(), reachable ? QStringLiteral("Connected") : before);
     }
 
     // The grouping toggles redraw the rows already loaded; the conversation and order toggles load
