@@ -50,6 +50,9 @@ private slots:
         QVERIFY2(testservers::trustTestCA(), "the testca fixture did not run");
         QVERIFY(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"));
         MailLog::setDirectoryOverride(QDir::tempPath() + QStringLiteral("/ostrel-account-setup-servers-log"));
+        // Offscreen there is no desktop to name the icon theme: the pictures use the installed one.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
     }
 
     void newUserAddsAJMAPAccount()

@@ -303,6 +303,13 @@ private slots:
                 test::saveScreenshot(
                     &window, QStringLiteral("settings-") + name + (dark ? QStringLiteral("-dark") : QString()));
             }
+            // The computer as the source of contacts: its permission and the button that asks for it.
+            fixture.preferences.setContactsSource(PersonalDataSource::mac);
+            window.view()->presenter().setTab(SettingsTab::personal);
+            QCoreApplication::processEvents();
+            test::saveScreenshot(&window,
+                QStringLiteral("settings-contacts-calendar-computer") + (dark ? QStringLiteral("-dark") : QString()));
+            fixture.preferences.setContactsSource(PersonalDataSource::server);
         }
         test::useDarkPalette(false);
     }
