@@ -12,39 +12,19 @@
 
 namespace ostrel {
 
-namespace {
-
-template <class E> QComboBox *enumPicker(QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    for (E value : E::allCases())
-        box->addItem(value.label());
-    return box;
-}
-
-template <class E> void select(QComboBox *box, E value)
-{
-    box->setCurrentIndex(int(E::allCases().indexOf(value)));
-}
-
-} // namespace
-
 ComposingSettings::ComposingSettings(MailModel &model, Preferences &preferences, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
     , m_preferences(preferences)
     , m_presenter(model, preferences)
 {
-    auto *form = new SettingsForm(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
+    SettingsForm *form = SettingsForm::fill(this);
     const auto check = [this](const QString &text) { return new QCheckBox(text, this); };
 
     QFormLayout *composing = form->addSection(QStringLiteral("Composing"));
-    m_format = enumPicker<MessageFormat>(this);
-    m_spelling = enumPicker<SpellChecking>(this);
-    m_selfCopy = enumPicker<SelfCopy>(this);
+    m_format = SettingsForm::enumPicker<MessageFormat>(this);
+    m_spelling = SettingsForm::enumPicker<SpellChecking>(this);
+    m_selfCopy = SettingsForm::enumPicker<SelfCopy>(this);
     m_inMainWindow = check(QStringLiteral("Write new messages in the main window"));
     composing->addRow(QStringLiteral("Message format:"), m_format);
     composing->addRow(QStringLiteral("Check spelling:"), m_spelling);
@@ -57,7 +37,7 @@ ComposingSettings::ComposingSettings(MailModel &model, Preferences &preferences,
     form->addSection(QStringLiteral("Addressing"))->addRow(QStringLiteral("Send new messages from:"), m_sendAccount);
 
     QFormLayout *sending = form->addSection(QStringLiteral("Sending"));
-    m_undoDelay = enumPicker<UndoSendDelay>(this);
+    m_undoDelay = SettingsForm::enumPicker<UndoSendDelay>(this);
     m_warnAttachments = check(QStringLiteral("Warn about missing attachments"));
     m_complete = check(QStringLiteral("Suggest addresses as I type"));
     sending->addRow(QStringLiteral("Undo send delay:"), m_undoDelay);
@@ -99,25 +79,23 @@ ComposingSettings::ComposingSettings(MailModel &model, Preferences &preferences,
 
 void ComposingSettings::refresh()
 {
-    const QList<QWidget *> controls { m_format, m_spelling, m_selfCopy, m_inMainWindow, m_sendAccount, m_undoDelay,
-        m_warnAttachments, m_complete, m_quote, m_signatureAbove };
-    for (QWidget *control : controls)
-        control->blockSignals(true);
-    select(m_format, m_preferences.messageFormat());
-    select(m_spelling, m_preferences.spellChecking());
-    select(m_selfCopy, m_preferences.selfCopy());
-    select(m_undoDelay, m_preferences.undoSendDelay());
-    m_sendAccount->clear();
-    for (const auto &choice : m_presenter.sendAccountChoices())
-        m_sendAccount->addItem(choice.label);
-    m_sendAccount->setCurrentIndex(m_presenter.sendAccountRow().value_or(-1));
-    m_inMainWindow->setChecked(m_preferences.composesInMainWindow());
-    m_warnAttachments->setChecked(m_preferences.warnAboutMissingAttachments());
-    m_complete->setChecked(m_preferences.completesAddresses());
-    m_quote->setChecked(m_preferences.quoteOriginal());
-    m_signatureAbove->setChecked(m_preferences.signatureAboveQuote());
-    for (QWidget *control : controls)
-        control->blockSignals(false);
+    {
+        const SettingsForm::Quiet quiet({ m_format, m_spelling, m_selfCopy, m_inMainWindow, m_sendAccount, m_undoDelay,
+            m_warnAttachments, m_complete, m_quote, m_signatureAbove });
+        SettingsForm::select(m_format, m_preferences.messageFormat());
+        SettingsForm::select(m_spelling, m_preferences.spellChecking());
+        SettingsForm::select(m_selfCopy, m_preferences.selfCopy());
+        SettingsForm::select(m_undoDelay, m_preferences.undoSendDelay());
+        m_sendAccount->clear();
+        for (const auto &choice : m_presenter.sendAccountChoices())
+            m_sendAccount->addItem(choice.label);
+        m_sendAccount->setCurrentIndex(m_presenter.sendAccountRow().value_or(-1));
+        m_inMainWindow->setChecked(m_preferences.composesInMainWindow());
+        m_warnAttachments->setChecked(m_preferences.warnAboutMissingAttachments());
+        m_complete->setChecked(m_preferences.completesAddresses());
+        m_quote->setChecked(m_preferences.quoteOriginal());
+        m_signatureAbove->setChecked(m_preferences.signatureAboveQuote());
+    }
 }
 
 } // namespace ostrel

@@ -27,10 +27,7 @@ FontSettings::FontSettings(Preferences &preferences, QWidget *parent)
     : QWidget(parent)
     , m_preferences(preferences)
 {
-    auto *form = new SettingsForm(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
+    SettingsForm *form = SettingsForm::fill(this);
 
     m_listSize = sizePicker(this);
     form->addSection(QStringLiteral("Message list"))->addRow(QStringLiteral("Size:"), m_listSize);

@@ -29,19 +29,6 @@ namespace ostrel {
 
 namespace {
 
-template <class E> QComboBox *enumPicker(QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    for (E value : E::allCases())
-        box->addItem(value.label());
-    return box;
-}
-
-template <class E> void select(QComboBox *box, E value)
-{
-    box->setCurrentIndex(int(E::allCases().indexOf(value)));
-}
-
 QWidget *row(QWidget *parent, const QList<QWidget *> &items, int stretchAfter)
 {
     auto *widget = new QWidget(parent);
@@ -110,17 +97,14 @@ GeneralSettings::GeneralSettings(
     , m_preferences(preferences)
     , m_presenter(model, preferences, std::move(services))
 {
-    auto *form = new SettingsForm(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
+    SettingsForm *form = SettingsForm::fill(this);
 
     // Section 1.
     QFormLayout *first = form->addSection();
-    m_interval = enumPicker<MailCheckInterval>(this);
+    m_interval = SettingsForm::enumPicker<MailCheckInterval>(this);
     first->addRow(QStringLiteral("Check for new messages:"), m_interval);
     first->addRow(SettingsForm::caption(GeneralSettingsPresenter::intervalNote, this));
-    m_sound = enumPicker<NotificationSound>(this);
+    m_sound = SettingsForm::enumPicker<NotificationSound>(this);
     first->addRow(QStringLiteral("New messages sound:"), m_sound);
     m_soundDescription = SettingsForm::caption(QString(), this);
     first->addRow(m_soundDescription);
@@ -144,9 +128,9 @@ GeneralSettings::GeneralSettings(
 
     // Section 3.
     QFormLayout *third = form->addSection();
-    m_badgeScope = enumPicker<MailboxScope>(this);
+    m_badgeScope = SettingsForm::enumPicker<MailboxScope>(this);
     third->addRow(QStringLiteral("Unread count:"), m_badgeScope);
-    m_bannerScope = enumPicker<MailboxScope>(this);
+    m_bannerScope = SettingsForm::enumPicker<MailboxScope>(this);
     third->addRow(QStringLiteral("New message notifications:"), m_bannerScope);
     auto *bannersLabel = new QLabel(QStringLiteral("Notification banners"), this);
     bannersLabel->setFont(SettingsForm::smallFont(bannersLabel->font()));
@@ -166,7 +150,7 @@ GeneralSettings::GeneralSettings(
     QFormLayout *offline = form->addSection(QStringLiteral("Offline access"));
     m_offline = new QCheckBox(QStringLiteral("Keep messages on this computer"), this);
     offline->addRow(m_offline);
-    m_retention = enumPicker<OfflineRetention>(this);
+    m_retention = SettingsForm::enumPicker<OfflineRetention>(this);
     offline->addRow(QStringLiteral("Keep messages from:"), m_retention);
     auto *spinner = new QProgressBar(this);
     spinner->setRange(0, 0);
@@ -196,7 +180,7 @@ GeneralSettings::GeneralSettings(
     auto *chooseFolder = SettingsForm::smallButton(QStringLiteral("Choose…"), this);
     downloads->addRow(
         row(this, { new QLabel(QStringLiteral("Downloads folder:"), this), m_folderName, chooseFolder }, 0));
-    m_cleanup = enumPicker<DownloadCleanup>(this);
+    m_cleanup = SettingsForm::enumPicker<DownloadCleanup>(this);
     downloads->addRow(QStringLiteral("Remove unedited downloads:"), m_cleanup);
 
     connect(m_interval, &QComboBox::activated, this,
@@ -235,20 +219,18 @@ GeneralSettings::GeneralSettings(
 
 void GeneralSettings::refresh()
 {
-    const QList<QWidget *> controls { m_interval, m_sound, m_actionSounds, m_badgeScope, m_bannerScope, m_offline,
-        m_retention, m_cleanup };
-    for (QWidget *control : controls)
-        control->blockSignals(true);
-    select(m_interval, m_preferences.checkInterval());
-    select(m_sound, m_preferences.notificationSound());
-    select(m_badgeScope, m_preferences.unreadCountScope());
-    select(m_bannerScope, m_preferences.notificationScope());
-    select(m_retention, m_preferences.offlineRetention());
-    select(m_cleanup, m_preferences.downloadCleanup());
-    m_actionSounds->setChecked(m_preferences.playActionSounds());
-    m_offline->setChecked(m_preferences.offlineCacheEnabled());
-    for (QWidget *control : controls)
-        control->blockSignals(false);
+    {
+        const SettingsForm::Quiet quiet(
+            { m_interval, m_sound, m_actionSounds, m_badgeScope, m_bannerScope, m_offline, m_retention, m_cleanup });
+        SettingsForm::select(m_interval, m_preferences.checkInterval());
+        SettingsForm::select(m_sound, m_preferences.notificationSound());
+        SettingsForm::select(m_badgeScope, m_preferences.unreadCountScope());
+        SettingsForm::select(m_bannerScope, m_preferences.notificationScope());
+        SettingsForm::select(m_retention, m_preferences.offlineRetention());
+        SettingsForm::select(m_cleanup, m_preferences.downloadCleanup());
+        m_actionSounds->setChecked(m_preferences.playActionSounds());
+        m_offline->setChecked(m_preferences.offlineCacheEnabled());
+    }
 
     m_soundDescription->setText(m_preferences.notificationSound().description());
     m_customRow->setVisible(m_preferences.notificationSound() == NotificationSound::custom);

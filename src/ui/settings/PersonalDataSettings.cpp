@@ -22,10 +22,7 @@ PersonalDataSettings::PersonalDataSettings(MailModel &model, Preferences &prefer
     , m_preferences(preferences)
     , m_presenter(model, preferences)
 {
-    auto *form = new SettingsForm(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
+    SettingsForm *form = SettingsForm::fill(this);
     const auto sourcePicker = [this] {
         auto *box = new QComboBox(this);
         for (PersonalDataSource source : PersonalDataSource::allCases())
@@ -98,14 +95,13 @@ LocalDirectory::Prompt PersonalDataSettings::dialogPrompt()
 void PersonalDataSettings::refresh()
 {
     using Kind = LocalDirectory::Kind;
-    const QList<QWidget *> controls { m_contactsSource, m_calendarsSource, m_reminders };
-    for (QWidget *control : controls)
-        control->blockSignals(true);
-    m_contactsSource->setCurrentIndex(int(PersonalDataSource::allCases().indexOf(m_preferences.contactsSource())));
-    m_calendarsSource->setCurrentIndex(int(PersonalDataSource::allCases().indexOf(m_preferences.calendarsSource())));
-    m_reminders->setChecked(m_preferences.eventReminders());
-    for (QWidget *control : controls)
-        control->blockSignals(false);
+    {
+        const SettingsForm::Quiet quiet({ m_contactsSource, m_calendarsSource, m_reminders });
+        m_contactsSource->setCurrentIndex(int(PersonalDataSource::allCases().indexOf(m_preferences.contactsSource())));
+        m_calendarsSource->setCurrentIndex(
+            int(PersonalDataSource::allCases().indexOf(m_preferences.calendarsSource())));
+        m_reminders->setChecked(m_preferences.eventReminders());
+    }
 
     const auto showRow = [](QWidget *field, bool shown) {
         auto *form = qobject_cast<QFormLayout *>(field->parentWidget()->layout());

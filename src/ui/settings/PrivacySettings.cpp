@@ -14,10 +14,7 @@ PrivacySettings::PrivacySettings(Preferences &preferences, QWidget *parent)
     : QWidget(parent)
     , m_preferences(preferences)
 {
-    auto *form = new SettingsForm(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
+    SettingsForm *form = SettingsForm::fill(this);
 
     QFormLayout *remote = form->addSection(QStringLiteral("Remote content"));
     m_remote = new QCheckBox(QStringLiteral("Always load remote content"), this);

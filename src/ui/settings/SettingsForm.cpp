@@ -30,6 +30,28 @@ SettingsForm::SettingsForm(QWidget *parent)
     outer->addWidget(scroll);
 }
 
+SettingsForm *SettingsForm::fill(QWidget *tab)
+{
+    auto *form = new SettingsForm(tab);
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(form);
+    return form;
+}
+
+SettingsForm::Quiet::Quiet(QList<QWidget *> controls)
+    : m_controls(std::move(controls))
+{
+    for (QWidget *control : std::as_const(m_controls))
+        control->blockSignals(true);
+}
+
+SettingsForm::Quiet::~Quiet()
+{
+    for (QWidget *control : std::as_const(m_controls))
+        control->blockSignals(false);
+}
+
 QFormLayout *SettingsForm::addSection(const QString &header)
 {
     auto *section = new QWidget(this);

@@ -3,7 +3,9 @@
 // optional header and its rows; captions in the small secondary style; small push buttons. One place,
 // so that the tabs look alike.
 
+#include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QWidget>
 
 class QBoxLayout;
@@ -18,6 +20,33 @@ class SettingsForm : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsForm(QWidget *parent = nullptr);
+    // A new form filling the whole of `tab`.
+    static SettingsForm *fill(QWidget *tab);
+
+    // A menu of a settings enumeration's cases by label, and the choice of one case.
+    template <class E> static QComboBox *enumPicker(QWidget *parent)
+    {
+        auto *box = new QComboBox(parent);
+        for (E value : E::allCases())
+            box->addItem(value.label());
+        return box;
+    }
+    template <class E> static void select(QComboBox *box, E value)
+    {
+        box->setCurrentIndex(int(E::allCases().indexOf(value)));
+    }
+
+    // Silences the controls while they are set from the settings, so that showing a value writes nothing.
+    class Quiet {
+    public:
+        explicit Quiet(QList<QWidget *> controls);
+        ~Quiet();
+        Quiet(const Quiet &) = delete;
+        Quiet &operator=(const Quiet &) = delete;
+
+    private:
+        QList<QWidget *> m_controls;
+    };
 
     // A new section at the end; its rows go into the returned layout.
     QFormLayout *addSection(const QString &header = {});

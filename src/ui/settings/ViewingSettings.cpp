@@ -16,10 +16,7 @@ ViewingSettings::ViewingSettings(MailModel &model, Preferences &preferences, QWi
     , m_preferences(preferences)
     , m_presenter(model, preferences)
 {
-    auto *form = new SettingsForm(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
+    SettingsForm *form = SettingsForm::fill(this);
     const auto check = [this](const QString &text) { return new QCheckBox(text, this); };
 
     QFormLayout *first = form->addSection();
@@ -82,24 +79,22 @@ ViewingSettings::ViewingSettings(MailModel &model, Preferences &preferences, QWi
 
 void ViewingSettings::refresh()
 {
-    const QList<QWidget *> controls { m_preview, m_discard, m_autoAdvance, m_bold, m_photos, m_smart, m_byDate,
-        m_everywhere, m_threads, m_newestTop, m_markRead };
-    for (QWidget *control : controls)
-        control->blockSignals(true);
-    m_preview->setCurrentIndex(m_presenter.previewRow().value_or(-1));
-    m_discard->setCurrentIndex(int(DiscardDestination::allCases().indexOf(m_preferences.discardDestination())));
-    m_markRead->setCurrentIndex(int(MarkAsReadBehavior::allCases().indexOf(m_preferences.markAsReadBehavior())));
-    m_autoAdvance->setChecked(m_preferences.autoAdvanceAfterDiscard());
-    m_bold->setChecked(m_preferences.boldUnread());
-    m_photos->setChecked(m_preferences.showContactPhotos());
-    m_smart->setChecked(m_preferences.smartAddresses());
-    m_byDate->setChecked(m_preferences.groupMessagesByDate());
-    m_everywhere->setChecked(m_preferences.groupByDateEverywhere());
-    m_everywhere->setEnabled(m_presenter.groupEverywhereEnabled());
-    m_threads->setChecked(m_preferences.groupByThread());
-    m_newestTop->setChecked(m_preferences.newestMessageAtTop());
-    for (QWidget *control : controls)
-        control->blockSignals(false);
+    {
+        const SettingsForm::Quiet quiet({ m_preview, m_discard, m_autoAdvance, m_bold, m_photos, m_smart, m_byDate,
+            m_everywhere, m_threads, m_newestTop, m_markRead });
+        m_preview->setCurrentIndex(m_presenter.previewRow().value_or(-1));
+        m_discard->setCurrentIndex(int(DiscardDestination::allCases().indexOf(m_preferences.discardDestination())));
+        m_markRead->setCurrentIndex(int(MarkAsReadBehavior::allCases().indexOf(m_preferences.markAsReadBehavior())));
+        m_autoAdvance->setChecked(m_preferences.autoAdvanceAfterDiscard());
+        m_bold->setChecked(m_preferences.boldUnread());
+        m_photos->setChecked(m_preferences.showContactPhotos());
+        m_smart->setChecked(m_preferences.smartAddresses());
+        m_byDate->setChecked(m_preferences.groupMessagesByDate());
+        m_everywhere->setChecked(m_preferences.groupByDateEverywhere());
+        m_everywhere->setEnabled(m_presenter.groupEverywhereEnabled());
+        m_threads->setChecked(m_preferences.groupByThread());
+        m_newestTop->setChecked(m_preferences.newestMessageAtTop());
+    }
 }
 
 } // namespace ostrel
