@@ -13,7 +13,11 @@ namespace {
 // Spaces, tabs and other horizontal white space off both ends; line breaks stay.
 QString trimmedHorizontally(const QString &text)
 {
-    const auto horizontal = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r'); };
+    // Every line break Unicode names stays: LF, CR, VT, FF, NEL, LS and PS.
+    const auto horizontal = [](QChar c) {
+        return c.isSpace() && c != u'\n' && c != u'\r' && c != QChar(0x0B) && c != QChar(0x0C) && c != QChar(0x85)
+            && c != QChar(0x2028) && c != QChar(0x2029);
+    };
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && horizontal(text.at(start)))

@@ -231,6 +231,8 @@ private slots:
         // Line breaks are not horizontal space: they stay.
         form.setHost(Server::imap, QStringLiteral("imap.example.org\n"));
         QCOMPARE(form.credentials().imapHost, QStringLiteral("imap.example.org\n"));
+        form.setHost(Server::imap, QString::fromUtf8("\u00a0imap.example.org\u2028"));
+        QCOMPARE(form.credentials().imapHost, QString::fromUtf8("imap.example.org\u2028"));
         form.setDisplayName(QStringLiteral("Work"));
         QCOMPARE(form.credentials().displayName, QStringLiteral("Work"));
     }
