@@ -5,6 +5,7 @@
 #include "model/ModelTestSupport.h"
 
 #include "ui/settings/ComposingSettingsPresenter.h"
+#include "ui/settings/FontSettingsPresenter.h"
 #include "ui/settings/GeneralSettingsPresenter.h"
 #include "ui/settings/PersonalDataSettingsPresenter.h"
 #include "ui/settings/SettingsPresenter.h"
@@ -201,6 +202,20 @@ private slots:
         QCOMPARE(viewing.previewRow(), std::optional(2));
         fixture.preferences.setListPreviewLines(7);
         QCOMPARE(viewing.previewRow(), std::nullopt);
+    }
+
+    // A stored value outside a picker's list selects nothing.
+    void fontChoices()
+    {
+        QCOMPARE(FontSettingsPresenter::sizes(), (QList<double> { 10, 11, 12, 13, 14, 16, 18, 20, 24 }));
+        QCOMPARE(FontSettingsPresenter::sizeRow(13), std::optional(3));
+        QCOMPARE(FontSettingsPresenter::sizeRow(15), std::nullopt);
+        QCOMPARE(FontSettingsPresenter::colourRow(QStringLiteral("gray")), std::optional(3));
+        QCOMPARE(FontSettingsPresenter::colours().at(3).label, QStringLiteral("Gray"));
+        QCOMPARE(FontSettingsPresenter::colourRow(QStringLiteral("Gray")), std::nullopt);
+        const QStringList families { QStringLiteral("DejaVu Sans"), QStringLiteral("Helvetica") };
+        QCOMPARE(FontSettingsPresenter::familyRow(QStringLiteral("Helvetica"), families), std::optional(1));
+        QCOMPARE(FontSettingsPresenter::familyRow(QStringLiteral("No Such Face"), families), std::nullopt);
     }
 
     void composingAccountEntry()
