@@ -340,6 +340,7 @@ AccountSetupView::AccountSetupView(
     connect(m_form, &AccountSetupForm::changed, this, &AccountSetupView::refresh);
     m_form->prefill();
     refresh();
+    (m_form->mailProtocol() == MailProtocol::jmap ? m_server : m_username)->setFocus();
 }
 
 AccountSetupView::~AccountSetupView() = default;
