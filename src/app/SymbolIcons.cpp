@@ -43,6 +43,15 @@ const QHash<QString, QString> &table()
         { QStringLiteral("plus.circle"), QStringLiteral("list-add") },
         { QStringLiteral("minus.circle"), QStringLiteral("list-remove") },
         { QStringLiteral("lock"), QStringLiteral("changes-prevent") },
+        // Settings and account setup.
+        { QStringLiteral("at"), QStringLiteral("mail-send-receive") },
+        { QStringLiteral("at.circle.fill"), QStringLiteral("mail-send-receive") },
+        { QStringLiteral("textformat"), QStringLiteral("preferences-desktop-font") },
+        { QStringLiteral("eyeglasses"), QStringLiteral("preferences-desktop-display") },
+        { QStringLiteral("signature"), QStringLiteral("document-edit") },
+        { QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-list") },
+        { QStringLiteral("hand.raised"), QStringLiteral("preferences-system-privacy") },
+        { QStringLiteral("envelope.badge.shield.half.filled"), QStringLiteral("channel-secure") },
     };
     return names;
 }
@@ -69,7 +78,13 @@ QIcon SymbolIcons::applicationIcon()
 QIcon SymbolIcons::icon(const QString &symbol)
 {
     const QString name = themeName(symbol);
-    return name.isEmpty() ? applicationIcon() : QIcon::fromTheme(name, applicationIcon());
+    if (name.isEmpty())
+        return applicationIcon();
+    // Newer themes (Adwaita) ship many icons only in their symbolic form.
+    const QString symbolic = name + QStringLiteral("-symbolic");
+    if (!QIcon::hasThemeIcon(name) && QIcon::hasThemeIcon(symbolic))
+        return QIcon::fromTheme(symbolic);
+    return QIcon::fromTheme(name, applicationIcon());
 }
 
 } // namespace ostrel

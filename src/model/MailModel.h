@@ -235,6 +235,9 @@ public:
 
     // Fetches bodies of the account's unrefined rows in batches and fills in their previews.
     void refinePreviews(const AccountPointer &account);
+    // Rebuilds the visible rows and date sections of the loaded list; loads nothing.
+    void refreshVisible();
+    // Opens the one selected message in the reader, or closes the reader.
     void openSelectedMessage();
     void openMessage(const std::optional<QString> &id);
     QCoro::Task<std::optional<MessageItem>> loadMessage(MessageRef ref);
@@ -572,7 +575,6 @@ private:
 
     // Operations of later concerns (their files say what they do today).
     QCoro::Task<> loadList(QString query, qint64 page, bool replacing, std::stop_token token);
-    void refreshVisible();
     // List and reading steps (MailModelList.cpp, MailModelReading.cpp).
     QCoro::Task<> loadUnified(QString query, bool replacing, std::stop_token token);
     QCoro::Task<> loadRemote(
