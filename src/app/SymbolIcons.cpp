@@ -39,6 +39,18 @@ const QHash<QString, QString> &table()
         { QStringLiteral("paperclip"), QStringLiteral("mail-attachment") },
         { QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning") },
         { QStringLiteral("questionmark.circle"), QStringLiteral("help-browser") },
+        // Calendar, contacts and reminders windows.
+        { QStringLiteral("plus"), QStringLiteral("list-add") },
+        { QStringLiteral("minus"), QStringLiteral("list-remove") },
+        { QStringLiteral("plus.circle"), QStringLiteral("list-add") },
+        { QStringLiteral("minus.circle"), QStringLiteral("list-remove") },
+        { QStringLiteral("chevron.left"), QStringLiteral("go-previous") },
+        { QStringLiteral("chevron.right"), QStringLiteral("go-next") },
+        { QStringLiteral("xmark"), QStringLiteral("window-close") },
+        { QStringLiteral("bell.slash"), QStringLiteral("notifications-disabled-symbolic") },
+        { QStringLiteral("mappin.and.ellipse"), QStringLiteral("mark-location-symbolic") },
+        { QStringLiteral("rectangle.compress.vertical"), QStringLiteral("view-restore") },
+        { QStringLiteral("rectangle.expand.vertical"), QStringLiteral("view-fullscreen") },
     };
     return names;
 }
