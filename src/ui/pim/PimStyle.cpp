@@ -68,6 +68,8 @@ void setSecondary(QWidget *widget)
 QLabel *label(const QString &text, double points, QFont::Weight weight, bool secondaryText, QWidget *parent)
 {
     auto *result = new QLabel(text, parent);
+    // Names, titles and notes come from servers and files: never read as markup.
+    result->setTextFormat(Qt::PlainText);
     result->setFont(font(points, weight));
     if (secondaryText)
         setSecondary(result);
