@@ -316,6 +316,7 @@ CalendarWindow::CalendarWindow(MailModel &model, const Clock &clock, QWidget *pa
     connect(next, &QToolButton::clicked, m_presenter, [this] { m_presenter->step(1); });
 
     m_grid = new MonthGrid(*m_presenter, left);
+    m_grid->setObjectName(QStringLiteral("monthGrid"));
 
     auto *stripScroll = new QScrollArea(left);
     stripScroll->setWidgetResizable(true);

@@ -6,6 +6,7 @@
 #include "ui/pim/PimStyle.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
@@ -129,7 +130,8 @@ EventEditor::EventEditor(MailModel &model, const CalendarEvent &event, const QTi
     addRow->addWidget(m_addParticipant);
     peopleLayout->addLayout(addRow);
     connect(m_participantField, &QLineEdit::textEdited, m_presenter, &EventEditorPresenter::setParticipantText);
-    connect(m_participantField, &QLineEdit::returnPressed, m_presenter, [this] { m_presenter->addParticipant(); });
+    // Return in the address field adds the address; it must not reach the sheet's default button.
+    m_participantField->installEventFilter(this);
     connect(m_addParticipant, &QPushButton::clicked, m_presenter, [this] { m_presenter->addParticipant(); });
     column->addWidget(section(QStringLiteral("Participants"), people, form));
 
@@ -334,6 +336,18 @@ void EventEditor::confirmDelete()
     } else {
         m_presenter->cancelDelete();
     }
+}
+
+bool EventEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_participantField && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_presenter->addParticipant();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void EventEditor::reject()
