@@ -98,6 +98,16 @@ private:
         painter.drawLine(rect.topLeft(), rect.bottomLeft());
 
         const QRectF inner = rect.adjusted(4, 4, -4, -4);
+        // A short cell shows what fits; nothing runs into the next row.
+        painter.save();
+        painter.setClipRect(rect.adjusted(0, 0, 0, -1));
+        paintContents(painter, cell, inner, pal);
+        painter.restore();
+    }
+
+    void paintContents(
+        QPainter &painter, const CalendarPresenter::DayCell &cell, const QRectF &inner, const QPalette &pal) const
+    {
         const QFont numberFont = pim::font(11, cell.isToday ? QFont::Bold : QFont::Normal);
         painter.setFont(numberFont);
         const QFontMetricsF numberMetrics(numberFont);
@@ -124,8 +134,6 @@ private:
         for (const QString &title : cell.chips) {
             y += 2;
             const QRectF chip(inner.left(), y, inner.width(), chipMetrics.height() + 2);
-            if (chip.bottom() > rect.bottom())
-                return;
             QPainterPath path;
             path.addRoundedRect(chip, 3, 3);
             painter.fillPath(path, pim::accent(pal, 0.18));

@@ -24,6 +24,7 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+#include <cmath>
 
 namespace ostrel {
 
@@ -97,9 +98,14 @@ public:
             const QFont nameFont = pim::font(12, QFont::Medium);
             painter->setFont(nameFont);
             painter->setPen(primary);
-            const int nameWidth = std::min(QFontMetrics(nameFont).horizontalAdvance(row.name), area.width());
-            painter->drawText(QRect(area.left(), area.top(), nameWidth, area.height()), Qt::AlignVCenter,
-                QFontMetrics(nameFont).elidedText(row.name, Qt::ElideRight, nameWidth));
+            // The name stays whole; the address gives way.
+            const int fullWidth
+                = int(std::ceil(QFontMetricsF(nameFont, painter->device()).horizontalAdvance(row.name))) + 1;
+            const int nameWidth = std::min(fullWidth, area.width());
+            const QString name = fullWidth <= area.width()
+                ? row.name
+                : QFontMetrics(nameFont, painter->device()).elidedText(row.name, Qt::ElideRight, nameWidth);
+            painter->drawText(QRect(area.left(), area.top(), nameWidth, area.height()), Qt::AlignVCenter, name);
             if (!row.address.isEmpty()) {
                 const QFont addressFont = pim::font(11);
                 painter->setFont(addressFont);

@@ -12,7 +12,8 @@ namespace ostrel::pim {
 QFont font(double points, QFont::Weight weight)
 {
     QFont result = QApplication::font();
-    result.setPointSizeF(points);
+    // The sizes the windows are drawn to are logical pixels, as the desktop's own 13-pixel text is.
+    result.setPixelSize(qRound(points));
     result.setWeight(weight);
     return result;
 }

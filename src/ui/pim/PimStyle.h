@@ -14,7 +14,7 @@ class QWidget;
 
 namespace ostrel::pim {
 
-// The application font at `points`, with the weight given.
+// The application font at `points` logical pixels, with the weight given.
 QFont font(double points, QFont::Weight weight = QFont::Normal);
 // Secondary and tertiary text: the palette's text colour, faded.
 QColor secondary(const QPalette &palette);
