@@ -188,8 +188,9 @@ QList<CalendarPresenter::CalendarSwitch> CalendarPresenter::calendarSwitches() c
 {
     QList<CalendarSwitch> switches;
     for (const MailCalendar &calendar : m_model.calendars())
-        switches.append({ calendar.id, calendar.name.value_or(QStringLiteral("Calendar")),
-            !m_model.hiddenCalendarIds().contains(calendar.id) });
+        switches.append(
+            { calendar.id, calendar.name && !calendar.name->isEmpty() ? *calendar.name : QStringLiteral("Calendar"),
+                !m_model.hiddenCalendarIds().contains(calendar.id) });
     return switches;
 }
 

@@ -60,7 +60,8 @@ QList<EventEditorPresenter::Choice> EventEditorPresenter::calendarChoices() cons
 {
     QList<Choice> choices;
     for (const MailCalendar &calendar : m_model.calendars())
-        choices.append({ calendar.name.value_or(QStringLiteral("Calendar")), calendar.id });
+        choices.append(
+            { calendar.name && !calendar.name->isEmpty() ? *calendar.name : QStringLiteral("Calendar"), calendar.id });
     return choices;
 }
 
