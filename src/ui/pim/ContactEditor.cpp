@@ -47,14 +47,7 @@ ContactEditor::ContactEditor(QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *form = new QWidget(scroll);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(14);
+    const auto [scroll, form, column] = pim::scrollingForm(this, 18, 14);
 
     m_title = pim::label(QString(), 15, QFont::DemiBold, false, form);
     column->addWidget(m_title);
@@ -118,7 +111,6 @@ ContactEditor::ContactEditor(QWidget *parent)
     noteBox->addWidget(m_note);
     column->addWidget(group(QStringLiteral("Note"), noteBox, form));
     column->addStretch(1);
-    scroll->setWidget(form);
     outer->addWidget(scroll, 1);
     outer->addWidget(pim::separator(this));
 

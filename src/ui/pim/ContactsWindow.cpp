@@ -360,14 +360,7 @@ void ContactsWindow::showRowMenu(const QPoint &at)
 
 void ContactsWindow::confirmDelete()
 {
-    QMessageBox box(
-        QMessageBox::Warning, m_presenter->deleteTitle(), m_presenter->deleteTitle(), QMessageBox::NoButton, this);
-    box.setWindowModality(Qt::WindowModal);
-    box.setInformativeText(ContactsPresenter::deleteMessage());
-    QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == remove) {
+    if (pim::confirmDeletion(this, m_presenter->deleteTitle(), ContactsPresenter::deleteMessage())) {
         [[maybe_unused]] auto task = m_presenter->confirmDelete();
     } else {
         m_presenter->cancelDelete();

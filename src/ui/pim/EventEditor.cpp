@@ -29,9 +29,7 @@ namespace {
 QWidget *section(const QString &caption, QWidget *content, QWidget *parent)
 {
     auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    QVBoxLayout *layout = pim::column(box, 4);
     layout->addWidget(pim::label(caption, 11, QFont::Medium, true, box));
     layout->addWidget(content);
     return box;
@@ -80,14 +78,7 @@ EventEditor::EventEditor(MailModel &model, const CalendarEvent &event, const QTi
     outer->addWidget(header);
     outer->addWidget(pim::separator(this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *form = new QWidget(scroll);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(14);
+    const auto [scroll, form, column] = pim::scrollingForm(this, 18, 14);
 
     m_titleField = new QLineEdit(form);
     m_titleField->setPlaceholderText(QStringLiteral("Title"));
@@ -112,13 +103,9 @@ EventEditor::EventEditor(MailModel &model, const CalendarEvent &event, const QTi
     column->addWidget(section(QStringLiteral("Meeting link"), m_link, form));
 
     auto *people = new QWidget(form);
-    auto *peopleLayout = new QVBoxLayout(people);
-    peopleLayout->setContentsMargins(0, 0, 0, 0);
-    peopleLayout->setSpacing(5);
+    QVBoxLayout *peopleLayout = pim::column(people, 5);
     auto *rows = new QWidget(people);
-    m_participants = new QVBoxLayout(rows);
-    m_participants->setContentsMargins(0, 0, 0, 0);
-    m_participants->setSpacing(5);
+    m_participants = pim::column(rows, 5);
     peopleLayout->addWidget(rows);
     auto *addRow = new QHBoxLayout;
     addRow->setSpacing(6);
@@ -164,13 +151,9 @@ EventEditor::EventEditor(MailModel &model, const CalendarEvent &event, const QTi
     column->addWidget(section(QStringLiteral("Recurrence"), m_recurrence, form));
 
     auto *reminders = new QWidget(form);
-    auto *remindersLayout = new QVBoxLayout(reminders);
-    remindersLayout->setContentsMargins(0, 0, 0, 0);
-    remindersLayout->setSpacing(5);
+    QVBoxLayout *remindersLayout = pim::column(reminders, 5);
     auto *reminderRows = new QWidget(reminders);
-    m_reminders = new QVBoxLayout(reminderRows);
-    m_reminders->setContentsMargins(0, 0, 0, 0);
-    m_reminders->setSpacing(5);
+    m_reminders = pim::column(reminderRows, 5);
     remindersLayout->addWidget(reminderRows);
     auto *addReminder = new QToolButton(reminders);
     addReminder->setText(QStringLiteral("Add reminder"));
@@ -193,7 +176,6 @@ EventEditor::EventEditor(MailModel &model, const CalendarEvent &event, const QTi
     m_calendarSection = section(QStringLiteral("Calendar"), m_calendar, form);
     column->addWidget(m_calendarSection);
     column->addStretch(1);
-    scroll->setWidget(form);
     outer->addWidget(scroll, 1);
     outer->addWidget(pim::separator(this));
 
@@ -284,18 +266,9 @@ void EventEditor::rebuildParticipants()
         return;
     m_participantKey = participants;
     clear(m_participants);
-    for (int i = 0; i < participants.size(); ++i) {
-        auto *row = new QWidget;
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-        layout->addWidget(pim::label(participants.at(i), 12, QFont::Normal, false, row));
-        layout->addStretch(1);
-        auto *remove = pim::symbolButton(QStringLiteral("minus.circle"), QStringLiteral("−"), row);
-        connect(remove, &QToolButton::clicked, m_presenter, [this, i] { m_presenter->removeParticipant(i); });
-        layout->addWidget(remove);
-        m_participants->addWidget(row);
-    }
+    for (int i = 0; i < participants.size(); ++i)
+        m_participants->addWidget(
+            pim::removableRow(participants.at(i), [this, i] { m_presenter->removeParticipant(i); }));
 }
 
 void EventEditor::rebuildReminders()
@@ -308,30 +281,15 @@ void EventEditor::rebuildReminders()
     if (minutes.isEmpty())
         m_reminders->addWidget(pim::label(QStringLiteral("No reminders"), 11, QFont::Normal, true));
     for (const auto &row : m_presenter->reminderRows()) {
-        auto *line = new QWidget;
-        auto *layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-        layout->addWidget(pim::label(row.title, 12, QFont::Normal, false, line));
-        layout->addStretch(1);
-        auto *remove = pim::symbolButton(QStringLiteral("minus.circle"), QStringLiteral("−"), line);
         const int value = row.minutes;
-        connect(remove, &QToolButton::clicked, m_presenter, [this, value] { m_presenter->removeReminder(value); });
-        layout->addWidget(remove);
-        m_reminders->addWidget(line);
+        m_reminders->addWidget(pim::removableRow(row.title, [this, value] { m_presenter->removeReminder(value); }));
     }
 }
 
 void EventEditor::confirmDelete()
 {
     m_presenter->requestDelete();
-    QMessageBox box(
-        QMessageBox::Warning, m_presenter->deleteTitle(), m_presenter->deleteTitle(), QMessageBox::NoButton, this);
-    box.setInformativeText(EventEditorPresenter::deleteMessage());
-    QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == remove) {
+    if (pim::confirmDeletion(this, m_presenter->deleteTitle(), EventEditorPresenter::deleteMessage())) {
         [[maybe_unused]] auto task = m_presenter->confirmDelete();
     } else {
         m_presenter->cancelDelete();

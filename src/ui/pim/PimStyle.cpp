@@ -4,8 +4,13 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 namespace ostrel::pim {
 
@@ -87,6 +92,53 @@ QWidget *separator(QWidget *parent)
     palette.setColor(QPalette::WindowText, tertiary(palette));
     line->setPalette(palette);
     return line;
+}
+
+QVBoxLayout *column(QWidget *widget, int spacing)
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+ScrollingForm scrollingForm(QWidget *parent, int padding, int spacing)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *form = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(form);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(spacing);
+    scroll->setWidget(form);
+    return { scroll, form, layout };
+}
+
+QWidget *removableRow(const QString &text, std::function<void()> onRemove)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(label(text, 12, QFont::Normal, false, row));
+    layout->addStretch(1);
+    QToolButton *remove = symbolButton(QStringLiteral("minus.circle"), QStringLiteral("−"), row);
+    QObject::connect(remove, &QToolButton::clicked, row, std::move(onRemove));
+    layout->addWidget(remove);
+    return row;
+}
+
+bool confirmDeletion(QWidget *parent, const QString &title, const QString &message)
+{
+    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    box.setWindowModality(Qt::WindowModal);
+    box.setInformativeText(message);
+    QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == remove;
 }
 
 } // namespace ostrel::pim

@@ -6,10 +6,13 @@
 #include <QtGui/QFont>
 #include <QtGui/QIcon>
 #include <QtGui/QPalette>
+#include <functional>
 
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace ostrel::pim {
@@ -31,5 +34,20 @@ QLabel *label(const QString &text, double points, QFont::Weight weight = QFont::
 void setSecondary(QWidget *widget);
 // A thin horizontal line in the separator colour.
 QWidget *separator(QWidget *parent = nullptr);
+// A column without margins on `widget`, its items `spacing` apart.
+QVBoxLayout *column(QWidget *widget, int spacing);
+// A vertically scrolling form (scroll bar shown): the scroll area, its content widget and the content's
+// column, padded by `padding` with items `spacing` apart.
+struct ScrollingForm {
+    QScrollArea *scroll;
+    QWidget *form;
+    QVBoxLayout *column;
+};
+ScrollingForm scrollingForm(QWidget *parent, int padding, int spacing);
+// One line of an editor's list: the text at 12 points, then a "minus.circle" button that removes it.
+QWidget *removableRow(const QString &text, std::function<void()> onRemove);
+// The delete confirmation: the title, its one-sentence message, "Delete" (destructive) and "Cancel".
+// True when the user chose "Delete".
+bool confirmDeletion(QWidget *parent, const QString &title, const QString &message);
 
 } // namespace ostrel::pim
