@@ -277,6 +277,14 @@ private slots:
         QCOMPARE(alert.value(u"trigger")->toObject().value(u"offset")->toString(), QStringLiteral("-PT10M"));
         QVERIFY(member(u"uid").type() == JSON::Type::String);
 
+        // The day pane's delete acts at once and the grid follows the reload.
+        presenter.select(QDate(2026, 1, 22));
+        QCOMPARE(presenter.dayEvents().size(), 1);
+        run(presenter.deleteEvent(presenter.dayEvents().first()));
+        QCOMPARE(home.calls(QStringLiteral("CalendarEvent/set")).last().arguments.value(u"destroy"),
+            JSON(JSONArray { QStringLiteral("h1") }));
+        QVERIFY(ModelFixture::waitFor([&] { return presenter.dayEvents().isEmpty() && !model.isLoadingEvents(); }));
+
         presenter.select(QDate(2026, 1, 15));
         test::saveScreenshot(&window, QStringLiteral("pim-calendar-day"));
         test::useDarkPalette(true);
