@@ -18,6 +18,7 @@
 #include "ui/pim/RemindersPresenter.h"
 #include "ui/pim/RemindersWindow.h"
 
+#include <QtCore/QStandardPaths>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
@@ -195,7 +196,16 @@ class PimWindowsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // The icon theme as a desktop session finds it; the offscreen platform looks in no folder.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths()
+            + QStandardPaths::locateAll(
+                QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory));
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
 
     // A double click on a day opens the editor; the event typed there is created in the chosen
     // calendar's account only, with its JSCalendar members, and appears in the grid.
