@@ -52,6 +52,15 @@ const QHash<QString, QString> &table()
         { QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-list") },
         { QStringLiteral("hand.raised"), QStringLiteral("preferences-system-privacy") },
         { QStringLiteral("envelope.badge.shield.half.filled"), QStringLiteral("channel-secure") },
+        // Calendar, contacts and reminders windows.
+        { QStringLiteral("minus"), QStringLiteral("list-remove") },
+        { QStringLiteral("chevron.left"), QStringLiteral("go-previous") },
+        { QStringLiteral("chevron.right"), QStringLiteral("go-next") },
+        { QStringLiteral("xmark"), QStringLiteral("window-close") },
+        { QStringLiteral("bell.slash"), QStringLiteral("notifications-disabled-symbolic") },
+        { QStringLiteral("mappin.and.ellipse"), QStringLiteral("mark-location-symbolic") },
+        { QStringLiteral("rectangle.compress.vertical"), QStringLiteral("view-restore") },
+        { QStringLiteral("rectangle.expand.vertical"), QStringLiteral("view-fullscreen") },
     };
     return names;
 }

@@ -77,7 +77,7 @@ qint64 wholeDays(const QDateTime &from, const QDateTime &to)
 
 struct MailDate::Formatters {
     std::mutex mutex; // ICU formatters keep per-call state
-    std::unique_ptr<icu::DateFormat> time, weekday, shortDate, dateWithYear, full, medium;
+    std::unique_ptr<icu::DateFormat> time, weekday, shortDate, dateWithYear, full, medium, month, fullDate, shortStamp;
 };
 
 MailDate::MailDate(const QLocale &locale, const QTimeZone &zone, const QCalendar &calendar)
@@ -93,8 +93,12 @@ MailDate::MailDate(const QLocale &locale, const QTimeZone &zone, const QCalendar
     f.dateWithYear = fromSkeleton("dMMMyyyy", loc);
     f.full.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kFull, icu::DateFormat::kShort, loc));
     f.medium.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, loc));
+    f.month = fromSkeleton("MMMMyyyy", loc);
+    f.fullDate.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kFull, loc));
+    f.shortStamp.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, loc));
     const std::unique_ptr<icu::TimeZone> tz = icuZone(m_zone);
-    for (auto *format : { &f.time, &f.weekday, &f.shortDate, &f.dateWithYear, &f.full, &f.medium }) {
+    for (auto *format : { &f.time, &f.weekday, &f.shortDate, &f.dateWithYear, &f.full, &f.medium, &f.month, &f.fullDate,
+             &f.shortStamp }) {
         if (*format)
             (*format)->setTimeZone(*tz);
     }
@@ -136,6 +140,15 @@ QString MailDate::format(Style style, const QDateTime &date) const
     case Style::medium:
         format = f.medium.get();
         break;
+    case Style::month:
+        format = f.month.get();
+        break;
+    case Style::fullDate:
+        format = f.fullDate.get();
+        break;
+    case Style::shortStamp:
+        format = f.shortStamp.get();
+        break;
     }
     if (!format || !date.isValid())
         return {};
@@ -173,6 +186,26 @@ QString MailDate::headerStamp(const QDateTime &date) const
 QString MailDate::mediumStamp(const QDateTime &date) const
 {
     return format(Style::medium, date);
+}
+
+QString MailDate::monthTitle(const QDateTime &date) const
+{
+    return format(Style::month, date);
+}
+
+QString MailDate::fullDate(const QDateTime &date) const
+{
+    return format(Style::fullDate, date);
+}
+
+QString MailDate::shortTime(const QDateTime &date) const
+{
+    return format(Style::time, date);
+}
+
+QString MailDate::shortStamp(const QDateTime &date) const
+{
+    return format(Style::shortStamp, date);
 }
 
 } // namespace ostrel

@@ -33,9 +33,15 @@ public:
     // A date in running text (a reply's attribution, a forwarded message's header): medium date and
     // short time.
     QString mediumStamp(const QDateTime &date) const;
+    // The calendar windows' texts: a month with its year ("MMMM yyyy" in the locale's order), a full
+    // date without time, a short time without date, and a short date with a short time.
+    QString monthTitle(const QDateTime &date) const;
+    QString fullDate(const QDateTime &date) const;
+    QString shortTime(const QDateTime &date) const;
+    QString shortStamp(const QDateTime &date) const;
 
 private:
-    enum class Style { time, weekday, shortDate, dateWithYear, full, medium };
+    enum class Style { time, weekday, shortDate, dateWithYear, full, medium, month, fullDate, shortStamp };
     QString format(Style style, const QDateTime &date) const;
 
     struct Formatters;

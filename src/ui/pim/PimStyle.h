@@ -1,0 +1,53 @@
+#pragma once
+// Fonts, the derived text colours and the symbol buttons the calendar, contacts and reminders windows
+// share, all taken from the desktop's font and palette.
+
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QIcon>
+#include <QtGui/QPalette>
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace ostrel::pim {
+
+// The application font at `points` logical pixels, with the weight given.
+QFont font(double points, QFont::Weight weight = QFont::Normal);
+// Secondary and tertiary text: the palette's text colour, faded.
+QColor secondary(const QPalette &palette);
+QColor tertiary(const QPalette &palette);
+// The accent colour at the opacity given.
+QColor accent(const QPalette &palette, double opacity = 1.0);
+// The theme's icon for a symbol name, or a null icon when the theme has none.
+QIcon symbol(const QString &name);
+// A borderless button with the symbol, or `fallback` as its text when the theme has no icon.
+QToolButton *symbolButton(const QString &symbolName, const QString &fallback, QWidget *parent = nullptr);
+// A label in the given font and, when `secondaryText`, the secondary colour.
+QLabel *label(const QString &text, double points, QFont::Weight weight = QFont::Normal, bool secondaryText = false,
+    QWidget *parent = nullptr);
+void setSecondary(QWidget *widget);
+// A thin horizontal line in the separator colour.
+QWidget *separator(QWidget *parent = nullptr);
+// A column without margins on `widget`, its items `spacing` apart.
+QVBoxLayout *column(QWidget *widget, int spacing);
+// A vertically scrolling form (scroll bar shown): the scroll area, its content widget and the content's
+// column, padded by `padding` with items `spacing` apart.
+struct ScrollingForm {
+    QScrollArea *scroll;
+    QWidget *form;
+    QVBoxLayout *column;
+};
+ScrollingForm scrollingForm(QWidget *parent, int padding, int spacing);
+// One line of an editor's list: the text at 12 points, then a "minus.circle" button that removes it.
+QWidget *removableRow(const QString &text, std::function<void()> onRemove);
+// The delete confirmation: the title, its one-sentence message, "Delete" (destructive) and "Cancel".
+// True when the user chose "Delete".
+bool confirmDeletion(QWidget *parent, const QString &title, const QString &message);
+
+} // namespace ostrel::pim

@@ -1,0 +1,452 @@
+// The calendar, contacts and reminders windows over the model, against scripted JMAP servers with
+// contacts and calendars and against the local vdir fixture: an event made in the editor reaches the
+// account that owns its calendar with its JSCalendar members and shows in the grid; a contact edited
+// in the window is stored and read back; a reminder of a local event comes due and the reminders
+// window opens with it and closes when it is dismissed. Saves screenshots when asked to.
+#include "model/ModelTestSupport.h"
+
+#include "Screenshots.h"
+#include "jmap/ScriptedJMAPServer.h"
+#include "ui/pim/CalendarPresenter.h"
+#include "ui/pim/CalendarWindow.h"
+#include "ui/pim/ContactCardView.h"
+#include "ui/pim/ContactEditor.h"
+#include "ui/pim/ContactsPresenter.h"
+#include "ui/pim/ContactsWindow.h"
+#include "ui/pim/EventEditor.h"
+#include "ui/pim/EventEditorPresenter.h"
+#include "ui/pim/RemindersPresenter.h"
+#include "ui/pim/RemindersWindow.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+using namespace ostrel;
+using namespace ostrel::modeltest;
+using ostrel::test::ReceivedCall;
+using ostrel::test::ScriptedJMAPServer;
+
+namespace {
+
+QDateTime utc(int year, int month, int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
+}
+
+QString fixtureFolder(const QString &kind)
+{
+    return qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/pim/data/vdir/") + kind;
+}
+
+JSONObject jsEvent(const QString &id, const QString &calendarId, const QString &title, const QString &start,
+    const QString &duration = QStringLiteral("PT1H"))
+{
+    return JSONObject { { "@type", "Event" }, { "id", id }, { "calendarIds", JSONObject { { calendarId, true } } },
+        { "title", title }, { "start", start }, { "timeZone", "Etc/UTC" }, { "duration", duration } };
+}
+
+JSONObject card(const QString &id, const QString &given, const QString &surname, const QString &address)
+{
+    return JSONObject { { "@type", "Card" }, { "id", id },
+        { "name",
+            JSONObject { { "components",
+                             JSONArray { JSONObject { { "kind", "given" }, { "value", given } },
+                                 JSONObject { { "kind", "surname" }, { "value", surname } } } },
+                { "full", given + QLatin1Char(' ') + surname } } },
+        { "emails",
+            JSONObject {
+                { "e1", JSONObject { { "address", address }, { "contexts", JSONObject { { "work", true } } } } } } },
+        { "addressBookIds", JSONObject { { "book", true } } } };
+}
+
+// One JMAP account's contacts and calendars; "/set" calls change what later reads return.
+struct PimServer {
+    ScriptedJMAPServer server;
+    JSONArray cards;
+    JSONArray calendars;
+    JSONArray events;
+    int created = 0;
+
+    PimServer()
+    {
+        server.respond = [this](const ReceivedCall &call) { return answer(call); };
+    }
+
+    static JSONArray apply(JSONArray items, const ReceivedCall &call, JSONObject &result, int &created)
+    {
+        if (const auto create = call.arguments.value(u"create"); create && create->type() == JSON::Type::Object) {
+            JSONObject made;
+            for (const auto &[key, value] : create->toObject()) {
+                JSONObject object = value.toObject();
+                const QString id = QStringLiteral("made-%1").arg(++created);
+                object.insert(QStringLiteral("id"), id);
+                items.append(object);
+                made.insert(key, JSONObject { { "id", id } });
+            }
+            result.insert(QStringLiteral("created"), made);
+        }
+        if (const auto update = call.arguments.value(u"update"); update && update->type() == JSON::Type::Object) {
+            JSONObject updated;
+            for (const auto &[id, patch] : update->toObject()) {
+                for (JSON &item : items) {
+                    if (item.toObject().value(u"id")->toString() != id)
+                        continue;
+                    JSONObject object = item.toObject();
+                    for (const auto &[member, value] : patch.toObject()) {
+                        if (value.type() == JSON::Type::Null)
+                            object.remove(member);
+                        else
+                            object.insert(member, value);
+                    }
+                    item = object;
+                }
+                updated.insert(id, JSON());
+            }
+            result.insert(QStringLiteral("updated"), updated);
+        }
+        if (const auto destroy = call.arguments.value(u"destroy"); destroy && destroy->type() == JSON::Type::Array) {
+            for (const JSON &id : destroy->toArray())
+                items.removeIf(
+                    [&](const JSON &item) { return item.toObject().value(u"id")->toString() == id.toString(); });
+            result.insert(QStringLiteral("destroyed"), *destroy);
+        }
+        return items;
+    }
+
+    JSONArray answer(const ReceivedCall &call)
+    {
+        const auto list = [&](const JSONArray &items) {
+            return ScriptedJMAPServer::reply(call,
+                JSONObject { { "accountId", "A1" }, { "state", "1" }, { "list", items }, { "notFound", JSONArray() } });
+        };
+        if (call.name == QLatin1String("AddressBook/get"))
+            return list({ JSONObject { { "id", "book" }, { "isDefault", true } } });
+        if (call.name == QLatin1String("ContactCard/get"))
+            return list(cards);
+        if (call.name == QLatin1String("Calendar/get"))
+            return list(calendars);
+        if (call.name == QLatin1String("CalendarEvent/query")) {
+            JSONArray ids;
+            for (const JSON &event : events)
+                ids.append(*event.toObject().value(u"id"));
+            return ScriptedJMAPServer::reply(call, JSONObject { { "ids", ids } });
+        }
+        if (call.name == QLatin1String("CalendarEvent/get"))
+            return list(events);
+        JSONObject result { { "accountId", "A1" } };
+        if (call.name == QLatin1String("ContactCard/set")) {
+            cards = apply(cards, call, result, created);
+            return ScriptedJMAPServer::reply(call, result);
+        }
+        if (call.name == QLatin1String("CalendarEvent/set")) {
+            events = apply(events, call, result, created);
+            return ScriptedJMAPServer::reply(call, result);
+        }
+        return ScriptedJMAPServer::error(call, QStringLiteral("unknownMethod"));
+    }
+
+    QList<ReceivedCall> calls(const QString &name) const
+    {
+        QList<ReceivedCall> found;
+        for (const ReceivedCall &call : server.calls)
+            if (call.name == name)
+                found << call;
+        return found;
+    }
+
+    std::shared_ptr<MailAccount> account(const QString &user)
+    {
+        auto made = std::make_shared<MailAccount>(jmapCredentials(user, QStringLiteral("pw"), server.serverURL()));
+        made->setJmapAccountId(run(made->backend()->openSession()).accountId);
+        return made;
+    }
+};
+
+template <class T> T *childWhere(QWidget *in, const std::function<bool(T *)> &matches)
+{
+    for (T *child : in->findChildren<T *>())
+        if (matches(child))
+            return child;
+    return nullptr;
+}
+
+QPushButton *button(QWidget *in, const QString &text)
+{
+    return childWhere<QPushButton>(in, [&](QPushButton *b) { return b->text() == text && b->isVisible(); });
+}
+
+QLineEdit *field(QWidget *in, const QString &placeholder)
+{
+    return childWhere<QLineEdit>(in, [&](QLineEdit *e) { return e->placeholderText() == placeholder; });
+}
+
+QPoint cellCentre(QWidget *grid, int index)
+{
+    const double rowHeight = (grid->height() - 22) / 6.0;
+    return QPoint(int((index % 7 + 0.5) * grid->width() / 7.0), int(22 + (index / 7 + 0.5) * rowHeight));
+}
+
+} // namespace
+
+class PimWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // The icon theme as a desktop session finds it; the offscreen platform looks in no folder.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths()
+            + QStandardPaths::locateAll(
+                QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory));
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+
+    // A double click on a day opens the editor; the event typed there is created in the chosen
+    // calendar's account only, with its JSCalendar members, and appears in the grid.
+    void eventCreatedInTheEditor()
+    {
+        ModelFixture fixture;
+        fixture.clock.setNow(utc(2026, 1, 15, 9, 20));
+        PimServer work;
+        PimServer home;
+        work.calendars = { JSONObject { { "id", "work" }, { "name", "Work" } } };
+        home.calendars = { JSONObject { { "id", "home" }, { "name", "Family" } } };
+        work.events = { jsEvent("w1", "work", "Stand-up", "2026-01-15T09:30:00", "PT15M"),
+            jsEvent("w2", "work", "Planning", "2026-01-15T11:00:00"),
+            jsEvent("w3", "work", "Lunch with Ana", "2026-01-15T12:30:00"),
+            jsEvent("w4", "work", "Review", "2026-01-15T15:00:00"),
+            jsEvent("w5", "work", "Retro", "2026-01-15T16:00:00"),
+            jsEvent("w6", "work", "Quarterly offsite", "2026-01-07T08:00:00", "P2D"),
+            jsEvent("w7", "work", "Early February", "2026-02-07T10:00:00") };
+        home.events = { jsEvent("h1", "home", "Dentist", "2026-01-22T08:00:00") };
+        MailModel &model = fixture.make();
+        model.setAccounts({ work.account(QStringLiteral("alice")), home.account(QStringLiteral("alice.home")) });
+
+        CalendarWindow window(model, fixture.clock);
+        window.resize(820, 600);
+        window.show();
+        CalendarPresenter &presenter = window.presenter();
+        QVERIFY(ModelFixture::waitFor([&] { return model.events().size() == 8 && !model.isLoadingEvents(); }));
+        const int fifteenth = int(presenter.gridDays().indexOf(QDate(2026, 1, 15)));
+        QCOMPARE(presenter.cells().at(fifteenth).chips, (QStringList { "Stand-up", "Planning", "Lunch with Ana" }));
+        QCOMPARE(presenter.cells().at(fifteenth).more, QStringLiteral("2 more"));
+        QCOMPARE(presenter.cells().last().chips, QStringList { "Early February" }); // Feb 7, the last cell
+        QVERIFY(button(&window, QStringLiteral("Create event")));
+        test::saveScreenshot(&window, QStringLiteral("pim-calendar-month"));
+
+        QWidget *grid = window.findChild<QWidget *>(QStringLiteral("monthGrid"));
+        QVERIFY(grid);
+        const int index = int(presenter.gridDays().indexOf(QDate(2026, 1, 20)));
+        QTest::mouseDClick(grid, Qt::LeftButton, {}, cellCentre(grid, index));
+        QCOMPARE(presenter.selectedDay(), QDate(2026, 1, 20));
+        EventEditor *editor = window.editor();
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->presenter().title(), QStringLiteral("Create Event"));
+        QPushButton *save = button(editor, QStringLiteral("Save"));
+        QVERIFY(save && !save->isEnabled());
+        QTest::keyClicks(field(editor, QStringLiteral("Title")), QStringLiteral("Design review"));
+        QTest::keyClicks(field(editor, QStringLiteral("Location")), QStringLiteral("Room 4"));
+        QLineEdit *people = field(editor, QStringLiteral("Add email address"));
+        QTest::keyClicks(people, QStringLiteral(" ann@example.com "));
+        QTest::keyClick(people, Qt::Key_Return);
+        QCOMPARE(editor->presenter().event().participants, QStringList { "ann@example.com" });
+        editor->presenter().addReminder(10);
+        QComboBox *calendars = childWhere<QComboBox>(editor, [](QComboBox *c) { return c->findData("home") >= 0; });
+        QVERIFY(calendars && calendars->isEnabled() && calendars->isVisible());
+        calendars->setCurrentIndex(calendars->findData("home"));
+        emit calendars->activated(calendars->currentIndex());
+        QVERIFY(!editor->presenter().isSaving()); // Return in the address field did not save
+        QVERIFY(save->isEnabled());
+        test::saveScreenshot(editor, QStringLiteral("pim-calendar-editor"));
+
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(ModelFixture::waitFor([&] { return !window.editor() && !presenter.editing(); }));
+        QVERIFY(ModelFixture::waitFor([&] { return presenter.cells().at(index).chips.contains("Design review"); }));
+        QVERIFY(work.calls(QStringLiteral("CalendarEvent/set")).isEmpty());
+        const QList<ReceivedCall> sets = home.calls(QStringLiteral("CalendarEvent/set"));
+        QCOMPARE(sets.size(), 1);
+        const JSONObject created = sets.first().arguments.value(u"create")->toObject().begin()->second.toObject();
+        const auto member = [&](const char16_t *name) { return created.value(name) ? *created.value(name) : JSON(); };
+        QCOMPARE(member(u"@type"), JSON(QStringLiteral("Event")));
+        QCOMPARE(member(u"title"), JSON(QStringLiteral("Design review")));
+        QCOMPARE(member(u"calendarIds"), JSON(JSONObject { { "home", true } }));
+        QCOMPARE(member(u"start"), JSON(QStringLiteral("2026-01-20T10:00:00")));
+        QCOMPARE(member(u"duration"), JSON(QStringLiteral("PT1H")));
+        QCOMPARE(member(u"showWithoutTime"), JSON(false));
+        QCOMPARE(member(u"locations").toObject().begin()->second.toObject().value(u"name")->toString(),
+            QStringLiteral("Room 4"));
+        QCOMPARE(member(u"participants").toObject().begin()->second.toObject().value(u"email")->toString(),
+            QStringLiteral("ann@example.com"));
+        const JSONObject alert = member(u"alerts").toObject().begin()->second.toObject();
+        QCOMPARE(alert.value(u"trigger")->toObject().value(u"offset")->toString(), QStringLiteral("-PT10M"));
+        QVERIFY(member(u"uid").type() == JSON::Type::String);
+
+        // The day pane's delete acts at once and the grid follows the reload.
+        presenter.select(QDate(2026, 1, 22));
+        QCOMPARE(presenter.dayEvents().size(), 1);
+        run(presenter.deleteEvent(presenter.dayEvents().first()));
+        QCOMPARE(home.calls(QStringLiteral("CalendarEvent/set")).last().arguments.value(u"destroy"),
+            JSON(JSONArray { QStringLiteral("h1") }));
+        QVERIFY(ModelFixture::waitFor([&] { return presenter.dayEvents().isEmpty() && !model.isLoadingEvents(); }));
+
+        presenter.select(QDate(2026, 1, 15));
+        test::saveScreenshot(&window, QStringLiteral("pim-calendar-day"));
+        test::useDarkPalette(true);
+        test::saveScreenshot(&window, QStringLiteral("pim-calendar-month-dark"));
+        test::useDarkPalette(false);
+    }
+
+    // The computer's calendars: read only (no "Create event"), their events in the grid.
+    void localCalendars()
+    {
+        ModelFixture fixture;
+        fixture.defaults->setString(LocalDirectory::calendarsFolderKey, fixtureFolder(QStringLiteral("calendars")));
+        fixture.defaults->setBool(LocalDirectory::calendarsAccessKey, true);
+        fixture.directory.readsFolders = true;
+        fixture.preferences.setCalendarsSource(PersonalDataSource::mac);
+        fixture.clock.setNow(utc(2026, 3, 16, 8));
+        MailModel &model = fixture.make();
+        CalendarWindow window(model, fixture.clock);
+        window.show();
+        QVERIFY(ModelFixture::waitFor([&] { return !model.events().isEmpty() && !model.isLoadingEvents(); }));
+        QVERIFY(!button(&window, QStringLiteral("Create event")));
+        QCOMPARE(window.presenter().dayEvents().first().title, QStringLiteral("Planung Q2 – Büro"));
+        QCOMPARE(window.presenter().calendarSwitches().size(), 2);
+    }
+
+    // Edited in the window, saved, read back from the server and shown on the card; a new contact is
+    // created and selected.
+    void contactEditRoundTrip()
+    {
+        ModelFixture fixture;
+        PimServer server;
+        server.cards = { card("c1", "Ann", "Lee", "ann@example.com"), card("c2", "Bo", "Stone", "bo@example.com"),
+            card("c3", "Cleo", "Park", "cleo@example.com") };
+        MailModel &model = fixture.make();
+        model.setAccounts({ server.account(QStringLiteral("alice")) });
+        run(model.reloadPersonalData());
+        QCOMPARE(model.allContacts().size(), 3);
+
+        ContactsWindow window(model, fixture.preferences);
+        window.resize(720, 500);
+        window.show();
+        ContactsPresenter &presenter = window.presenter();
+        window.list()->setCurrentIndex(window.list()->model()->index(0, 0));
+        QCOMPARE(presenter.selected(), QStringLiteral("c1"));
+        QCOMPARE(presenter.detail(), ContactsPresenter::Detail::card);
+        test::saveScreenshot(&window, QStringLiteral("pim-contacts"));
+
+        QTest::mouseClick(button(window.card(), QStringLiteral("Edit")), Qt::LeftButton);
+        ContactEditor *editor = window.editor();
+        QVERIFY(editor->isVisible());
+        QTest::keyClicks(field(editor, QStringLiteral("Company")), QStringLiteral("Lee & Partners"));
+        QTest::keyClicks(field(editor, QStringLiteral("Job Title")), QStringLiteral(" Architect "));
+        QComboBox *label = childWhere<QComboBox>(editor, [](QComboBox *c) { return c->currentText() == "work"; });
+        label->setCurrentIndex(label->findData("private"));
+        emit label->activated(label->currentIndex());
+        QList<QToolButton *> adds;
+        for (QToolButton *add : editor->findChildren<QToolButton *>())
+            if (add->text() == QLatin1String("Add"))
+                adds << add;
+        QCOMPARE(adds.size(), 2);
+        QTest::mouseClick(adds.last(), Qt::LeftButton); // the phone section's
+        QTest::keyClicks(field(editor, QStringLiteral("+1 555 0100")), QStringLiteral("+44 20 7946 0000"));
+        QCOMPARE(editor->saveButton()->text(), QStringLiteral("Save"));
+        test::saveScreenshot(&window, QStringLiteral("pim-contacts-editor"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+
+        QVERIFY(ModelFixture::waitFor([&] { return !presenter.draft() && !presenter.isSaving(); }));
+        QCOMPARE(server.calls(QStringLiteral("ContactCard/set")).size(), 1);
+        QCOMPARE(presenter.selected(), QStringLiteral("c1"));
+        const MailContact stored = *presenter.current();
+        QCOMPARE(stored.organization, QStringLiteral("Lee & Partners"));
+        QCOMPARE(stored.jobTitle, QStringLiteral(" Architect "));
+        QCOMPARE(stored.emails.size(), 1);
+        QCOMPARE(stored.emails.first().label, QStringLiteral("private"));
+        QCOMPARE(stored.phones.size(), 1);
+        QCOMPARE(stored.phones.first().value, QStringLiteral("+44 20 7946 0000"));
+        QCOMPARE(window.card()->contact(), stored);
+        QCOMPARE(presenter.detail(), ContactsPresenter::Detail::card);
+
+        // A new contact: "Add" is enabled by an address alone; the saved contact becomes the selection.
+        presenter.newContact();
+        QCOMPARE(editor->saveButton()->text(), QStringLiteral("Add"));
+        QVERIFY(!editor->saveButton()->isEnabled());
+        QTest::keyClicks(field(editor, QStringLiteral("name@example.com")), QStringLiteral("dora@example.com"));
+        QVERIFY(editor->saveButton()->isEnabled());
+        test::saveScreenshot(&window, QStringLiteral("pim-contacts-new"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY(ModelFixture::waitFor([&] { return !presenter.draft() && !presenter.isSaving(); }));
+        QCOMPARE(model.allContacts().size(), 4);
+        QCOMPARE(presenter.current()->primaryAddress(), QStringLiteral("dora@example.com"));
+        QCOMPARE(presenter.countLine(), QStringLiteral("4 contacts"));
+        fixture.preferences.setCompactContactList(true);
+        test::saveScreenshot(&window, QStringLiteral("pim-contacts-compact"));
+    }
+
+    // The alert of a server's event comes due: the opener shows the reminders window with it, and the
+    // window goes away when the reminder is dismissed.
+    void reminderComesDue()
+    {
+        ModelFixture fixture;
+        PimServer server;
+        server.calendars = { JSONObject { { "id", "work" }, { "name", "Work" } } };
+        JSONObject planning = jsEvent("e1", "work", "Planung Q2 – Büro", "2026-03-16T09:00:00");
+        planning.insert(QStringLiteral("locations"),
+            JSONObject { { "l1", JSONObject { { "@type", "Location" }, { "name", "Raum 4, Haus B" } } } });
+        planning.insert(QStringLiteral("alerts"),
+            JSONObject { { "a1",
+                JSONObject { { "@type", "Alert" },
+                    { "trigger", JSONObject { { "@type", "OffsetTrigger" }, { "offset", "-PT10M" } } } } } });
+        server.events = { planning };
+        fixture.preferences.setEventReminders(true);
+        fixture.clock.setNow(utc(2026, 3, 16, 8, 40));
+        MailModel &model = fixture.make();
+        model.setAccounts({ server.account(QStringLiteral("alice")) });
+        ReminderScheduler &scheduler = model.reminders();
+
+        RemindersWindow window(scheduler, fixture.clock);
+        ReminderWindowPresenter opener(
+            scheduler, [&] { window.show(); }, [&] { window.close(); });
+        run(model.loadEvents(utc(2026, 3, 1, 0), utc(2026, 4, 1, 0)));
+        QVERIFY(ModelFixture::waitFor([&] { return !scheduler.pending().isEmpty(); }));
+        QVERIFY(scheduler.due().isEmpty());
+        QVERIFY(!window.isVisible());
+
+        fixture.clock.setNow(utc(2026, 3, 16, 8, 52));
+        scheduler.tick(fixture.clock.now());
+        QCOMPARE(scheduler.due().size(), 1);
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Reminder"));
+        const RemindersPresenter::Row row = window.presenter().rows().first();
+        QCOMPARE(row.title, QStringLiteral("Planung Q2 – Büro"));
+        QVERIFY(row.startLine.startsWith(QStringLiteral("Starts in 8 minutes · ")));
+        QCOMPARE(row.location, QStringLiteral("Raum 4, Haus B"));
+        scheduler.raise(DueReminder { QStringLiteral("extra"), QStringLiteral("x"), QStringLiteral("Call Ana"),
+            QString(), utc(2026, 3, 16, 9, 15), 30 });
+        test::saveScreenshot(&window, QStringLiteral("pim-reminders"));
+        QVERIFY(button(&window, QStringLiteral("Dismiss All")));
+        window.presenter().snooze(QStringLiteral("extra"), 5);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Reminder"));
+
+        // Dismiss, clicked where the row draws it.
+        QListView *list = window.list();
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        const QFontMetrics metrics(list->font());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(first.right() - 30, first.bottom() - 14 - 13));
+        QVERIFY(scheduler.due().isEmpty());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Reminders"));
+        window.show();
+        test::saveScreenshot(&window, QStringLiteral("pim-reminders-empty"));
+    }
+};
+
+QTEST_MAIN(PimWindowsTest)
+#include "tst_pimwindows.moc"
