@@ -39,6 +39,18 @@ const QHash<QString, QString> &table()
         { QStringLiteral("paperclip"), QStringLiteral("mail-attachment") },
         { QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning") },
         { QStringLiteral("questionmark.circle"), QStringLiteral("help-browser") },
+        // The main window's commands and context menus.
+        { QStringLiteral("plus.rectangle.on.folder"), QStringLiteral("folder-new") },
+        { QStringLiteral("bookmark"), QStringLiteral("bookmark-new") },
+        { QStringLiteral("bookmark.slash"), QStringLiteral("edit-delete") },
+        { QStringLiteral("pencil"), QStringLiteral("document-edit") },
+        { QStringLiteral("arrow.up.trash"), QStringLiteral("user-trash-full") },
+        { QStringLiteral("info.circle"), QStringLiteral("dialog-information") },
+        { QStringLiteral("at"), QStringLiteral("mail-send-receive") },
+        { QStringLiteral("at.circle.fill"), QStringLiteral("mail-send-receive") },
+        { QStringLiteral("checkmark.circle"), QStringLiteral("object-select") },
+        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok") },
+        { QStringLiteral("flag.slash"), QStringLiteral("edit-clear") },
     };
     return names;
 }
