@@ -5,13 +5,19 @@
 #include "ui/main/SystemColors.h"
 
 #include <QtGui/QFontDatabase>
+#include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 namespace ostrel {
 
@@ -30,6 +36,68 @@ QLabel *secondary(const QString &text, QWidget *parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+// A value that can be selected and copied, wrapping anywhere when it has no spaces (long server
+// addresses, account ids), its lines aligned to the trailing edge.
+class Value : public QTextEdit {
+public:
+    Value(const QString &text, const QFont &font, QWidget *parent)
+        : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setFont(font);
+        document()->setDocumentMargin(0);
+        setPlainText(text);
+        QTextOption option = document()->defaultTextOption();
+        option.setAlignment(Qt::AlignRight);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document()->setDefaultTextOption(option);
+        viewport()->setAutoFillBackground(false);
+        setAttribute(Qt::WA_TranslucentBackground);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setTextWidth(width);
+        return int(std::ceil(copy->size().height()));
+    }
+    QSize sizeHint() const override { return { 200, heightForWidth(200) }; }
+    QSize minimumSizeHint() const override { return { 40, fontMetrics().height() }; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTextEdit::resizeEvent(event);
+        updateGeometry();
+    }
+};
+
+// A one-pixel line between the form and the buttons, a little darker or lighter than the window.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QColor back = palette().color(QPalette::Window), fore = palette().color(QPalette::WindowText);
+        QPainter(this).fillRect(rect(),
+            QColor::fromRgbF(back.redF() * 0.85 + fore.redF() * 0.15, back.greenF() * 0.85 + fore.greenF() * 0.15,
+                back.blueF() * 0.85 + fore.blueF() * 0.15));
+    }
+};
 
 } // namespace
 
@@ -70,10 +138,7 @@ AccountInfoSheet::AccountInfoSheet(MailModel &model, QUuid accountId, std::funct
     scroll->setWidget(m_form);
     layout->addWidget(scroll, 1);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(new Divider(this));
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 16, 16, 16);
     row->addStretch(1);
@@ -126,16 +191,8 @@ void AccountInfoSheet::refresh()
             auto *label = secondary(line.label, rows->parentWidget());
             label->setFont(rowFont);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            auto *value = new QLabel(line.value, rows->parentWidget());
+            auto *value = new Value(line.value, rowFont, rows->parentWidget());
             value->setObjectName(line.label);
-            value->setTextFormat(Qt::PlainText);
-            value->setFont(rowFont);
-            value->setWordWrap(true);
-            value->setAlignment(Qt::AlignRight | Qt::AlignTop);
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            // Long addresses and ids without spaces still wrap inside the row.
-            value->setMinimumWidth(1);
-            value->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             row->addWidget(label, 0, Qt::AlignTop);
             row->addWidget(value, 1);
             rows->addLayout(row);

@@ -33,7 +33,6 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
     setObjectName(QStringLiteral("mailToolbar"));
     setMovable(false);
     setFloatable(false);
-    setToolButtonStyle(Qt::ToolButtonFollowStyle);
     connect(&model, &MailModel::changed, this, [this](MailModel::Property property) {
         switch (property) {
         case MailModel::Property::accounts:
