@@ -23,8 +23,8 @@ void paintFlag(QPainter &painter, const QRectF &rect, const QColor &color)
     cloth.cubicTo(left + w * 0.3, rect.top() - h * 0.06, left + w * 0.45, rect.top() + h * 0.2, rect.right(),
         rect.top() + h * 0.08);
     cloth.lineTo(rect.right(), rect.top() + h * 0.56);
-    cloth.cubicTo(left + w * 0.45, rect.top() + h * 0.68, left + w * 0.3, rect.top() + h * 0.42, left,
-        rect.top() + h * 0.54);
+    cloth.cubicTo(
+        left + w * 0.45, rect.top() + h * 0.68, left + w * 0.3, rect.top() + h * 0.42, left, rect.top() + h * 0.54);
     cloth.closeSubpath();
     painter.fillPath(cloth, color);
     painter.restore();
@@ -40,7 +40,10 @@ QPixmap tinted(const QString &symbol, const QColor &color, int size, qreal devic
         paintFlag(painter, QRectF(size * 0.12, size * 0.08, size * 0.76, size * 0.84), color);
         return pixmap;
     }
-    SymbolIcons::icon(symbol).paint(&painter, QRect(0, 0, size, size));
+    const QIcon icon = SymbolIcons::symbolic(symbol);
+    if (icon.isNull())
+        return pixmap;
+    icon.paint(&painter, QRect(0, 0, size, size));
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRect(0, 0, size, size), color);
     return pixmap;

@@ -12,7 +12,16 @@ namespace ostrel {
 
 class MailboxSheet {
 public:
-    enum class Kind { newMailbox, renameMailbox, deleteMailbox, eraseMailbox, accountInfo, editAccount, addAccount, settings };
+    enum class Kind {
+        newMailbox,
+        renameMailbox,
+        deleteMailbox,
+        eraseMailbox,
+        accountInfo,
+        editAccount,
+        addAccount,
+        settings
+    };
 
     static MailboxSheet newMailbox(const QUuid &accountId, const std::optional<MailboxRef> &parent);
     static MailboxSheet renameMailbox(const MailboxRef &ref, const QString &currentName);

@@ -1,24 +1,13 @@
 #include "ui/main/MessageCommands.h"
 
 #include "model/MailModel.h"
+#include "ui/main/ModelTask.h"
 
 #include <QtCore/QPointer>
 
 namespace ostrel {
 
 namespace {
-
-QCoro::Task<> guarded(QPointer<MailModel> model, std::function<QCoro::Task<>(MailModel &)> work)
-{
-    if (!model)
-        co_return;
-    try {
-        co_await work(*model);
-    } catch (...) {
-        if (model)
-            model->report(std::current_exception());
-    }
-}
 
 bool acceptsMessages(const Mailbox &mailbox)
 {
@@ -29,9 +18,7 @@ bool acceptsMessages(const Mailbox &mailbox)
 
 void MessageCommands::start(MailModel &model, std::function<QCoro::Task<>(MailModel &)> work)
 {
-    // The task runs on by itself once this call has returned; the model outlives it or the guard sees
-    // it gone.
-    guarded(QPointer<MailModel>(&model), std::move(work));
+    launch(model, [&model, work = std::move(work)] { return work(model); });
 }
 
 std::function<void()> MessageCommands::onKeys(

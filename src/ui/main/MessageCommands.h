@@ -20,9 +20,8 @@ public:
     // The message keys a command acts on, read from the model when its task starts.
     using Keys = std::function<QStringList(const MailModel &)>;
 
-    // Starts the operation on the main thread and returns once it first waits; a click does not
-    // wait for the server. The operation reports its own failures through the model's error text;
-    // anything that escapes it is reported the same way. Nothing runs when the model has gone.
+    // launch() for an operation that takes the model: it starts at once, the click does not wait for
+    // the server, and a failure that escapes it is reported.
     static void start(MailModel &model, std::function<QCoro::Task<>(MailModel &)> work);
     // A command over keys: start(model, work(keys(model))), the keys read when it runs.
     static std::function<void()> onKeys(

@@ -1,5 +1,7 @@
 #include "ui/main/SystemColors.h"
 
+#include <QtGui/QGuiApplication>
+
 namespace ostrel::SystemColors {
 
 namespace {
@@ -12,9 +14,10 @@ QColor blend(const QColor &a, const QColor &b, qreal amountOfB)
 
 } // namespace
 
-QColor accent(const QPalette &palette)
+QColor accent(const QPalette &)
 {
-    return palette.color(QPalette::Active, QPalette::Highlight);
+    // The desktop's accent, not the view's: list views clear their own highlight to draw selections.
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
 }
 
 QColor secondary(const QPalette &palette)

@@ -2,9 +2,9 @@
 // The desktop's standard colours by the names the views give them ("red", "blue", "secondary", ...).
 // The named hues are fixed; "accent", "secondary" and "tertiary" follow the palette, so dark mode works.
 
+#include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtGui/QPalette>
-#include <QtCore/QString>
 
 namespace ostrel::SystemColors {
 
