@@ -474,6 +474,32 @@ private slots:
     void accountMenuTitlesAndSynchronize()
     {
         ActionsBench bench({ standardMailboxes() });
+        // A synchronisation that cannot reach the server leaves the failure on show, never "Connected".
+        const std::exception_ptr down = std::make_exception_ptr(IMAPError::unsupported(QStringLiteral("down")));
+        bench.servers[0]->listFailure = down;
+        bench.servers[0]->idsFailure = down;
+        bench.servers[0]->envelopeFailure = down;
+        // No list to reload: a list page the server serves would rightly count as reaching it.
+        bench.model->setSelection(std::nullopt);
+        QVERIFY(settleList(*bench.model));
+        bench.account(0)->setStatus(MailAccount::Status::offline(QStringLiteral("Server unreachable")));
+        QStringList seen;
+        QObject::connect(bench.account(0).get(), &MailAccount::changed, bench.model, [&](MailAccount::Property p) {
+            if (p == MailAccount::Property::status)
+                seen << bench.account(0)->status().label();
+        });
+        AccountMenu(*bench.model, bench.account(0), {}).entries().at(1).action();
+        QVERIFY(settle([&] { return !bench.account(0)->status().isBusy() && settleList(*bench.model); }));
+        QCOMPARE(seen.first(), QStringLiteral("Updating…"));
+        QCOMPARE(bench.account(0)->status().label(), QStringLiteral("Server unreachable"));
+        QVERIFY(!seen.contains(QStringLiteral("Connected")));
+
+        bench.servers[0]->listFailure = nullptr;
+        bench.servers[0]->idsFailure = nullptr;
+        bench.servers[0]->envelopeFailure = nullptr;
+        AccountMenu(*bench.model, bench.account(0), {}).entries().at(1).action();
+        QVERIFY(settle([&] { return bench.account(0)->status().label() == QLatin1String("Connected"); }));
+
         QCOMPARE(titles(AccountMenu(*bench.model, bench.account(0), {}).entries()),
             (QStringList { "New Mailbox…", "Synchronize “A”", "Edit “A”…", "Get Account Info" }));
         AccountCredentials nameless = bench.account(0)->credentials();
@@ -481,17 +507,6 @@ private slots:
         bench.account(0)->setCredentials(nameless);
         QCOMPARE(titles(AccountMenu(*bench.model, bench.account(0), {}).entries()).mid(1, 2),
             (QStringList { "Synchronize “user0”", "Edit “user0”…" }));
-
-        // A synchronisation that cannot reach the server leaves the failure on show, never "Connected".
-        bench.servers[0]->listFailure = std::make_exception_ptr(IMAPError::unsupported(QStringLiteral("down")));
-        bench.account(0)->setStatus(MailAccount::Status::offline(QStringLiteral("Server unreachable")));
-        AccountMenu(*bench.model, bench.account(0), {}).entries().at(1).action();
-        QVERIFY(settle([&] { return !bench.account(0)->status().isBusy(); }));
-        QCOMPARE(bench.account(0)->status().label(), QStringLiteral("Server unreachable"));
-
-        bench.servers[0]->listFailure = nullptr;
-        AccountMenu(*bench.model, bench.account(0), {}).entries().at(1).action();
-        QVERIFY(settle([&] { return bench.account(0)->status().label() == QLatin1String("Connected"); }));
     }
 
     void newMailboxForm()
