@@ -6,6 +6,7 @@
 #include "ui/main/ContentPresenter.h"
 #include "ui/main/Fonts.h"
 #include "ui/main/MailboxSidebar.h"
+#include "ui/main/MainWindowCommands.h"
 #include "ui/main/MessageListToolbar.h"
 #include "ui/main/MessageListView.h"
 #include "ui/main/ModelTask.h"
@@ -120,6 +121,10 @@ MainWindow::MainWindow(MailModel &model, Preferences &preferences, MainWindowAct
         }
     });
     updateTitle();
+
+    // The commands: the toolbar's items, the undo-send banner, the sheets, the context menus and the
+    // list's row keys.
+    MainWindowCommands::install(*this, model, actions);
 }
 
 MainWindow::~MainWindow()

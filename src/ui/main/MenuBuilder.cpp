@@ -15,13 +15,13 @@ QIcon iconOf(const MenuEntry &entry)
 {
     if (entry.symbol.isEmpty())
         return {};
-    if (!entry.symbolColor.isEmpty())
-        return FlagImages::toolbarImage(
-            entry.symbol, SystemColors::named(entry.symbolColor, QGuiApplication::palette()), 13);
     // A symbol the theme table lacks shows no image rather than the program's own icon.
     if (SymbolIcons::themeName(entry.symbol).isEmpty())
         return {};
-    return SymbolIcons::icon(entry.symbol);
+    const QPalette palette = QGuiApplication::palette();
+    // Uncoloured images take the menu's text colour, so they read in a dark palette too.
+    return FlagImages::toolbarImage(entry.symbol,
+        SystemColors::named(entry.symbolColor.isEmpty() ? QStringLiteral("primary") : entry.symbolColor, palette), 13);
 }
 
 } // namespace

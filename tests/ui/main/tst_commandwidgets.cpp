@@ -7,11 +7,16 @@
 #include "Screenshots.h"
 #include "ui/main/AccountInfoSheet.h"
 #include "ui/main/ConfirmSheet.h"
+#include "ui/main/ContentPresenter.h"
 #include "ui/main/MailToolbar.h"
 #include "ui/main/MailToolbarPresenter.h"
 #include "ui/main/MailboxMenus.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MainWindowCommands.h"
 #include "ui/main/MenuBuilder.h"
 #include "ui/main/MessageActionsMenu.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/main/MessageListView.h"
 #include "ui/main/NewMailboxSheet.h"
 #include "ui/main/RenameMailboxSheet.h"
 #include "ui/main/UndoSendBanner.h"
@@ -19,6 +24,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -219,6 +225,85 @@ private slots:
         QCOMPARE(value(QStringLiteral("Status")), QStringLiteral("Server unreachable"));
         QTest::keyClick(&sheet, Qt::Key_Return);
         QVERIFY(finished);
+    }
+
+    void commandsInTheMainWindow()
+    {
+        ActionsBench bench({ richMailboxes() });
+        MailModel &model = *bench.model;
+        bench.fixture.preferences.setUndoSendDelay(UndoSendDelay::twenty);
+        MainWindow window(model, bench.fixture.preferences);
+        window.setStartsModel(false);
+        window.resize(1280, 640);
+        model.setSelection(SidebarSelection::mailbox(bench.ref(0, QStringLiteral("in"))));
+        QList<MessageItem> rows;
+        for (const QString id : { "a", "b", "c" }) {
+            Email email = mail(
+                id, { QStringLiteral("in") }, id == QLatin1String("a") ? QStringList { "$flagged" } : QStringList {});
+            email.subject = QStringLiteral("Message ") + id;
+            rows << bench.put(0, email);
+        }
+        QVERIFY(settleList(model));
+        bench.show(rows);
+        window.show();
+        auto *commands = window.findChild<MainWindowCommands *>();
+        QVERIFY(commands);
+        auto *toolbar = window.toolbarArea()->findChild<MailToolbar *>();
+        QVERIFY(toolbar);
+        QVERIFY(toolbar->findChild<QAction *>(QStringLiteral("New Message"))->isEnabled());
+
+        // The mailbox menu raises its sheet in the window; the same value keeps the sheet up.
+        const Mailbox projects = bench.account(0)->mailbox(QStringLiteral("m2")).value();
+        QMenu *menu = commands->mailboxMenu(bench.ref(0, QStringLiteral("m2")), projects, false);
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Rename Mailbox…"))
+                action->trigger();
+        delete menu;
+        auto *rename = qobject_cast<RenameMailboxSheet *>(window.currentSheet());
+        QVERIFY(rename);
+        rename->findChild<QLineEdit *>(QStringLiteral("name"))->setText(QStringLiteral("Half typed"));
+        window.presenter().setSheet(
+            MailboxSheet::renameMailbox(bench.ref(0, QStringLiteral("m2")), QStringLiteral("Projects")));
+        QCOMPARE(window.currentSheet(), rename);
+        QTest::keyClick(rename, Qt::Key_Escape);
+        QVERIFY(ModelFixture::waitFor([&] { return !window.currentSheet(); }));
+        QVERIFY(!window.presenter().sheet());
+        QVERIFY(bench.servers[0]->callsOf(QStringLiteral("renameMailbox")).isEmpty());
+
+        QMenu *account = commands->accountMenu(bench.id(0));
+        for (QAction *action : account->actions())
+            if (action->text() == QStringLiteral("Get Account Info"))
+                action->trigger();
+        delete account;
+        QVERIFY(qobject_cast<AccountInfoSheet *>(window.currentSheet()));
+        window.presenter().setSheet(std::nullopt);
+
+        // The row keys act on the list's current row alone.
+        QListView *list = window.messageList()->list();
+        const int row = window.messageList()->listModel()->rowOf(rows[2].id());
+        QVERIFY(row >= 0);
+        list->setCurrentIndex(list->model()->index(row, 0));
+        model.setSelectedMessageIds({ rows[0].id() });
+        QTest::keyClick(list, Qt::Key_F);
+        QVERIFY(ModelFixture::waitFor([&] { return bench.servers[0]->stored(QStringLiteral("c"))->isFlagged(); }));
+        QVERIFY(bench.servers[0]->stored(QStringLiteral("a"))->isFlagged());
+
+        // The banner sits under the columns while a message waits.
+        ComposeDraft draft;
+        draft.accountKey = bench.account(0)->id();
+        draft.identityId = QStringLiteral("me");
+        draft.to = QStringLiteral("carol@example.com");
+        draft.subject = QStringLiteral("Quarterly numbers");
+        draft.bodyHTML = QStringLiteral("<div>Hello</div>");
+        model.scheduleSend(draft);
+        auto *banner = window.findChild<UndoSendBanner *>();
+        QVERIFY(banner && banner->isVisible());
+        model.setSelectedMessageIds({ rows[0].id(), rows[1].id() });
+        QVERIFY(ModelFixture::waitFor(
+            [&] { return toolbar->findChild<QAction *>(QStringLiteral("Archive"))->isEnabled(); }));
+        shoot(&window, QStringLiteral("main-window-commands"));
+        model.undoPendingSend();
+        QVERIFY(!banner->isVisible());
     }
 
     void undoSendBanner()
