@@ -1,11 +1,35 @@
 #include "app/AppDelegate.h"
-#include "app/MainWindow.h"
 #include "app/OstrelApp.h"
 #include "app/SingleInstance.h"
 #include "app/SymbolIcons.h"
+#include "model/MailModel.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/ModelTask.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
+
+namespace {
+
+// The main window with what it asks of the program: other windows by identifier (OstrelApp passes them
+// on), the computer's own applications, and the menu commands' notices.
+QMainWindow *makeMainWindow(ostrel::OstrelApp &app)
+{
+    ostrel::MainWindowActions actions;
+    actions.openWindow = [&app](const QString &identifier, const std::optional<ostrel::MessageRef> &) {
+        emit app.windowRequested(identifier);
+    };
+    actions.openDesktopApplication
+        = [](const QString &, const QString &link) { QDesktopServices::openUrl(QUrl(link)); };
+    auto *window = new ostrel::MainWindow(app.model(), app.preferences(), actions);
+    QObject::connect(&app, &ostrel::OstrelApp::windowRequested, window,
+        [window](const QString &name) { window->handleNotice(name); });
+    return window;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -23,9 +47,16 @@ int main(int argc, char **argv)
     instance.listen();
 
     ostrel::OstrelApp ostrel;
+    ostrel.setMainWindowFactory(makeMainWindow);
+    ostrel::MailModel &model = ostrel.model();
+    QObject::connect(&ostrel, &ostrel::OstrelApp::composeRequested, &model,
+        [&model](const ostrel::MailtoLink &link) { model.compose(link); });
+    QObject::connect(&ostrel, &ostrel::OstrelApp::revealRequested, &model, [&model](const ostrel::MessageRef &ref) {
+        ostrel::launch(model, [&model, ref]() { return model.reveal(ref); });
+    });
     ostrel.delegate().applicationDidFinishLaunching();
     ostrel.delegate().open(arguments);
-    ostrel::MainWindow *window = ostrel.openMainWindow();
+    QPointer<QMainWindow> window = ostrel.openMainWindow();
     QObject::connect(&instance, &ostrel::SingleInstance::argumentsReceived, &ostrel, [&](const QStringList &handed) {
         ostrel.delegate().open(handed);
         if (handed.isEmpty() && window) {

@@ -5,7 +5,6 @@
 #include "app/DesktopNotifications.h"
 #include "app/LauncherBadge.h"
 #include "app/MailMenuBar.h"
-#include "app/MainWindow.h"
 #include "app/Migration.h"
 #include "app/URLOpener.h"
 #include "core/MailLog.h"
@@ -16,6 +15,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 
 namespace ostrel {
 
@@ -58,13 +58,15 @@ OstrelApp::~OstrelApp()
     URLOpener::shared().claim({});
     DesktopNotifications::shared().onOpen = {};
     DesktopNotifications::shared().onActivate = {};
-    for (const QPointer<MainWindow> &window : m_windows)
+    for (const QPointer<QMainWindow> &window : m_windows)
         delete window.data();
 }
 
-MainWindow *OstrelApp::openMainWindow()
+QMainWindow *OstrelApp::openMainWindow()
 {
-    auto *window = new MainWindow;
+    QMainWindow *window = m_windowFactory ? m_windowFactory(*this) : new QMainWindow;
+    if (window->windowTitle().isEmpty())
+        window->setWindowTitle(QStringLiteral("Ostrel"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(scenes().first().defaultSize);
     window->setMinimumSize(mainWindowMinimum);
@@ -85,11 +87,11 @@ MainWindow *OstrelApp::openMainWindow()
     return window;
 }
 
-void OstrelApp::appearanceWiring(MainWindow *window)
+void OstrelApp::appearanceWiring(QMainWindow *window)
 {
-    QPointer<MainWindow> shown(window);
+    QPointer<QMainWindow> shown(window);
     auto bringForward = [this] {
-        for (const QPointer<MainWindow> &open : m_windows) {
+        for (const QPointer<QMainWindow> &open : m_windows) {
             if (!open)
                 continue;
             if (open->isMinimized())

@@ -9,7 +9,10 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSize>
+#include <functional>
 #include <memory>
+
+class QMainWindow;
 
 namespace ostrel {
 
@@ -17,7 +20,6 @@ class AppDelegate;
 class LauncherBadge;
 class MailMenuBar;
 class MailModel;
-class MainWindow;
 class Preferences;
 
 class OstrelApp : public QObject {
@@ -40,8 +42,13 @@ public:
     MailModel &model() const { return *m_model; }
     AppDelegate &delegate() const { return *m_delegate; }
 
+    // Makes the content of a main window. The executable sets the real window here (the windows sit
+    // above this layer); without one a main window is an empty frame.
+    using MainWindowFactory = std::function<QMainWindow *(OstrelApp &)>;
+    void setMainWindowFactory(MainWindowFactory factory) { m_windowFactory = std::move(factory); }
+
     // Opens a main window and runs its appearance wiring.
-    MainWindow *openMainWindow();
+    QMainWindow *openMainWindow();
 
 signals:
     // Seams for the model operations that later work adds: a mailto: link to turn into a draft
@@ -53,13 +60,14 @@ signals:
     void windowRequested(const QString &identifier);
 
 private:
-    void appearanceWiring(MainWindow *window);
+    void appearanceWiring(QMainWindow *window);
 
     Preferences *m_preferences = nullptr;
     std::unique_ptr<LauncherBadge> m_badge;
     std::unique_ptr<MailModel> m_model;
     AppDelegate *m_delegate = nullptr;
-    QList<QPointer<MainWindow>> m_windows;
+    MainWindowFactory m_windowFactory;
+    QList<QPointer<QMainWindow>> m_windows;
 };
 
 } // namespace ostrel

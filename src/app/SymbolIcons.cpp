@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QStandardPaths>
 
 namespace ostrel {
 
@@ -61,6 +62,31 @@ const QHash<QString, QString> &table()
         { QStringLiteral("mappin.and.ellipse"), QStringLiteral("mark-location-symbolic") },
         { QStringLiteral("rectangle.compress.vertical"), QStringLiteral("view-restore") },
         { QStringLiteral("rectangle.expand.vertical"), QStringLiteral("view-fullscreen") },
+        // The main window's sidebar, list, category bar and menus.
+        { QStringLiteral("tray.2"), QStringLiteral("folder-download") },
+        { QStringLiteral("tray.full.fill"), QStringLiteral("view-list") },
+        { QStringLiteral("doc.text"), QStringLiteral("x-office-document") },
+        { QStringLiteral("exclamationmark.circle"), QStringLiteral("emblem-important") },
+        { QStringLiteral("star"), QStringLiteral("starred") },
+        { QStringLiteral("checkmark"), QStringLiteral("object-select") },
+        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("checkbox-checked") },
+        { QStringLiteral("line.3.horizontal.decrease"), QStringLiteral("view-list-bullet") },
+        { QStringLiteral("line.3.horizontal.decrease.circle.fill"), QStringLiteral("view-list-ordered") },
+        { QStringLiteral("flag.slash"), QStringLiteral("non-starred") },
+        { QStringLiteral("ellipsis"), QStringLiteral("view-more-horizontal") },
+        { QStringLiteral("person.fill"), QStringLiteral("avatar-default") },
+        { QStringLiteral("cart.fill"), QStringLiteral("emblem-documents") },
+        { QStringLiteral("text.bubble.fill"), QStringLiteral("chat-message-new") },
+        { QStringLiteral("megaphone.fill"), QStringLiteral("audio-speakers") },
+        { QStringLiteral("clock.fill"), QStringLiteral("alarm") },
+        // The main window's commands and context menus.
+        { QStringLiteral("plus.rectangle.on.folder"), QStringLiteral("folder-new") },
+        { QStringLiteral("bookmark"), QStringLiteral("bookmark-new") },
+        { QStringLiteral("bookmark.slash"), QStringLiteral("edit-delete") },
+        { QStringLiteral("pencil"), QStringLiteral("document-edit") },
+        { QStringLiteral("arrow.up.trash"), QStringLiteral("user-trash-full") },
+        { QStringLiteral("info.circle"), QStringLiteral("dialog-information") },
+        { QStringLiteral("checkmark.circle"), QStringLiteral("object-select") },
     };
     return names;
 }
@@ -82,6 +108,43 @@ QIcon SymbolIcons::applicationIcon()
             return QIcon::fromTheme(QStringLiteral("com.ostrel.client"), QIcon(path));
     }
     return QIcon::fromTheme(QStringLiteral("com.ostrel.client"));
+}
+
+QIcon SymbolIcons::symbolic(const QString &symbol)
+{
+    // Window systems without a desktop theme (offscreen, bare X sessions) still find the installed one.
+    static const bool themed = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            const QString icons = folder + QStringLiteral("/icons");
+            if (!paths.contains(icons) && QFileInfo(icons).isDir())
+                paths << icons;
+        }
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    Q_UNUSED(themed);
+    const QString name = themeName(symbol);
+    if (name.isEmpty())
+        return {};
+    // Names some themes lack, with the nearest one they commonly have.
+    static const QHash<QString, QString> nearest = {
+        { QStringLiteral("mail-inbox"), QStringLiteral("folder-download") },
+        { QStringLiteral("mail-archive"), QStringLiteral("folder-documents") },
+    };
+    for (const QString &candidate : { name, nearest.value(name) }) {
+        if (candidate.isEmpty())
+            continue;
+        const QIcon single = QIcon::fromTheme(candidate + QStringLiteral("-symbolic"));
+        if (!single.isNull())
+            return single;
+        const QIcon full = QIcon::fromTheme(candidate);
+        if (!full.isNull())
+            return full;
+    }
+    return {};
 }
 
 QIcon SymbolIcons::icon(const QString &symbol)

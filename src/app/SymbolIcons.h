@@ -13,6 +13,9 @@ public:
     static QString themeName(const QString &symbol);
     // The theme's icon for the symbol, else the program's own icon.
     static QIcon icon(const QString &symbol);
+    // The theme's one-colour variant of the symbol, for drawing in a colour of the view's choosing; the
+    // full-colour one when the theme has no such variant; a null icon when the table has no entry.
+    static QIcon symbolic(const QString &symbol);
     // The program's icon: the theme's, else the file installed with the program or in the source tree.
     static QIcon applicationIcon();
 };

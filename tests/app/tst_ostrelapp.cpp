@@ -2,7 +2,6 @@
 // and minimum size, and the wiring each main window installs for links and banner clicks.
 #include "app/AppDelegate.h"
 #include "app/DesktopNotifications.h"
-#include "app/MainWindow.h"
 #include "app/OstrelApp.h"
 #include "app/URLOpener.h"
 #include "core/Keychain.h"
@@ -13,6 +12,7 @@
 
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenuBar>
 
 using namespace ostrel;
@@ -45,7 +45,7 @@ private slots:
         delegate->open({ "mailto:first@example.org", "https://example.org", "mailto:second@example.org" });
         QCOMPARE(URLOpener::shared().waiting().size(), 2);
 
-        MainWindow *window = app.openMainWindow();
+        QMainWindow *window = app.openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->size(), QSize(1180, 760));
         QCOMPARE(window->minimumSize(), QSize(900, 560));
@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(composed.at(1).at(0).value<MailtoLink>().to, QStringList { "second@example.org" });
 
         // A second main window takes the handlers over; a link is still composed exactly once.
-        MainWindow *second = app.openMainWindow();
+        QMainWindow *second = app.openMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(second));
         delegate->open({ "mailto:third@example.org" });
         QTRY_COMPARE(composed.size(), 3);

@@ -1,0 +1,159 @@
+#include "ui/main/AboutCategoriesSheet.h"
+
+#include "model/MailModel.h"
+#include "preferences/Preferences.h"
+#include "ui/main/AboutCategoriesText.h"
+#include "ui/main/FlagImages.h"
+#include "ui/main/Fonts.h"
+#include "ui/main/SystemColors.h"
+
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+QLabel *text(const QString &content, qreal size, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(content, parent);
+    label->setWordWrap(true);
+    label->setFont(Fonts::system(size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+AboutCategoriesSheet::AboutCategoriesSheet(MailModel &model, Preferences &preferences, QWidget *parent)
+    : QDialog(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+{
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(QStringLiteral("About Categories"));
+    setFixedSize(540, 640);
+    const QPalette &p = palette();
+    const QColor primary = p.color(QPalette::WindowText);
+    const QColor secondary = SystemColors::secondary(p);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(22);
+    column->addWidget(text(QStringLiteral("Find the messages that matter most in Primary and organize everything else "
+                                          "into Transactions, Updates, and Promotions."),
+        13, primary, content));
+    for (const MailCategory &category : MailCategory::classifiable()) {
+        auto *section = new QVBoxLayout;
+        section->setSpacing(8);
+        auto *header = new QHBoxLayout;
+        header->setSpacing(12);
+        auto *image = new QLabel(content);
+        image->setFixedWidth(24);
+        image->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        image->setPixmap(
+            FlagImages::tinted(category.symbol(), SystemColors::named(category.tint(), p), 20, devicePixelRatioF()));
+        header->addWidget(image, 0, Qt::AlignTop);
+        auto *titles = new QVBoxLayout;
+        titles->setSpacing(1);
+        auto *title = new QLabel(category.title(), content);
+        title->setFont(Fonts::system(15, QFont::DemiBold));
+        titles->addWidget(title);
+        titles->addWidget(text(category.subtitle(), 12, secondary, content));
+        header->addLayout(titles, 1);
+        section->addLayout(header);
+        section->addWidget(divider(content));
+        QLabel *summary = text(QString(), 12, secondary, content);
+        m_summaries << summary;
+        section->addWidget(summary);
+        column->addLayout(section);
+    }
+    auto *clock = new QHBoxLayout;
+    clock->setSpacing(8);
+    auto *clockImage = new QLabel(content);
+    clockImage->setPixmap(FlagImages::tinted(QStringLiteral("clock.fill"), secondary, 14, devicePixelRatioF()));
+    clock->addWidget(clockImage, 0, Qt::AlignTop);
+    clock->addWidget(text(QStringLiteral("When a message in Transactions, Updates, or Promotions includes "
+                                         "time-sensitive information, it will also appear in Primary."),
+                         12, secondary, content),
+        1);
+    column->addLayout(clock);
+    column->addWidget(divider(content));
+    auto *reset = new QVBoxLayout;
+    reset->setSpacing(8);
+    m_reset = new QPushButton(QStringLiteral("Reset Manual Categorization"), content);
+    connect(m_reset, &QPushButton::clicked, this, [this] { m_preferences.resetManualCategorization(); });
+    reset->addWidget(m_reset, 0, Qt::AlignLeft);
+    reset->addWidget(text(QStringLiteral("If you manually categorize messages based on the sender, you can reset "
+                                         "categorization at anytime."),
+        12, secondary, content));
+    column->addLayout(reset);
+    column->addWidget(
+        text(QStringLiteral("Categorization runs entirely on this computer, using each message's headers and "
+                            "wording. Nothing is uploaded."),
+            11, SystemColors::tertiary(p), content));
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    outer->addWidget(divider(this));
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(14, 14, 14, 14);
+    footer->addStretch(1);
+    auto *done = new QPushButton(QStringLiteral("Done"), this);
+    done->setDefault(true);
+    done->setAutoDefault(true);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    footer->addWidget(done);
+    outer->addLayout(footer);
+
+    connect(&m_preferences, &Preferences::changed, this, [this](const QString &key) {
+        if (key == Preferences::Keys::senderCategories)
+            refresh();
+    });
+    connect(&m_model, &MailModel::changed, this, [this](MailModel::Property p) {
+        if (p == MailModel::Property::messages)
+            refresh();
+    });
+    refresh();
+}
+
+QStringList AboutCategoriesSheet::summaries() const
+{
+    QStringList result;
+    for (const QLabel *label : m_summaries)
+        result << label->text();
+    return result;
+}
+
+void AboutCategoriesSheet::refresh()
+{
+    const MailModel::CategoryReport report = m_model.categoryReport();
+    const QList<MailCategory> &categories = MailCategory::classifiable();
+    for (int i = 0; i < categories.size(); ++i)
+        m_summaries.at(i)->setText(AboutCategoriesText::summary(categories.at(i), report));
+    m_reset->setEnabled(!m_preferences.senderCategories().empty());
+}
+
+} // namespace ostrel

@@ -1,0 +1,31 @@
+#pragma once
+// The sheet that explains mail categories: what each holds, last week's figures from the loaded list,
+// and the reset of manual sender categories.
+
+#include <QtWidgets/QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace ostrel {
+
+class MailModel;
+class Preferences;
+
+class AboutCategoriesSheet : public QDialog {
+    Q_OBJECT
+public:
+    AboutCategoriesSheet(MailModel &model, Preferences &preferences, QWidget *parent = nullptr);
+    QPushButton *resetButton() const { return m_reset; }
+    // The summary sentence shown for each classifiable category, in order.
+    QStringList summaries() const;
+
+private:
+    void refresh();
+    MailModel &m_model;
+    Preferences &m_preferences;
+    QList<QLabel *> m_summaries;
+    QPushButton *m_reset = nullptr;
+};
+
+} // namespace ostrel

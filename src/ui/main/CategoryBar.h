@@ -1,0 +1,28 @@
+#pragma once
+// The strip of category buttons above the message list: "All Mail" and the four categories, each with
+// its unread count, the shown one marked. A click sets the model's category.
+
+#include <QtWidgets/QWidget>
+
+class QAbstractButton;
+
+namespace ostrel {
+
+class MailModel;
+
+class CategoryBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit CategoryBar(MailModel &model, QWidget *parent = nullptr);
+    QList<QAbstractButton *> buttons() const { return m_buttons; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+    MailModel &m_model;
+    QList<QAbstractButton *> m_buttons;
+};
+
+} // namespace ostrel

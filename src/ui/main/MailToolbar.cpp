@@ -1,0 +1,122 @@
+#include "ui/main/MailToolbar.h"
+
+#include "model/MailModel.h"
+#include "ui/main/FlagImages.h"
+#include "ui/main/MailToolbarPresenter.h"
+#include "ui/main/MenuBuilder.h"
+#include "ui/main/SystemColors.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+namespace ostrel {
+
+namespace {
+
+constexpr qreal symbolPointSize = 15;
+
+QIcon imageOf(const ToolbarItem &item, const QPalette &palette)
+{
+    const std::optional<QColor> color = item.symbolColor.isEmpty()
+        ? std::nullopt
+        : std::optional<QColor>(SystemColors::named(item.symbolColor, palette));
+    return FlagImages::toolbarImage(item.symbol, color, symbolPointSize);
+}
+
+} // namespace
+
+MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
+    : QToolBar(QStringLiteral("Mail"), parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("mailToolbar"));
+    setMovable(false);
+    setFloatable(false);
+    connect(&model, &MailModel::changed, this, [this](MailModel::Property property) {
+        switch (property) {
+        case MailModel::Property::accounts:
+            watchAccounts();
+            [[fallthrough]];
+        case MailModel::Property::selectedMessageIds:
+        case MailModel::Property::visibleMessages:
+        case MailModel::Property::messages:
+        case MailModel::Property::openedMessage:
+            // Several changes of one step draw the toolbar once.
+            if (!m_refreshQueued) {
+                m_refreshQueued = true;
+                QTimer::singleShot(0, this, [this] { refresh(); });
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    watchAccounts();
+    refresh();
+}
+
+void MailToolbar::watchAccounts()
+{
+    for (const QMetaObject::Connection &watch : std::as_const(m_accountWatches))
+        disconnect(watch);
+    m_accountWatches.clear();
+    for (const MailModel::AccountPointer &account : m_model.accounts())
+        m_accountWatches << connect(account.get(), &MailAccount::changed, this, [this](MailAccount::Property p) {
+            if (p == MailAccount::Property::mailboxes && !m_refreshQueued) {
+                m_refreshQueued = true;
+                QTimer::singleShot(0, this, [this] { refresh(); });
+            }
+        });
+}
+
+void MailToolbar::refresh()
+{
+    m_refreshQueued = false;
+    // The old items may be the sender of the change that brought us here: they go once it returns.
+    const QList<QAction *> old = actions();
+    clear();
+    for (QAction *action : old)
+        action->deleteLater();
+    for (const QPointer<QMenu> &menu : std::as_const(m_menus))
+        if (menu)
+            menu->deleteLater();
+    m_menus.clear();
+    const QList<ToolbarItem> items = MailToolbarPresenter(m_model).items();
+    int group = -1;
+    for (const ToolbarItem &item : items) {
+        if (item.kind == ToolbarItem::Kind::flexibleSpace) {
+            auto *space = new QWidget(this);
+            space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            addWidget(space);
+            group = -1;
+            continue;
+        }
+        // A little room between groups; the buttons of one group stand together.
+        if (group != -1 && item.group != group)
+            addSeparator();
+        group = item.group;
+
+        auto *action = new QAction(imageOf(item, palette()), item.title, this);
+        action->setToolTip(item.help);
+        action->setEnabled(item.enabled);
+        action->setObjectName(item.title);
+        if (item.action) {
+            const std::function<void()> run = item.action;
+            connect(action, &QAction::triggered, action, [run] { run(); });
+        }
+        if (item.kind == ToolbarItem::Kind::menu) {
+            auto *menu = new QMenu(this);
+            m_menus << menu;
+            MenuBuilder::fill(*menu, item.menu);
+            action->setMenu(menu);
+            addAction(action);
+            if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)))
+                button->setPopupMode(item.action ? QToolButton::MenuButtonPopup : QToolButton::InstantPopup);
+            continue;
+        }
+        addAction(action);
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,31 @@
+#pragma once
+// The main window's toolbar: shows MailToolbarPresenter's items and rebuilds them whenever the
+// selection, the list, the accounts or their mailboxes change.
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QToolBar>
+
+class QMenu;
+
+namespace ostrel {
+
+class MailModel;
+
+class MailToolbar : public QToolBar {
+    Q_OBJECT
+public:
+    explicit MailToolbar(MailModel &model, QWidget *parent = nullptr);
+
+    // Rebuilds every item from the model now.
+    void refresh();
+
+private:
+    void watchAccounts();
+
+    MailModel &m_model;
+    QList<QMetaObject::Connection> m_accountWatches;
+    QList<QPointer<QMenu>> m_menus;
+    bool m_refreshQueued = false;
+};
+
+} // namespace ostrel

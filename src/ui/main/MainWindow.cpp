@@ -1,0 +1,285 @@
+#include "ui/main/MainWindow.h"
+
+#include "model/MailModel.h"
+#include "preferences/Preferences.h"
+#include "ui/main/AboutCategoriesSheet.h"
+#include "ui/main/ContentPresenter.h"
+#include "ui/main/Fonts.h"
+#include "ui/main/MailboxSidebar.h"
+#include "ui/main/MainWindowCommands.h"
+#include "ui/main/MessageListToolbar.h"
+#include "ui/main/MessageListView.h"
+#include "ui/main/ModelTask.h"
+#include "ui/main/SearchField.h"
+#include "ui/main/SystemColors.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+// The third column until the reading pane is plugged in.
+QWidget *placeholderPane(QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    pane->setObjectName(QStringLiteral("readingPanePlaceholder"));
+    auto *layout = new QVBoxLayout(pane);
+    auto *label = new QLabel(QStringLiteral("No Message Selected"), pane);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(Fonts::system(15, QFont::Medium));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, SystemColors::tertiary(palette));
+    label->setPalette(palette);
+    layout->addWidget(label);
+    return pane;
+}
+
+} // namespace
+
+MainWindow::MainWindow(MailModel &model, Preferences &preferences, MainWindowActions actions, QWidget *parent)
+    : QMainWindow(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+{
+    m_presenter = new ContentPresenter(model, preferences, actions, this);
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_splitter = new QSplitter(Qt::Horizontal, central);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    m_sidebar = new MailboxSidebar(model, preferences, actions, m_splitter);
+    m_list = new MessageListView(model, preferences, actions, m_splitter);
+    m_list->setMinimumWidth(300);
+    m_readingPane = placeholderPane(m_splitter);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_list);
+    m_splitter->addWidget(m_readingPane);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 1);
+    m_splitter->setSizes({ 220, 440, 520 });
+    layout->addWidget(m_splitter, 1);
+    m_bannerSlot = new QWidget(central);
+    m_bannerSlot->setObjectName(QStringLiteral("undoSendSlot"));
+    auto *bannerLayout = new QVBoxLayout(m_bannerSlot);
+    bannerLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_bannerSlot);
+    setCentralWidget(central);
+
+    m_toolbar = addToolBar(QStringLiteral("Toolbar"));
+    m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_listToolbar = new MessageListToolbar(model, preferences, m_list->presenter(), m_toolbar);
+    m_toolbar->addWidget(m_listToolbar);
+    auto *spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+    m_toolbarArea = new QWidget(m_toolbar);
+    m_toolbarArea->setObjectName(QStringLiteral("toolbarArea"));
+    auto *areaLayout = new QHBoxLayout(m_toolbarArea);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->setSpacing(2);
+    m_toolbar->addWidget(m_toolbarArea);
+    m_search = new SearchField(model, m_toolbar);
+    m_search->setMaximumWidth(360);
+    m_toolbar->addWidget(m_search);
+
+    connect(m_listToolbar, &MessageListToolbar::aboutCategoriesRequested, this, &MainWindow::showAboutCategories);
+    connect(m_list, &MessageListView::contextMenuRequested, this, &MainWindow::messageContextMenuRequested);
+    connect(m_sidebar, &MailboxSidebar::mailboxContextMenuRequested, this, &MainWindow::mailboxContextMenuRequested);
+    connect(m_sidebar, &MailboxSidebar::accountContextMenuRequested, this, &MainWindow::accountContextMenuRequested);
+    connect(m_presenter, &ContentPresenter::sheetChanged, this, &MainWindow::showSheet);
+    connect(&m_model, &MailModel::changed, this, [this](MailModel::Property p) {
+        switch (p) {
+        case MailModel::Property::errorMessage:
+            showErrorAlert();
+            break;
+        case MailModel::Property::missingArchive:
+            showArchiveAlert();
+            break;
+        case MailModel::Property::selection:
+        case MailModel::Property::accounts:
+        case MailModel::Property::searchText:
+        case MailModel::Property::totalInMailbox:
+        case MailModel::Property::visibleSections:
+            updateTitle();
+            break;
+        default:
+            break;
+        }
+    });
+    updateTitle();
+
+    // The commands: the toolbar's items, the undo-send banner, the sheets, the context menus and the
+    // list's row keys.
+    MainWindowCommands::install(*this, model, actions);
+}
+
+MainWindow::~MainWindow()
+{
+    delete m_sheetDialog.data();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_started || !m_startsModel)
+        return;
+    m_started = true;
+    QPointer<ContentPresenter> presenter(m_presenter);
+    launch(m_model, [presenter]() -> QCoro::Task<> {
+        if (presenter)
+            co_await presenter->start();
+    });
+}
+
+void MainWindow::setReadingPane(QWidget *pane)
+{
+    if (!pane || pane == m_readingPane)
+        return;
+    const QList<int> sizes = m_splitter->sizes();
+    QWidget *old = m_splitter->replaceWidget(2, pane);
+    delete old;
+    m_readingPane = pane;
+    m_splitter->setSizes(sizes);
+}
+
+void MainWindow::setUndoSendBanner(QWidget *banner)
+{
+    m_bannerSlot->layout()->addWidget(banner);
+}
+
+bool MainWindow::handleNotice(const QString &name)
+{
+    if (name == QLatin1String("OstrelShowSettings"))
+        m_presenter->showSettings();
+    else if (name == QLatin1String("OstrelAddAccount"))
+        m_presenter->addAccount();
+    else if (name == QLatin1String("OstrelNewMailbox"))
+        m_presenter->newMailbox();
+    else
+        return false;
+    return true;
+}
+
+void MainWindow::updateTitle()
+{
+    const QString title = m_model.listTitle();
+    const QString subtitle = m_model.listSubtitle();
+    // The desktop's title bars have no subtitle line: it follows the title.
+    setWindowTitle(subtitle.isEmpty() ? title : title + QStringLiteral(" — ") + subtitle);
+}
+
+void MainWindow::showSheet()
+{
+    const std::optional<MailboxSheet> &sheet = m_presenter->sheet();
+    const QString id = sheet ? sheet->id() : QString();
+    if (m_sheetDialog && id == m_sheetId)
+        return; // the same sheet stays up with what was typed in it
+    if (m_sheetDialog) {
+        QDialog *old = m_sheetDialog;
+        m_sheetDialog = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    m_sheetId = id;
+    if (!sheet || !m_sheetHost)
+        return;
+    QPointer<ContentPresenter> presenter(m_presenter);
+    QDialog *dialog = m_sheetHost(*sheet, [presenter, id] {
+        if (presenter)
+            presenter->finishSheet(id);
+    });
+    if (!dialog)
+        return;
+    m_sheetDialog = dialog;
+    dialog->setParent(this, dialog->windowFlags() | Qt::Sheet);
+    dialog->setWindowModality(Qt::WindowModal);
+    // A sheet dismissed by the window system leaves no sheet either.
+    connect(dialog, &QDialog::finished, this, [presenter, id] {
+        if (presenter)
+            presenter->finishSheet(id);
+    });
+    dialog->open();
+}
+
+void MainWindow::showErrorAlert()
+{
+    const std::optional<QString> text = m_presenter->errorAlert();
+    if (!text) {
+        if (m_errorAlert)
+            m_errorAlert->close();
+        return;
+    }
+    if (m_errorAlert) {
+        m_errorAlert->setText(*text);
+        return;
+    }
+    auto *alert
+        = new QMessageBox(QMessageBox::Warning, QStringLiteral("Mail Error"), *text, QMessageBox::NoButton, this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    QPointer<ContentPresenter> presenter(m_presenter);
+    connect(alert, &QMessageBox::finished, this, [presenter] {
+        if (presenter)
+            presenter->dismissError();
+    });
+    m_errorAlert = alert;
+    alert->open();
+}
+
+void MainWindow::showArchiveAlert()
+{
+    const std::optional<QString> text = m_presenter->archiveAlert();
+    if (!text) {
+        if (m_archiveAlert) {
+            QMessageBox *alert = m_archiveAlert;
+            m_archiveAlert = nullptr;
+            alert->close();
+        }
+        return;
+    }
+    if (m_archiveAlert) {
+        m_archiveAlert->setText(*text);
+        return;
+    }
+    auto *alert = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("No Archive Mailbox"), *text, QMessageBox::NoButton, this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *create = alert->addButton(QStringLiteral("Create Archive"), QMessageBox::AcceptRole);
+    alert->setDefaultButton(create);
+    QPointer<ContentPresenter> presenter(m_presenter);
+    connect(alert, &QMessageBox::finished, this, [presenter, alert, create] {
+        if (!presenter)
+            return;
+        if (alert->clickedButton() == create)
+            presenter->createArchive();
+        else
+            presenter->cancelArchive();
+    });
+    m_archiveAlert = alert;
+    alert->open();
+}
+
+void MainWindow::showAboutCategories()
+{
+    auto *sheet = new AboutCategoriesSheet(m_model, m_preferences, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+} // namespace ostrel

@@ -1,0 +1,63 @@
+#pragma once
+// The message list as a flat list model over the model's visible rows: with date sections, a header row
+// before each section's messages (none for a collapsed section's), then, while the list loads, one
+// loading row. Rebuilt whenever the visible rows, the loading flag or the collapsed sections change;
+// rows are found by message key without copying messages.
+
+#include "core/DateGrouping.h"
+#include "core/MessageItem.h"
+
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QHash>
+#include <vector>
+
+namespace ostrel {
+
+class MailModel;
+
+class MessageListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum class Kind { header, message, loading };
+    enum Role { KindRole = Qt::UserRole + 1, KeyRole, GroupRole, CollapsedRole, CountRole };
+
+    explicit MessageListModel(MailModel &model, QObject *parent = nullptr);
+
+    Kind kind(int row) const;
+    // The message of a message row; null for other rows.
+    const MessageItem *item(int row) const;
+    // The header's group, collapsed state and message count.
+    DateGroup group(int row) const;
+    bool isCollapsed(int row) const;
+    qsizetype sectionCount(int row) const;
+    // The row of a message key; -1 when it is not shown.
+    int rowOf(const QString &key) const;
+    // Message rows in list order (headers and the loading row left out).
+    int messageRowCount() const { return m_messageRows; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    QStringList mimeTypes() const override;
+    Qt::DropActions supportedDragActions() const override;
+
+    void rebuild();
+
+private:
+    struct Row {
+        Kind kind;
+        int section; // index into m_sections; -1 for the flat list and the loading row
+        int item; // index into the section's items, or the flat list; -1 for headers
+    };
+
+    MailModel &m_model;
+    QList<DateSection<MessageItem>> m_sections;
+    QList<MessageItem> m_flat;
+    bool m_grouped = false;
+    std::vector<Row> m_rows;
+    int m_messageRows = 0;
+    mutable QHash<QString, int> m_rowByKey;
+};
+
+} // namespace ostrel

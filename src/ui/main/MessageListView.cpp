@@ -1,0 +1,280 @@
+#include "ui/main/MessageListView.h"
+
+#include "model/MailModel.h"
+#include "preferences/Preferences.h"
+#include "ui/main/BusyIndicator.h"
+#include "ui/main/CategoryBar.h"
+#include "ui/main/FlagImages.h"
+#include "ui/main/Fonts.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/main/MessageListPresenter.h"
+#include "ui/main/MessageRowDelegate.h"
+#include "ui/main/SystemColors.h"
+
+#include <QtGui/QHelpEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolTip>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ostrel {
+
+MessageListView::MessageListView(
+    MailModel &model, Preferences &preferences, const MainWindowActions &actions, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+    , m_presenter(std::make_unique<MessageListPresenter>(model, preferences, actions))
+{
+    setMinimumWidth(280);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_categoryBar = new CategoryBar(model, this);
+    layout->addWidget(m_categoryBar);
+
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack, 1);
+
+    m_listModel = new MessageListModel(model, this);
+    m_delegate = new MessageRowDelegate(*m_listModel, model.clock(), this);
+    m_list = new QListView(m_stack);
+    m_list->setObjectName(QStringLiteral("messageList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setModel(m_listModel);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows are laid out in batches, so a long list paints its first rows before the rest is measured.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(200);
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->installEventFilter(this);
+    QPalette listPalette = m_list->palette();
+    listPalette.setColor(QPalette::Highlight, Qt::transparent);
+    m_list->setPalette(listPalette);
+    m_stack->addWidget(m_list);
+
+    m_empty = new QWidget(m_stack);
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setSpacing(8);
+    emptyLayout->addStretch(1);
+    m_spinner = new BusyIndicator(16, m_empty);
+    emptyLayout->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_emptyIcon = new QLabel(m_empty);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
+    m_emptyText = new QLabel(m_empty);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setFont(Fonts::system(15, QFont::Medium));
+    emptyLayout->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    m_clearFilter = new QPushButton(QStringLiteral("Clear Filter"), m_empty);
+    m_clearFilter->setFont(Fonts::system(11));
+    connect(m_clearFilter, &QPushButton::clicked, this, [this] { m_presenter->clearFilter(); });
+    emptyLayout->addWidget(m_clearFilter, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    m_stack->addWidget(m_empty);
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
+    connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rememberTop(); });
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
+        m_lastPagedRow = -1;
+        restoreSelection();
+        restoreTop();
+        updateEmptyState();
+    });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkPaging(); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_list->indexAt(at);
+        if (const MessageItem *item = m_listModel->item(index.row()))
+            emit contextMenuRequested(item->id(), m_list->viewport()->mapToGlobal(at));
+    });
+    connect(&m_model, &MailModel::changed, this, [this](MailModel::Property p) { modelChanged(int(p)); });
+    connect(&m_preferences, &Preferences::changed, this, [this] { updateStyle(); });
+
+    updateStyle();
+    updateEmptyState();
+    restoreSelection();
+}
+
+MessageListView::~MessageListView() = default;
+
+void MessageListView::modelChanged(int property)
+{
+    switch (MailModel::Property(property)) {
+    case MailModel::Property::selectedMessageIds:
+        restoreSelection();
+        break;
+    case MailModel::Property::selection:
+    case MailModel::Property::accounts:
+    case MailModel::Property::searchText:
+        // The row style depends on the selected mailbox and the search terms.
+        updateStyle();
+        updateEmptyState();
+        break;
+    case MailModel::Property::filters:
+    case MailModel::Property::messages:
+    case MailModel::Property::category:
+        updateEmptyState();
+        break;
+    default:
+        break;
+    }
+}
+
+void MessageListView::updateStyle()
+{
+    const MessageRowStyle style = m_presenter->rowStyle();
+    m_categoryBar->setVisible(m_model.showsCategoryBar());
+    if (style == m_delegate->style())
+        return;
+    const bool heightChanged = style.previewLines != m_delegate->style().previewLines
+        || style.fontSize != m_delegate->style().fontSize
+        || style.showsContactPhotos != m_delegate->style().showsContactPhotos;
+    m_delegate->setStyle(style);
+    if (heightChanged)
+        m_list->doItemsLayout();
+    m_list->viewport()->update();
+}
+
+void MessageListView::updateEmptyState()
+{
+    m_categoryBar->setVisible(m_model.showsCategoryBar());
+    if (!m_model.visibleMessages().isEmpty()) {
+        m_stack->setCurrentWidget(m_list);
+        return;
+    }
+    const EmptyState state = m_presenter->emptyState();
+    m_spinner->setVisible(state.loading);
+    m_emptyIcon->setVisible(!state.loading);
+    m_emptyText->setVisible(!state.loading);
+    m_emptyText->setText(state.text);
+    QPalette secondary = m_emptyText->palette();
+    secondary.setColor(QPalette::WindowText, SystemColors::secondary(palette()));
+    m_emptyText->setPalette(secondary);
+    if (!state.loading)
+        m_emptyIcon->setPixmap(
+            FlagImages::tinted(state.symbol, SystemColors::tertiary(palette()), 40, devicePixelRatioF()));
+    m_clearFilter->setVisible(!state.loading && state.showsClearFilter);
+    m_stack->setCurrentWidget(m_empty);
+}
+
+void MessageListView::restoreSelection()
+{
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    QItemSelection selection;
+    for (const QString &key : m_model.selectedMessageIds()) {
+        const int row = m_listModel->rowOf(key);
+        if (row >= 0) {
+            const QModelIndex index = m_listModel->index(row);
+            selection.select(index, index);
+        }
+    }
+    m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_syncing = false;
+}
+
+void MessageListView::selectionChanged()
+{
+    if (m_syncing)
+        return;
+    QSet<QString> keys;
+    for (const QModelIndex &index : m_list->selectionModel()->selectedIndexes())
+        if (const MessageItem *item = m_listModel->item(index.row()))
+            keys.insert(item->id());
+    m_syncing = true;
+    m_presenter->select(keys);
+    m_syncing = false;
+}
+
+void MessageListView::checkPaging()
+{
+    // The model pages only for one of the last rows, so only the last row on screen needs asking.
+    const QModelIndex bottom = m_list->indexAt(QPoint(10, m_list->viewport()->height() - 2));
+    int row = bottom.isValid() ? bottom.row() : m_listModel->rowCount() - 1;
+    while (row >= 0 && !m_listModel->item(row))
+        --row;
+    if (row < 0 || row == m_lastPagedRow)
+        return;
+    m_lastPagedRow = row;
+    m_model.loadMoreIfNeeded(*m_listModel->item(row));
+}
+
+void MessageListView::rememberTop()
+{
+    m_topKey.clear();
+    const QModelIndex top = m_list->indexAt(QPoint(10, 2));
+    if (const MessageItem *item = top.isValid() ? m_listModel->item(top.row()) : nullptr)
+        m_topKey = item->id();
+}
+
+void MessageListView::restoreTop()
+{
+    if (m_topKey.isEmpty())
+        return;
+    const int row = m_listModel->rowOf(m_topKey);
+    if (row > 0)
+        m_list->scrollTo(m_listModel->index(row), QAbstractItemView::PositionAtTop);
+}
+
+bool MessageListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_list->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
+        if (index.isValid() && m_listModel->kind(index.row()) == MessageListModel::Kind::header
+            && mouse->button() == Qt::LeftButton) {
+            m_model.toggleCollapsed(m_listModel->group(index.row()));
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            // The first click of the pair has selected the row already.
+            m_presenter->doubleClick();
+            return true;
+        }
+        break;
+    }
+    case QEvent::ToolTip: {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = m_list->indexAt(help->pos());
+        if (index.isValid() && m_listModel->kind(index.row()) == MessageListModel::Kind::header) {
+            QToolTip::showText(help->globalPos(),
+                MessageListPresenter::sectionTooltip(
+                    m_listModel->group(index.row()), m_listModel->isCollapsed(index.row())),
+                m_list);
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    case QEvent::Paint:
+        // Rows that came on screen may be among the last ones.
+        QMetaObject::invokeMethod(
+            this, [this] { checkPaging(); }, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace ostrel

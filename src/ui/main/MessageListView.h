@@ -1,0 +1,71 @@
+#pragma once
+// The main window's middle column: the category bar above the message list, or the empty state when no
+// row is visible. Keeps the model's message selection in step with the list, asks for the next page
+// when the last rows come on screen, folds date sections and turns a double click into opening.
+
+#include <QtWidgets/QWidget>
+#include <memory>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace ostrel {
+
+class CategoryBar;
+class MailModel;
+class MessageListModel;
+class MessageListPresenter;
+class MessageRowDelegate;
+class Preferences;
+struct MainWindowActions;
+
+class MessageListView : public QWidget {
+    Q_OBJECT
+public:
+    MessageListView(
+        MailModel &model, Preferences &preferences, const MainWindowActions &actions, QWidget *parent = nullptr);
+    ~MessageListView() override;
+
+    QListView *list() const { return m_list; }
+    MessageListModel *listModel() const { return m_listModel; }
+    MessageListPresenter &presenter() const { return *m_presenter; }
+    CategoryBar *categoryBar() const { return m_categoryBar; }
+
+signals:
+    // A right click on a message row, with its key, for the message menu.
+    void contextMenuRequested(const QString &messageKey, const QPoint &globalPosition);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void modelChanged(int property);
+    void updateStyle();
+    void updateEmptyState();
+    void restoreSelection();
+    void selectionChanged();
+    void checkPaging();
+    void rememberTop();
+    void restoreTop();
+
+    MailModel &m_model;
+    Preferences &m_preferences;
+    std::unique_ptr<MessageListPresenter> m_presenter;
+    MessageListModel *m_listModel = nullptr;
+    MessageRowDelegate *m_delegate = nullptr;
+    CategoryBar *m_categoryBar = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QListView *m_list = nullptr;
+    QWidget *m_empty = nullptr;
+    QLabel *m_emptyIcon = nullptr;
+    QLabel *m_emptyText = nullptr;
+    QPushButton *m_clearFilter = nullptr;
+    QWidget *m_spinner = nullptr;
+    bool m_syncing = false;
+    QString m_topKey;
+    int m_lastPagedRow = -1;
+};
+
+} // namespace ostrel

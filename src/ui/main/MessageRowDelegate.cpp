@@ -1,0 +1,369 @@
+#include "ui/main/MessageRowDelegate.h"
+
+#include "app/SymbolIcons.h"
+#include "core/AvatarPalette.h"
+#include "core/Clock.h"
+#include "core/MailDate.h"
+#include "ui/main/FlagImages.h"
+#include "ui/main/Fonts.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/main/SystemColors.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int padding = 4;
+constexpr int dotSize = 8;
+constexpr int spacing = 7;
+constexpr int avatarSize = 30;
+constexpr int sideInset = 10;
+
+QFont nameFont(const MessageRowStyle &style, bool unread)
+{
+    return Fonts::system(style.fontSize, unread && style.boldUnread ? QFont::Bold : QFont::DemiBold);
+}
+
+QFont subjectFont(const MessageRowStyle &style)
+{
+    return Fonts::system(style.fontSize - 0.5);
+}
+
+QFont previewFont(const MessageRowStyle &style)
+{
+    return Fonts::system(style.fontSize - 1);
+}
+
+QFont stampFont()
+{
+    return Fonts::system(11);
+}
+
+QList<QTextLayout::FormatRange> marks(const QString &text, const QStringList &terms, const QPalette &palette)
+{
+    QList<QTextLayout::FormatRange> formats;
+    if (terms.isEmpty())
+        return formats;
+    QColor background = SystemColors::highlightYellow();
+    background.setAlphaF(0.45);
+    for (const TextRange &range : SearchHighlight::ranges(text, terms)) {
+        QTextLayout::FormatRange format;
+        format.start = int(range.start);
+        format.length = int(range.length);
+        format.format.setBackground(background);
+        format.format.setForeground(palette.color(QPalette::Text));
+        formats << format;
+    }
+    return formats;
+}
+
+// One line, cut with an ellipsis when too long, terms marked; returns the width drawn.
+qreal drawLine(QPainter *painter, const QString &text, const QFont &font, const QColor &color, const QPointF &topLeft,
+    qreal width, const QStringList &terms, const QPalette &palette)
+{
+    const QFontMetricsF metrics(font);
+    const QString shown
+        = metrics.horizontalAdvance(text) > width ? metrics.elidedText(text, Qt::ElideRight, width) : text;
+    if (terms.isEmpty()) {
+        painter->setFont(font);
+        painter->setPen(color);
+        painter->drawText(
+            QRectF(topLeft, QSizeF(width, metrics.height())), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+        return metrics.horizontalAdvance(shown);
+    }
+    QTextLayout layout(shown, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(width + 1);
+    layout.endLayout();
+    painter->setPen(color);
+    layout.draw(painter, topLeft, marks(shown, terms, palette));
+    return line.naturalTextWidth();
+}
+
+void drawSymbol(QPainter *painter, const QString &symbol, const QColor &color, const QRectF &rect)
+{
+    if (symbol == QLatin1String("flag.fill")) {
+        FlagImages::paintFlag(*painter, rect, color);
+        return;
+    }
+    if (symbol == QLatin1String("checkmark.circle.fill")) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(color);
+        painter->drawEllipse(rect);
+        QPen pen(Qt::white, qMax(1.2, rect.width() / 7));
+        pen.setCapStyle(Qt::RoundCap);
+        painter->setPen(pen);
+        const QPointF a(rect.left() + rect.width() * 0.28, rect.top() + rect.height() * 0.52);
+        const QPointF b(rect.left() + rect.width() * 0.44, rect.top() + rect.height() * 0.68);
+        const QPointF c(rect.left() + rect.width() * 0.72, rect.top() + rect.height() * 0.34);
+        painter->drawPolyline(QList<QPointF> { a, b, c });
+        painter->restore();
+        return;
+    }
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect.topLeft(), FlagImages::tinted(symbol, color, int(rect.width()), ratio));
+}
+
+} // namespace
+
+MessageRowDelegate::MessageRowDelegate(const MessageListModel &list, const Clock &clock, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_list(list)
+    , m_clock(clock)
+{
+    setStyle(m_style);
+}
+
+void MessageRowDelegate::setStyle(const MessageRowStyle &style)
+{
+    m_style = style;
+    const int line1 = qMax(QFontMetrics(nameFont(style, true)).height(), QFontMetrics(stampFont()).height());
+    const int line2 = QFontMetrics(subjectFont(style)).height();
+    int height = padding + line1 + 2 + line2;
+    if (style.previewLines >= 1)
+        height += 2 + style.previewLines * QFontMetrics(previewFont(style)).lineSpacing();
+    height += padding;
+    if (style.showsContactPhotos)
+        height = qMax(height, padding + 1 + avatarSize + padding);
+    m_messageHeight = height + 2 * 3; // a little air between rows
+}
+
+int MessageRowDelegate::headerHeight() const
+{
+    return QFontMetrics(Fonts::system(12, QFont::DemiBold)).height() + 10;
+}
+
+QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    switch (m_list.kind(index.row())) {
+    case MessageListModel::Kind::header:
+        return { 100, headerHeight() };
+    case MessageListModel::Kind::loading:
+        return { 100, 28 };
+    case MessageListModel::Kind::message:
+        break;
+    }
+    return { 100, m_messageHeight };
+}
+
+void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    switch (m_list.kind(index.row())) {
+    case MessageListModel::Kind::header:
+        paintHeader(painter, option, index.row());
+        break;
+    case MessageListModel::Kind::loading: {
+        const QColor color = SystemColors::secondary(option.palette);
+        painter->setPen(color);
+        painter->setFont(Fonts::system(11));
+        painter->drawText(option.rect, Qt::AlignCenter, QStringLiteral("…"));
+        break;
+    }
+    case MessageListModel::Kind::message:
+        paintMessage(painter, option, index.row());
+        break;
+    }
+    painter->restore();
+}
+
+void MessageRowDelegate::paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const
+{
+    const bool collapsed = m_list.isCollapsed(row);
+    const QRect rect = option.rect.adjusted(sideInset, 0, -sideInset, 0);
+    const QColor secondary = SystemColors::secondary(option.palette);
+    // The chevron: pointing right when collapsed, down when expanded.
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPen pen(secondary, 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(pen);
+    const QPointF centre(rect.left() + 5, rect.center().y() + 0.5);
+    QList<QPointF> chevron = collapsed
+        ? QList<QPointF> { centre + QPointF(-2, -4), centre + QPointF(2, 0), centre + QPointF(-2, 4) }
+        : QList<QPointF> { centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2) };
+    painter->drawPolyline(chevron);
+
+    const QFont font = Fonts::system(12, QFont::DemiBold);
+    painter->setFont(font);
+    painter->setPen(option.palette.color(QPalette::WindowText));
+    const QString title = m_list.group(row).title();
+    const QRect textRect = rect.adjusted(15, 0, 0, 0);
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (collapsed) {
+        painter->setFont(Fonts::monospacedDigits(12));
+        painter->setPen(SystemColors::tertiary(option.palette));
+        const int after = QFontMetrics(font).horizontalAdvance(title) + 5;
+        painter->drawText(textRect.adjusted(after, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            QString::number(m_list.sectionCount(row)));
+    }
+}
+
+void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const
+{
+    const MessageItem *item = m_list.item(row);
+    if (!item)
+        return;
+    const Email &email = item->email;
+    const QPalette &palette = option.palette;
+    const bool selected = option.state & QStyle::State_Selected;
+    QRect rect = option.rect.adjusted(4, 3, -4, -3);
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (selected) {
+        QColor fill = SystemColors::accent(palette);
+        fill.setAlphaF(option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active ? 0.28 : 0.16);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(rect, 6, 6);
+    }
+    const QColor text = palette.color(QPalette::Text);
+    const QColor secondary = SystemColors::secondary(palette);
+    rect.adjust(sideInset - 4, padding, -(sideInset - 4), -padding);
+    qreal x = rect.left();
+
+    // The unread dot keeps its place whether or not it is drawn.
+    if (email.isUnread()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(SystemColors::accent(palette));
+        painter->drawEllipse(QRectF(x, rect.top() + 4, dotSize, dotSize));
+    }
+    x += dotSize + spacing;
+
+    if (m_style.showsContactPhotos) {
+        const std::optional<EmailAddress> from = email.primaryFrom();
+        const QString key = from ? from->email : QStringLiteral("?");
+        const AvatarColor c = AvatarPalette::color(key);
+        const QRectF circle(x, rect.top() + 1, avatarSize, avatarSize);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor::fromRgbF(c.red, c.green, c.blue, c.alpha));
+        painter->drawEllipse(circle);
+        const QString name = from ? from->displayName() : QString();
+        QString initials;
+        for (const QString &part : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (part.at(0).isLetterOrNumber())
+                initials += part.at(0).toUpper();
+            if (initials.size() == 2)
+                break;
+        }
+        if (initials.isEmpty())
+            initials = QStringLiteral("?");
+        painter->setPen(Qt::white);
+        painter->setFont(Fonts::system(12, QFont::DemiBold));
+        painter->drawText(circle, Qt::AlignCenter, initials);
+        x += avatarSize + spacing;
+    }
+
+    const qreal width = rect.right() - x;
+    const QStringList &terms = m_style.highlightTerms;
+    qreal y = rect.top();
+
+    // Line 1: name, answered mark, date.
+    const QFont stamp = stampFont();
+    const QString date = MailDate::shared().listStamp(email.date(), m_clock.now());
+    const qreal dateWidth = QFontMetricsF(stamp).horizontalAdvance(date);
+    const QFont name = nameFont(m_style, email.isUnread());
+    const qreal line1 = qMax(QFontMetricsF(name).height(), QFontMetricsF(stamp).height());
+    const qreal answered = email.isAnswered() ? 9 + 6 : 0;
+    const qreal nameWidth = drawLine(painter, MessageRowFormat::senderText(email, m_style), name, text, QPointF(x, y),
+        qMax(0.0, width - dateWidth - 4 - 6 - answered), terms, palette);
+    if (email.isAnswered())
+        drawSymbol(painter, QStringLiteral("arrowshape.turn.up.left"), secondary,
+            QRectF(x + nameWidth + 6, y + (line1 - 9) / 2, 9, 9));
+    painter->setFont(stamp);
+    painter->setPen(secondary);
+    painter->drawText(QRectF(rect.right() - dateWidth, y + (line1 - QFontMetricsF(stamp).height()) / 2, dateWidth + 1,
+                          QFontMetricsF(stamp).height()),
+        Qt::AlignRight | Qt::AlignTop, date);
+    y += line1 + 2;
+
+    // Line 2: subject, then the attachment mark and the completion or flag mark.
+    const QFont subject = subjectFont(m_style);
+    const qreal line2 = QFontMetricsF(subject).height();
+    qreal marksWidth = 0;
+    const bool attachment = email.hasAttachment.value_or(false);
+    std::optional<QColor> mark;
+    QString markSymbol;
+    if (email.isCompleted()) {
+        mark = SystemColors::named(QStringLiteral("green"), palette);
+        markSymbol = QStringLiteral("checkmark.circle.fill");
+    } else if (const std::optional<FlagColor> flag = email.flagColor()) {
+        mark = SystemColors::named(flag->color(), palette);
+        markSymbol = QStringLiteral("flag.fill");
+    }
+    if (attachment)
+        marksWidth += 10 + 5;
+    if (mark)
+        marksWidth += 10 + 5;
+    drawLine(
+        painter, email.displaySubject(), subject, text, QPointF(x, y), qMax(0.0, width - marksWidth), terms, palette);
+    qreal mx = rect.right();
+    if (mark) {
+        mx -= 10;
+        drawSymbol(painter, markSymbol, *mark, QRectF(mx, y + (line2 - 10) / 2, 10, 10));
+        mx -= 5;
+    }
+    if (attachment) {
+        mx -= 10;
+        drawSymbol(painter, QStringLiteral("paperclip"), secondary, QRectF(mx, y + (line2 - 10) / 2, 10, 10));
+    }
+    y += line2 + 2;
+
+    // Preview: at most previewLines lines, the last one cut with an ellipsis.
+    const QString preview = email.displayPreview().value_or(QString());
+    if (m_style.previewLines < 1 || preview.isEmpty())
+        return;
+    const QFont font = previewFont(m_style);
+    const QFontMetricsF metrics(font);
+    QString flat = preview;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextLayout layout(flat, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    int lines = 0;
+    int lastStart = 0;
+    while (lines < m_style.previewLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, lines * metrics.lineSpacing()));
+        lastStart = line.textStart();
+        ++lines;
+    }
+    layout.endLayout();
+    const bool cut = layout.lineCount() > 0
+        && layout.lineAt(layout.lineCount() - 1).textStart() + layout.lineAt(layout.lineCount() - 1).textLength()
+            < flat.size();
+    painter->setPen(secondary);
+    if (!cut) {
+        layout.draw(painter, QPointF(x, y), marks(flat, terms, palette));
+        return;
+    }
+    // Draw the full lines, then the last one again, elided, in its place.
+    QTextLayout head(flat.left(lastStart), font);
+    head.setTextOption(wrap);
+    head.beginLayout();
+    for (int i = 0; i < lines - 1; ++i) {
+        QTextLine line = head.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, i * metrics.lineSpacing()));
+    }
+    head.endLayout();
+    head.draw(painter, QPointF(x, y), marks(flat.left(lastStart), terms, palette));
+    QPalette shifted = palette;
+    drawLine(painter, flat.mid(lastStart), font, secondary, QPointF(x, y + (lines - 1) * metrics.lineSpacing()), width,
+        terms, shifted);
+}
+
+} // namespace ostrel

@@ -1,0 +1,41 @@
+#pragma once
+// Paints the message list's rows: date section headers, message rows (unread dot, sender picture,
+// name, date, subject with its marks, preview lines, search terms marked) and the loading row. Every
+// message row of one style has the same height, whether or not it has a preview.
+
+#include "ui/main/MessageRowFormat.h"
+
+#include <QtWidgets/QStyledItemDelegate>
+#include <functional>
+
+namespace ostrel {
+
+class Clock;
+class MessageListModel;
+
+class MessageRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    MessageRowDelegate(const MessageListModel &list, const Clock &clock, QObject *parent = nullptr);
+
+    // Read when rows are measured and painted; set again when a setting changes.
+    void setStyle(const MessageRowStyle &style);
+    const MessageRowStyle &style() const { return m_style; }
+
+    int messageRowHeight() const { return m_messageHeight; }
+    int headerHeight() const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    void paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
+    void paintMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
+
+    const MessageListModel &m_list;
+    const Clock &m_clock;
+    MessageRowStyle m_style;
+    int m_messageHeight = 0;
+};
+
+} // namespace ostrel

@@ -1,0 +1,147 @@
+#include "ui/main/SidebarTree.h"
+
+#include "core/Uuid.h"
+#include "model/MailModel.h"
+#include "preferences/Preferences.h"
+
+#include <QtCore/QSet>
+
+namespace ostrel {
+
+QString SidebarNode::key() const
+{
+    switch (kind) {
+    case Kind::favoritesHeader:
+        return QStringLiteral("favorites");
+    case Kind::accountHeader:
+        return QStringLiteral("account:") + uuidText(accountId);
+    case Kind::allMailboxes:
+        return QStringLiteral("all");
+    case Kind::mailbox:
+        break;
+    }
+    const bool favourite = tag && tag->kind() == SidebarSelection::Kind::favorite;
+    return (favourite ? QStringLiteral("favorite:") : QStringLiteral("mailbox:")) + uuidText(ref->accountId)
+        + QLatin1Char(':') + ref->mailboxId;
+}
+
+namespace SidebarTree {
+
+QList<FavoriteEntry> favorites(const MailModel &model, const Preferences &preferences)
+{
+    QList<FavoriteEntry> entries;
+    for (const MailboxRef &ref : preferences.favorites()) {
+        const MailModel::AccountPointer account = model.account(ref.accountId);
+        if (!account)
+            continue;
+        if (const std::optional<Mailbox> found = account->mailbox(ref.mailboxId))
+            entries.append({ ref, *found });
+    }
+    return entries;
+}
+
+qint64 allMailboxesTotal(const MailModel &model)
+{
+    qint64 total = 0;
+    for (const MailModel::AccountPointer &account : model.accounts())
+        total += account->unreadInbox();
+    return total;
+}
+
+std::optional<qint64> count(const Mailbox &mailbox)
+{
+    const std::optional<qint64> value
+        = mailbox.mailboxRole() == MailboxRole::drafts ? mailbox.totalEmails : mailbox.unreadEmails;
+    if (!value || *value < 1)
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+
+SidebarNode mailboxNode(const MailboxRef &ref, const Mailbox &mailbox, bool isFavorite, SidebarSelection tag)
+{
+    SidebarNode node;
+    node.kind = SidebarNode::Kind::mailbox;
+    node.title = mailbox.name;
+    node.count = count(mailbox);
+    node.symbol = mailbox.symbol();
+    node.tag = tag;
+    node.ref = ref;
+    node.mailbox = mailbox;
+    node.accountId = ref.accountId;
+    node.isFavorite = isFavorite;
+    return node;
+}
+
+void addBranch(const MailAccount &account, const Mailbox &mailbox, const QSet<MailboxRef> &favourites,
+    QSet<QString> &seen, QList<SidebarNode> &into)
+{
+    if (seen.contains(mailbox.id))
+        return;
+    seen.insert(mailbox.id);
+    const MailboxRef ref { account.id(), mailbox.id };
+    SidebarNode node = mailboxNode(ref, mailbox, favourites.contains(ref), SidebarSelection::mailbox(ref));
+    for (const Mailbox &child : account.children(mailbox.id))
+        addBranch(account, child, favourites, seen, node.children);
+    into.append(std::move(node));
+}
+
+} // namespace
+
+QList<SidebarNode> build(const MailModel &model, const Preferences &preferences)
+{
+    QList<SidebarNode> sections;
+    const QList<FavoriteEntry> resolved = favorites(model, preferences);
+    const bool several = model.accounts().size() >= 2;
+    if (several || !resolved.isEmpty()) {
+        SidebarNode header;
+        header.kind = SidebarNode::Kind::favoritesHeader;
+        header.title = QStringLiteral("Favorites");
+        if (several) {
+            SidebarNode all;
+            all.kind = SidebarNode::Kind::allMailboxes;
+            all.title = QStringLiteral("All Mailboxes");
+            all.symbol = QStringLiteral("tray.2");
+            all.tag = SidebarSelection::allMailboxes();
+            if (const qint64 total = allMailboxesTotal(model); total >= 1)
+                all.count = total;
+            header.children.append(all);
+        }
+        for (const FavoriteEntry &entry : resolved)
+            header.children.append(mailboxNode(entry.ref, entry.mailbox, true, SidebarSelection::favorite(entry.ref)));
+        sections.append(header);
+    }
+    const QList<MailboxRef> &favouriteList = preferences.favorites();
+    const QSet<MailboxRef> favourites(favouriteList.cbegin(), favouriteList.cend());
+    for (const MailModel::AccountPointer &account : model.accounts()) {
+        SidebarNode header;
+        header.kind = SidebarNode::Kind::accountHeader;
+        header.title = account->label();
+        header.accountId = account->id();
+        QSet<QString> seen;
+        for (const Mailbox &root : account->rootMailboxes())
+            addBranch(*account, root, favourites, seen, header.children);
+        sections.append(header);
+    }
+    return sections;
+}
+
+bool mayReceive(const Mailbox &mailbox)
+{
+    return !mailbox.myRights || mailbox.myRights->mayAddItems.value_or(true);
+}
+
+QStringList droppedKeys(const QList<MessageTransfer> &transfers, const MailboxRef &ref, const Mailbox &mailbox)
+{
+    QStringList keys;
+    for (const MessageTransfer &transfer : transfers)
+        if (transfer.accountId == ref.accountId)
+            keys.append(transfer.messageIds);
+    if (!mayReceive(mailbox))
+        return {};
+    return keys;
+}
+
+} // namespace SidebarTree
+} // namespace ostrel

@@ -1,0 +1,163 @@
+// The main window over two seeded accounts: it starts the model, shows both trees and the favourites,
+// fills the list from a selection, narrows it by a search, opens a message, follows settings, and the
+// executable starts and quits. Saves the window in light and dark palettes when screenshots are on.
+#include "Screenshots.h"
+#include "SeededMail.h"
+
+#include "ui/main/CategoryBar.h"
+#include "ui/main/ContentPresenter.h"
+#include "ui/main/MailboxSidebar.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/main/MessageListView.h"
+#include "ui/main/SearchField.h"
+#include "ui/main/SidebarModel.h"
+#include "ui/main/StatusFooter.h"
+
+#include <QtCore/QProcess>
+#include <QtTest/QtTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QTreeView>
+
+using namespace ostrel;
+using modeltest::ModelFixture;
+
+namespace {
+
+QStringList titles(const SidebarModel &sidebar, const QModelIndex &parent = {}, const QString &indent = {})
+{
+    QStringList lines;
+    for (int row = 0; row < sidebar.rowCount(parent); ++row) {
+        const QModelIndex index = sidebar.index(row, 0, parent);
+        QString line = indent + index.data().toString();
+        if (index.data(SidebarModel::CountRole).isValid())
+            line += QLatin1Char(' ') + index.data(SidebarModel::CountRole).toString();
+        lines << line;
+        lines << titles(sidebar, index, indent + QStringLiteral("  "));
+    }
+    return lines;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsWithBothAccountsAndFillsTheList()
+    {
+        test::SeededMail seeded;
+        MailModel &model = seeded.fixture.make();
+        MainWindow window(model, seeded.fixture.preferences);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The window starts the model itself.
+        QVERIFY(ModelFixture::waitFor([&] { return model.accounts().size() == 2; }));
+        QVERIFY(modeltest::settleList(model));
+        QVERIFY(window.presenter().sheet() == std::nullopt);
+
+        const SidebarModel &sidebar = *window.sidebar()->sidebarModel();
+        const QStringList lines = titles(sidebar);
+        QCOMPARE(lines.first(), QStringLiteral("Favorites"));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("  All Mailboxes ")));
+        QVERIFY(lines.contains(QStringLiteral("Work")));
+        QVERIFY(lines.contains(QStringLiteral("Personal")));
+        // A child mailbox sits under its parent in the account's tree (and, as a favourite, at the top).
+        QVERIFY2(lines.indexOf(QRegularExpression(QStringLiteral("^    Harbour Bridge( \\d+)?$")))
+                > lines.indexOf(QStringLiteral("  Projects")),
+            qPrintable(lines.join('\n')));
+
+        // Choosing the Work inbox in the tree fills the list with its messages.
+        const QModelIndex inbox
+            = sidebar.indexOf(SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-inbox") }));
+        QVERIFY(inbox.isValid());
+        window.sidebar()->tree()->setCurrentIndex(inbox);
+        QVERIFY(model.selection() == SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-inbox") }));
+        QVERIFY(modeltest::settleList(model));
+        MessageListModel &list = *window.messageList()->listModel();
+        QVERIFY(list.messageRowCount() > 20);
+        QCOMPARE(list.kind(0), MessageListModel::Kind::header);
+        QVERIFY(window.windowTitle().startsWith(QStringLiteral("Inbox")));
+
+        // Clicking a row selects it in the model and opens it.
+        int first = 0;
+        while (!list.item(first))
+            ++first;
+        const QString key = list.item(first)->id();
+        QListView *view = window.messageList()->list();
+        view->scrollTo(list.index(first));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.index(first)).center());
+        QCOMPARE(model.selectedMessageIds(), QSet<QString> { key });
+        QVERIFY(ModelFixture::waitFor([&] { return model.openedMessage() && model.openedMessage()->id() == key; }));
+
+        saveScreens(window, QStringLiteral("main-window"));
+
+        // A search narrows the list to the matching rows.
+        const qsizetype before = list.messageRowCount();
+        window.searchField()->edit()->setText(QStringLiteral("parcel"));
+        QCOMPARE(model.searchText(), QStringLiteral("parcel"));
+        QVERIFY(ModelFixture::waitFor([&] { return list.messageRowCount() > 0 && list.messageRowCount() < before; }));
+        for (int row = 0; row < list.rowCount(); ++row)
+            if (const MessageItem *item = list.item(row))
+                QVERIFY2(item->email.preview->contains(QStringLiteral("parcel")),
+                    qPrintable(item->email.subject.value_or("")));
+        saveScreens(window, QStringLiteral("main-window-search"));
+    }
+
+    void categoryBarAndSentMailbox()
+    {
+        test::SeededMail seeded;
+        seeded.fixture.preferences.setShowMailCategories(true);
+        MailModel &model = seeded.start(SidebarSelection::allMailboxes());
+        MainWindow window(model, seeded.fixture.preferences);
+        window.setStartsModel(false);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.messageList()->categoryBar()->isVisible());
+        saveScreens(window, QStringLiteral("main-window-categories"));
+
+        model.setSelection(SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-sent") }));
+        QVERIFY(modeltest::settleList(model));
+        QVERIFY(!window.messageList()->categoryBar()->isVisible());
+        saveScreens(window, QStringLiteral("main-window-sent"));
+    }
+
+    void executableStartsAndExits()
+    {
+        QTemporaryDir home;
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("OSTREL_QUIT_AFTER_MS"), QStringLiteral("1500"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("OSTREL_BINARY"), {});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+private:
+    static void saveScreens(MainWindow &window, const QString &name)
+    {
+        if (test::screenshotFolder().isEmpty())
+            return;
+        test::saveScreenshot(&window, name);
+        test::useDarkPalette(true);
+        QCoreApplication::processEvents();
+        test::saveScreenshot(&window, name + QStringLiteral("-dark"));
+        test::useDarkPalette(false);
+        QCoreApplication::processEvents();
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
