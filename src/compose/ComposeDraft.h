@@ -56,6 +56,10 @@ struct ComposeDraft {
     // "name <address>" or a bare address; only results whose address holds "@", in order, repeats kept.
     // Inside double quotes a backslash takes the next character literally.
     static QList<EmailAddress> parseAddresses(const QString &field);
+    // One address as an address field holds it: "\"name\" <address>" with backslashes and double
+    // quotes in the name escaped (so parseAddresses reads back this one address, whatever the name
+    // holds), or the bare address when the name is missing or empty.
+    static QString writtenAddress(const EmailAddress &address);
     QList<EmailAddress> toAddresses() const { return parseAddresses(to); }
     QList<EmailAddress> ccAddresses() const { return parseAddresses(cc); }
     QList<EmailAddress> bccAddresses() const { return parseAddresses(bcc); }

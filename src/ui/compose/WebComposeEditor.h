@@ -42,6 +42,8 @@ public:
     const QString &html() const { return m_lastPublished; }
     // The program changed the body: the page is loaded anew unless it reported this very text.
     void setHtml(const QString &html);
+    // The body was read from the page by other means: it is what the page shows, no reload is due.
+    void notePublished(const QString &html) { m_lastPublished = html; }
     // The flags of the page, for a later reload.
     void setOptions(const Options &options) { m_options = options; }
 
