@@ -41,6 +41,15 @@ std::optional<QString> sentenceOf(const std::exception_ptr &error)
     }
 }
 
+// The draft a file is attached for: the view's at this moment, or the last one it had once it is gone.
+// A plain function: GCC 12 destroys the temporaries of a conditional expression twice in a coroutine.
+ComposeDraft draftOf(const ComposePresenter *presenter, const ComposeDraft &last)
+{
+    if (presenter && presenter->draft())
+        return *presenter->draft();
+    return last;
+}
+
 bool sameIdentity(const MailModel::IdentityChoice &choice, const ComposeDraft &draft)
 {
     return draft.identityId && choice.identity.id == *draft.identityId
@@ -491,16 +500,18 @@ QCoro::Task<> ComposePresenter::attach(QList<QUrl> urls)
     QPointer<ComposePresenter> self(this);
     QPointer<MailModel> model = m_model;
     // Files go one after another and on to the end even when the view closes meanwhile.
+    ComposeDraft last = m_draft.value_or(ComposeDraft());
     for (const QUrl &url : urls) {
         if (!model)
             break;
-        const std::optional<ComposeDraft> now = self ? self->m_draft : std::nullopt;
-        if (self && !now)
+        const ComposeDraft now = draftOf(self.data(), last);
+        last = now;
+        if (self && !self->m_draft)
             break;
         std::optional<ComposeAttachment> attached;
         std::exception_ptr failure;
         try {
-            attached = co_await model->uploadAttachment(url, now ? *now : ComposeDraft());
+            attached = co_await model->uploadAttachment(url, now);
         } catch (...) {
             failure = std::current_exception();
         }
