@@ -65,6 +65,7 @@ void AttachmentBar::update()
     QList<QUuid> ids;
     for (const ComposeAttachment &attachment : attachments)
         ids << attachment.id;
+    setVisible(!attachments.isEmpty());
     if (ids == m_shown)
         return;
     m_shown = ids;
@@ -74,7 +75,6 @@ void AttachmentBar::update()
     }
     for (const ComposeAttachment &attachment : attachments)
         m_flow->addWidget(chip(attachment));
-    setVisible(!attachments.isEmpty());
     updateGeometry();
 }
 

@@ -264,7 +264,7 @@ QToolButton *ComposeFormatBar::addButton(
     button->setAutoRaise(true);
     button->setIcon(SymbolIcons::icon(symbol));
     button->setIconSize(QSize(16, 16));
-    button->setFixedSize(26, 24);
+    button->setFixedSize(22, 22);
     button->setToolTip(help);
     button->setCheckable(toggle);
     connect(button, &QToolButton::clicked, this, [this, action = std::move(action)] {

@@ -238,7 +238,7 @@ QWidget *ComposeView::makeHeader()
     m_ccButton->setFlat(true);
     m_ccButton->setCursor(Qt::PointingHandCursor);
     m_ccButton->setToolTip(QStringLiteral("Add Cc and Bcc fields"));
-    m_ccButton->setForegroundRole(QPalette::Link);
+    m_ccButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0 2px; }"));
     QFont small = m_ccButton->font();
     small.setWeight(QFont::Medium);
     small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
@@ -447,7 +447,8 @@ void ComposeView::askAboutAttachment()
 void ComposeView::askBeforeClosing()
 {
     auto *alert = new QMessageBox(QMessageBox::Question, QStringLiteral("Save this message as a draft?"),
-        m_presenter->closePromptMessage(), QMessageBox::NoButton, this);
+        QStringLiteral("Save this message as a draft?"), QMessageBox::NoButton, this);
+    alert->setInformativeText(m_presenter->closePromptMessage());
     alert->setObjectName(QStringLiteral("closeConfirmation"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
