@@ -363,6 +363,12 @@ private slots:
         QCOMPARE(draft->to, QStringLiteral("\"Ann \\\"the\\\" Lee\" <ann@example.org>"));
         QCOMPARE(draft->accountKey, std::optional(setup.account->id()));
         QCOMPARE(draft->identityId, std::optional(QStringLiteral("me")));
+        // A name ending in a backslash cannot swallow the closing quote and add a recipient of its own.
+        model.compose(
+            EmailAddress { QStringLiteral("x\\\", evil@example.net, \"y"), QStringLiteral("ann@example.org") });
+        draft = model.takePendingCompose();
+        QCOMPARE(draft->toAddresses().size(), 1);
+        QCOMPARE(draft->toAddresses().first().email, QStringLiteral("ann@example.org"));
 
         // A link's Cc or Bcc is shown: no recipient stays hidden.
         MailtoLink link;

@@ -104,7 +104,8 @@ void checkDelivered(const QString &subject, const QByteArray &attachment)
             alternative = true;
         else if (type == QLatin1String("text/html") && html.isEmpty())
             html = QString::fromUtf8(data);
-        else if (type == QLatin1String("text/plain") && text.isEmpty() && part.value(QStringLiteral("filename")).isNull())
+        else if (type == QLatin1String("text/plain") && text.isEmpty()
+            && part.value(QStringLiteral("filename")).isNull())
             text = QString::fromUtf8(data);
         else if (part.value(QStringLiteral("filename")).toString() == QLatin1String("plan.bin"))
             attached = data;
@@ -166,8 +167,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
         checkDelivered(sent.subject, bytes);
         MailBackend &backend = *account->backend();
-        QTRY_COMPARE_WITH_TIMEOUT(messagesIn(backend, account->mailbox(MailboxRole::sent)->id, sent.subject).size(), 1,
-            20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            messagesIn(backend, account->mailbox(MailboxRole::sent)->id, sent.subject).size(), 1, 20000);
         QVERIFY(!model.errorMessage());
 
         // Save Draft: the window closes once the draft is stored in Drafts.
@@ -221,7 +222,8 @@ private slots:
         checkDelivered(sent.subject, bytes);
         QTRY_VERIFY_WITH_TIMEOUT(model.undoSend().deliveriesRunning() == 0, 20000);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-        const QList<Email> copies = messagesIn(*account->backend(), account->mailbox(MailboxRole::sent)->id, sent.subject);
+        const QList<Email> copies
+            = messagesIn(*account->backend(), account->mailbox(MailboxRole::sent)->id, sent.subject);
         QCOMPARE(copies.size(), 1);
     }
 };
