@@ -91,6 +91,8 @@ struct ComposeDraft {
     // A date as attributions and forwarded headers show it: the user's locale and zone, medium date
     // and short time.
     static QString longDate(const QDateTime &date);
+    // The text without the spaces and tabs at both ends (line breaks stay).
+    static QString trimmedSpacesAndTabs(const QString &text);
     // "&", "<", ">" and the double quote as entities; everything else as it is.
     static QString escaped(const QString &text);
     // Plain text as HTML: one div per line, "<br>" for an empty one.

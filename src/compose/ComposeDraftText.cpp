@@ -369,6 +369,11 @@ QString ComposeDraft::prefixed(const QString &subject, const QString &with)
     return with + QLatin1Char(' ') + trimmed;
 }
 
+QString ComposeDraft::trimmedSpacesAndTabs(const QString &text)
+{
+    return trimmedBy(text, isSpaceOrTab);
+}
+
 QString ComposeDraft::escaped(const QString &text)
 {
     return text.toHtmlEscaped();

@@ -2,6 +2,8 @@
 // Reading what a send left behind on the loopback servers: the message the SMTP sink received and the
 // messages of a mailbox on the account's server.
 
+#include "../fixtures/TestServers.h"
+#include "ModelTestSupport.h"
 #include "RunTask.h"
 #include "core/MailBackend.h"
 
@@ -36,6 +38,22 @@ inline std::optional<std::pair<QStringList, QByteArray>> sinkMessage(const QStri
         return std::pair(to, bytes);
     }
     return std::nullopt;
+}
+
+// Dave on the loopback Dovecot: IMAP in plain text on loopback, sending through its submission
+// service (STARTTLS), which relays to the sink; no rules on the server.
+inline AccountCredentials daveOverSubmission()
+{
+    AccountCredentials dave = jmapCredentials(QStringLiteral("dave"), QStringLiteral("davepw"), QString());
+    dave.mailProtocol = MailProtocol::imap;
+    dave.imapHost = QStringLiteral("127.0.0.1");
+    dave.imapPort = testservers::imapPort;
+    dave.imapSecurity = TLSSecurity::plaintext;
+    dave.smtpHost = QStringLiteral("localhost");
+    dave.smtpPort = testservers::submissionPort;
+    dave.smtpSecurity = TLSSecurity::startTLS;
+    dave.manageRulesOnServer = false;
+    return dave;
 }
 
 // The messages of a mailbox whose subject holds `needle`, with their envelope fields.

@@ -27,15 +27,7 @@ AddressCompletion::AddressCompletion(MailModel &model, Preferences &preferences,
 
 QString AddressCompletion::typedAddress(const QString &text)
 {
-    QString typed = text.mid(lastSeparator(text) + 1);
-    qsizetype start = 0;
-    qsizetype end = typed.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(typed[start]))
-        ++start;
-    while (end > start && blank(typed[end - 1]))
-        --end;
-    return typed.mid(start, end - start);
+    return ComposeDraft::trimmedSpacesAndTabs(text.mid(lastSeparator(text) + 1));
 }
 
 QString AddressCompletion::completed(const QString &text, const EmailAddress &address)

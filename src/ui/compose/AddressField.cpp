@@ -1,11 +1,11 @@
 #include "ui/compose/AddressField.h"
 
 #include "ui/compose/AddressCompletion.h"
+#include "ui/compose/RoundedBox.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
@@ -58,26 +58,6 @@ public:
     }
 };
 
-// Rounded, edged panel behind the list.
-class SuggestionPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(shape, palette().color(QPalette::Base));
-        QColor edge = palette().color(QPalette::Text);
-        edge.setAlphaF(0.12);
-        painter.setPen(QPen(edge, 1));
-        painter.drawPath(shape);
-    }
-};
-
 } // namespace
 
 class SuggestionModel : public QAbstractListModel {
@@ -125,7 +105,7 @@ AddressField::AddressField(MailModel &model, Preferences &preferences, QWidget *
 {
     setFrame(false);
     // A tool-tip window takes no keyboard focus from the field.
-    m_panel = new SuggestionPanel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    m_panel = new RoundedBox(8, 0.12, this, Qt::ToolTip | Qt::FramelessWindowHint);
     m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
     m_panel->setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(m_panel);

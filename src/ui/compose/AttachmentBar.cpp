@@ -5,10 +5,9 @@
 #include "core/ByteFormat.h"
 #include "ui/compose/ComposePresenter.h"
 #include "ui/compose/FlowLayout.h"
+#include "ui/compose/RoundedBox.h"
 
 #include <QtGui/QDesktopServices>
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -20,26 +19,6 @@ namespace ostrel {
 namespace {
 
 constexpr int textWidth = 200 - 15 - 6; // icon, name and size stay within 200 points
-
-// A rounded chip on the control background with a faint edge.
-class Chip : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter.fillPath(shape, palette().color(QPalette::Base));
-        QColor edge = palette().color(QPalette::Text);
-        edge.setAlphaF(0.14);
-        painter.setPen(QPen(edge, 1));
-        painter.drawPath(shape);
-    }
-};
 
 } // namespace
 
@@ -80,7 +59,7 @@ void AttachmentBar::update()
 
 QWidget *AttachmentBar::chip(const ComposeAttachment &attachment)
 {
-    auto *chip = new Chip;
+    auto *chip = new RoundedBox(6, 0.14);
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(10);

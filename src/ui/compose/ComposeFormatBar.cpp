@@ -1,6 +1,7 @@
 #include "ui/compose/ComposeFormatBar.h"
 
 #include "app/SymbolIcons.h"
+#include "compose/ComposeDraft.h"
 #include "ui/compose/RichTextController.h"
 
 #include <QtCore/QSet>
@@ -111,12 +112,7 @@ int ComposeFormatBar::nearestSize(double size)
 
 bool ComposeFormatBar::canAddLink(const QString &text)
 {
-    QString trimmed = text;
-    while (!trimmed.isEmpty() && (trimmed.front() == QLatin1Char(' ') || trimmed.front() == QLatin1Char('\t')))
-        trimmed.remove(0, 1);
-    while (!trimmed.isEmpty() && (trimmed.back() == QLatin1Char(' ') || trimmed.back() == QLatin1Char('\t')))
-        trimmed.chop(1);
-    return !trimmed.isEmpty();
+    return !ComposeDraft::trimmedSpacesAndTabs(text).isEmpty();
 }
 
 std::optional<QUrl> ComposeFormatBar::linkURL(const QString &text)

@@ -13,18 +13,6 @@ namespace {
 
 const QString newMessageTitle = QStringLiteral("New Message");
 
-QString trimmedSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
 // The sentence a failure shows; none for a cancellation, which is never shown.
 std::optional<QString> sentenceOf(const std::exception_ptr &error)
 {
@@ -119,7 +107,7 @@ void ComposePresenter::setBodyFromEditor(const QString &html)
 
 QString ComposePresenter::title(const ComposeDraft &draft)
 {
-    const QString subject = trimmedSpacesAndTabs(draft.subject);
+    const QString subject = ComposeDraft::trimmedSpacesAndTabs(draft.subject);
     return subject.isEmpty() ? newMessageTitle : subject;
 }
 
@@ -406,7 +394,7 @@ void ComposePresenter::cancelAttachmentWarning()
 
 QString ComposePresenter::closePromptMessage() const
 {
-    const QString subject = m_draft ? trimmedSpacesAndTabs(m_draft->subject) : QString();
+    const QString subject = m_draft ? ComposeDraft::trimmedSpacesAndTabs(m_draft->subject) : QString();
     return QStringLiteral("“") + (subject.isEmpty() ? newMessageTitle : subject)
         + QStringLiteral("” has not been sent.");
 }

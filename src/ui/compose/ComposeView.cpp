@@ -423,47 +423,59 @@ void ComposeView::showEvent(QShowEvent *event)
     }
 }
 
-void ComposeView::askAboutAttachment()
+namespace {
+
+// A window-modal alert with its title as the main text, the message under it, and the buttons in
+// order; `answered` hears the index of the button chosen (-1 for Cancel or the window's close).
+void ask(QWidget *parent, const QString &name, const QString &title, const QString &message,
+    const QList<std::pair<QString, QMessageBox::ButtonRole>> &buttons, std::function<void(int)> answered)
 {
-    auto *alert = new QMessageBox(QMessageBox::Question, QStringLiteral("Did you forget an attachment?"),
-        QStringLiteral("This message mentions an attachment, but nothing is attached."), QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("attachmentWarning"));
+    auto *alert = new QMessageBox(QMessageBox::Question, title, title, QMessageBox::NoButton, parent);
+    alert->setObjectName(name);
+    alert->setInformativeText(message);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
-    QPushButton *attachButton = alert->addButton(QStringLiteral("Attach File…"), QMessageBox::ActionRole);
-    QPushButton *sendButton = alert->addButton(QStringLiteral("Send Anyway"), QMessageBox::AcceptRole);
+    QList<QAbstractButton *> added;
+    for (const auto &[text, role] : buttons)
+        added << alert->addButton(text, role);
     alert->addButton(QMessageBox::Cancel);
-    connect(alert, &QMessageBox::finished, this, [this, alert, attachButton, sendButton] {
-        if (alert->clickedButton() == attachButton)
-            m_presenter->attachInstead();
-        else if (alert->clickedButton() == sendButton)
-            m_presenter->sendAnyway();
-        else
-            m_presenter->cancelAttachmentWarning();
-    });
+    QObject::connect(alert, &QMessageBox::finished, parent,
+        [alert, added, answered = std::move(answered)] { answered(int(added.indexOf(alert->clickedButton()))); });
     alert->open();
+}
+
+} // namespace
+
+void ComposeView::askAboutAttachment()
+{
+    ask(this, QStringLiteral("attachmentWarning"), QStringLiteral("Did you forget an attachment?"),
+        QStringLiteral("This message mentions an attachment, but nothing is attached."),
+        { { QStringLiteral("Attach File…"), QMessageBox::ActionRole },
+            { QStringLiteral("Send Anyway"), QMessageBox::AcceptRole } },
+        [this](int chosen) {
+            if (chosen == 0)
+                m_presenter->attachInstead();
+            else if (chosen == 1)
+                m_presenter->sendAnyway();
+            else
+                m_presenter->cancelAttachmentWarning();
+        });
 }
 
 void ComposeView::askBeforeClosing()
 {
-    auto *alert = new QMessageBox(QMessageBox::Question, QStringLiteral("Save this message as a draft?"),
-        QStringLiteral("Save this message as a draft?"), QMessageBox::NoButton, this);
-    alert->setInformativeText(m_presenter->closePromptMessage());
-    alert->setObjectName(QStringLiteral("closeConfirmation"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    QPushButton *saveButton = alert->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
-    QPushButton *discardButton = alert->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
-    alert->addButton(QMessageBox::Cancel);
-    connect(alert, &QMessageBox::finished, this, [this, alert, saveButton, discardButton] {
-        if (alert->clickedButton() == saveButton)
-            m_presenter->saveAndClose();
-        else if (alert->clickedButton() == discardButton)
-            m_presenter->discardAndClose();
-        else
-            m_presenter->cancelClose();
-    });
-    alert->open();
+    ask(this, QStringLiteral("closeConfirmation"), QStringLiteral("Save this message as a draft?"),
+        m_presenter->closePromptMessage(),
+        { { QStringLiteral("Save"), QMessageBox::AcceptRole },
+            { QStringLiteral("Discard"), QMessageBox::DestructiveRole } },
+        [this](int chosen) {
+            if (chosen == 0)
+                m_presenter->saveAndClose();
+            else if (chosen == 1)
+                m_presenter->discardAndClose();
+            else
+                m_presenter->cancelClose();
+        });
 }
 
 } // namespace ostrel

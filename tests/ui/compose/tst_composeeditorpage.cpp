@@ -113,6 +113,10 @@ private slots:
         QVERIFY(waitForBridge(*shown.editor));
         shown.selectAll();
         QTest::keyClick(shown.keys(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // Keys reach the page in order: once the next one has collapsed the selection, the one under
+        // test has been handled.
+        QTest::keyClick(shown.keys(), Qt::Key_End);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.js(QStringLiteral("document.getSelection().isCollapsed")).toBool(), 10000);
         const QString probe
             = QStringLiteral("[document.queryCommandState('bold'), document.queryCommandState('italic'),"
                              " document.queryCommandState('underline'),"

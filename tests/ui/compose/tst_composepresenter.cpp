@@ -17,16 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Identity identity(const QString &id, const QString &email, const QString &name = QString())
-{
-    Identity result;
-    result.id = id;
-    result.email = email;
-    if (!name.isEmpty())
-        result.name = name;
-    return result;
-}
-
 // A model with accounts in memory: the first is "me@example.org" (IMAP, so that attaching reads files
 // without a server) with identities "me" and the alias "alias".
 struct Setup {
@@ -51,10 +41,10 @@ struct Setup {
             accounts << account;
         }
         accounts.first()->setIdentities(
-            { identity(QStringLiteral("me"), QStringLiteral("me@example.org"), QStringLiteral("Me")),
-                identity(QStringLiteral("alias"), QStringLiteral("alias@example.org")) });
+            { testIdentity(QStringLiteral("me"), QStringLiteral("me@example.org"), QStringLiteral("Me")),
+                testIdentity(QStringLiteral("alias"), QStringLiteral("alias@example.org")) });
         if (accountCount > 1)
-            accounts.at(1)->setIdentities({ identity(QStringLiteral("me"), QStringLiteral("other@example.net")) });
+            accounts.at(1)->setIdentities({ testIdentity(QStringLiteral("me"), QStringLiteral("other@example.net")) });
         model->setAccounts(accounts);
     }
 
@@ -567,10 +557,10 @@ private slots:
         QFETCH(QString, expected);
         Setup setup;
         const QUuid account = setup.accounts.first()->id();
-        setup.accounts.first()->setIdentities({ identity(QStringLiteral("a"), QStringLiteral("me@example.org")),
-            identity(QStringLiteral("b"), QStringLiteral("b@example.org")),
-            identity(QStringLiteral("none"), QStringLiteral("none@example.org")),
-            identity(QStringLiteral("blank"), QStringLiteral("blank@example.org")) });
+        setup.accounts.first()->setIdentities({ testIdentity(QStringLiteral("a"), QStringLiteral("me@example.org")),
+            testIdentity(QStringLiteral("b"), QStringLiteral("b@example.org")),
+            testIdentity(QStringLiteral("none"), QStringLiteral("none@example.org")),
+            testIdentity(QStringLiteral("blank"), QStringLiteral("blank@example.org")) });
         setup.fixture.preferences.setSignatures(
             { { QStringLiteral("a"), Signature { QStringLiteral("<div>-- A</div>") } },
                 { QStringLiteral("b"), Signature { QStringLiteral("<div>-- B</div>") } },
@@ -638,8 +628,8 @@ private slots:
         auto presenter = setup.presenter(draft);
         QVERIFY(!presenter->draft()->identityId);
         QCOMPARE(presenter->identityText(), QString()); // no account yet, no identity
-        account->setIdentities({ identity(QStringLiteral("other"), QStringLiteral("x@example.org")),
-            identity(QStringLiteral("late"), QStringLiteral("ME@example.org"), QStringLiteral("Me")) });
+        account->setIdentities({ testIdentity(QStringLiteral("other"), QStringLiteral("x@example.org")),
+            testIdentity(QStringLiteral("late"), QStringLiteral("ME@example.org"), QStringLiteral("Me")) });
         QCOMPARE(presenter->draft()->identityId, std::optional(QStringLiteral("late")));
         QCOMPARE(presenter->draft()->accountKey, std::optional(account->id()));
         QVERIFY(presenter->draft()->bodyHTML.endsWith(QStringLiteral("<div><br></div><div>sig</div>")));

@@ -187,15 +187,7 @@ private slots:
     {
         ModelFixture fixture;
         fixture.realBackends = true;
-        AccountCredentials dave = jmapCredentials(QStringLiteral("dave"), QStringLiteral("davepw"), QString());
-        dave.mailProtocol = MailProtocol::imap;
-        dave.imapHost = QStringLiteral("127.0.0.1");
-        dave.imapPort = testservers::imapPort;
-        dave.imapSecurity = TLSSecurity::plaintext;
-        dave.smtpHost = QStringLiteral("localhost");
-        dave.smtpPort = testservers::submissionPort;
-        dave.smtpSecurity = TLSSecurity::startTLS;
-        dave.manageRulesOnServer = false;
+        AccountCredentials dave = daveOverSubmission();
         fixture.saveAccounts({ dave });
         fixture.preferences.setUndoSendDelay(UndoSendDelay(UndoSendDelay::off));
         MailModel &model = fixture.make();

@@ -30,16 +30,6 @@ using namespace ostrel::modeltest;
 
 namespace {
 
-Identity identity(const QString &id, const QString &email, const QString &name = QString())
-{
-    Identity result;
-    result.id = id;
-    result.email = email;
-    if (!name.isEmpty())
-        result.name = name;
-    return result;
-}
-
 struct Setup {
     ModelFixture fixture;
     MailModel *model = nullptr;
@@ -56,9 +46,9 @@ struct Setup {
         auto backend = fixture.memoryBackend(credentials.id);
         account = std::make_shared<MailAccount>(credentials, [backend](const AccountCredentials &) { return backend; });
         account->setJmapAccountId(credentials.username);
-        account->setIdentities(
-            { identity(QStringLiteral("me"), QStringLiteral("me@example.org"), QStringLiteral("Mia Example")),
-                identity(QStringLiteral("team"), QStringLiteral("team@example.org"), QStringLiteral("Example Team")) });
+        account->setIdentities({ testIdentity(QStringLiteral("me"), QStringLiteral("me@example.org"),
+                                     QStringLiteral("Mia Example")),
+            testIdentity(QStringLiteral("team"), QStringLiteral("team@example.org"), QStringLiteral("Example Team")) });
         model->setAccounts({ account });
         QList<EmailAddress> book;
         for (const auto &[name, email] : { std::pair(QStringLiteral("Bob Builder"), QStringLiteral("bob@example.org")),
