@@ -24,6 +24,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -344,6 +345,54 @@ private slots:
         next->close();
         QTRY_COMPARE(pool.liveWindows(), 1);
         QCOMPARE(ComposeWindowPool::frame(setup.fixture.preferences.composeWindowFrame())->topLeft(), QPoint(120, 90));
+    }
+
+    void inlinePane()
+    {
+        Setup setup;
+        ComposeDraft draft = setup.draft();
+        draft.kind = ComposeDraft::Kind::forward;
+        draft.subject = QStringLiteral("Fwd: Crane schedule");
+        draft.bodyHTML = QStringLiteral("<div><br></div><div>---------- Forwarded message ----------</div>"
+                                        "<div>The crane arrives on Wednesday.</div>");
+        setup.model->setInlineCompose(draft);
+        // The reading pane's host: the view in the main window's place for the message.
+        QWidget main;
+        main.resize(760, 560);
+        auto *layout = new QVBoxLayout(&main);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QPointer<ComposeView> view = new ComposeView(
+            *setup.model, setup.fixture.preferences, draft, [&] { setup.model->setInlineCompose(std::nullopt); },
+            true);
+        layout->addWidget(view);
+        QObject::connect(setup.model, &MailModel::changed, view, [&](MailModel::Property property) {
+            if (property == MailModel::Property::inlineCompose && !setup.model->inlineCompose())
+                view->deleteLater();
+        });
+        main.show();
+        QVERIFY(view->inlineBar());
+        QStringList buttons;
+        for (QToolButton *button : view->inlineBar()->findChildren<QToolButton *>())
+            buttons << button->text();
+        QCOMPARE(buttons, (QStringList { QStringLiteral("Close"), QStringLiteral("Open in Window"),
+                              QStringLiteral("Attach"), QStringLiteral("Save Draft") }));
+        QVERIFY(view->inlineBar()->findChild<QPushButton *>(QStringLiteral("sendButton")));
+        QVERIFY(waitForEditor(view));
+        test::saveScreenshot(&main, QStringLiteral("compose-pane"));
+
+        // "Open in Window": the pane lets the draft go and a window of its own shows it.
+        view->presenter().openInWindow();
+        QTRY_VERIFY(view.isNull());
+        QVERIFY(!setup.model->inlineCompose());
+        ComposeWindow *window = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *compose = qobject_cast<ComposeWindow *>(top); compose && compose->isVisible())
+                window = compose;
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Fwd: Crane schedule"));
+        QVERIFY(window->findChild<QToolBar *>());
+        QVERIFY(window->view()->presenter().draft()->preferencesApplied);
+        window->close();
     }
 
     void closeGuardLetsAnEmptyDraftGoAndStepsAsideWhenRemoved()
