@@ -362,8 +362,7 @@ private slots:
         auto *layout = new QVBoxLayout(&main);
         layout->setContentsMargins(0, 0, 0, 0);
         QPointer<ComposeView> view = new ComposeView(
-            *setup.model, setup.fixture.preferences, draft, [&] { setup.model->setInlineCompose(std::nullopt); },
-            true);
+            *setup.model, setup.fixture.preferences, draft, [&] { setup.model->setInlineCompose(std::nullopt); }, true);
         layout->addWidget(view);
         QObject::connect(setup.model, &MailModel::changed, view, [&](MailModel::Property property) {
             if (property == MailModel::Property::inlineCompose && !setup.model->inlineCompose())
@@ -374,8 +373,9 @@ private slots:
         QStringList buttons;
         for (QToolButton *button : view->inlineBar()->findChildren<QToolButton *>())
             buttons << button->text();
-        QCOMPARE(buttons, (QStringList { QStringLiteral("Close"), QStringLiteral("Open in Window"),
-                              QStringLiteral("Attach"), QStringLiteral("Save Draft") }));
+        QCOMPARE(buttons,
+            (QStringList { QStringLiteral("Close"), QStringLiteral("Open in Window"), QStringLiteral("Attach"),
+                QStringLiteral("Save Draft") }));
         QVERIFY(view->inlineBar()->findChild<QPushButton *>(QStringLiteral("sendButton")));
         QVERIFY(waitForEditor(view));
         test::saveScreenshot(&main, QStringLiteral("compose-pane"));
@@ -386,10 +386,10 @@ private slots:
         QVERIFY(!setup.model->inlineCompose());
         ComposeWindow *window = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (auto *compose = qobject_cast<ComposeWindow *>(top); compose && compose->isVisible())
+            if (auto *compose = qobject_cast<ComposeWindow *>(top);
+                compose && compose->isVisible() && compose->windowTitle() == QLatin1String("Fwd: Crane schedule"))
                 window = compose;
         QVERIFY(window);
-        QCOMPARE(window->windowTitle(), QStringLiteral("Fwd: Crane schedule"));
         QVERIFY(window->findChild<QToolBar *>());
         QVERIFY(window->view()->presenter().draft()->preferencesApplied);
         window->close();
