@@ -6,6 +6,7 @@
 
 #include <QtCore/QSet>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QPainter>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
@@ -51,6 +52,24 @@ QString trimmedForLink(const QString &text)
     while (end > start && isSpaceOrTab(text[end - 1]))
         --end;
     return text.mid(start, end - start);
+}
+
+// The bar's icons drawn in one colour, the text colour (the accent when on), so that they read alike
+// on light and dark palettes whatever colours the icon theme gives them.
+QIcon tinted(const QIcon &icon, const QPalette &palette)
+{
+    auto paint = [&](const QColor &color) {
+        QPixmap pixmap = icon.pixmap(QSize(16, 16), 2.0);
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+        return pixmap;
+    };
+    QIcon result;
+    result.addPixmap(paint(palette.color(QPalette::ButtonText)), QIcon::Normal, QIcon::Off);
+    result.addPixmap(paint(palette.color(QPalette::Highlight)), QIcon::Normal, QIcon::On);
+    result.addPixmap(paint(palette.color(QPalette::Disabled, QPalette::ButtonText)), QIcon::Disabled, QIcon::Off);
+    return result;
 }
 
 QFrame *separator()
@@ -193,7 +212,8 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
     auto *highlight = new QToolButton;
     highlight->setAutoRaise(true);
     highlight->setFixedWidth(34);
-    highlight->setIcon(SymbolIcons::icon(QStringLiteral("highlighter")));
+    highlight->setProperty("symbol", QStringLiteral("highlighter"));
+    highlight->setIcon(tinted(SymbolIcons::icon(QStringLiteral("highlighter")), palette()));
     highlight->setToolTip(QStringLiteral("Highlight"));
     highlight->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(highlight);
@@ -258,7 +278,8 @@ QToolButton *ComposeFormatBar::addButton(
 {
     auto *button = new QToolButton;
     button->setAutoRaise(true);
-    button->setIcon(SymbolIcons::icon(symbol));
+    button->setProperty("symbol", symbol);
+    button->setIcon(tinted(SymbolIcons::icon(symbol), palette()));
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(22, 22);
     button->setToolTip(help);
@@ -271,6 +292,15 @@ QToolButton *ComposeFormatBar::addButton(
     layout->addWidget(button);
     m_buttons << button;
     return button;
+}
+
+void ComposeFormatBar::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange)
+        return;
+    for (QToolButton *each : std::as_const(m_buttons))
+        each->setIcon(tinted(SymbolIcons::icon(each->property("symbol").toString()), palette()));
 }
 
 QToolButton *ComposeFormatBar::button(const QString &help) const

@@ -51,6 +51,9 @@ public:
     // The control with this help text (tests and screenshots).
     QToolButton *button(const QString &help) const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void showState();
     QToolButton *addButton(

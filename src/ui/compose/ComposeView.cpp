@@ -60,6 +60,8 @@ QWidget *headerRow(const QString &title, QWidget *content, QWidget *trailing = n
     return row;
 }
 
+const QString ccLink = QStringLiteral("<a href=\"cc\" style=\"text-decoration: none\">Cc/Bcc</a>");
+
 void setTextKeepingCursor(QLineEdit *field, const QString &text)
 {
     if (field->text() != text)
@@ -234,16 +236,15 @@ QWidget *ComposeView::makeHeader()
     m_cc = addressField(Field::cc, [](ComposeDraft &draft, const QString &text) { draft.cc = text; });
     m_bcc = addressField(Field::bcc, [](ComposeDraft &draft, const QString &text) { draft.bcc = text; });
 
-    m_ccButton = new QPushButton(QStringLiteral("Cc/Bcc"));
-    m_ccButton->setFlat(true);
-    m_ccButton->setCursor(Qt::PointingHandCursor);
+    // A link-style button: drawn in the palette's link colour, whatever the palette.
+    m_ccButton = new QLabel(ccLink);
     m_ccButton->setToolTip(QStringLiteral("Add Cc and Bcc fields"));
-    m_ccButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0 2px; }"));
+    m_ccButton->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     QFont small = m_ccButton->font();
     small.setWeight(QFont::Medium);
     small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
     m_ccButton->setFont(small);
-    connect(m_ccButton, &QPushButton::clicked, this, [this] { m_presenter->showCcAndBcc(); });
+    connect(m_ccButton, &QLabel::linkActivated, this, [this] { m_presenter->showCcAndBcc(); });
 
     rows->addWidget(headerRow(QStringLiteral("To"), m_to, m_ccButton));
     rows->addWidget(divider());
@@ -405,6 +406,16 @@ void ComposeView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_banner->isVisible())
         m_banner->setGeometry(0, 0, width(), m_banner->sizeHint().height());
+}
+
+void ComposeView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The label lays its link out once; a new palette needs a new layout to take its link colour.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && m_ccButton) {
+        m_ccButton->clear();
+        m_ccButton->setText(ccLink);
+    }
 }
 
 void ComposeView::showEvent(QShowEvent *event)

@@ -56,7 +56,7 @@ public:
     AttachmentBar *attachmentBar() const { return m_attachmentBar; }
     WebComposeEditor *editor() const { return m_editor; }
     QWidget *banner() const { return m_banner; }
-    QPushButton *ccButton() const { return m_ccButton; }
+    QLabel *ccButton() const { return m_ccButton; }
     QWidget *inlineBar() const { return m_inlineBar; }
 
 signals:
@@ -65,6 +65,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -89,7 +90,7 @@ private:
     AddressField *m_cc = nullptr;
     AddressField *m_bcc = nullptr;
     QList<QWidget *> m_ccRows;
-    QPushButton *m_ccButton = nullptr;
+    QLabel *m_ccButton = nullptr;
     QLineEdit *m_subject = nullptr;
     QComboBox *m_identityMenu = nullptr;
     QLabel *m_identityLabel = nullptr;

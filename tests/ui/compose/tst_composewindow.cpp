@@ -146,7 +146,7 @@ private slots:
         test::useDarkPalette(false);
 
         // Cc/Bcc shows both rows and moves the caret there, for good.
-        QTest::mouseClick(view->ccButton(), Qt::LeftButton);
+        emit view->ccButton()->linkActivated(QStringLiteral("cc"));
         QVERIFY(view->ccField()->isVisible() && view->bccField()->isVisible());
         QVERIFY(!view->ccButton()->isVisible());
         QTRY_VERIFY(view->ccField()->hasFocus());
@@ -210,7 +210,7 @@ private slots:
         QTest::keyClick(to, Qt::Key_Down);
         QCOMPARE(to->completion().highlighted(), 1);
         QVERIFY(waitForEditor(view));
-        saveImage(withPanel(window, to->panel()), QStringLiteral("compose-completion"));
+        saveImage(withPanel(window, to->panel()), QStringLiteral("compose-window-completion"));
 
         // Tab with the list open completes and keeps the focus in the field.
         QTest::keyClick(to, Qt::Key_Tab);
