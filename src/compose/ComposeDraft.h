@@ -56,6 +56,10 @@ struct ComposeDraft {
     // "name <address>" or a bare address; only results whose address holds "@", in order, repeats kept.
     // Inside double quotes a backslash takes the next character literally.
     static QList<EmailAddress> parseAddresses(const QString &field);
+    // One address as an address field holds it: "\"name\" <address>" with backslashes and double
+    // quotes in the name escaped (so parseAddresses reads back this one address, whatever the name
+    // holds), or the bare address when the name is missing or empty.
+    static QString writtenAddress(const EmailAddress &address);
     QList<EmailAddress> toAddresses() const { return parseAddresses(to); }
     QList<EmailAddress> ccAddresses() const { return parseAddresses(cc); }
     QList<EmailAddress> bccAddresses() const { return parseAddresses(bcc); }
@@ -87,6 +91,8 @@ struct ComposeDraft {
     // A date as attributions and forwarded headers show it: the user's locale and zone, medium date
     // and short time.
     static QString longDate(const QDateTime &date);
+    // The text without the spaces and tabs at both ends (line breaks stay).
+    static QString trimmedSpacesAndTabs(const QString &text);
     // "&", "<", ">" and the double quote as entities; everything else as it is.
     static QString escaped(const QString &text);
     // Plain text as HTML: one div per line, "<br>" for an empty one.

@@ -350,12 +350,28 @@ QList<EmailAddress> ComposeDraft::parseAddresses(const QString &field)
     return addresses;
 }
 
+QString ComposeDraft::writtenAddress(const EmailAddress &address)
+{
+    if (!address.name || address.name->isEmpty())
+        return address.email;
+    QString name = *address.name;
+    // Backslashes first, so the ones that escape the quotes stay single.
+    name.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    name.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + name + QLatin1String("\" <") + address.email + QLatin1Char('>');
+}
+
 QString ComposeDraft::prefixed(const QString &subject, const QString &with)
 {
     const QString trimmed = trimmedBy(subject, isSpaceOrTab);
     if (trimmed.toLower().startsWith(with.toLower()))
         return trimmed;
     return with + QLatin1Char(' ') + trimmed;
+}
+
+QString ComposeDraft::trimmedSpacesAndTabs(const QString &text)
+{
+    return trimmedBy(text, isSpaceOrTab);
 }
 
 QString ComposeDraft::escaped(const QString &text)

@@ -14,19 +14,6 @@
 
 namespace ostrel {
 
-namespace {
-
-QString addressText(const EmailAddress &address)
-{
-    if (!address.name || address.name->isEmpty())
-        return address.email;
-    QString name = *address.name;
-    name.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QLatin1Char('"') + name + QLatin1String("\" <") + address.email + QLatin1Char('>');
-}
-
-} // namespace
-
 ComposeStyle MailModel::composeStyle() const
 {
     return ComposeStyle { m_preferences->composeFontName(), m_preferences->composeFontSize() };
@@ -105,7 +92,7 @@ void MailModel::compose(const EmailAddress &to)
 {
     const AccountPointer from = composingAccount();
     ComposeDraft draft = ComposeDraft::newDraft(defaultIdentity(from), composeStyle());
-    draft.to = addressText(to);
+    draft.to = ComposeDraft::writtenAddress(to);
     openDraft(std::move(draft), from);
 }
 

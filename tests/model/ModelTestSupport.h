@@ -296,6 +296,16 @@ inline Mailbox mailbox(const QString &id, const QString &name, std::optional<QSt
     return m;
 }
 
+inline Identity testIdentity(const QString &id, const QString &email, const QString &name = QString())
+{
+    Identity result;
+    result.id = id;
+    result.email = email;
+    if (!name.isEmpty())
+        result.name = name;
+    return result;
+}
+
 inline AccountCredentials jmapCredentials(const QString &username, const QString &password = QStringLiteral("pw"),
     const QString &server = QStringLiteral("https://jmap.example.org"))
 {

@@ -14,15 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Identity identity(const QString &id, const QString &email, const QString &name = QString())
-{
-    Identity result;
-    result.id = id;
-    result.email = email;
-    if (!name.isEmpty())
-        result.name = name;
-    return result;
-}
 
 // An IMAP account, connected, whose back end (in memory) takes messages for SMTP submission.
 struct SendingSetup {
@@ -43,7 +34,7 @@ struct SendingSetup {
         account = std::make_shared<MailAccount>(credentials, [b = backend](const AccountCredentials &) { return b; });
         account->setJmapAccountId(QStringLiteral("me@example.org"));
         account->setIdentities(
-            { identity(QStringLiteral("me"), QStringLiteral("me@example.org"), QStringLiteral("Me")) });
+            { testIdentity(QStringLiteral("me"), QStringLiteral("me@example.org"), QStringLiteral("Me")) });
         account->setMailboxes({ mailbox(QStringLiteral("INBOX"), QStringLiteral("Inbox"), QStringLiteral("inbox")),
             mailbox(QStringLiteral("Sent"), QStringLiteral("Sent"), QStringLiteral("sent")) });
         model->setAccounts({ account });
@@ -251,7 +242,7 @@ private slots:
         draft.subject = QStringLiteral("Hi");
         draft.bodyHTML = QStringLiteral("<div>Hello</div>");
         draft.sendAt = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250), QTimeZone::utc());
-        const Identity me = identity(QStringLiteral("I1"), QStringLiteral("me@example.org"), QStringLiteral("Me"));
+        const Identity me = testIdentity(QStringLiteral("I1"), QStringLiteral("me@example.org"), QStringLiteral("Me"));
         const QList<MethodCall> calls
             = MailModel::sendRequest(draft, me, QStringLiteral("A1"), QStringLiteral("D"), QStringLiteral("S"));
         QCOMPARE(calls.size(), 2);
@@ -325,7 +316,7 @@ private slots:
             jmapCredentials(QStringLiteral("alice"), QStringLiteral("pw"), server.serverURL()));
         run(account->backend()->openSession());
         account->setJmapAccountId(QStringLiteral("A1"));
-        account->setIdentities({ identity(QStringLiteral("I1"), QStringLiteral("alice")) });
+        account->setIdentities({ testIdentity(QStringLiteral("I1"), QStringLiteral("alice")) });
         account->setMailboxes({ mailbox(QStringLiteral("D"), QStringLiteral("Drafts"), QStringLiteral("drafts")) });
         model.setAccounts({ account });
 
@@ -351,8 +342,8 @@ private slots:
     {
         SendingSetup setup;
         MailModel &model = *setup.model;
-        setup.account->setIdentities({ identity(QStringLiteral("alias"), QStringLiteral("alias@example.org")),
-            identity(QStringLiteral("me"), QStringLiteral("ME@Example.org")) });
+        setup.account->setIdentities({ testIdentity(QStringLiteral("alias"), QStringLiteral("alias@example.org")),
+            testIdentity(QStringLiteral("me"), QStringLiteral("ME@Example.org")) });
         QCOMPARE(model.defaultIdentity(setup.account)->id, QStringLiteral("me"));
         QVERIFY(!MailModel::isAlias(setup.account->identities().at(1), *setup.account));
         QVERIFY(MailModel::isAlias(setup.account->identities().at(0), *setup.account));
@@ -363,6 +354,12 @@ private slots:
         QCOMPARE(draft->to, QStringLiteral("\"Ann \\\"the\\\" Lee\" <ann@example.org>"));
         QCOMPARE(draft->accountKey, std::optional(setup.account->id()));
         QCOMPARE(draft->identityId, std::optional(QStringLiteral("me")));
+        // A name ending in a backslash cannot swallow the closing quote and add a recipient of its own.
+        model.compose(
+            EmailAddress { QStringLiteral("x\\\", evil@example.net, \"y"), QStringLiteral("ann@example.org") });
+        draft = model.takePendingCompose();
+        QCOMPARE(draft->toAddresses().size(), 1);
+        QCOMPARE(draft->toAddresses().first().email, QStringLiteral("ann@example.org"));
 
         // A link's Cc or Bcc is shown: no recipient stays hidden.
         MailtoLink link;

@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 
 #include "../fixtures/TestServers.h"
+#include "SentMailSupport.h"
 #include "jmap/JMAPBackend.h"
 #include "jmap/JMAPClient.h"
 #include "jmap/JMAPError.h"
@@ -23,38 +24,6 @@ const QString cyrusServer = QStringLiteral("http://127.0.0.1:18080");
 QString marker()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
-}
-
-// The envelope recipients and the bytes of the message the sink received with `needle` in it.
-std::optional<std::pair<QStringList, QByteArray>> sinkMessage(const QString &needle)
-{
-    QDir folder(qEnvironmentVariable("OSTREL_SMTP_SINK_DIR") + QStringLiteral("/mail"));
-    for (const QString &name : folder.entryList({ QStringLiteral("*.eml") }, QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.readAll();
-        if (!bytes.contains(needle.toUtf8()))
-            continue;
-        QFile envelope(folder.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".json")));
-        if (!envelope.open(QIODevice::ReadOnly))
-            return std::nullopt; // still being written
-        QStringList to;
-        for (const QJsonValue &value : QJsonDocument::fromJson(envelope.readAll()).object().value("to").toArray())
-            to << value.toString();
-        return std::pair(to, bytes);
-    }
-    return std::nullopt;
-}
-
-// The messages of a mailbox whose subject holds `needle`, with their envelope fields.
-QList<Email> messagesIn(MailBackend &backend, const QString &mailboxId, const QString &needle)
-{
-    QList<Email> found;
-    for (const Email &email : run(backend.envelopes(run(backend.allIds(mailboxId, 500)))))
-        if (email.subject && email.subject->contains(needle))
-            found << email;
-    return found;
 }
 
 QUrl writeFile(const QTemporaryDir &folder, const QString &name, const QByteArray &bytes)
@@ -206,15 +175,7 @@ private slots:
     {
         ModelFixture fixture;
         fixture.realBackends = true;
-        AccountCredentials dave = jmapCredentials(QStringLiteral("dave"), QStringLiteral("davepw"), QString());
-        dave.mailProtocol = MailProtocol::imap;
-        dave.imapHost = QStringLiteral("127.0.0.1");
-        dave.imapPort = testservers::imapPort;
-        dave.imapSecurity = TLSSecurity::plaintext;
-        dave.smtpHost = QStringLiteral("localhost");
-        dave.smtpPort = testservers::submissionPort;
-        dave.smtpSecurity = TLSSecurity::startTLS;
-        dave.manageRulesOnServer = false;
+        AccountCredentials dave = daveOverSubmission();
         fixture.saveAccounts({ dave });
         fixture.preferences.setUndoSendDelay(UndoSendDelay(UndoSendDelay::ten));
         MailModel &model = fixture.make();

@@ -1,0 +1,395 @@
+#include "ui/compose/ComposeFormatBar.h"
+
+#include "app/SymbolIcons.h"
+#include "compose/ComposeDraft.h"
+#include "ui/compose/RichTextController.h"
+
+#include <QtCore/QSet>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QPainter>
+#include <QtWidgets/QColorDialog>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+const QStringList preferredFamilies { QStringLiteral("Helvetica"), QStringLiteral("Arial"), QStringLiteral("Georgia"),
+    QStringLiteral("Times New Roman"), QStringLiteral("Courier New"), QStringLiteral("Verdana"),
+    QStringLiteral("Menlo"), QStringLiteral("SF Pro Text") };
+
+// The desktop offers no emoji palette to every program: the bar has a small one of its own.
+const QStringList emoji { QStringLiteral("😀"), QStringLiteral("😂"), QStringLiteral("🙂"), QStringLiteral("😉"),
+    QStringLiteral("😊"), QStringLiteral("😍"), QStringLiteral("🤔"), QStringLiteral("😎"), QStringLiteral("😢"),
+    QStringLiteral("😮"), QStringLiteral("😴"), QStringLiteral("🙄"), QStringLiteral("👍"), QStringLiteral("👎"),
+    QStringLiteral("👏"), QStringLiteral("🙏"), QStringLiteral("👋"), QStringLiteral("💪"), QStringLiteral("❤️"),
+    QStringLiteral("🎉"), QStringLiteral("🔥"), QStringLiteral("⭐"), QStringLiteral("✅"), QStringLiteral("❌"),
+    QStringLiteral("⚠️"), QStringLiteral("📎"), QStringLiteral("📅"), QStringLiteral("☕"), QStringLiteral("🌞"),
+    QStringLiteral("🌧️"), QStringLiteral("→"), QStringLiteral("…") };
+
+bool isSpaceOrTab(QChar c)
+{
+    return c == QLatin1Char('\t') || (c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r'));
+}
+
+QString trimmedForLink(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isSpaceOrTab(text[start]))
+        ++start;
+    while (end > start && isSpaceOrTab(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// The bar's icons drawn in one colour, the text colour (the accent when on), so that they read alike
+// on light and dark palettes whatever colours the icon theme gives them.
+QIcon tinted(const QIcon &icon, const QPalette &palette)
+{
+    auto paint = [&](const QColor &color) {
+        QPixmap pixmap = icon.pixmap(QSize(16, 16), 2.0);
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+        return pixmap;
+    };
+    QIcon result;
+    result.addPixmap(paint(palette.color(QPalette::ButtonText)), QIcon::Normal, QIcon::Off);
+    result.addPixmap(paint(palette.color(QPalette::Highlight)), QIcon::Normal, QIcon::On);
+    result.addPixmap(paint(palette.color(QPalette::Disabled, QPalette::ButtonText)), QIcon::Disabled, QIcon::Off);
+    return result;
+}
+
+QFrame *separator()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedHeight(16);
+    return line;
+}
+
+QHBoxLayout *group(QHBoxLayout *row, int spacing)
+{
+    auto *layout = new QHBoxLayout;
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(layout);
+    return layout;
+}
+
+} // namespace
+
+QStringList ComposeFormatBar::fontFamilies(const QStringList &installed)
+{
+    const QSet<QString> present(installed.begin(), installed.end());
+    QStringList families;
+    for (const QString &family : preferredFamilies)
+        if (present.contains(family))
+            families << family;
+    const QSet<QString> taken(families.begin(), families.end());
+    QStringList rest;
+    for (const QString &family : installed)
+        if (!taken.contains(family) && !rest.contains(family))
+            rest << family;
+    std::sort(rest.begin(), rest.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    return families + rest;
+}
+
+const QStringList &ComposeFormatBar::fontFamilies()
+{
+    static const QStringList families = fontFamilies(QFontDatabase::families());
+    return families;
+}
+
+const QList<int> &ComposeFormatBar::sizeChoices()
+{
+    static const QList<int> sizes { 9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 28, 32, 36, 48, 64, 72 };
+    return sizes;
+}
+
+int ComposeFormatBar::nearestSize(double size)
+{
+    int best = sizeChoices().first();
+    for (int choice : sizeChoices())
+        if (std::abs(choice - size) < std::abs(best - size))
+            best = choice;
+    return best;
+}
+
+bool ComposeFormatBar::canAddLink(const QString &text)
+{
+    return !ComposeDraft::trimmedSpacesAndTabs(text).isEmpty();
+}
+
+std::optional<QUrl> ComposeFormatBar::linkURL(const QString &text)
+{
+    QString address = trimmedForLink(text);
+    if (!address.isEmpty() && !address.contains(QLatin1String("://")))
+        address.prepend(QStringLiteral("https://"));
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+const QList<ComposeFormatBar::Highlight> &ComposeFormatBar::highlights()
+{
+    static const QList<Highlight> colours { { QStringLiteral("Yellow"), QColor(0xFF, 0xE0, 0x66) },
+        { QStringLiteral("Green"), QColor(0xB5, 0xEA, 0xA0) }, { QStringLiteral("Blue"), QColor(0xA8, 0xD1, 0xFF) },
+        { QStringLiteral("Pink"), QColor(0xFF, 0xC2, 0xDC) } };
+    return colours;
+}
+
+ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function<void()> onAttach, QWidget *parent)
+    : QScrollArea(parent)
+    , m_controller(controller)
+    , m_onAttach(std::move(onAttach))
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+
+    QHBoxLayout *font = group(row, 6);
+    m_family = new QComboBox;
+    m_family->setFixedWidth(132);
+    m_family->setToolTip(QStringLiteral("Font"));
+    m_family->addItems(fontFamilies());
+    font->addWidget(m_family);
+    m_size = new QComboBox;
+    m_size->setFixedWidth(62);
+    m_size->setToolTip(QStringLiteral("Size"));
+    for (int size : sizeChoices())
+        m_size->addItem(QString::number(size), size);
+    font->addWidget(m_size);
+    connect(m_family, &QComboBox::activated, this,
+        [this](int index) { m_controller.setFontFamily(m_family->itemText(index)); });
+    connect(m_size, &QComboBox::activated, this,
+        [this](int index) { m_controller.setFontSize(m_size->itemData(index).toInt()); });
+    row->addWidget(separator());
+
+    QHBoxLayout *style = group(row, 2);
+    addButton(
+        style, QStringLiteral("bold"), QStringLiteral("Bold"), [this] { m_controller.toggleBold(); }, true);
+    addButton(
+        style, QStringLiteral("italic"), QStringLiteral("Italic"), [this] { m_controller.toggleItalic(); }, true);
+    addButton(
+        style, QStringLiteral("underline"), QStringLiteral("Underline"), [this] { m_controller.toggleUnderline(); },
+        true);
+    addButton(
+        style, QStringLiteral("strikethrough"), QStringLiteral("Strikethrough"),
+        [this] { m_controller.toggleStrikethrough(); }, true);
+    row->addWidget(separator());
+
+    QHBoxLayout *colour = group(row, 14);
+    m_colour = new QToolButton;
+    m_colour->setAutoRaise(true);
+    m_colour->setFixedWidth(34);
+    m_colour->setToolTip(QStringLiteral("Text colour"));
+    connect(m_colour, &QToolButton::clicked, this, [this] {
+        const QColor picked = QColorDialog::getColor(m_controller.textColor(), this, QStringLiteral("Text colour"));
+        if (picked.isValid())
+            m_controller.setTextColor(picked);
+    });
+    colour->addWidget(m_colour);
+    auto *highlight = new QToolButton;
+    highlight->setAutoRaise(true);
+    highlight->setFixedWidth(34);
+    highlight->setProperty("symbol", QStringLiteral("highlighter"));
+    highlight->setIcon(tinted(SymbolIcons::icon(QStringLiteral("highlighter")), palette()));
+    highlight->setToolTip(QStringLiteral("Highlight"));
+    highlight->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(highlight);
+    for (const Highlight &choice : highlights()) {
+        QPixmap swatch(12, 12);
+        swatch.fill(choice.color);
+        menu->addAction(QIcon(swatch), choice.name, this, [this, choice] { m_controller.setHighlight(choice.color); });
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("None"), this, [this] { m_controller.setHighlight(std::nullopt); });
+    highlight->setMenu(menu);
+    colour->addWidget(highlight);
+    m_buttons << highlight;
+    addButton(colour, QStringLiteral("eraser"), QStringLiteral("Clear formatting"),
+        [this] { m_controller.clearFormatting(); });
+    row->addWidget(separator());
+
+    using Alignment = RichTextController::TextAlignmentChoice;
+    QHBoxLayout *alignment = group(row, 2);
+    addButton(
+        alignment, QStringLiteral("text.alignleft"), QStringLiteral("Align left"),
+        [this] { m_controller.setAlignment(Alignment::left); }, true);
+    addButton(
+        alignment, QStringLiteral("text.aligncenter"), QStringLiteral("Centre"),
+        [this] { m_controller.setAlignment(Alignment::center); }, true);
+    addButton(
+        alignment, QStringLiteral("text.alignright"), QStringLiteral("Align right"),
+        [this] { m_controller.setAlignment(Alignment::right); }, true);
+    addButton(
+        alignment, QStringLiteral("text.justify"), QStringLiteral("Justify"),
+        [this] { m_controller.setAlignment(Alignment::justify); }, true);
+    row->addWidget(separator());
+
+    QHBoxLayout *lists = group(row, 2);
+    addButton(lists, QStringLiteral("list.bullet"), QStringLiteral("Bulleted list"),
+        [this] { m_controller.toggleList(false); });
+    addButton(lists, QStringLiteral("list.number"), QStringLiteral("Numbered list"),
+        [this] { m_controller.toggleList(true); });
+    addButton(lists, QStringLiteral("decrease.indent"), QStringLiteral("Decrease indent"),
+        [this] { m_controller.adjustIndent(-1); });
+    addButton(lists, QStringLiteral("increase.indent"), QStringLiteral("Increase indent"),
+        [this] { m_controller.adjustIndent(1); });
+    row->addWidget(separator());
+
+    QHBoxLayout *insert = group(row, 2);
+    addButton(insert, QStringLiteral("face.smiling"), QStringLiteral("Emoji & symbols"),
+        [this] { m_controller.showEmojiPicker(); });
+    addButton(insert, QStringLiteral("link"), QStringLiteral("Add link"), [this] { promptForLink(); });
+    if (m_onAttach)
+        addButton(insert, QStringLiteral("paperclip"), QStringLiteral("Attach file"), [this] { m_onAttach(); });
+    row->addStretch(1);
+
+    setWidget(content);
+    setFixedHeight(content->sizeHint().height());
+    connect(&m_controller, &RichTextController::changed, this, [this] { showState(); });
+    connect(&m_controller, &RichTextController::emojiPickerRequested, this, &ComposeFormatBar::showEmojiChoice);
+    showState();
+}
+
+QToolButton *ComposeFormatBar::addButton(
+    QLayout *layout, const QString &symbol, const QString &help, std::function<void()> action, bool toggle)
+{
+    auto *button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setProperty("symbol", symbol);
+    button->setIcon(tinted(SymbolIcons::icon(symbol), palette()));
+    button->setIconSize(QSize(16, 16));
+    button->setFixedSize(22, 22);
+    button->setToolTip(help);
+    button->setCheckable(toggle);
+    connect(button, &QToolButton::clicked, this, [this, action = std::move(action)] {
+        action();
+        // A toggle shows what the page reports, not the click.
+        showState();
+    });
+    layout->addWidget(button);
+    m_buttons << button;
+    return button;
+}
+
+void ComposeFormatBar::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange)
+        return;
+    for (QToolButton *each : std::as_const(m_buttons))
+        each->setIcon(tinted(SymbolIcons::icon(each->property("symbol").toString()), palette()));
+}
+
+QToolButton *ComposeFormatBar::button(const QString &help) const
+{
+    for (QToolButton *candidate : m_buttons)
+        if (candidate->toolTip() == help)
+            return candidate;
+    return help == m_colour->toolTip() ? m_colour : nullptr;
+}
+
+void ComposeFormatBar::showState()
+{
+    using Alignment = RichTextController::TextAlignmentChoice;
+    const std::pair<QString, bool> states[] = {
+        { QStringLiteral("Bold"), m_controller.isBold() },
+        { QStringLiteral("Italic"), m_controller.isItalic() },
+        { QStringLiteral("Underline"), m_controller.isUnderlined() },
+        { QStringLiteral("Strikethrough"), m_controller.isStruckThrough() },
+        { QStringLiteral("Align left"), m_controller.alignment() == Alignment::left },
+        { QStringLiteral("Centre"), m_controller.alignment() == Alignment::center },
+        { QStringLiteral("Align right"), m_controller.alignment() == Alignment::right },
+        { QStringLiteral("Justify"), m_controller.alignment() == Alignment::justify },
+    };
+    for (const auto &[help, on] : states)
+        if (QToolButton *toggle = button(help))
+            toggle->setChecked(on);
+    // A family the list does not have (not installed, or a generic name) shows no selection.
+    m_family->setCurrentIndex(m_family->findText(m_controller.fontFamily(), Qt::MatchExactly));
+    m_size->setCurrentIndex(m_size->findData(nearestSize(m_controller.fontSize())));
+    QPixmap swatch(18, 12);
+    swatch.fill(m_controller.textColor());
+    m_colour->setIcon(QIcon(swatch));
+}
+
+void ComposeFormatBar::promptForLink()
+{
+    QDialog prompt(this);
+    prompt.setWindowModality(Qt::WindowModal);
+    prompt.setWindowTitle(QStringLiteral("Add Link"));
+    auto *layout = new QVBoxLayout(&prompt);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(12);
+    auto *title = new QLabel(QStringLiteral("Add Link"));
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto *field = new QLineEdit;
+    field->setObjectName(QStringLiteral("linkText"));
+    field->setPlaceholderText(QStringLiteral("https://www.example.com"));
+    field->setFixedWidth(320);
+    layout->addWidget(field);
+    auto *buttons = new QDialogButtonBox;
+    buttons->addButton(QDialogButtonBox::Cancel);
+    QPushButton *add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+    add->setDefault(true);
+    add->setEnabled(false);
+    layout->addWidget(buttons);
+    connect(field, &QLineEdit::textChanged, add, [add](const QString &text) { add->setEnabled(canAddLink(text)); });
+    connect(buttons, &QDialogButtonBox::accepted, &prompt, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &prompt, &QDialog::reject);
+    if (prompt.exec() != QDialog::Accepted || !canAddLink(field->text()))
+        return;
+    if (const std::optional<QUrl> url = linkURL(field->text()))
+        m_controller.setLink(*url);
+}
+
+void ComposeFormatBar::showEmojiChoice()
+{
+    auto *popup = new QFrame(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto *grid = new QGridLayout(popup);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setSpacing(2);
+    for (qsizetype i = 0; i < emoji.size(); ++i) {
+        auto *choice = new QToolButton;
+        choice->setAutoRaise(true);
+        choice->setText(emoji.at(i));
+        choice->setFixedSize(30, 30);
+        connect(choice, &QToolButton::clicked, popup, [this, popup, text = emoji.at(i)] {
+            popup->close();
+            m_controller.insert(text);
+        });
+        grid->addWidget(choice, int(i / 8), int(i % 8));
+    }
+    QToolButton *anchor = button(QStringLiteral("Emoji & symbols"));
+    popup->move(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos());
+    popup->show();
+}
+
+} // namespace ostrel

@@ -1,0 +1,99 @@
+#pragma once
+// The web view that edits a message body in the compose page (ComposeDocument), kept in step with the
+// draft in both directions: the page's "changed" reports write the body (htmlChanged), and a body the
+// program changes itself (setHtml) reloads the page. Beside it, a pool of one warmed page: an empty
+// editor page loaded ahead of time, which the next editor with the same font and flags takes over so
+// that it shows at once.
+//
+// A body handed over before the page's bridge is up waits here and goes in when it is; until then the
+// page's own reports are not taken as the body, so a warmed empty page never overwrites a draft.
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtGui/QFont>
+#include <QtWidgets/QWidget>
+#include <optional>
+
+class QWebEngineView;
+class QWebEnginePage;
+class QWebChannel;
+
+namespace ostrel {
+
+class EditorBridge;
+class MailLog;
+class RichTextController;
+
+class WebComposeEditor : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QFont font;
+        bool allowsRemoteImages = false;
+        bool checksSpelling = true;
+        bool takesFocusOnLoad = false;
+    };
+
+    WebComposeEditor(
+        RichTextController &controller, const QString &html, const Options &options, QWidget *parent = nullptr);
+    ~WebComposeEditor() override;
+
+    // The body as the page last reported it or as it was last handed in.
+    const QString &html() const { return m_lastPublished; }
+    // The program changed the body: the page is loaded anew unless it reported this very text.
+    void setHtml(const QString &html);
+    // The body was read from the page by other means: it is what the page shows, no reload is due.
+    void notePublished(const QString &html) { m_lastPublished = html; }
+    // The flags of the page, for a later reload.
+    void setOptions(const Options &options) { m_options = options; }
+
+    QWebEngineView *view() const { return m_view; }
+    QWebEnginePage *page() const;
+    // Whether this editor took over the warmed page rather than loading its own.
+    bool claimedWarmed() const { return m_claimed; }
+    // True once the draft's body is in the page (always for a page loaded with it).
+    bool isFilled() const { return !m_pendingBody && !m_awaitingFill; }
+    // The page's bridge is up and holds the body: the page answers commands from now on.
+    bool isReady() const;
+
+    // Loads an empty page into the pool unless it holds one. Missing arguments come from the shared
+    // preferences. `log` receives the mismatch lines of later claims (the shared log when none).
+    static void warmUp(std::optional<QFont> font = std::nullopt, std::optional<bool> allowsRemoteImages = std::nullopt,
+        std::optional<bool> spellcheck = std::nullopt);
+    static bool hasWarmed();
+    // Drops the pooled page (before the web engine goes down at exit).
+    static void releaseWarmed();
+    static void setLog(MailLog *log);
+    // A point size as the mismatch line writes it: shortest exact form with a fractional digit.
+    static QString sizeText(double size);
+
+signals:
+    // The page reported a new body.
+    void htmlChanged(const QString &html);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void attach(QWebEnginePage *page, EditorBridge *bridge);
+    void load(const QString &html);
+    void fill(const QString &html);
+    void fillNow();
+    void pageChanged(const QString &html);
+    void loadFinished(bool ok);
+
+    RichTextController &m_controller;
+    Options m_options;
+    QWebEngineView *m_view = nullptr;
+    QPointer<QWebEnginePage> m_page;
+    EditorBridge *m_bridge = nullptr;
+    QString m_lastPublished;
+    std::optional<QString> m_pendingBody; // waits for the page's bridge
+    bool m_awaitingFill = false; // the page's reports are not the body yet
+    bool m_claimed = false;
+    bool m_fillStarted = false;
+    QPointer<QWidget> m_watchedWindow;
+};
+
+} // namespace ostrel

@@ -1,0 +1,438 @@
+// Compose windows on screen (offscreen): the window of its own with its tool bar, the pooled window
+// and its remembered frame, the close guard with its prompt, the address field's keys and list, the
+// format bar, and the screenshots of each.
+#include "model/ModelTestSupport.h"
+
+#include "EditorTestSupport.h"
+#include "Screenshots.h"
+#include "ui/compose/AddressCompletion.h"
+#include "ui/compose/AddressField.h"
+#include "ui/compose/AttachmentBar.h"
+#include "ui/compose/ComposeFormatBar.h"
+#include "ui/compose/ComposePresenter.h"
+#include "ui/compose/ComposeView.h"
+#include "ui/compose/ComposeWindow.h"
+#include "ui/compose/ComposeWindowPool.h"
+#include "ui/compose/RichTextEditor.h"
+#include "ui/compose/WindowCloseGuard.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace ostrel;
+using namespace ostrel::modeltest;
+
+namespace {
+
+struct Setup {
+    ModelFixture fixture;
+    MailModel *model = nullptr;
+    std::shared_ptr<MailAccount> account;
+
+    Setup()
+    {
+        fixture.preferences.setComposeFontName(QStringLiteral("DejaVu Sans"));
+        model = &fixture.make();
+        AccountCredentials credentials = jmapCredentials(QStringLiteral("me@example.org"));
+        credentials.mailProtocol = MailProtocol::imap;
+        credentials.imapHost = QStringLiteral("imap.example.org");
+        credentials.displayName = QStringLiteral("Work");
+        auto backend = fixture.memoryBackend(credentials.id);
+        account = std::make_shared<MailAccount>(credentials, [backend](const AccountCredentials &) { return backend; });
+        account->setJmapAccountId(credentials.username);
+        account->setIdentities({ testIdentity(QStringLiteral("me"), QStringLiteral("me@example.org"),
+                                     QStringLiteral("Mia Example")),
+            testIdentity(QStringLiteral("team"), QStringLiteral("team@example.org"), QStringLiteral("Example Team")) });
+        model->setAccounts({ account });
+        QList<EmailAddress> book;
+        for (const auto &[name, email] : { std::pair(QStringLiteral("Bob Builder"), QStringLiteral("bob@example.org")),
+                 std::pair(QStringLiteral("Bobbie Lane"), QStringLiteral("bobbie@example.net")),
+                 std::pair(QString(), QStringLiteral("boards@example.com")),
+                 std::pair(QStringLiteral("Robert Bondi"), QStringLiteral("r.bondi@example.org")) }) {
+            EmailAddress address;
+            address.email = email;
+            if (!name.isEmpty())
+                address.name = name;
+            book << address;
+        }
+        model->setAddressBook(book);
+    }
+
+    ComposeDraft draft() const
+    {
+        ComposeDraft result;
+        result.accountKey = account->id();
+        result.identityId = QStringLiteral("me");
+        result.bodyHTML = QStringLiteral("<div><br></div>");
+        return result;
+    }
+};
+
+// The window with its floating completion panel drawn where it stands on screen.
+QImage withPanel(QWidget *window, QWidget *panel)
+{
+    QImage image = window->grab().toImage();
+    if (!panel->isVisible())
+        return image;
+    const QPoint at = window->mapFromGlobal(panel->mapToGlobal(QPoint(0, 0)));
+    QPainter painter(&image);
+    panel->render(&painter, at, QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void saveImage(const QImage &image, const QString &name)
+{
+    const QString folder = test::screenshotFolder();
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+bool waitForEditor(ComposeView *view)
+{
+    return view->editor() && test::waitForBridge(*view->editor());
+}
+
+} // namespace
+
+class ComposeWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The offscreen platform names no icon theme; the desktop's usual one stands in for the pictures.
+    void initTestCase()
+    {
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+    void cleanupTestCase() { WebComposeEditor::releaseWarmed(); }
+
+    void newMessageWindow()
+    {
+        Setup setup;
+        QPointer<ComposeWindow> window = ComposeWindow::open(*setup.model, setup.fixture.preferences, setup.draft());
+        QVERIFY(window->view());
+        ComposeView *view = window->view();
+        QCOMPARE(window->windowTitle(), QStringLiteral("New Message"));
+        QToolBar *toolbar = window->findChild<QToolBar *>(QStringLiteral("composeToolbar"));
+        QVERIFY(toolbar);
+        QCOMPARE(toolbar->actions().size(), 3);
+        QCOMPARE(toolbar->actions().at(0)->text(), QStringLiteral("Send"));
+        QVERIFY(!toolbar->actions().at(0)->isEnabled()); // nobody to send to yet
+        QVERIFY(!view->inlineBar());
+        QVERIFY(view->identityMenu()->isVisible());
+        QCOMPARE(view->identityMenu()->currentText(), QStringLiteral("Mia Example \u2013 me@example.org"));
+        QVERIFY(view->ccButton()->isVisible());
+        QTRY_VERIFY(view->toField()->hasFocus());
+        QVERIFY(waitForEditor(view));
+
+        QTest::keyClicks(view->toField(), QStringLiteral("carol@example.org"));
+        QCOMPARE(view->presenter().draft()->to, QStringLiteral("carol@example.org"));
+        QVERIFY(toolbar->actions().at(0)->isEnabled());
+        QTest::keyClicks(view->subjectField(), QStringLiteral("Quarterly plans"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Quarterly plans"));
+        view->editor()->page()->runJavaScript(QStringLiteral(
+            "window.ostrel.setBody('<div>Hi Carol,</div><div><br></div><div>Here are the <b>plans</b> for the "
+            "quarter.</div>')"));
+        QTRY_VERIFY(view->presenter().draft()->bodyHTML.contains(QStringLiteral("plans")));
+        test::saveScreenshot(window, QStringLiteral("compose-window-new"));
+        test::useDarkPalette(true);
+        test::saveScreenshot(window, QStringLiteral("compose-window-new-dark"));
+        test::useDarkPalette(false);
+
+        // Cc/Bcc shows both rows and moves the caret there, for good.
+        emit view->ccButton()->linkActivated(QStringLiteral("cc"));
+        QVERIFY(view->ccField()->isVisible() && view->bccField()->isVisible());
+        QVERIFY(!view->ccButton()->isVisible());
+        QTRY_VERIFY(view->ccField()->hasFocus());
+        // Written to: closing asks first.
+        window->close();
+        QVERIFY(window->isVisible());
+        QMessageBox *prompt = window->findChild<QMessageBox *>(QStringLiteral("closeConfirmation"));
+        QVERIFY(prompt);
+        QCOMPARE(prompt->informativeText(), QStringLiteral("“Quarterly plans” has not been sent."));
+        test::saveScreenshot(window, QStringLiteral("compose-window-close-prompt"));
+        test::saveScreenshot(prompt, QStringLiteral("compose-close-prompt"));
+        for (QAbstractButton *button : prompt->buttons())
+            if (button->text() == QLatin1String("Discard"))
+                button->click();
+        QTRY_VERIFY(window.isNull());
+    }
+
+    void replyWithQuote()
+    {
+        Setup setup;
+        ComposeDraft draft = setup.draft();
+        draft.kind = ComposeDraft::Kind::reply;
+        draft.to = QStringLiteral("\"Bob Builder\" <bob@example.org>");
+        draft.subject = QStringLiteral("Re: Site visit");
+        draft.quoteMarker = QStringLiteral("On 12 Dec 2026 at 09:14, Bob Builder wrote:");
+        draft.bodyHTML = QStringLiteral(
+            "<div><br></div><div><br></div><div>On 12 Dec 2026 at 09:14, Bob Builder wrote:</div>"
+            "<blockquote type=\"cite\"><div>Can we move the site visit to Thursday? The crane arrives on "
+            "Wednesday afternoon and I would like the ground checked first.</div><div><br></div>"
+            "<div>Bob</div></blockquote>");
+        setup.fixture.preferences.setSignatures(
+            { { QStringLiteral("me"), Signature { QStringLiteral("<div>Mia Example<br>Site office</div>") } } });
+        draft.identityId.reset();
+        ComposeWindow *window = ComposeWindow::open(*setup.model, setup.fixture.preferences, draft);
+        ComposeView *view = window->view();
+        // The identity settled on opening, and its signature went above the quote.
+        const QString body = view->presenter().draft()->bodyHTML;
+        QVERIFY(body.indexOf(QStringLiteral("Site office")) < body.indexOf(QStringLiteral("Bob Builder wrote:")));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Re: Site visit"));
+        QVERIFY(waitForEditor(view));
+        // A reply opens with the caret in the body, not in To.
+        QVERIFY(!view->toField()->hasFocus());
+        QCOMPARE(test::editorHTML(view->presenter().controller()), body);
+        test::saveScreenshot(window, QStringLiteral("compose-window-reply"));
+        window->close();
+    }
+
+    void completionListInTheWindow()
+    {
+        Setup setup;
+        ComposeWindow *window = ComposeWindow::open(*setup.model, setup.fixture.preferences, setup.draft());
+        ComposeView *view = window->view();
+        AddressField *to = view->toField();
+        QTRY_VERIFY(to->hasFocus());
+        QTest::keyClicks(to, QStringLiteral("bo"));
+        QTRY_VERIFY(to->panel()->isVisible());
+        QCOMPARE(to->list()->model()->rowCount(), 4);
+        QCOMPARE(to->panel()->height(), 4 * 24 + 8);
+        QCOMPARE(to->panel()->width(), 340);
+        QVERIFY(to->panel()->geometry().top() >= to->mapToGlobal(QPoint(0, to->height())).y());
+        QTest::keyClick(to, Qt::Key_Down);
+        QCOMPARE(to->completion().highlighted(), 1);
+        QVERIFY(waitForEditor(view));
+        saveImage(withPanel(window, to->panel()), QStringLiteral("compose-window-completion"));
+
+        // Tab with the list open completes and keeps the focus in the field.
+        QTest::keyClick(to, Qt::Key_Tab);
+        QCOMPARE(to->text(), QStringLiteral("\"Bobbie Lane\" <bobbie@example.net>, "));
+        QCOMPARE(view->presenter().draft()->to, to->text());
+        QVERIFY(!to->panel()->isVisible());
+        QVERIFY(to->hasFocus());
+        // Escape with the list open closes it; one character closes it too.
+        QTest::keyClicks(to, QStringLiteral("ro"));
+        QTRY_VERIFY(to->panel()->isVisible());
+        QTest::keyClick(to, Qt::Key_Escape);
+        QVERIFY(!to->panel()->isVisible());
+        // A click on a row completes with it.
+        QTest::keyClicks(to, QStringLiteral("b"));
+        QTRY_VERIFY(to->panel()->isVisible());
+        const QRect first = to->list()->visualRect(to->list()->model()->index(0, 0));
+        QTest::mouseClick(to->list()->viewport(), Qt::LeftButton, {}, first.center());
+        QVERIFY(to->text().endsWith(QStringLiteral("\"Robert Bondi\" <r.bondi@example.org>, ")));
+        QVERIFY(to->hasFocus());
+        // With the list closed, Tab moves on to the next field.
+        QTest::keyClick(to, Qt::Key_Tab);
+        QTRY_VERIFY(!to->hasFocus());
+        window->close();
+    }
+
+    void formatBar()
+    {
+        Setup setup;
+        ComposeDraft draft = setup.draft();
+        draft.to = QStringLiteral("bob@example.org");
+        draft.bodyHTML = QStringLiteral("<div>Some <b>bold</b> words</div>");
+        ComposeWindow *window = ComposeWindow::open(*setup.model, setup.fixture.preferences, draft);
+        ComposeView *view = window->view();
+        ComposeFormatBar *bar = view->formatBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(waitForEditor(view));
+        RichTextController &controller = view->presenter().controller();
+        // The bold toggle follows the page's report, not the click.
+        test::evaluate(view->editor()->page(),
+            QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.querySelector('b'));"
+                           " var s = document.getSelection(); s.removeAllRanges(); s.addRange(r);"));
+        QTRY_VERIFY(controller.isBold());
+        QTRY_VERIFY(bar->button(QStringLiteral("Bold"))->isChecked());
+        QCOMPARE(bar->sizePicker()->currentText(), QStringLiteral("14"));
+        bar->button(QStringLiteral("Centre"))->click();
+        QVERIFY(bar->button(QStringLiteral("Centre"))->isChecked()); // at once
+        QVERIFY(!bar->button(QStringLiteral("Align left"))->isChecked());
+        test::saveScreenshot(bar, QStringLiteral("compose-formatbar"));
+        test::saveScreenshot(window, QStringLiteral("compose-window-formatbar"));
+
+        // Plain text: no bar, the editor stays.
+        setup.fixture.preferences.setMessageFormat(MessageFormat(MessageFormat::plainText));
+        QVERIFY(!bar->isVisible());
+        QVERIFY(view->editor()->isVisible());
+        window->close();
+    }
+
+    void attachmentChips()
+    {
+        Setup setup;
+        QTemporaryDir folder;
+        QList<QUrl> files;
+        for (const QString &name :
+            { QStringLiteral("site-plan-with-a-very-long-name-for-the-crane.pdf"), QStringLiteral("photo.png") }) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(2048, 'x'));
+            files << QUrl::fromLocalFile(file.fileName());
+        }
+        ComposeDraft draft = setup.draft();
+        draft.to = QStringLiteral("bob@example.org");
+        ComposeWindow *window = ComposeWindow::open(*setup.model, setup.fixture.preferences, draft);
+        ComposeView *view = window->view();
+        QVERIFY(!view->attachmentBar()->isVisible());
+        view->setFilePicker([files] { return files; });
+        view->attach();
+        QTRY_COMPARE(view->presenter().draft()->attachments.size(), 2);
+        QTRY_COMPARE(view->attachmentBar()->chipCount(), 2);
+        QVERIFY(view->attachmentBar()->isVisible());
+        QVERIFY(waitForEditor(view));
+        test::saveScreenshot(window, QStringLiteral("compose-window-attachments"));
+        view->presenter().removeAttachment(view->presenter().draft()->attachments.first().id);
+        QCOMPARE(view->attachmentBar()->chipCount(), 1);
+        window->close();
+    }
+
+    void pooledWindows()
+    {
+        Setup setup;
+        ComposeWindowPool pool;
+        QVERIFY(!pool.present(setup.draft())); // before the main window prepared it
+        pool.prepare(*setup.model, setup.fixture.preferences);
+        QPointer<ComposeWindow> prepared = pool.preparedWindow();
+        QVERIFY(prepared && !prepared->isVisible());
+        prepared->move(40, 40); // a hidden window's moves are not recorded
+        QVERIFY(setup.fixture.preferences.composeWindowFrame().isEmpty());
+
+        ComposeDraft draft = setup.draft();
+        draft.subject = QStringLiteral("Pooled");
+        QVERIFY(pool.present(draft));
+        QVERIFY(!pool.present(draft)); // two in one turn: the second finds none ready
+        QVERIFY(prepared->isVisible());
+        QCOMPARE(prepared->windowTitle(), QStringLiteral("Pooled"));
+        QVERIFY(prepared->view()->inlineBar());
+        QVERIFY(!prepared->findChild<QToolBar *>());
+        QCOMPARE(pool.liveWindows(), 1);
+        QTRY_VERIFY(pool.preparedWindow() && pool.preparedWindow() != prepared);
+
+        prepared->setGeometry(120, 90, 700, 580);
+        QTRY_COMPARE(ComposeWindowPool::frame(setup.fixture.preferences.composeWindowFrame()),
+            std::optional(QRect(120, 90, 700, 580)));
+        QVERIFY(waitForEditor(prepared->view()));
+
+        // The close guard: with content the window stays and the prompt comes up.
+        QTest::keyClicks(prepared->view()->toField(), QStringLiteral("bob@example.org"));
+        prepared->close();
+        QVERIFY(prepared->isVisible());
+        QMessageBox *prompt = prepared->findChild<QMessageBox *>(QStringLiteral("closeConfirmation"));
+        QVERIFY(prompt);
+        QCOMPARE(prompt->text(), QStringLiteral("Save this message as a draft?"));
+        QCOMPARE(prompt->informativeText(), QStringLiteral("“Pooled” has not been sent."));
+        for (QAbstractButton *button : prompt->buttons())
+            if (button->text() == QLatin1String("Discard"))
+                button->click();
+        QTRY_VERIFY(prepared.isNull());
+        QCOMPARE(pool.liveWindows(), 0);
+        QVERIFY(pool.preparedWindow());
+
+        // The next window opens where the last one was left.
+        QVERIFY(pool.present(setup.draft()));
+        QPointer<ComposeWindow> next = ComposeWindow::open(*setup.model, setup.fixture.preferences, setup.draft());
+        next->close();
+        QTRY_COMPARE(pool.liveWindows(), 1);
+        QCOMPARE(ComposeWindowPool::frame(setup.fixture.preferences.composeWindowFrame())->topLeft(), QPoint(120, 90));
+    }
+
+    void inlinePane()
+    {
+        Setup setup;
+        ComposeDraft draft = setup.draft();
+        draft.kind = ComposeDraft::Kind::forward;
+        draft.subject = QStringLiteral("Fwd: Crane schedule");
+        draft.bodyHTML = QStringLiteral("<div><br></div><div>---------- Forwarded message ----------</div>"
+                                        "<div>The crane arrives on Wednesday.</div>");
+        setup.model->setInlineCompose(draft);
+        // The reading pane's host: the view in the main window's place for the message.
+        QWidget main;
+        main.resize(760, 560);
+        auto *layout = new QVBoxLayout(&main);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QPointer<ComposeView> view = new ComposeView(
+            *setup.model, setup.fixture.preferences, draft, [&] { setup.model->setInlineCompose(std::nullopt); }, true);
+        layout->addWidget(view);
+        QObject::connect(setup.model, &MailModel::changed, view, [&](MailModel::Property property) {
+            if (property == MailModel::Property::inlineCompose && !setup.model->inlineCompose())
+                view->deleteLater();
+        });
+        main.show();
+        QVERIFY(view->inlineBar());
+        QStringList buttons;
+        for (QToolButton *button : view->inlineBar()->findChildren<QToolButton *>())
+            buttons << button->text();
+        QCOMPARE(buttons,
+            (QStringList { QStringLiteral("Close"), QStringLiteral("Open in Window"), QStringLiteral("Attach"),
+                QStringLiteral("Save Draft") }));
+        QVERIFY(view->inlineBar()->findChild<QPushButton *>(QStringLiteral("sendButton")));
+        QVERIFY(waitForEditor(view));
+        test::saveScreenshot(&main, QStringLiteral("compose-pane"));
+
+        // "Open in Window": the pane lets the draft go and a window of its own shows it.
+        view->presenter().openInWindow();
+        QTRY_VERIFY(view.isNull());
+        QVERIFY(!setup.model->inlineCompose());
+        ComposeWindow *window = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *compose = qobject_cast<ComposeWindow *>(top);
+                compose && compose->isVisible() && compose->windowTitle() == QLatin1String("Fwd: Crane schedule"))
+                window = compose;
+        QVERIFY(window);
+        QVERIFY(window->findChild<QToolBar *>());
+        QVERIFY(window->view()->presenter().draft()->preferencesApplied);
+        window->close();
+    }
+
+    void closeGuardLetsAnEmptyDraftGoAndStepsAsideWhenRemoved()
+    {
+        Setup setup;
+        ComposeWindow *window = ComposeWindow::open(*setup.model, setup.fixture.preferences, setup.draft());
+        QPointer<ComposeWindow> guarded(window);
+        window->close();
+        QTRY_VERIFY(guarded.isNull());
+
+        // A guard whose view leaves the window gives the window its ordinary close back.
+        QWidget host;
+        auto *content = new QWidget(&host);
+        WindowHandle handle;
+        auto *guard = new WindowCloseGuard(content, handle, [] { return false; });
+        host.show();
+        QVERIFY(guard->isInstalled());
+        QVERIFY(handle.window == &host);
+        host.close();
+        QVERIFY(host.isVisible());
+        delete content;
+        host.close();
+        QVERIFY(!host.isVisible());
+    }
+
+    void signatureEditorStandsAlone()
+    {
+        RichTextEditor editor(QStringLiteral("<div>Mia Example</div>"), QFont(QStringLiteral("DejaVu Sans"), 13));
+        editor.resize(520, 200);
+        editor.show();
+        QVERIFY(!editor.formatBar()->button(QStringLiteral("Attach file")));
+        QVERIFY(test::waitForBridge(*editor.editor()));
+        QSignalSpy changes(&editor, &RichTextEditor::htmlChanged);
+        editor.editor()->page()->runJavaScript(QStringLiteral("window.ostrel.setBody('<div><i>Mia</i></div>')"));
+        QTRY_VERIFY(!changes.isEmpty());
+        QCOMPARE(editor.html(), QStringLiteral("<div><i>Mia</i></div>"));
+        QCOMPARE(testing::run(editor.currentHTML()), std::optional(QStringLiteral("<div><i>Mia</i></div>")));
+        test::saveScreenshot(&editor, QStringLiteral("compose-signature-editor"));
+    }
+};
+
+QTEST_MAIN(ComposeWindowTest)
+#include "tst_composewindow.moc"
