@@ -77,6 +77,9 @@ MessageListView::MessageListView(
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setFont(Fonts::system(15, QFont::Medium));
+    QPalette secondary = m_emptyText->palette();
+    secondary.setColor(QPalette::WindowText, SystemColors::secondary(palette()));
+    m_emptyText->setPalette(secondary);
     emptyLayout->addWidget(m_emptyText, 0, Qt::AlignHCenter);
     m_clearFilter = new QPushButton(QStringLiteral("Clear Filter"), m_empty);
     m_clearFilter->setFont(Fonts::system(11));
@@ -154,19 +157,32 @@ void MessageListView::updateEmptyState()
         m_stack->setCurrentWidget(m_list);
         return;
     }
+    // Drawn again only when it changes: the state is asked for on every change of the list.
     const EmptyState state = m_presenter->emptyState();
-    m_spinner->setVisible(state.loading);
-    m_emptyIcon->setVisible(!state.loading);
-    m_emptyText->setVisible(!state.loading);
-    m_emptyText->setText(state.text);
-    QPalette secondary = m_emptyText->palette();
-    secondary.setColor(QPalette::WindowText, SystemColors::secondary(palette()));
-    m_emptyText->setPalette(secondary);
-    if (!state.loading)
-        m_emptyIcon->setPixmap(
-            FlagImages::tinted(state.symbol, SystemColors::tertiary(palette()), 40, devicePixelRatioF()));
-    m_clearFilter->setVisible(!state.loading && state.showsClearFilter);
+    if (!m_shownEmptyState || *m_shownEmptyState != state) {
+        m_spinner->setVisible(state.loading);
+        m_emptyIcon->setVisible(!state.loading);
+        m_emptyText->setVisible(!state.loading);
+        m_emptyText->setText(state.text);
+        if (!state.loading && (!m_shownEmptyState || m_shownEmptyState->symbol != state.symbol))
+            m_emptyIcon->setPixmap(
+                FlagImages::tinted(state.symbol, SystemColors::tertiary(palette()), 40, devicePixelRatioF()));
+        m_clearFilter->setVisible(!state.loading && state.showsClearFilter);
+        m_shownEmptyState = state;
+    }
     m_stack->setCurrentWidget(m_empty);
+}
+
+void MessageListView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        QPalette secondary = m_emptyText->palette();
+        secondary.setColor(QPalette::WindowText, SystemColors::secondary(palette()));
+        m_emptyText->setPalette(secondary);
+        m_shownEmptyState.reset();
+        updateEmptyState();
+    }
 }
 
 void MessageListView::restoreSelection()

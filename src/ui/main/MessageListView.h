@@ -3,8 +3,11 @@
 // row is visible. Keeps the model's message selection in step with the list, asks for the next page
 // when the last rows come on screen, folds date sections and turns a double click into opening.
 
+#include "ui/main/MessageListPresenter.h"
+
 #include <QtWidgets/QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QListView;
@@ -39,6 +42,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void modelChanged(int property);
@@ -63,6 +67,7 @@ private:
     QLabel *m_emptyText = nullptr;
     QPushButton *m_clearFilter = nullptr;
     QWidget *m_spinner = nullptr;
+    std::optional<EmptyState> m_shownEmptyState;
     bool m_syncing = false;
     QString m_topKey;
     int m_lastPagedRow = -1;
