@@ -96,21 +96,32 @@ public:
         preferences.setGroupMessagesByDate(true);
         AccountList::save({ credentials }, *accountDefaults);
         log = std::make_unique<MailLog>(folder.filePath(QStringLiteral("log")), Clock::system());
+        model = startModel();
+        return model != nullptr;
+    }
+
+    // A model over the cache, started, with the whole cached Inbox loaded; none when that failed.
+    // Several models may share the cache.
+    std::unique_ptr<MailModel> startModel()
+    {
         MailModelServices services;
         services.preferences = &preferences;
         services.accountDefaults = accountDefaults.get();
         const QString file = path;
         services.openStore = [file]() { return MailStore::open(file); };
         services.log = log.get();
-        model = std::make_unique<MailModel>(services);
-        QCoro::waitFor(model->start());
-        return model->selection() && spinUntil([this] { return fullyLoaded(); });
+        auto started = std::make_unique<MailModel>(services);
+        QCoro::waitFor(started->start());
+        if (!started->selection() || !spinUntil([&] { return fullyLoaded(*started); }))
+            return nullptr;
+        return started;
     }
 
-    bool fullyLoaded() const
+    static bool fullyLoaded(const MailModel &model)
     {
-        return model->messages().size() == MailModel::cachedListLimit && !model->isLoadingList();
+        return model.messages().size() == MailModel::cachedListLimit && !model.isLoadingList();
     }
+    bool fullyLoaded() const { return fullyLoaded(*model); }
 
     ~CachedMailbox()
     {

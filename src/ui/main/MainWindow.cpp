@@ -113,7 +113,14 @@ MainWindow::MainWindow(MailModel &model, Preferences &preferences, MainWindowAct
         case MailModel::Property::searchText:
         case MailModel::Property::totalInMailbox:
         case MailModel::Property::visibleSections:
-            updateTitle();
+        case MailModel::Property::isLoadingList:
+        case MailModel::Property::progressNote:
+            // Counting the unread rows of a long list once per turn of the event loop is enough.
+            if (!m_titlePending) {
+                m_titlePending = true;
+                QMetaObject::invokeMethod(
+                    this, [this] { updateTitle(); }, Qt::QueuedConnection);
+            }
             break;
         default:
             break;
@@ -171,6 +178,7 @@ bool MainWindow::handleNotice(const QString &name)
 
 void MainWindow::updateTitle()
 {
+    m_titlePending = false;
     const QString title = m_model.listTitle();
     const QString subtitle = m_model.listSubtitle();
     // The desktop's title bars have no subtitle line: it follows the title.

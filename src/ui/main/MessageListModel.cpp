@@ -29,6 +29,9 @@ MessageListModel::MessageListModel(MailModel &model, QObject *parent)
 
 void MessageListModel::rebuild()
 {
+    // Nothing before and nothing now: the view has nothing to lay out again.
+    if (m_rows.empty() && m_model.visibleMessages().isEmpty() && !showsLoadingRow())
+        return;
     beginResetModel();
     m_grouped = m_model.groupsListByDate();
     m_rows.clear();

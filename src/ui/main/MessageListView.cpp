@@ -17,7 +17,6 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
@@ -38,12 +37,9 @@ MessageListView::MessageListView(
     m_categoryBar = new CategoryBar(model, this);
     layout->addWidget(m_categoryBar);
 
-    m_stack = new QStackedWidget(this);
-    layout->addWidget(m_stack, 1);
-
     m_listModel = new MessageListModel(model, this);
     m_delegate = new MessageRowDelegate(*m_listModel, model.clock(), this);
-    m_list = new QListView(m_stack);
+    m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("messageList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setModel(m_listModel);
@@ -62,9 +58,14 @@ MessageListView::MessageListView(
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Highlight, Qt::transparent);
     m_list->setPalette(listPalette);
-    m_stack->addWidget(m_list);
+    layout->addWidget(m_list, 1);
 
-    m_empty = new QWidget(m_stack);
+    // The empty state lies over the list, which stays on screen, so that rows arriving need no new
+    // layout of the column.
+    m_empty = new QWidget(m_list);
+    m_empty->setAutoFillBackground(true);
+    m_empty->setBackgroundRole(QPalette::Base);
+    m_list->installEventFilter(this);
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setSpacing(8);
     emptyLayout->addStretch(1);
@@ -86,7 +87,6 @@ MessageListView::MessageListView(
     connect(m_clearFilter, &QPushButton::clicked, this, [this] { m_presenter->clearFilter(); });
     emptyLayout->addWidget(m_clearFilter, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
-    m_stack->addWidget(m_empty);
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rememberTop(); });
@@ -117,22 +117,34 @@ void MessageListView::modelChanged(int property)
     switch (MailModel::Property(property)) {
     case MailModel::Property::selectedMessageIds:
         restoreSelection();
-        break;
+        return;
     case MailModel::Property::selection:
     case MailModel::Property::accounts:
     case MailModel::Property::searchText:
         // The row style depends on the selected mailbox and the search terms.
-        updateStyle();
-        updateEmptyState();
+        m_stylePending = true;
         break;
     case MailModel::Property::filters:
     case MailModel::Property::messages:
     case MailModel::Property::category:
-        updateEmptyState();
+    case MailModel::Property::isLoadingList:
         break;
     default:
-        break;
+        return;
     }
+    // A selection changes several of these at once: the column follows once per turn of the event loop.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshPending = false;
+            if (std::exchange(m_stylePending, false))
+                updateStyle();
+            updateEmptyState();
+        },
+        Qt::QueuedConnection);
 }
 
 void MessageListView::updateStyle()
@@ -154,7 +166,7 @@ void MessageListView::updateEmptyState()
 {
     m_categoryBar->setVisible(m_model.showsCategoryBar());
     if (!m_model.visibleMessages().isEmpty()) {
-        m_stack->setCurrentWidget(m_list);
+        m_empty->hide();
         return;
     }
     // Drawn again only when it changes: the state is asked for on every change of the list.
@@ -170,7 +182,9 @@ void MessageListView::updateEmptyState()
         m_clearFilter->setVisible(!state.loading && state.showsClearFilter);
         m_shownEmptyState = state;
     }
-    m_stack->setCurrentWidget(m_empty);
+    m_empty->setGeometry(m_list->rect());
+    m_empty->show();
+    m_empty->raise();
 }
 
 void MessageListView::changeEvent(QEvent *event)
@@ -247,6 +261,8 @@ void MessageListView::restoreTop()
 
 bool MessageListView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list && event->type() == QEvent::Resize)
+        m_empty->setGeometry(m_list->rect());
     if (watched != m_list->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

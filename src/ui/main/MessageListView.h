@@ -12,7 +12,6 @@
 class QLabel;
 class QListView;
 class QPushButton;
-class QStackedWidget;
 
 namespace ostrel {
 
@@ -60,7 +59,6 @@ private:
     MessageListModel *m_listModel = nullptr;
     MessageRowDelegate *m_delegate = nullptr;
     CategoryBar *m_categoryBar = nullptr;
-    QStackedWidget *m_stack = nullptr;
     QListView *m_list = nullptr;
     QWidget *m_empty = nullptr;
     QLabel *m_emptyIcon = nullptr;
@@ -69,6 +67,8 @@ private:
     QWidget *m_spinner = nullptr;
     std::optional<EmptyState> m_shownEmptyState;
     bool m_syncing = false;
+    bool m_refreshPending = false;
+    bool m_stylePending = false;
     QString m_topKey;
     int m_lastPagedRow = -1;
 };

@@ -291,8 +291,8 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
             QRectF(x + nameWidth + 6, y + (line1 - 9) / 2, 9, 9));
     painter->setFont(stamp);
     painter->setPen(secondary);
-    painter->drawText(QRectF(rect.right() - dateWidth, y + (line1 - m_fonts.stampHeight) / 2, dateWidth + 1,
-                          m_fonts.stampHeight),
+    painter->drawText(
+        QRectF(rect.right() - dateWidth, y + (line1 - m_fonts.stampHeight) / 2, dateWidth + 1, m_fonts.stampHeight),
         Qt::AlignRight | Qt::AlignTop, date);
     y += line1 + 2;
 
