@@ -59,7 +59,6 @@ MainWindow::MainWindow(MailModel &model, Preferences &preferences, MainWindowAct
     m_splitter->setHandleWidth(1);
     m_sidebar = new MailboxSidebar(model, preferences, actions, m_splitter);
     m_list = new MessageListView(model, preferences, actions, m_splitter);
-    m_list->setMinimumWidth(300);
     m_readingPane = placeholderPane(m_splitter);
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_list);

@@ -29,7 +29,6 @@ MessageListView::MessageListView(
     , m_preferences(preferences)
     , m_presenter(std::make_unique<MessageListPresenter>(model, preferences, actions))
 {
-    setMinimumWidth(280);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -41,6 +40,8 @@ MessageListView::MessageListView(
     m_delegate = new MessageRowDelegate(*m_listModel, model.clock(), this);
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("messageList"));
+    // The column is never narrower than this, nor than the category bar's buttons while it shows.
+    m_list->setMinimumWidth(300);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setModel(m_listModel);
     m_list->setItemDelegate(m_delegate);
