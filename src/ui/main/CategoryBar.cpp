@@ -121,7 +121,7 @@ void CategoryBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setPen(palette().color(QPalette::Mid));
+    painter.setPen(SystemColors::separator(palette()));
     painter.drawLine(0, height() - 1, width(), height() - 1);
 }
 

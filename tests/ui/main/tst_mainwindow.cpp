@@ -210,7 +210,7 @@ private slots:
         model.setErrorMessage(QStringLiteral("The server refused the move."));
         QVERIFY(window.errorAlert());
         QCOMPARE(window.errorAlert()->text(), QStringLiteral("The server refused the move."));
-        test::saveScreenshot(&window, QStringLiteral("main-window-error"));
+        test::saveScreenshot(window.errorAlert(), QStringLiteral("main-error-alert"));
         window.errorAlert()->buttons().first()->click();
         QVERIFY(!model.errorMessage());
 
