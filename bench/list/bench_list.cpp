@@ -6,67 +6,16 @@
 //      subjects of the mailbox.
 // Wall-clock medians of interleaved runs (the model waits on the cache's own thread); prints ratios,
 // the target is at most 3x for both.
-#include "core/AccountList.h"
-#include "core/Clock.h"
-#include "core/Keychain.h"
-#include "core/MailLog.h"
-#include "core/Uuid.h"
-#include "model/MailModel.h"
-#include "platform/MemorySecretStore.h"
-#include "platform/UserDefaults.h"
-#include "preferences/Preferences.h"
+#include "common/CachedMailbox.h"
 #include "store/CacheSQL.h"
-#include "store/MailStore.h"
 
-#include <QCoroTask>
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QTemporaryDir>
 #include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <sqlite3.h>
 
 using namespace ostrel;
 
 namespace {
-
-constexpr int messageCount = 100000;
-
-Email envelope(int n, qint64 second)
-{
-    Email email(QStringLiteral("M%1").arg(n));
-    email.blobId = QStringLiteral("B%1").arg(n);
-    email.threadId = QStringLiteral("T%1").arg(n / 3);
-    email.mailboxIds = JMAPSet { { QStringLiteral("inbox"), true } };
-    email.keywords = JMAPSet { { QStringLiteral("$seen"), (n % 3) != 0 } };
-    email.size = 2000 + n % 5000;
-    email.receivedAt = QDateTime::fromSecsSinceEpoch(second, QTimeZone::utc());
-    email.from = QList<EmailAddress> { EmailAddress(
-        QStringLiteral("Sender %1").arg(n % 97), QStringLiteral("sender%1@example.com").arg(n % 97)) };
-    email.to = QList<EmailAddress> { EmailAddress(QStringLiteral("Me"), QStringLiteral("me@example.com")) };
-    email.subject = n % 10 == 0 ? QStringLiteral("Your order %1 has shipped").arg(n)
-                                : QStringLiteral("Quarterly report number %1 and some words").arg(n);
-    email.preview = QStringLiteral("Hello, here is the preview text of message %1, long enough to look like "
-                                   "the first line of a real message body.")
-                        .arg(n);
-    if (n % 10 == 0)
-        email.listUnsubscribe = QStringLiteral("<mailto:leave@shop.example>");
-    return email;
-}
-
-bool spinUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!condition()) {
-        if (limit.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 qint64 bareRows(sqlite3 *db, const QByteArray &account, int limit)
 {
@@ -123,50 +72,16 @@ double median(std::vector<double> times)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("mail.sqlite"));
-    Keychain::setStore(std::make_shared<MemorySecretStore>());
-    const AccountCredentials credentials(QUuid::createUuid(), QStringLiteral("http://127.0.0.1:1"),
-        QStringLiteral("me@example.com"), QStringLiteral("pw"), QString(), QString());
-    const QString account = uuidText(credentials.id);
-
-    {
-        std::unique_ptr<MailStore> store = QCoro::waitFor(MailStore::open(path));
-        Mailbox inbox;
-        inbox.id = QStringLiteral("inbox");
-        inbox.name = QStringLiteral("Inbox");
-        inbox.role = QStringLiteral("inbox");
-        QCoro::waitFor(store->save(QList<Mailbox> { inbox }, account));
-        const qint64 start = QDateTime::currentSecsSinceEpoch() - messageCount * 60;
-        for (int batch = 0; batch < messageCount; batch += 10000) {
-            QList<Email> emails;
-            for (int n = batch; n < batch + 10000; ++n)
-                emails.append(envelope(n, start + n * 60));
-            QCoro::waitFor(store->save(emails, account));
-        }
-    }
-    std::fprintf(stderr, "cache of %d messages written\n", messageCount);
-
-    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::unique_ptr<UserDefaults> accountDefaults = UserDefaults::inMemory();
-    Preferences preferences(*defaults);
-    preferences.setShowMailCategories(true);
-    preferences.setGroupMessagesByDate(true);
-    AccountList::save({ credentials }, *accountDefaults);
-    MailLog log(folder.filePath(QStringLiteral("log")), Clock::system());
-    MailModelServices services;
-    services.preferences = &preferences;
-    services.accountDefaults = accountDefaults.get();
-    services.openStore = [path]() { return MailStore::open(path); };
-    services.log = &log;
-    MailModel model(services);
-    QCoro::waitFor(model.start());
-    const auto fullyLoaded
-        = [&] { return model.messages().size() == MailModel::cachedListLimit && !model.isLoadingList(); };
-    if (!model.selection() || !spinUntil(fullyLoaded)) {
+    bench::CachedMailbox cache;
+    if (!cache.prepare()) {
         std::fprintf(stderr, "the model did not load the cached Inbox\n");
         return 1;
     }
+    MailModel &model = *cache.model;
+    const QString &path = cache.path;
+    const QString &account = cache.account;
+    const auto fullyLoaded = [&] { return cache.fullyLoaded(); };
+    using bench::spinUntil;
     const SidebarSelection inbox = *model.selection();
     const MailModel::AccountPointer owner = model.accounts().first();
 
@@ -214,6 +129,5 @@ int main(int argc, char **argv)
     std::printf("search while typing (cache):  %9.0f us   bare LIKE query:   %9.0f us   ratio %.2f (target <= 3)\n",
         search, like, search / like);
     std::fprintf(stderr, "(checksum %lld)\n", sink);
-    Keychain::setStore(nullptr);
     return 0;
 }

@@ -15,6 +15,41 @@ namespace ostrel::test {
 // A server in memory that also hands out bodies: the preview, a second paragraph and a signature.
 class SeededServer : public modeltest::MemoryBackend {
 public:
+    // Searches as a server would, roughly: mailboxes, the texts (subject, preview, sender), and "and";
+    // conditions of other kinds let every message through.
+    static bool matches(const Email &email, const MailFilter &filter)
+    {
+        const auto contains = [&](const QString &text) {
+            QString haystack = email.subject.value_or(QString()) + QLatin1Char(' ') + email.preview.value_or(QString());
+            for (const EmailAddress &address : email.from.value_or(QList<EmailAddress>()))
+                haystack += QLatin1Char(' ') + address.name.value_or(QString()) + QLatin1Char(' ') + address.email;
+            return haystack.contains(text, Qt::CaseInsensitive);
+        };
+        switch (filter.kind()) {
+        case MailFilter::Kind::inMailbox:
+            return holds(email.mailboxIds, filter.textValue());
+        case MailFilter::Kind::text:
+        case MailFilter::Kind::subject:
+        case MailFilter::Kind::from:
+        case MailFilter::Kind::body:
+            return contains(filter.textValue());
+        case MailFilter::Kind::and_:
+            return std::all_of(filter.conditions().cbegin(), filter.conditions().cend(),
+                [&](const MailFilter &condition) { return matches(email, condition); });
+        default:
+            return true;
+        }
+    }
+    QCoro::Task<QueryPage> query(
+        std::optional<MailFilter> filter, qint64 position, qint64 limit, bool, std::stop_token) override
+    {
+        QList<Email> found;
+        for (const Email &email : std::as_const(serverEmails))
+            if (!filter || matches(email, *filter))
+                found << email;
+        co_return QueryPage { found.size(), found.mid(position, limit) };
+    }
+
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64, std::stop_token) override
     {
         QList<Email> found;

@@ -7,6 +7,7 @@
 #include "ui/main/Fonts.h"
 #include "ui/main/SystemColors.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -29,12 +30,26 @@ QLabel *text(const QString &content, qreal size, const QColor &color, QWidget *p
     return label;
 }
 
-QFrame *divider(QWidget *parent)
+// A one-pixel line in the separator colour of whatever palette is current.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), SystemColors::separator(palette()));
+    }
+};
+
+QWidget *divider(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+    return new Divider(parent);
 }
 
 } // namespace

@@ -27,6 +27,8 @@ public:
     }
     void setState(bool selected, qint64 unread)
     {
+        if (selected == m_selected && unread == m_unread)
+            return;
         m_selected = selected;
         m_unread = unread;
         updateGeometry();
@@ -42,7 +44,7 @@ public:
     }
 
 protected:
-    QFont titleFont() const { return Fonts::system(11.5, m_selected ? QFont::DemiBold : QFont::Normal); }
+    const QFont &titleFont() const { return m_selected ? m_selectedFont : m_font; }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -67,7 +69,7 @@ protected:
         painter.drawText(QRect(x, 0, titleWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_category.title());
         x += titleWidth + 5;
         if (m_unread >= 1) {
-            painter.setFont(Fonts::monospacedDigits(10, QFont::Medium));
+            painter.setFont(m_countFont);
             painter.setPen(SystemColors::secondary(palette()));
             painter.drawText(
                 QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, QString::number(m_unread));
@@ -75,6 +77,9 @@ protected:
     }
 
 private:
+    const QFont m_font = Fonts::system(11.5);
+    const QFont m_selectedFont = Fonts::system(11.5, QFont::DemiBold);
+    const QFont m_countFont = Fonts::monospacedDigits(10, QFont::Medium);
     MailCategory m_category;
     bool m_selected = false;
     qint64 m_unread = 0;
@@ -116,7 +121,7 @@ void CategoryBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setPen(palette().color(QPalette::Mid));
+    painter.setPen(SystemColors::separator(palette()));
     painter.drawLine(0, height() - 1, width(), height() - 1);
 }
 

@@ -10,6 +10,8 @@
 
 namespace ostrel::FlagImages {
 
+static QPixmap render(const QString &symbol, const QColor &color, int size, qreal devicePixelRatio);
+
 void paintFlag(QPainter &painter, const QRectF &rect, const QColor &color)
 {
     painter.save();
@@ -31,6 +33,19 @@ void paintFlag(QPainter &painter, const QRectF &rect, const QColor &color)
 }
 
 QPixmap tinted(const QString &symbol, const QColor &color, int size, qreal devicePixelRatio)
+{
+    // Rows draw the same few images over and over; rendering a theme's vector icon is not cheap.
+    static QHash<QString, QPixmap> cache;
+    const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|')
+        + QString::number(size) + QLatin1Char('|') + QString::number(devicePixelRatio);
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    const QPixmap made = render(symbol, color, size, devicePixelRatio);
+    cache.insert(key, made);
+    return made;
+}
+
+static QPixmap render(const QString &symbol, const QColor &color, int size, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);

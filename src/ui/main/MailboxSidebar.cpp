@@ -74,7 +74,7 @@ public:
         const QRect rect = option.rect.adjusted(0, 1, -8, -1);
         const QString title = index.data(Qt::DisplayRole).toString();
         if (kind == SidebarNode::Kind::favoritesHeader || kind == SidebarNode::Kind::accountHeader) {
-            painter->setFont(Fonts::system(11, QFont::DemiBold));
+            painter->setFont(m_headerFont);
             painter->setPen(SystemColors::secondary(palette));
             painter->drawText(rect.adjusted(2, 4, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
             painter->restore();
@@ -95,7 +95,7 @@ public:
         int right = rect.right() - 6;
         const QVariant count = index.data(SidebarModel::CountRole);
         if (count.isValid()) {
-            const QFont font = Fonts::monospacedDigits(11, QFont::Medium);
+            const QFont &font = m_countFont;
             const QString text = QString::number(count.toLongLong());
             const int width = QFontMetrics(font).horizontalAdvance(text);
             painter->setFont(font);
@@ -104,7 +104,7 @@ public:
                 QRect(right - width, rect.top(), width + 1, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text);
             right -= width + 4;
         }
-        const QFont font = Fonts::system(13);
+        const QFont &font = m_titleFont;
         painter->setFont(font);
         painter->setPen(palette.color(QPalette::Text));
         const int left = rect.left() + 4 + icon + 6;
@@ -115,6 +115,9 @@ public:
 
 private:
     SidebarTreeView *m_view;
+    const QFont m_headerFont = Fonts::system(11, QFont::DemiBold);
+    const QFont m_countFont = Fonts::monospacedDigits(11, QFont::Medium);
+    const QFont m_titleFont = Fonts::system(13);
 };
 
 } // namespace

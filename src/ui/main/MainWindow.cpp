@@ -60,7 +60,6 @@ MainWindow::MainWindow(MailModel &model, Preferences &preferences, MainWindowAct
     m_splitter->setHandleWidth(1);
     m_sidebar = new MailboxSidebar(model, preferences, actions, m_splitter);
     m_list = new MessageListView(model, preferences, actions, m_splitter);
-    m_list->setMinimumWidth(300);
     m_readingPane = placeholderPane(m_splitter);
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_list);
@@ -114,7 +113,14 @@ MainWindow::MainWindow(MailModel &model, Preferences &preferences, MainWindowAct
         case MailModel::Property::searchText:
         case MailModel::Property::totalInMailbox:
         case MailModel::Property::visibleSections:
-            updateTitle();
+        case MailModel::Property::isLoadingList:
+        case MailModel::Property::progressNote:
+            // Counting the unread rows of a long list once per turn of the event loop is enough.
+            if (!m_titlePending) {
+                m_titlePending = true;
+                QMetaObject::invokeMethod(
+                    this, [this] { updateTitle(); }, Qt::QueuedConnection);
+            }
             break;
         default:
             break;
@@ -176,6 +182,7 @@ bool MainWindow::handleNotice(const QString &name)
 
 void MainWindow::updateTitle()
 {
+    m_titlePending = false;
     const QString title = m_model.listTitle();
     const QString subtitle = m_model.listSubtitle();
     // The desktop's title bars have no subtitle line: it follows the title.

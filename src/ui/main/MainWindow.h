@@ -101,6 +101,7 @@ private:
     QPointer<QMessageBox> m_errorAlert;
     QPointer<QMessageBox> m_archiveAlert;
     bool m_startsModel = true;
+    bool m_titlePending = false;
     bool m_started = false;
 };
 

@@ -13,8 +13,11 @@ MessageListModel::MessageListModel(MailModel &model, QObject *parent)
     , m_model(model)
 {
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
-        // visibleSections is stored with every derivation, after visibleMessages.
-        if (property == MailModel::Property::visibleSections || property == MailModel::Property::isLoadingList)
+        // visibleSections is stored with every derivation, after visibleMessages; the loading flag only
+        // matters when it adds or removes the loading row.
+        if (property == MailModel::Property::visibleSections)
+            rebuild();
+        else if (property == MailModel::Property::isLoadingList && showsLoadingRow() != hasLoadingRow())
             rebuild();
     });
     connect(&m_model.preferences(), &Preferences::changed, this, [this](const QString &key) {
@@ -26,6 +29,9 @@ MessageListModel::MessageListModel(MailModel &model, QObject *parent)
 
 void MessageListModel::rebuild()
 {
+    // Nothing before and nothing now: the view has nothing to lay out again.
+    if (m_rows.empty() && m_model.visibleMessages().isEmpty() && !showsLoadingRow())
+        return;
     beginResetModel();
     m_grouped = m_model.groupsListByDate();
     m_rows.clear();
@@ -51,10 +57,20 @@ void MessageListModel::rebuild()
             m_rows.push_back({ Kind::message, -1, i });
         m_messageRows = int(m_flat.size());
     }
-    // The empty state shows its own spinner: no loading row under no rows.
-    if (m_model.isLoadingList() && !m_model.visibleMessages().isEmpty())
+    if (showsLoadingRow())
         m_rows.push_back({ Kind::loading, -1, -1 });
     endResetModel();
+}
+
+bool MessageListModel::showsLoadingRow() const
+{
+    // The empty state shows its own spinner: no loading row under no rows.
+    return m_model.isLoadingList() && !m_model.visibleMessages().isEmpty();
+}
+
+bool MessageListModel::hasLoadingRow() const
+{
+    return !m_rows.empty() && m_rows.back().kind == Kind::loading;
 }
 
 MessageListModel::Kind MessageListModel::kind(int row) const

@@ -51,6 +51,9 @@ private:
         int item; // index into the section's items, or the flat list; -1 for headers
     };
 
+    bool showsLoadingRow() const;
+    bool hasLoadingRow() const;
+
     MailModel &m_model;
     QList<DateSection<MessageItem>> m_sections;
     QList<MessageItem> m_flat;

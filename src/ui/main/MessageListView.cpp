@@ -17,7 +17,6 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
@@ -30,7 +29,6 @@ MessageListView::MessageListView(
     , m_preferences(preferences)
     , m_presenter(std::make_unique<MessageListPresenter>(model, preferences, actions))
 {
-    setMinimumWidth(280);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -38,13 +36,12 @@ MessageListView::MessageListView(
     m_categoryBar = new CategoryBar(model, this);
     layout->addWidget(m_categoryBar);
 
-    m_stack = new QStackedWidget(this);
-    layout->addWidget(m_stack, 1);
-
     m_listModel = new MessageListModel(model, this);
     m_delegate = new MessageRowDelegate(*m_listModel, model.clock(), this);
-    m_list = new QListView(m_stack);
+    m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("messageList"));
+    // The column is never narrower than this, nor than the category bar's buttons while it shows.
+    m_list->setMinimumWidth(300);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setModel(m_listModel);
     m_list->setItemDelegate(m_delegate);
@@ -62,9 +59,14 @@ MessageListView::MessageListView(
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Highlight, Qt::transparent);
     m_list->setPalette(listPalette);
-    m_stack->addWidget(m_list);
+    layout->addWidget(m_list, 1);
 
-    m_empty = new QWidget(m_stack);
+    // The empty state lies over the list, which stays on screen, so that rows arriving need no new
+    // layout of the column.
+    m_empty = new QWidget(m_list);
+    m_empty->setAutoFillBackground(true);
+    m_empty->setBackgroundRole(QPalette::Base);
+    m_list->installEventFilter(this);
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setSpacing(8);
     emptyLayout->addStretch(1);
@@ -77,13 +79,15 @@ MessageListView::MessageListView(
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setFont(Fonts::system(15, QFont::Medium));
+    QPalette secondary = m_emptyText->palette();
+    secondary.setColor(QPalette::WindowText, SystemColors::secondary(palette()));
+    m_emptyText->setPalette(secondary);
     emptyLayout->addWidget(m_emptyText, 0, Qt::AlignHCenter);
     m_clearFilter = new QPushButton(QStringLiteral("Clear Filter"), m_empty);
     m_clearFilter->setFont(Fonts::system(11));
     connect(m_clearFilter, &QPushButton::clicked, this, [this] { m_presenter->clearFilter(); });
     emptyLayout->addWidget(m_clearFilter, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
-    m_stack->addWidget(m_empty);
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rememberTop(); });
@@ -114,22 +118,34 @@ void MessageListView::modelChanged(int property)
     switch (MailModel::Property(property)) {
     case MailModel::Property::selectedMessageIds:
         restoreSelection();
-        break;
+        return;
     case MailModel::Property::selection:
     case MailModel::Property::accounts:
     case MailModel::Property::searchText:
         // The row style depends on the selected mailbox and the search terms.
-        updateStyle();
-        updateEmptyState();
+        m_stylePending = true;
         break;
     case MailModel::Property::filters:
     case MailModel::Property::messages:
     case MailModel::Property::category:
-        updateEmptyState();
+    case MailModel::Property::isLoadingList:
         break;
     default:
-        break;
+        return;
     }
+    // A selection changes several of these at once: the column follows once per turn of the event loop.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshPending = false;
+            if (std::exchange(m_stylePending, false))
+                updateStyle();
+            updateEmptyState();
+        },
+        Qt::QueuedConnection);
 }
 
 void MessageListView::updateStyle()
@@ -151,22 +167,37 @@ void MessageListView::updateEmptyState()
 {
     m_categoryBar->setVisible(m_model.showsCategoryBar());
     if (!m_model.visibleMessages().isEmpty()) {
-        m_stack->setCurrentWidget(m_list);
+        m_empty->hide();
         return;
     }
+    // Drawn again only when it changes: the state is asked for on every change of the list.
     const EmptyState state = m_presenter->emptyState();
-    m_spinner->setVisible(state.loading);
-    m_emptyIcon->setVisible(!state.loading);
-    m_emptyText->setVisible(!state.loading);
-    m_emptyText->setText(state.text);
-    QPalette secondary = m_emptyText->palette();
-    secondary.setColor(QPalette::WindowText, SystemColors::secondary(palette()));
-    m_emptyText->setPalette(secondary);
-    if (!state.loading)
-        m_emptyIcon->setPixmap(
-            FlagImages::tinted(state.symbol, SystemColors::tertiary(palette()), 40, devicePixelRatioF()));
-    m_clearFilter->setVisible(!state.loading && state.showsClearFilter);
-    m_stack->setCurrentWidget(m_empty);
+    if (!m_shownEmptyState || *m_shownEmptyState != state) {
+        m_spinner->setVisible(state.loading);
+        m_emptyIcon->setVisible(!state.loading);
+        m_emptyText->setVisible(!state.loading);
+        m_emptyText->setText(state.text);
+        if (!state.loading && (!m_shownEmptyState || m_shownEmptyState->symbol != state.symbol))
+            m_emptyIcon->setPixmap(
+                FlagImages::tinted(state.symbol, SystemColors::tertiary(palette()), 40, devicePixelRatioF()));
+        m_clearFilter->setVisible(!state.loading && state.showsClearFilter);
+        m_shownEmptyState = state;
+    }
+    m_empty->setGeometry(m_list->rect());
+    m_empty->show();
+    m_empty->raise();
+}
+
+void MessageListView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        QPalette secondary = m_emptyText->palette();
+        secondary.setColor(QPalette::WindowText, SystemColors::secondary(palette()));
+        m_emptyText->setPalette(secondary);
+        m_shownEmptyState.reset();
+        updateEmptyState();
+    }
 }
 
 void MessageListView::restoreSelection()
@@ -231,6 +262,8 @@ void MessageListView::restoreTop()
 
 bool MessageListView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list && event->type() == QEvent::Resize)
+        m_empty->setGeometry(m_list->rect());
     if (watched != m_list->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -3,13 +3,15 @@
 // row is visible. Keeps the model's message selection in step with the list, asks for the next page
 // when the last rows come on screen, folds date sections and turns a double click into opening.
 
+#include "ui/main/MessageListPresenter.h"
+
 #include <QtWidgets/QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QListView;
 class QPushButton;
-class QStackedWidget;
 
 namespace ostrel {
 
@@ -39,6 +41,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void modelChanged(int property);
@@ -56,14 +59,16 @@ private:
     MessageListModel *m_listModel = nullptr;
     MessageRowDelegate *m_delegate = nullptr;
     CategoryBar *m_categoryBar = nullptr;
-    QStackedWidget *m_stack = nullptr;
     QListView *m_list = nullptr;
     QWidget *m_empty = nullptr;
     QLabel *m_emptyIcon = nullptr;
     QLabel *m_emptyText = nullptr;
     QPushButton *m_clearFilter = nullptr;
     QWidget *m_spinner = nullptr;
+    std::optional<EmptyState> m_shownEmptyState;
     bool m_syncing = false;
+    bool m_refreshPending = false;
+    bool m_stylePending = false;
     QString m_topKey;
     int m_lastPagedRow = -1;
 };

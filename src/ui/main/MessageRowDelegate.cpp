@@ -9,6 +9,7 @@
 #include "ui/main/MessageListModel.h"
 #include "ui/main/SystemColors.h"
 
+#include <QtCore/QtMath>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
@@ -124,11 +125,23 @@ MessageRowDelegate::MessageRowDelegate(const MessageListModel &list, const Clock
 void MessageRowDelegate::setStyle(const MessageRowStyle &style)
 {
     m_style = style;
-    const int line1 = qMax(QFontMetrics(nameFont(style, true)).height(), QFontMetrics(stampFont()).height());
-    const int line2 = QFontMetrics(subjectFont(style)).height();
+    m_fonts.unreadName = nameFont(style, true);
+    m_fonts.readName = nameFont(style, false);
+    m_fonts.subject = subjectFont(style);
+    m_fonts.preview = previewFont(style);
+    m_fonts.stamp = stampFont();
+    m_fonts.header = Fonts::system(12, QFont::DemiBold);
+    m_fonts.headerCount = Fonts::monospacedDigits(12);
+    m_fonts.initials = Fonts::system(12, QFont::DemiBold);
+    m_fonts.stampHeight = QFontMetricsF(m_fonts.stamp).height();
+    m_fonts.line1 = qMax(QFontMetricsF(m_fonts.unreadName).height(), m_fonts.stampHeight);
+    m_fonts.line2 = QFontMetricsF(m_fonts.subject).height();
+    m_fonts.previewSpacing = QFontMetricsF(m_fonts.preview).lineSpacing();
+    const int line1 = qCeil(m_fonts.line1);
+    const int line2 = qCeil(m_fonts.line2);
     int height = padding + line1 + 2 + line2;
     if (style.previewLines >= 1)
-        height += 2 + style.previewLines * QFontMetrics(previewFont(style)).lineSpacing();
+        height += 2 + qCeil(style.previewLines * m_fonts.previewSpacing);
     height += padding;
     if (style.showsContactPhotos)
         height = qMax(height, padding + 1 + avatarSize + padding);
@@ -137,7 +150,7 @@ void MessageRowDelegate::setStyle(const MessageRowStyle &style)
 
 int MessageRowDelegate::headerHeight() const
 {
-    return QFontMetrics(Fonts::system(12, QFont::DemiBold)).height() + 10;
+    return QFontMetrics(m_fonts.header).height() + 10;
 }
 
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -191,14 +204,14 @@ void MessageRowDelegate::paintHeader(QPainter *painter, const QStyleOptionViewIt
         : QList<QPointF> { centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2) };
     painter->drawPolyline(chevron);
 
-    const QFont font = Fonts::system(12, QFont::DemiBold);
+    const QFont &font = m_fonts.header;
     painter->setFont(font);
     painter->setPen(option.palette.color(QPalette::WindowText));
     const QString title = m_list.group(row).title();
     const QRect textRect = rect.adjusted(15, 0, 0, 0);
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, title);
     if (collapsed) {
-        painter->setFont(Fonts::monospacedDigits(12));
+        painter->setFont(m_fonts.headerCount);
         painter->setPen(SystemColors::tertiary(option.palette));
         const int after = QFontMetrics(font).horizontalAdvance(title) + 5;
         painter->drawText(textRect.adjusted(after, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -255,7 +268,7 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
         if (initials.isEmpty())
             initials = QStringLiteral("?");
         painter->setPen(Qt::white);
-        painter->setFont(Fonts::system(12, QFont::DemiBold));
+        painter->setFont(m_fonts.initials);
         painter->drawText(circle, Qt::AlignCenter, initials);
         x += avatarSize + spacing;
     }
@@ -265,11 +278,11 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     qreal y = rect.top();
 
     // Line 1: name, answered mark, date.
-    const QFont stamp = stampFont();
+    const QFont &stamp = m_fonts.stamp;
     const QString date = MailDate::shared().listStamp(email.date(), m_clock.now());
     const qreal dateWidth = QFontMetricsF(stamp).horizontalAdvance(date);
-    const QFont name = nameFont(m_style, email.isUnread());
-    const qreal line1 = qMax(QFontMetricsF(name).height(), QFontMetricsF(stamp).height());
+    const QFont &name = email.isUnread() && m_style.boldUnread ? m_fonts.unreadName : m_fonts.readName;
+    const qreal line1 = m_fonts.line1;
     const qreal answered = email.isAnswered() ? 9 + 6 : 0;
     const qreal nameWidth = drawLine(painter, MessageRowFormat::senderText(email, m_style), name, text, QPointF(x, y),
         qMax(0.0, width - dateWidth - 4 - 6 - answered), terms, palette);
@@ -278,14 +291,14 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
             QRectF(x + nameWidth + 6, y + (line1 - 9) / 2, 9, 9));
     painter->setFont(stamp);
     painter->setPen(secondary);
-    painter->drawText(QRectF(rect.right() - dateWidth, y + (line1 - QFontMetricsF(stamp).height()) / 2, dateWidth + 1,
-                          QFontMetricsF(stamp).height()),
+    painter->drawText(
+        QRectF(rect.right() - dateWidth, y + (line1 - m_fonts.stampHeight) / 2, dateWidth + 1, m_fonts.stampHeight),
         Qt::AlignRight | Qt::AlignTop, date);
     y += line1 + 2;
 
     // Line 2: subject, then the attachment mark and the completion or flag mark.
-    const QFont subject = subjectFont(m_style);
-    const qreal line2 = QFontMetricsF(subject).height();
+    const QFont &subject = m_fonts.subject;
+    const qreal line2 = m_fonts.line2;
     qreal marksWidth = 0;
     const bool attachment = email.hasAttachment.value_or(false);
     std::optional<QColor> mark;
@@ -319,7 +332,7 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     const QString preview = email.displayPreview().value_or(QString());
     if (m_style.previewLines < 1 || preview.isEmpty())
         return;
-    const QFont font = previewFont(m_style);
+    const QFont &font = m_fonts.preview;
     const QFontMetricsF metrics(font);
     QString flat = preview;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -32,9 +32,16 @@ private:
     void paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
     void paintMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
 
+    // Made once per style: rows paint with them thousands of times.
+    struct RowFonts {
+        QFont unreadName, readName, subject, preview, stamp, header, headerCount, initials;
+        qreal line1 = 0, line2 = 0, previewSpacing = 0, stampHeight = 0;
+    };
+
     const MessageListModel &m_list;
     const Clock &m_clock;
     MessageRowStyle m_style;
+    RowFonts m_fonts;
     int m_messageHeight = 0;
 };
 

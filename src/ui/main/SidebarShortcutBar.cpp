@@ -55,7 +55,7 @@ void SidebarShortcutBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setPen(palette().color(QPalette::Mid));
+    painter.setPen(SystemColors::separator(palette()));
     painter.drawLine(0, 0, width(), 0);
 }
 

@@ -113,7 +113,7 @@ void StatusFooter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setPen(palette().color(QPalette::Mid));
+    painter.setPen(SystemColors::separator(palette()));
     painter.drawLine(0, 0, width(), 0);
 }
 

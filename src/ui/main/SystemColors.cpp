@@ -30,6 +30,11 @@ QColor tertiary(const QPalette &palette)
     return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.65);
 }
 
+QColor separator(const QPalette &palette)
+{
+    return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.85);
+}
+
 QColor highlightYellow()
 {
     return QColor(255, 204, 0);

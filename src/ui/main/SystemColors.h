@@ -13,6 +13,8 @@ QColor named(const QString &name, const QPalette &palette);
 QColor accent(const QPalette &palette);
 QColor secondary(const QPalette &palette);
 QColor tertiary(const QPalette &palette);
+// Thin lines between areas: a faint mix of the text and the window colour.
+QColor separator(const QPalette &palette);
 // The system yellow of search highlights.
 QColor highlightYellow();
 

@@ -4,11 +4,13 @@
 #include "Screenshots.h"
 #include "SeededMail.h"
 
+#include "ui/main/AboutCategoriesSheet.h"
 #include "ui/main/CategoryBar.h"
 #include "ui/main/ContentPresenter.h"
 #include "ui/main/MailboxSidebar.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
+#include "ui/main/MessageListToolbar.h"
 #include "ui/main/MessageListView.h"
 #include "ui/main/SearchField.h"
 #include "ui/main/SidebarModel.h"
@@ -16,8 +18,12 @@
 
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
 using namespace ostrel;
@@ -122,6 +128,120 @@ private slots:
         QVERIFY(modeltest::settleList(model));
         QVERIFY(!window.messageList()->categoryBar()->isVisible());
         saveScreens(window, QStringLiteral("main-window-sent"));
+    }
+
+    void listPagesFoldsAndOpens()
+    {
+        test::SeededMail seeded;
+        MailModel &model = seeded.start();
+        QList<std::pair<QString, std::optional<MessageRef>>> opened;
+        MainWindowActions actions;
+        actions.openWindow = [&](const QString &id, const std::optional<MessageRef> &ref) {
+            opened.append({ id, ref });
+        };
+        MainWindow window(model, seeded.fixture.preferences, actions);
+        window.setStartsModel(false);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MessageListModel &list = *window.messageList()->listModel();
+        QListView *view = window.messageList()->list();
+
+        // Scrolling to the end asks the model for the next page.
+        const int first = list.messageRowCount();
+        QCOMPARE(qint64(first), MailModel::pageSize);
+        QVERIFY(model.totalInMailbox().value_or(0) > first);
+        view->scrollToBottom();
+        QVERIFY(ModelFixture::waitFor([&] { return list.messageRowCount() > first; }));
+        QVERIFY(modeltest::settleList(model));
+
+        // A click on a section header folds it; its rows leave the list.
+        view->scrollToTop();
+        QCoreApplication::processEvents();
+        QCOMPARE(list.kind(0), MessageListModel::Kind::header);
+        const DateGroup top = list.group(0);
+        const qsizetype inTop = list.sectionCount(0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.index(0)).center());
+        QVERIFY(model.isCollapsed(top));
+        QCOMPARE(list.kind(1), MessageListModel::Kind::header);
+        QCOMPARE(list.sectionCount(0), inTop);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.index(0)).center());
+        QVERIFY(!model.isCollapsed(top));
+
+        // A double click opens the message in a window of its own.
+        const QRect row = view->visualRect(list.index(1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first, QStringLiteral("ostrel-message"));
+        QCOMPARE(opened.first().second, list.item(1)->ref());
+    }
+
+    void sheetsAlertsAndMenus()
+    {
+        test::SeededMail seeded;
+        MailModel &model = seeded.start();
+        MainWindow window(model, seeded.fixture.preferences);
+        window.setStartsModel(false);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The sheet host builds one dialog per sheet; a late finish of a replaced sheet closes nothing.
+        QList<std::function<void()>> finishes;
+        window.setSheetHost([&](const MailboxSheet &sheet, std::function<void()> finish) {
+            finishes << finish;
+            auto *dialog = new QDialog;
+            dialog->setObjectName(sheet.id());
+            return dialog;
+        });
+        QVERIFY(window.handleNotice(QStringLiteral("OstrelNewMailbox")));
+        QVERIFY(window.currentSheet());
+        QCOMPARE(window.currentSheet()->objectName(), MailboxSheet::newMailbox(seeded.work.id, std::nullopt).id());
+        QVERIFY(window.handleNotice(QStringLiteral("OstrelAddAccount")));
+        QCOMPARE(window.currentSheet()->objectName(), QStringLiteral("add"));
+        finishes.first()();
+        QVERIFY(window.presenter().sheet() == MailboxSheet::addAccount());
+        window.currentSheet()->reject();
+        QVERIFY(!window.presenter().sheet());
+        QVERIFY(!window.handleNotice(QStringLiteral("Unknown")));
+
+        // "Mail Error" shows the model's text and clears it when dismissed.
+        model.setErrorMessage(QStringLiteral("The server refused the move."));
+        QVERIFY(window.errorAlert());
+        QCOMPARE(window.errorAlert()->text(), QStringLiteral("The server refused the move."));
+        test::saveScreenshot(window.errorAlert(), QStringLiteral("main-error-alert"));
+        window.errorAlert()->buttons().first()->click();
+        QVERIFY(!model.errorMessage());
+
+        // The filter menu narrows the list and names what it filters by.
+        QToolButton *filter = window.listToolbar()->filterButton();
+        QAction *unread = nullptr;
+        for (QAction *action : filter->menu()->actions())
+            if (action->text() == QStringLiteral("Unread"))
+                unread = action;
+        QVERIFY(unread);
+        unread->trigger();
+        QCOMPARE(model.filters(), MessageFilters(MessageFilters::unread));
+        QCOMPARE(filter->text(), QStringLiteral("Filter: Unread"));
+        QVERIFY(modeltest::settleList(model));
+        for (const MessageItem &item : model.visibleMessages())
+            QVERIFY(item.email.isUnread());
+
+        // About Categories explains the last week of the loaded list.
+        emit window.listToolbar()->aboutCategoriesRequested();
+        auto *about = window.findChild<AboutCategoriesSheet *>();
+        QVERIFY(about);
+        QCOMPARE(about->summaries().size(), 4);
+        QVERIFY(about->summaries().first().startsWith(QStringLiteral("In the last week, Ostrel categorized ")));
+        QVERIFY(!about->resetButton()->isEnabled());
+        if (!test::screenshotFolder().isEmpty()) {
+            test::saveScreenshot(about, QStringLiteral("main-aboutcategories"));
+            test::useDarkPalette(true);
+            test::saveScreenshot(about, QStringLiteral("main-aboutcategories-dark"));
+            test::useDarkPalette(false);
+        }
+        about->accept();
     }
 
     void executableStartsAndExits()
