@@ -5,10 +5,13 @@
 //   client keeps one. Its document lives inside the parser, which recycles it on the next parse, so
 //   releasing it costs nothing in the run: the baseline is simdjson at its cheapest.
 // - ours: JSON::fromJSONText (its reader, too, keeps its buffers from run to run), then the value is
-//   freed inside the clock, as the product frees every document it reads.
+//   freed inside the clock, as the product frees every document it reads. A read document's values
+//   live in storage of its own that goes in one piece with the last value viewing it, so freeing it
+//   is one release, not one per value; that release is on the clock all the same.
 // Writing the value back to text is timed against the same baseline. Then the peak memory of reading
 // a 50 MB document of small objects (e-mail addresses, the commonest object of a JMAP response), over
-// the size of its text.
+// the size of its text: everything the reader holds at once (its copy of the text, simdjson's index and
+// tree, the values), with the values still held at the end.
 #include "common/BenchTiming.h"
 #include "common/JMAPFixture.h"
 #include "common/SimdjsonBaseline.h"

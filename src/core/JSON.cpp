@@ -12,6 +12,8 @@
 #include <limits>
 #include <simdjson.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -36,10 +38,10 @@ template <typename View> int compareName(QStringView a, View b) noexcept
 }
 
 // The member order: UTF-16 code units, as QString's own operator< has it.
-inline int compareKeys(const QString &a, const QString &b) noexcept
+inline int compareKeys(QStringView a, QStringView b) noexcept
 {
-    const char16_t *pa = reinterpret_cast<const char16_t *>(a.constData());
-    const char16_t *pb = reinterpret_cast<const char16_t *>(b.constData());
+    const char16_t *pa = a.utf16();
+    const char16_t *pb = b.utf16();
     const qsizetype na = a.size(), nb = b.size();
     if (pa == pb && na == nb)
         return 0; // the same shared name, as read names mostly are
@@ -69,6 +71,195 @@ bool isAscii(const char *data, qsizetype size) noexcept
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------------
+// JSONList
+
+namespace json_detail {
+// The elements of a heap block follow its header, aligned for any value.
+static constexpr size_t listHeaderSize = (sizeof(ListStorage) + 15) & ~size_t(15);
+} // namespace json_detail
+
+template <typename T> JSONList<T>::JSONList(std::initializer_list<T> values)
+{
+    reserve(qsizetype(values.size()));
+    for (const T &value : values)
+        new (p + n++) T(value);
+}
+
+template <typename T> JSONList<T>::JSONList(qsizetype size)
+{
+    resize(size);
+}
+
+template <typename T> JSONList<T>::JSONList(const QList<T> &values)
+{
+    reserve(values.size());
+    for (const T &value : values)
+        new (p + n++) T(value);
+}
+
+template <typename T> JSONList<T>::JSONList(QList<T> &&values)
+{
+    reserve(values.size());
+    for (T &value : values)
+        new (p + n++) T(std::move(value));
+    values.clear();
+}
+
+template <typename T> qsizetype JSONList<T>::capacity() const noexcept
+{
+    return d && d->kind == json_detail::ListStorage::Heap ? d->capacity : n;
+}
+
+template <typename T> void JSONList<T>::reallocate(qsizetype capacity)
+{
+    capacity = std::max(capacity, n);
+    if (capacity == 0) {
+        clear();
+        return;
+    }
+    void *block = std::malloc(json_detail::listHeaderSize + size_t(capacity) * sizeof(T));
+    if (!block)
+        qBadAlloc();
+    auto *storage = static_cast<json_detail::ListStorage *>(block);
+    storage->ref.storeRelaxed(1);
+    storage->kind = json_detail::ListStorage::Heap;
+    storage->capacity = capacity;
+    T *elements = reinterpret_cast<T *>(static_cast<char *>(block) + json_detail::listHeaderSize);
+    if (d && d->kind == json_detail::ListStorage::Heap && d->ref.loadRelaxed() == 1) {
+        // Ours alone: the elements move as they are (both element types are relocatable).
+        if (n)
+            std::memcpy(static_cast<void *>(elements), static_cast<const void *>(p), size_t(n) * sizeof(T));
+        std::free(d);
+    } else {
+        qsizetype copied = 0;
+        try {
+            for (; copied < n; ++copied)
+                new (elements + copied) T(p[copied]);
+        } catch (...) {
+            std::destroy_n(elements, copied);
+            std::free(block);
+            throw;
+        }
+        if (d && !d->ref.deref())
+            release();
+    }
+    d = storage;
+    p = elements;
+}
+
+template <typename T> void JSONList<T>::release() noexcept
+{
+    if (d->kind == json_detail::ListStorage::Document) {
+        json_detail::releaseDocument(d);
+    } else {
+        std::destroy_n(p, n);
+        std::free(d);
+    }
+}
+
+template <typename T> void JSONList<T>::reserve(qsizetype capacity)
+{
+    if (capacity > this->capacity() || (d && (d->kind != json_detail::ListStorage::Heap || d->ref.loadRelaxed() != 1)))
+        reallocate(capacity);
+}
+
+// Room for one more, growing by half again at least so that appending one at a time stays linear.
+template <typename T> void JSONList<T>::grow()
+{
+    if (!d || d->kind != json_detail::ListStorage::Heap || d->ref.loadRelaxed() != 1 || d->capacity == n)
+        reallocate(capacity() == n ? n + n / 2 + 4 : n + 1);
+}
+
+template <typename T> void JSONList<T>::append(const T &value)
+{
+    T copy(value); // `value` may be one of the elements
+    grow();
+    new (p + n++) T(std::move(copy));
+}
+
+template <typename T> void JSONList<T>::append(T &&value)
+{
+    grow();
+    new (p + n++) T(std::move(value));
+}
+
+template <typename T> void JSONList<T>::append(const JSONList &values)
+{
+    if (values.isEmpty())
+        return;
+    const JSONList kept = values; // `values` may be this list
+    detach(kept.size());
+    for (const T &value : kept)
+        new (p + n++) T(value);
+}
+
+template <typename T> void JSONList<T>::insert(qsizetype i, T value)
+{
+    grow();
+    std::memmove(static_cast<void *>(p + i + 1), static_cast<const void *>(p + i), size_t(n - i) * sizeof(T));
+    new (p + i) T(std::move(value));
+    ++n;
+}
+
+template <typename T> void JSONList<T>::removeAt(qsizetype i)
+{
+    detach();
+    p[i].~T();
+    std::memmove(static_cast<void *>(p + i), static_cast<const void *>(p + i + 1), size_t(n - i - 1) * sizeof(T));
+    --n;
+}
+
+template <typename T> void JSONList<T>::resize(qsizetype size)
+{
+    if (size < n) {
+        detach();
+        std::destroy(p + size, p + n);
+        n = size;
+        return;
+    }
+    detach(size - n);
+    while (n < size)
+        new (p + n++) T();
+}
+
+template <typename T> qsizetype JSONList<T>::indexOf(const T &value, qsizetype from) const
+{
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < n; ++i) {
+        if (p[i] == value)
+            return i;
+    }
+    return -1;
+}
+
+template <typename T> JSONList<T> JSONList<T>::mid(qsizetype position, qsizetype length) const
+{
+    const qsizetype start = std::clamp<qsizetype>(position, 0, n);
+    const qsizetype end = length < 0 ? n : std::clamp<qsizetype>(position + length, start, n);
+    JSONList result;
+    result.reserve(end - start);
+    for (qsizetype i = start; i < end; ++i)
+        new (result.p + result.n++) T(p[i]);
+    return result;
+}
+
+template <typename T> bool operator==(const JSONList<T> &a, const JSONList<T> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    return std::equal(a.begin(), a.end(), b.begin());
+}
+
+template class JSONList<JSON>;
+template class JSONList<JSONObject::Member>;
+template bool operator==(const JSONList<JSON> &, const JSONList<JSON> &);
+template bool operator==(const JSONList<JSONObject::Member> &, const JSONList<JSONObject::Member> &);
+
+// ---------------------------------------------------------------------------------------------------
+// JSONObject
+
 JSONObject::JSONObject(std::initializer_list<Member> members)
     : m_members(members)
 {
@@ -78,7 +269,7 @@ JSONObject::JSONObject(std::initializer_list<Member> members)
 JSONObject JSONObject::fromMembers(QList<Member> members)
 {
     JSONObject object;
-    object.m_members = std::move(members);
+    object.m_members = JSONList<Member>(std::move(members));
     object.sortAndDeduplicate();
     return object;
 }
@@ -124,15 +315,15 @@ template <typename NameAt> static void orderByName(NameAt nameAt, qsizetype n, s
 
 static void memberOrder(const JSONObject::Member *data, qsizetype n, std::vector<quint32> &order)
 {
-    orderByName([data](qsizetype i) -> const QString & { return data[i].first; }, n, order);
+    orderByName([data](qsizetype i) { return QStringView(data[i].first); }, n, order);
 }
 
-static QList<JSONObject::Member> takeMembers(JSONObject::Member *data, const std::vector<quint32> &order)
+static JSONList<JSONObject::Member> takeMembers(JSONObject::Member *data, const std::vector<quint32> &order)
 {
-    QList<JSONObject::Member> result;
+    JSONList<JSONObject::Member> result;
     result.reserve(qsizetype(order.size()));
     for (quint32 index : order)
-        result.emplaceBack(std::move(data[index]));
+        result.append(std::move(data[index]));
     return result;
 }
 
@@ -141,7 +332,14 @@ void JSONObject::sortAndDeduplicate()
     if (m_members.size() < 2)
         return;
     std::vector<quint32> order;
-    memberOrder(m_members.data(), m_members.size(), order);
+    memberOrder(m_members.constData(), m_members.size(), order);
+    if (qsizetype(order.size()) == m_members.size()) {
+        bool inPlace = true;
+        for (size_t i = 0; i < order.size(); ++i)
+            inPlace = inPlace && order[i] == quint32(i);
+        if (inPlace)
+            return;
+    }
     m_members = takeMembers(m_members.data(), order);
 }
 
@@ -765,34 +963,73 @@ static constexpr size_t maximumDepth = 512;
 // its block, so a parse costs a few block allocations instead of one per string, and a string kept for
 // long pins at most one block. QString supports data anywhere inside its block (and copies it on the
 // first change while shared); each string is followed by a terminating zero as QString::utf16() needs.
+class TextBlock;
+
+namespace {
+
+// A read document: the storage of all its values, freed in one piece when the last list viewing it
+// goes. Values inside it are never destroyed one by one; their texts live in blocks that the document
+// holds one reference on each (a text copied out of the document takes its own reference, so it
+// outlives the document and pins only its block).
+struct Document : json_detail::ListStorage {
+    std::vector<void *> chunks; // node storage, from malloc
+    std::vector<QTypedArrayData<char16_t> *> texts;
+
+    Document()
+    {
+        ref.storeRelaxed(1);
+        kind = Document::Kind::Document;
+        capacity = 0;
+    }
+    ~Document()
+    {
+        for (QTypedArrayData<char16_t> *text : texts) {
+            if (!text->ref_.deref())
+                QTypedArrayData<char16_t>::deallocate(text);
+        }
+        for (void *chunk : chunks)
+            std::free(chunk);
+    }
+};
+
+} // namespace
+
+void json_detail::releaseDocument(ListStorage *document) noexcept
+{
+    delete static_cast<Document *>(document);
+}
+
+// Strings of one document are carved from shared blocks of UTF-16, so a parse costs a few block
+// allocations instead of one per string, and a string kept for long pins at most one block. QString
+// supports data anywhere inside its block (and copies it on the first change while shared); each
+// string is followed by a terminating zero as QString::utf16() needs.
 class TextBlock {
 public:
     static constexpr qsizetype characters = 32 * 1024;
 
-    TextBlock() = default;
-    TextBlock(const TextBlock &) = delete;
-    TextBlock &operator=(const TextBlock &) = delete;
-    ~TextBlock() { release(); }
+    bool fits(qsizetype units) const { return m_header && m_capacity - m_used >= units; }
+    QTypedArrayData<char16_t> *header() const { return m_header; }
 
-    bool fits(qsizetype units) const { return m_header && m_capacity - m_used >= units && canShare(); }
-    bool canShare(qsizetype count = 1) const { return m_header && m_handedOut <= reservation - count; }
-
-    // A block of `capacity` units (at most `characters`): a small document gets a small block, so a
-    // string kept from it pins no more than that document's text.
-    void start(qsizetype capacity)
+    // A block of `capacity` units (at most `characters`), held by the document: a small document gets
+    // a small block, so a string kept from it pins no more than that document's text.
+    void start(qsizetype capacity, Document &document)
     {
-        release();
         m_capacity = std::clamp<qsizetype>(capacity, 16, characters);
-        auto [header, data] = QTypedArrayData<char16_t>::allocate(m_capacity);
+        m_header = allocate(m_capacity, document, m_data);
+        m_used = 0;
+    }
+    void forget() { m_header = nullptr; }
+
+    // A block of its own for one long text, held by the document.
+    static QTypedArrayData<char16_t> *allocate(qsizetype units, Document &document, char16_t *&data)
+    {
+        document.texts.reserve(document.texts.size() + 1);
+        auto [header, start] = QTypedArrayData<char16_t>::allocate(units);
         if (!header)
             qBadAlloc();
-        // References for the strings to come are taken in one step, so that handing each out needs no
-        // atomic operation; release() gives back the unused ones.
-        header->ref_.fetchAndAddRelaxed(reservation);
-        m_header = header;
-        m_data = data;
-        m_used = 0;
-        m_handedOut = 0;
+        document.texts.push_back(header);
+        data = start;
+        return header;
     }
 
     // Writes the text (UTF-8 that simdjson has validated) and its terminator; fits() must hold for
@@ -805,31 +1042,6 @@ public:
         m_used += length + 1;
         return start;
     }
-
-    // A QString of text inside this block; canShare() must hold.
-    QString share(char16_t *text, qsizetype length) { return QString(sharePointer(text, length)); }
-
-    // The same as the string's innards, for building it where it is to live: a QString returned
-    // through the stack and then copied into a list costs a stalled load on every value.
-    QString::DataPointer sharePointer(char16_t *text, qsizetype length)
-    {
-        ++m_handedOut;
-        return QString::DataPointer(m_header, text, length);
-    }
-
-    void release()
-    {
-        if (!m_header)
-            return;
-        const int giveBack = reservation - m_handedOut + 1; // the unused references and our own
-        if (m_header->ref_.fetchAndSubOrdered(giveBack) == giveBack)
-            QTypedArrayData<char16_t>::deallocate(m_header);
-        m_header = nullptr;
-    }
-
-private:
-    static constexpr int reservation = 1 << 24;
-    qsizetype m_capacity = 0;
 
     // UTF-8 that simdjson has validated, as UTF-16; the number of units written.
     static qsizetype widen(const uchar *in, qsizetype size, char16_t *out)
@@ -926,7 +1138,18 @@ private:
     QTypedArrayData<char16_t> *m_header = nullptr;
     char16_t *m_data = nullptr;
     qsizetype m_used = 0;
-    int m_handedOut = 0;
+    qsizetype m_capacity = 0;
+};
+
+// A text inside a document's block, as a QString is made of it; the QString made takes no reference
+// (the document holds the block) and is never destroyed.
+struct BlockText {
+    QTypedArrayData<char16_t> *header = nullptr;
+    char16_t *text = nullptr;
+    qsizetype length = 0;
+
+    QStringView view() const { return QStringView(text, length); }
+    void placeInto(QString *place) const { new (place) QString(QString::DataPointer(header, text, length)); }
 };
 
 class JSONReader {
@@ -948,27 +1171,30 @@ public:
         // (quotes included, which pay for the terminators).
         blockCapacity = qsizetype(size) + 1;
         ++generation;
-        JSON value;
-        simdjson::error_code code = readTree(size, value);
+        std::optional<JSON> value;
+        simdjson::error_code code = simdjson::SUCCESS;
+        try {
+            code = readTree(size, value);
+        } catch (...) {
+            finishDocument();
+            throw;
+        }
+        finishDocument();
         if (code == simdjson::NUMBER_ERROR) {
             // The tree parser refuses whole numbers longer than 64 bits; they are doubles. This slower
             // reader handles them (and refuses what is really malformed).
             pending.clear();
             pendingValues.clear();
-            pendingNames.clear();
-            fields.clear();
             ++generation;
-            value = JSON();
-            code = readDocument(size, value);
+            JSON built;
+            code = readDocument(size, built);
+            if (code == simdjson::SUCCESS)
+                value = std::move(built);
         }
         pending.clear();
         pendingValues.clear();
         pendingNames.clear();
         fields.clear();
-        // The strings made keep their blocks alive.
-        texts.release();
-        nameTexts.release();
-        ++nameBlockSerial;
         // A huge document leaves huge buffers behind; do not keep them for the thread's lifetime.
         if (size > largeDocument) {
             domParser = simdjson::dom::parser();
@@ -977,7 +1203,7 @@ public:
             std::string().swap(padded);
             std::vector<JSONObject::Member>().swap(pending);
             std::vector<JSON>().swap(pendingValues);
-            std::vector<QString>().swap(pendingNames);
+            std::vector<BlockText>().swap(pendingNames);
             std::vector<Field>().swap(fields);
         }
         if (code != simdjson::SUCCESS) {
@@ -997,7 +1223,53 @@ public:
 private:
     using json_type = simdjson::ondemand::json_type;
 
-    simdjson::error_code readTree(size_t size, JSON &out)
+    // The reader's own reference goes: what was handed out keeps the document.
+    void finishDocument()
+    {
+        texts.forget();
+        nameTexts.forget();
+        ++nameBlockSerial;
+        chunkCursor = chunkLimit = nullptr;
+        if (reading && !reading->ref.deref())
+            json_detail::releaseDocument(reading);
+        reading = nullptr;
+    }
+
+    // Node storage in the document, 8-byte aligned and uninitialised.
+    template <typename T> T *allocate(size_t count)
+    {
+        static_assert(alignof(T) <= 8);
+        const size_t bytes = (count * sizeof(T) + 7) & ~size_t(7);
+        if (size_t(chunkLimit - chunkCursor) >= bytes) [[likely]] {
+            T *place = reinterpret_cast<T *>(chunkCursor);
+            chunkCursor += bytes;
+            return place;
+        }
+        return static_cast<T *>(allocateSlowly(bytes));
+    }
+
+    Q_NEVER_INLINE void *allocateSlowly(size_t bytes)
+    {
+        reading->chunks.reserve(reading->chunks.size() + 1);
+        // A large list gets storage of its own; the rest share chunks that grow with the document.
+        if (bytes >= chunkSize / 4) {
+            void *own = std::malloc(bytes);
+            if (!own)
+                qBadAlloc();
+            reading->chunks.push_back(own);
+            return own;
+        }
+        char *chunk = static_cast<char *>(std::malloc(chunkSize));
+        if (!chunk)
+            qBadAlloc();
+        reading->chunks.push_back(chunk);
+        chunkCursor = chunk + bytes;
+        chunkLimit = chunk + chunkSize;
+        chunkSize = std::min<size_t>(chunkSize * 2, maximumChunk);
+        return chunk;
+    }
+
+    simdjson::error_code readTree(size_t size, std::optional<JSON> &out)
     {
         if (domParser.max_depth() != maximumDepth) {
             // Sets the depth limit; capacity grows on demand.
@@ -1012,22 +1284,31 @@ private:
             domParser = simdjson::dom::parser();
             std::string().swap(padded);
         }
-        build(root, out);
+        reading = new Document;
+        // Values take about twice their text's size; a small document gets one chunk of about that.
+        chunkSize = std::clamp<size_t>(2 * size + 256, 512, maximumChunk);
+        JSON *place = allocate<JSON>(1);
+        if (size > largeDocument && canTrim(root))
+            build<true>(root, *place);
+        else
+            build<false>(root, *place);
+        // A copy takes the references that the document's own values go without.
+        out.emplace(*place);
         return simdjson::SUCCESS;
     }
 
-    // Builds the value into `out`, which holds null. Every value is made in its final place (its slot
-    // in a list or among an object's members): a value returned through the stack and then moved
-    // there costs a stalled load per value, a good part of reading.
-    Q_ALWAYS_INLINE void build(simdjson::dom::element element, JSON &out)
+    // Builds the value into `out`, uninitialised storage in the document. Every value is made in its
+    // final place (its slot in a list or among an object's members): a value returned through the
+    // stack and then moved there costs a stalled load per value, a good part of reading.
+    template <bool Trim> Q_ALWAYS_INLINE void build(simdjson::dom::element element, JSON &out)
     {
         using simdjson::dom::element_type;
         switch (element.type()) {
         case element_type::ARRAY:
-            buildArray(element.get_array().value_unsafe(), out);
+            buildArray<Trim>(element.get_array().value_unsafe(), out, Trim ? tapeIndex(element) : 0);
             return;
         case element_type::OBJECT:
-            buildObject(element.get_object().value_unsafe(), out);
+            buildObject<Trim>(element.get_object().value_unsafe(), out);
             return;
         case element_type::INT64:
             out.m_int = qint64(element.get_int64().value_unsafe());
@@ -1043,22 +1324,24 @@ private:
             out.m_type = JSON::Type::Double;
             return;
         case element_type::STRING:
-            new (&out.m_string) QString();
+            text(element.get_string().value_unsafe()).placeInto(&out.m_string);
             out.m_type = JSON::Type::String;
-            text(element.get_string().value_unsafe(), out.m_string);
             return;
         case element_type::BOOL:
+            out.m_int = 0;
             out.m_bool = element.get_bool().value_unsafe();
             out.m_type = JSON::Type::Bool;
             return;
         case element_type::NULL_VALUE:
+            out.m_int = 0;
+            out.m_type = JSON::Type::Null;
             return;
         }
     }
 
     // Containers are built out of line and the scalar cases inline in their loops: the call per
     // value costs more than the switch.
-    Q_NEVER_INLINE void buildArray(simdjson::dom::array array, JSON &out)
+    template <bool Trim> Q_NEVER_INLINE void buildArray(simdjson::dom::array array, JSON &out, size_t start)
     {
         // simdjson counts the elements only up to 0xFFFFFF; a longer list is counted by walking it, or
         // its storage would be too small.
@@ -1068,17 +1351,78 @@ private:
             for (auto child = array.begin(); child != array.end(); ++child)
                 ++n;
         }
-        JSONArray list;
+        JSON *elements = nullptr;
         if (n) {
-            // One allocation at the final size; the elements are built in their places.
-            list = JSONArray(qsizetype(n));
-            JSON *place = list.data();
-            for (simdjson::dom::element child : array)
-                build(child, *place++);
+            elements = allocate<JSON>(n);
+            JSON *place = elements;
+            for (simdjson::dom::element child : array) {
+                if constexpr (Trim)
+                    trimConsumed(start, child);
+                build<Trim>(child, *place++);
+            }
         }
-        new (&out.m_array) JSONArray(std::move(list));
+        new (&out.m_array) JSONArray(n ? reading : nullptr, elements, qsizetype(n));
         out.m_type = JSON::Type::Array;
     }
+
+    // A large document's tree is let go of as its values are built, so that the peak is not the whole
+    // tree and all the values: the values are built in the order of the tree's entries and of its
+    // strings, so what lies before the entry being built has been read for good, but for the entries
+    // of the containers around it, which their loops read again to step past them. Those all lie at or
+    // before the start of the innermost list being walked, so only what lies after it goes.
+    // simdjson does not show an element's place in its tape; the element is that place (a document and
+    // an index), which canTrim() checks before any of it is relied on.
+    struct TapePlace {
+        const simdjson::dom::document *document;
+        size_t index;
+    };
+    size_t tapeIndex(simdjson::dom::element element) const
+    {
+        static_assert(sizeof(TapePlace) == sizeof(simdjson::dom::element));
+        TapePlace place;
+        std::memcpy(&place, &element, sizeof place);
+        return place.index;
+    }
+    bool canTrim(simdjson::dom::element root)
+    {
+        TapePlace place;
+        std::memcpy(&place, &root, sizeof place);
+        const char kind = root.type() == simdjson::dom::element_type::ARRAY ? '['
+            : root.type() == simdjson::dom::element_type::OBJECT            ? '{'
+                                                                            : 0;
+        if (place.document != &tree || !kind || char(tree.tape[place.index] >> 56) != kind)
+            return false;
+        trimmedTape = 0;
+        trimmedStrings = 0;
+        lastText = reinterpret_cast<const char *>(tree.string_buf.get());
+        return true;
+    }
+    void trimConsumed(size_t listStart, simdjson::dom::element next)
+    {
+        static constexpr size_t step = 1024 * 1024;
+        const size_t nextIndex = tapeIndex(next);
+        auto *tape = reinterpret_cast<char *>(tree.tape.get());
+        const size_t from = std::max(trimmedTape, (listStart + 1) * sizeof(quint64));
+        if (nextIndex * sizeof(quint64) >= from + step)
+            trimmedTape = std::max(trimmedTape, release(tape, from, nextIndex * sizeof(quint64)));
+        auto *strings = reinterpret_cast<char *>(tree.string_buf.get());
+        const size_t read = size_t(lastText - strings);
+        if (read >= trimmedStrings + step)
+            trimmedStrings = release(strings, trimmedStrings, read);
+    }
+    // Gives the whole pages of [from, to) past `base` back to the system; returns where they end.
+    static size_t release(char *base, size_t from, size_t to)
+    {
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t first = (uintptr_t(base) + from + page - 1) & ~(page - 1);
+        const uintptr_t last = (uintptr_t(base) + to) & ~(page - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+        return std::max(from, size_t(last - uintptr_t(base)));
+    }
+    size_t trimmedTape = 0;
+    size_t trimmedStrings = 0;
+    const char *lastText = nullptr;
 
     // An object's member as found in the tree, and its place among the built members (-1 when a later
     // member of the same name replaces it).
@@ -1089,9 +1433,9 @@ private:
     };
 
     // The members are gathered first (in one walk over the tree), so that each one's sorted place is
-    // known before its value is built; then one allocation, the names put in their places, and every
-    // value built in its place.
-    Q_NEVER_INLINE void buildObject(simdjson::dom::object object, JSON &out)
+    // known before its value is built; then the names put in their places, and every value built in
+    // its place.
+    template <bool Trim> Q_NEVER_INLINE void buildObject(simdjson::dom::object object, JSON &out)
     {
         // On a stack shared by all levels: the shape the places come from may be replaced while the
         // values are built.
@@ -1099,38 +1443,39 @@ private:
         for (auto field = object.begin(); field != object.end(); ++field)
             fields.push_back({ field.key(), field.value(), -1 });
         const size_t n = fields.size() - base;
-        QList<JSONObject::Member> members;
+        JSONObject::Member *places = nullptr;
+        qsizetype kept = 0;
         if (n) {
             if (const Shape *shape = knownShape(fields.data() + base, n)) {
-                members = QList<JSONObject::Member>(shape->kept);
-                JSONObject::Member *places = members.data();
+                kept = shape->kept;
+                places = allocate<JSONObject::Member>(size_t(kept));
                 Field *field = fields.data() + base;
+                QTypedArrayData<char16_t> *header = nameTexts.header();
                 for (const ShapeName &name : shape->names) {
                     (field++)->slot = name.slot;
                     if (name.slot >= 0)
-                        places[name.slot].first.data_ptr() = nameTexts.sharePointer(name.text, name.length);
+                        BlockText { header, name.text, name.length }.placeInto(&places[name.slot].first);
                 }
             } else {
                 const size_t nameBase = pendingNames.size();
-                members = QList<JSONObject::Member>(learnShape(fields.data() + base, n, nameBase));
-                JSONObject::Member *places = members.data();
+                kept = learnShape(fields.data() + base, n, nameBase);
+                places = allocate<JSONObject::Member>(size_t(kept));
                 for (size_t i = 0; i < n; ++i) {
                     if (const qint32 slot = fields[base + i].slot; slot >= 0)
-                        places[slot].first = std::move(pendingNames[nameBase + i]);
+                        pendingNames[nameBase + i].placeInto(&places[slot].first);
                 }
                 pendingNames.resize(nameBase);
             }
-            JSONObject::Member *places = members.data();
             for (size_t i = base; i < base + n; ++i) {
                 // Indexed: building a value may grow the stack.
                 const Field &field = fields[i];
                 if (field.slot >= 0)
-                    build(field.value, places[field.slot].second);
+                    build<Trim>(field.value, places[field.slot].second);
             }
             fields.resize(base);
         }
         new (&out.m_object) JSONObject();
-        out.m_object.m_members = std::move(members);
+        new (&out.m_object.m_members) JSONList<JSONObject::Member>(kept ? reading : nullptr, places, kept);
         out.m_type = JSON::Type::Object;
     }
 
@@ -1159,7 +1504,7 @@ private:
         case json_type::string: {
             std::string_view text;
             SIMDJSON_TRY(document.get_string().get(text));
-            out = JSON(string(text));
+            out = JSON(ownedString(text));
             break;
         }
         case json_type::boolean: {
@@ -1240,7 +1585,7 @@ private:
             for (auto field : object) {
                 std::string_view key;
                 SIMDJSON_TRY(field.unescaped_key().get(key));
-                QString memberName = name(key);
+                QString memberName = ownedString(key);
                 simdjson::ondemand::value member = field.value();
                 json_type memberType;
                 SIMDJSON_TRY(member.type().get(memberType));
@@ -1260,7 +1605,7 @@ private:
         case json_type::string: {
             std::string_view text;
             SIMDJSON_TRY(value.get_string().get(text));
-            out = JSON(string(text));
+            out = JSON(ownedString(text));
             return simdjson::SUCCESS;
         }
         case json_type::boolean: {
@@ -1281,41 +1626,42 @@ private:
         return simdjson::INCORRECT_TYPE;
     }
 
-    QString string(std::string_view utf8)
-    {
-        QString result;
-        text(utf8, result);
-        return result;
-    }
+    // A string read in the slower reader: a value of its own.
+    static QString ownedString(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
-    // Puts a text into `out`, a null QString where the text is to live (see TextBlock::sharePointer).
-    void text(std::string_view utf8, QString &out)
+    // A text of the document, in a block the document holds.
+    BlockText text(std::string_view utf8)
     {
+        lastText = utf8.data();
         const qsizetype size = qsizetype(utf8.size());
         if (size == 0)
-            return;
+            return {};
         if (size > TextBlock::characters / 8) [[unlikely]] {
-            out = QString::fromUtf8(utf8.data(), size);
-            return;
+            // UTF-16 never needs more units than UTF-8 has bytes.
+            char16_t *data = nullptr;
+            QTypedArrayData<char16_t> *header = TextBlock::allocate(size + 1, *reading, data);
+            const qsizetype length = TextBlock::widen(reinterpret_cast<const uchar *>(utf8.data()), size, data);
+            data[length] = u'\0';
+            return { header, data, length };
         }
-        // UTF-16 never needs more units than UTF-8 has bytes.
         if (!texts.fits(size + 1)) [[unlikely]]
-            texts.start(blockCapacity);
-        qsizetype length = 0;
-        char16_t *start = texts.append(utf8, length);
-        out.data_ptr() = texts.sharePointer(start, length);
+            texts.start(blockCapacity, *reading);
+        BlockText result;
+        result.header = texts.header();
+        result.text = texts.append(utf8, result.length);
+        return result;
     }
 
     // Member names repeat across the objects of one document ("id", "email", ...): one copy of each
     // distinct name per parse, in a block of its own. The table is only valid during one parse (its
     // views point into the parser's buffer), hence the stamps.
-    QString name(std::string_view utf8)
+    BlockText name(std::string_view utf8)
     {
         const qsizetype size = qsizetype(utf8.size());
         if (size == 0 || size > maximumSharedName)
-            return string(utf8);
-        if (!nameTexts.canShare()) {
-            nameTexts.start(blockCapacity);
+            return text(utf8);
+        if (!nameTexts.header()) {
+            nameTexts.start(blockCapacity, *reading);
             ++nameBlockSerial;
         }
         // A few neighbouring slots per name, so that two names meeting in one slot do not take turns
@@ -1331,27 +1677,29 @@ private:
                 continue;
             }
             if (sameBytes(slot.utf8, utf8))
-                return nameTexts.share(slot.text, slot.length);
+                return { nameTexts.header(), slot.text, slot.length };
         }
         if (!victim)
             victim = &names[(home + (nameEvictions++ & 3)) & (names.size() - 1)];
         if (!nameTexts.fits(size + 1)) {
-            nameTexts.start(blockCapacity);
+            nameTexts.start(blockCapacity, *reading);
             ++nameBlockSerial;
         }
         NameSlot &slot = *victim;
         slot.generation = generation;
         slot.block = nameBlockSerial;
-        slot.utf8 = utf8;
+        // The slot keeps the name's bytes: the document's may be let go of before the parse ends.
+        std::memcpy(slot.bytes, utf8.data(), utf8.size());
+        slot.utf8 = std::string_view(slot.bytes, utf8.size());
         slot.text = nameTexts.append(utf8, slot.length);
-        return nameTexts.share(slot.text, slot.length);
+        return { nameTexts.header(), slot.text, slot.length };
     }
 
     // Objects of one document mostly come in a few shapes (every message of a list has the same names
     // in the same order). A shape, once its names are read and put in order, is remembered with the
     // names' bytes; a later object whose names are the same bytes in the same order takes its places
     // and shared name texts from it, skipping the name table and the sort. Shapes live for one parse
-    // and one name block (their texts are shared from it).
+    // and one name block (their texts are in it).
     struct ShapeName {
         char16_t *text = nullptr; // in the name block
         qint32 length = 0; // UTF-16 units
@@ -1390,7 +1738,7 @@ private:
     // is none.
     const Shape *knownShape(const Field *fields, size_t n)
     {
-        if (n > maximumShapeSize || !nameTexts.canShare(qsizetype(n)))
+        if (n > maximumShapeSize || !nameTexts.header())
             return nullptr;
         Shape *set = shapeSet(fields[0].name, n);
         for (size_t way = 0; way < shapeWays; ++way) {
@@ -1421,12 +1769,12 @@ private:
             rememberable = rememberable && !key.empty() && qsizetype(key.size()) <= maximumSharedName;
             pendingNames.push_back(name(key));
         }
-        const QString *names = pendingNames.data() + nameBase;
+        const BlockText *names = pendingNames.data() + nameBase;
         qsizetype kept = 1;
         if (n == 1) {
             fields[0].slot = 0;
         } else {
-            orderByName([names](qsizetype i) -> const QString & { return names[i]; }, qsizetype(n), scratchOrder);
+            orderByName([names](qsizetype i) { return names[i].view(); }, qsizetype(n), scratchOrder);
             for (size_t k = 0; k < scratchOrder.size(); ++k)
                 fields[scratchOrder[k]].slot = qint32(k);
             kept = qsizetype(scratchOrder.size());
@@ -1449,8 +1797,8 @@ private:
         shape.names.resize(n);
         for (size_t i = 0; i < n; ++i) {
             ShapeName &name = shape.names[i];
-            name.text = pendingNames[nameBase + i].data_ptr().data();
-            name.length = qint32(pendingNames[nameBase + i].size());
+            name.text = pendingNames[nameBase + i].text;
+            name.length = qint32(pendingNames[nameBase + i].length);
             name.slot = fields[i].slot;
             name.keyOffset = quint32(shape.keys.size());
             name.keySize = quint32(fields[i].name.size());
@@ -1509,12 +1857,18 @@ private:
         quint64 generation = 0;
         quint64 block = 0;
         std::string_view utf8;
+        char bytes[maximumSharedName];
         char16_t *text = nullptr;
         qsizetype length = 0;
     };
 
     TextBlock texts;
     TextBlock nameTexts;
+    Document *reading = nullptr; // the document being read
+    char *chunkCursor = nullptr;
+    char *chunkLimit = nullptr;
+    size_t chunkSize = 0;
+    static constexpr size_t maximumChunk = 1024 * 1024;
     qsizetype blockCapacity = TextBlock::characters;
     quint64 nameBlockSerial = 0;
     std::array<NameSlot, 1024> names;
@@ -1526,7 +1880,7 @@ private:
     std::string padded;
     std::vector<JSONObject::Member> pending;
     std::vector<JSON> pendingValues;
-    std::vector<QString> pendingNames;
+    std::vector<BlockText> pendingNames;
     std::vector<Field> fields;
     quint64 generation = 0;
 };

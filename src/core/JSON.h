@@ -11,6 +11,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
+#include <QtCore/qatomic.h>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -21,7 +22,235 @@
 namespace ostrel {
 
 class JSON;
-using JSONArray = QList<JSON>;
+
+namespace json_detail {
+
+// The shared header behind a list's elements. A list either owns a heap block of its own (copied on
+// the first change while shared), or views elements inside a read document's storage, which is kept
+// alive by a count of the lists that view it and freed in one piece: the values of a document are
+// never destroyed one by one.
+struct ListStorage {
+    enum Kind : quint8 { Heap, Document };
+    QBasicAtomicInt ref;
+    Kind kind;
+    qsizetype capacity; // elements, for a heap block
+};
+
+void releaseDocument(ListStorage *document) noexcept;
+
+} // namespace json_detail
+
+// A copy-on-write list of values, with the parts of QList's interface that JSON code uses. Copies
+// share the elements; a change to a shared list (or to one viewing a read document) copies them first.
+template <typename T> class JSONList {
+public:
+    using value_type = T;
+    using size_type = qsizetype;
+    using difference_type = qsizetype;
+    using reference = T &;
+    using const_reference = const T &;
+    using pointer = T *;
+    using const_pointer = const T *;
+    using iterator = T *;
+    using const_iterator = const T *;
+
+    JSONList() noexcept = default;
+    JSONList(std::initializer_list<T> values);
+    // `size` default values, as QList's constructor of that form.
+    explicit JSONList(qsizetype size);
+    template <typename InputIterator,
+        std::enable_if_t<
+            !std::is_integral_v<
+                InputIterator> && std::is_convertible_v<decltype(*std::declval<InputIterator>()), const T &>,
+            int> = 0>
+    JSONList(InputIterator first, InputIterator last)
+    {
+        for (; first != last; ++first)
+            append(*first);
+    }
+    JSONList(const QList<T> &values);
+    JSONList(QList<T> &&values);
+    JSONList(const JSONList &other) noexcept
+        : d(other.d)
+        , p(other.p)
+        , n(other.n)
+    {
+        if (d)
+            d->ref.ref();
+    }
+    JSONList(JSONList &&other) noexcept
+        : d(std::exchange(other.d, nullptr))
+        , p(std::exchange(other.p, nullptr))
+        , n(std::exchange(other.n, 0))
+    {
+    }
+    JSONList &operator=(const JSONList &other) noexcept
+    {
+        JSONList copy(other);
+        swap(copy);
+        return *this;
+    }
+    JSONList &operator=(JSONList &&other) noexcept
+    {
+        JSONList moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~JSONList()
+    {
+        if (d && !d->ref.deref())
+            release();
+    }
+    void swap(JSONList &other) noexcept
+    {
+        std::swap(d, other.d);
+        std::swap(p, other.p);
+        std::swap(n, other.n);
+    }
+
+    qsizetype size() const noexcept { return n; }
+    qsizetype count() const noexcept { return n; }
+    qsizetype length() const noexcept { return n; }
+    bool isEmpty() const noexcept { return n == 0; }
+    bool empty() const noexcept { return n == 0; }
+    qsizetype capacity() const noexcept;
+
+    const T &at(qsizetype i) const noexcept { return p[i]; }
+    const T &operator[](qsizetype i) const noexcept { return p[i]; }
+    T &operator[](qsizetype i)
+    {
+        detach();
+        return p[i];
+    }
+    const T &first() const noexcept { return p[0]; }
+    const T &last() const noexcept { return p[n - 1]; }
+    const T &constFirst() const noexcept { return p[0]; }
+    const T &constLast() const noexcept { return p[n - 1]; }
+    const T &front() const noexcept { return p[0]; }
+    const T &back() const noexcept { return p[n - 1]; }
+    T &first()
+    {
+        detach();
+        return p[0];
+    }
+    T &last()
+    {
+        detach();
+        return p[n - 1];
+    }
+    T value(qsizetype i) const { return i >= 0 && i < n ? p[i] : T(); }
+
+    const T *constData() const noexcept { return p; }
+    const T *data() const noexcept { return p; }
+    T *data()
+    {
+        detach();
+        return p;
+    }
+    const_iterator begin() const noexcept { return p; }
+    const_iterator end() const noexcept { return p + n; }
+    const_iterator cbegin() const noexcept { return p; }
+    const_iterator cend() const noexcept { return p + n; }
+    const_iterator constBegin() const noexcept { return p; }
+    const_iterator constEnd() const noexcept { return p + n; }
+    iterator begin()
+    {
+        detach();
+        return p;
+    }
+    iterator end()
+    {
+        detach();
+        return p + n;
+    }
+
+    void reserve(qsizetype capacity);
+    void clear() noexcept { JSONList().swap(*this); }
+    void append(const T &value);
+    void append(T &&value);
+    void append(const JSONList &values);
+    void push_back(const T &value) { append(value); }
+    void push_back(T &&value) { append(std::move(value)); }
+    template <typename... Args> T &emplaceBack(Args &&...args)
+    {
+        append(T(std::forward<Args>(args)...));
+        return p[n - 1];
+    }
+    template <typename... Args> T &emplace_back(Args &&...args) { return emplaceBack(std::forward<Args>(args)...); }
+    void prepend(T value) { insert(0, std::move(value)); }
+    void insert(qsizetype i, T value);
+    void removeAt(qsizetype i);
+    void removeFirst() { removeAt(0); }
+    void removeLast() { removeAt(n - 1); }
+    T takeAt(qsizetype i)
+    {
+        T taken = std::as_const(*this).at(i);
+        removeAt(i);
+        return taken;
+    }
+    T takeFirst() { return takeAt(0); }
+    T takeLast() { return takeAt(n - 1); }
+    void resize(qsizetype size);
+
+    qsizetype indexOf(const T &value, qsizetype from = 0) const;
+    bool contains(const T &value) const { return indexOf(value) >= 0; }
+    JSONList mid(qsizetype position, qsizetype length = -1) const;
+    QList<T> toList() const { return QList<T>(begin(), end()); }
+
+    JSONList &operator<<(const T &value)
+    {
+        append(value);
+        return *this;
+    }
+    JSONList &operator<<(T &&value)
+    {
+        append(std::move(value));
+        return *this;
+    }
+    JSONList &operator+=(const T &value)
+    {
+        append(value);
+        return *this;
+    }
+    JSONList &operator+=(const JSONList &values)
+    {
+        append(values);
+        return *this;
+    }
+    JSONList operator+(const JSONList &values) const
+    {
+        JSONList joined = *this;
+        joined.append(values);
+        return joined;
+    }
+
+private:
+    friend class JSONReader;
+    friend class JSONObject;
+    // A list viewing `count` elements that a read document holds; it takes no reference of its own,
+    // so it must live inside that document (or take one: see JSONReader).
+    JSONList(json_detail::ListStorage *document, T *elements, qsizetype count) noexcept
+        : d(document)
+        , p(elements)
+        , n(count)
+    {
+    }
+    // Makes the elements this list's own, unshared, with room for `extra` more.
+    void detach(qsizetype extra = 0)
+    {
+        if (!d || d->kind != json_detail::ListStorage::Heap || d->ref.loadRelaxed() != 1 || d->capacity - n < extra)
+            reallocate(n + extra);
+    }
+    void grow();
+    void reallocate(qsizetype capacity);
+    void release() noexcept;
+
+    json_detail::ListStorage *d = nullptr;
+    T *p = nullptr;
+    qsizetype n = 0;
+};
+
+using JSONArray = JSONList<JSON>;
 
 // The members of a JSON object. Names are unique; members are kept sorted by name (UTF-16 code
 // units), so lookups are binary searches, iteration and written text have a stable order, and equal
@@ -29,7 +258,7 @@ using JSONArray = QList<JSON>;
 class JSONObject {
 public:
     using Member = std::pair<QString, JSON>;
-    using const_iterator = QList<Member>::const_iterator;
+    using const_iterator = const Member *;
 
     JSONObject() = default;
     // A name-value literal; a repeated name keeps the value of its last pair.
@@ -50,7 +279,7 @@ public:
 
     const_iterator begin() const noexcept { return m_members.cbegin(); }
     const_iterator end() const noexcept { return m_members.cend(); }
-    const QList<Member> &members() const noexcept { return m_members; }
+    const JSONList<Member> &members() const noexcept { return m_members; }
 
     friend bool operator==(const JSONObject &a, const JSONObject &b);
     friend bool operator!=(const JSONObject &a, const JSONObject &b) { return !(a == b); }
@@ -60,7 +289,7 @@ private:
     qsizetype lowerBound(QAnyStringView name, bool &found) const;
     void sortAndDeduplicate();
 
-    QList<Member> m_members;
+    JSONList<Member> m_members;
 };
 
 class JSON {
@@ -248,6 +477,18 @@ private:
     };
 };
 
+template <typename T> bool operator==(const JSONList<T> &a, const JSONList<T> &b);
+template <typename T> bool operator!=(const JSONList<T> &a, const JSONList<T> &b)
+{
+    return !(a == b);
+}
+
+// The lists' code is compiled once, in JSON.cpp.
+extern template class JSONList<JSON>;
+extern template class JSONList<JSONObject::Member>;
+extern template bool operator==(const JSONList<JSON> &, const JSONList<JSON> &);
+extern template bool operator==(const JSONList<JSONObject::Member> &, const JSONList<JSONObject::Member> &);
+
 size_t qHash(const JSON &value, size_t seed = 0) noexcept;
 size_t qHash(const JSONObject &value, size_t seed = 0) noexcept;
 
@@ -257,4 +498,5 @@ QString jsonTypeDescription(JSON::Type type);
 } // namespace ostrel
 
 Q_DECLARE_TYPEINFO(ostrel::JSON, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ostrel::JSONArray, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(ostrel::JSONObject, Q_RELOCATABLE_TYPE);

@@ -251,6 +251,60 @@ private slots:
         QCOMPARE(text, u"Textmore"_qs);
     }
 
+    // Values read from text view their document's storage: copies taken from inside it must keep it,
+    // change apart from it, and outlive the value they came from.
+    void partsOutliveTheirDocument()
+    {
+        JSONArray list;
+        JSONObject object;
+        JSON numbers;
+        {
+            const JSON value = JSON::fromJSONText(R"({"list":[{"id":"a","n":[1,2]},"s",null],"o":{"k":"v","j":[]}})");
+            list = value.member("list")->toArray();
+            object = value.member("o")->toObject();
+            numbers = *value.pointer(u"/list/0/n");
+            JSONArray changed = value.member("list")->toArray();
+            changed[1] = JSON(u"t"_qs);
+            changed.append(JSONObject { { "x", 1 } });
+            changed.removeAt(0);
+            QCOMPARE(JSON(changed).rawText(), q(R"(["t",null,{"x":1}])"));
+            QCOMPARE(value.member("list")->rawText(), q(R"([{"id":"a","n":[1,2]},"s",null])"));
+        }
+        QCOMPARE(JSON(list).rawText(), q(R"([{"id":"a","n":[1,2]},"s",null])"));
+        QCOMPARE(JSON(object).rawText(), q(R"({"j":[],"k":"v"})"));
+        QCOMPARE(numbers, JSON(JSONArray { 1, 2 }));
+        list.insert(1, 7);
+        list.prepend(JSON());
+        object.insert(u"a"_qs, list.mid(1, 2));
+        QCOMPARE(JSON(object).rawText(), q(R"({"a":[{"id":"a","n":[1,2]},7],"j":[],"k":"v"})"));
+        QCOMPARE(list.indexOf(JSON(u"s"_qs)), 3);
+        QVERIFY(list.contains(JSON()));
+        QCOMPARE(list.takeLast(), JSON());
+        QCOMPARE(list.size(), 4);
+    }
+
+    // Lists grow, shrink and share like the QList they stand in for.
+    void listsBehaveAsLists()
+    {
+        JSONArray a;
+        for (int i = 0; i < 1000; ++i)
+            a.append(i);
+        JSONArray b = a;
+        b.removeAt(0);
+        b.resize(3);
+        QCOMPARE(a.size(), 1000);
+        QCOMPARE(a.last(), JSON(999));
+        QCOMPARE(b, (JSONArray { 1, 2, 3 }));
+        b += a.mid(998);
+        QCOMPARE(b, (JSONArray { 1, 2, 3, 998, 999 }));
+        b.append(b);
+        QCOMPARE(b.size(), 10);
+        QCOMPARE(b.at(9), JSON(999));
+        b.clear();
+        QVERIFY(b.isEmpty());
+        QCOMPARE(JSONArray(QList<JSON> { 1, "x" }), (JSONArray { 1, "x" }));
+    }
+
     void stringsOutliveTheirDocument()
     {
         // Read strings share storage; each must stay valid, terminated and independent on its own.
@@ -496,12 +550,28 @@ private slots:
             const JSON value = JSON::fromJSONText(text);
             const JSONArray &list = value.toArray();
             QCOMPARE(list.size(), (text.size() - 2) / (item.size() + 1) + 1);
-            QCOMPARE(list.first(), one);
-            QCOMPARE(list.at(list.size() - 2), one);
+            // The tree is let go of while the values are built: every one must read whole.
+            for (qsizetype i = 0; i + 1 < list.size(); ++i) {
+                if (list.at(i) != one)
+                    QFAIL(qPrintable(u"element %1 reads as %2"_qs.arg(i).arg(list.at(i).rawText())));
+            }
             QCOMPARE(list.last(), JSON());
             kept = list.at(list.size() / 2).member(QStringLiteral("name"))->toString();
         }
         QCOMPARE(kept, u"Café 😀"_qs);
+        {
+            // The large list deep inside, as in a method response, with more after it at every level.
+            const JSON value = JSON::fromJSONText(R"({"methodResponses":[["Email/get",{"list":)" + text
+                + R"(,"notFound":["x"]},"0"],["Mailbox/get",{}]],"sessionState":"s"})");
+            const std::optional<JSON> list = value.pointer(u"/methodResponses/0/1/list");
+            QVERIFY(list);
+            QCOMPARE(list->toArray().size(), (text.size() - 2) / (item.size() + 1) + 1);
+            QCOMPARE(list->toArray().at(list->toArray().size() / 3), one);
+            QCOMPARE(shown(value.pointer(u"/methodResponses/0/1/notFound"_qs)), q(R"(["x"])"));
+            QCOMPARE(shown(value.pointer(u"/methodResponses/0/2"_qs)), q(R"("0")"));
+            QCOMPARE(value.pointer(u"/methodResponses/1"_qs), JSON(JSONArray { "Mailbox/get", JSONObject {} }));
+            QCOMPARE(shown(value.pointer(u"/sessionState"_qs)), q(R"("s")"));
+        }
         QCOMPARE(JSON::fromJSONText(item), one);
         QCOMPARE(JSON::fromJSONText("[" + text.sliced(1, 5 * (item.size() + 1)) + "1]").toArray().size(), 6);
         // A long whole number sends a large document down the other reader.
