@@ -39,6 +39,17 @@ const QHash<QString, QString> &table()
         { QStringLiteral("paperclip"), QStringLiteral("mail-attachment") },
         { QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning") },
         { QStringLiteral("questionmark.circle"), QStringLiteral("help-browser") },
+        // The message view.
+        { QStringLiteral("photo"), QStringLiteral("image-x-generic") },
+        { QStringLiteral("doc.richtext"), QStringLiteral("x-office-document") },
+        { QStringLiteral("doc.text"), QStringLiteral("text-x-generic") },
+        { QStringLiteral("doc.zipper"), QStringLiteral("package-x-generic") },
+        { QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy") },
+        { QStringLiteral("eye"), QStringLiteral("view-reveal-symbolic") },
+        { QStringLiteral("eye.slash"), QStringLiteral("view-conceal-symbolic") },
+        { QStringLiteral("xmark"), QStringLiteral("window-close") },
+        { QStringLiteral("chevron.down"), QStringLiteral("pan-down-symbolic") },
+        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic") },
     };
     return names;
 }
