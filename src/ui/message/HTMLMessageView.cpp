@@ -63,6 +63,29 @@ QString HTMLMessageView::displayPage(const QString &html)
     return pageHead() + html + QStringLiteral("\n</body></html>");
 }
 
+QString HTMLMessageView::withoutRefresh(const QString &html)
+{
+    QString result;
+    qsizetype done = 0;
+    for (qsizetype at = html.indexOf(u"<meta", 0, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(u"<meta", at + 5, Qt::CaseInsensitive)) {
+        const qsizetype end = html.indexOf(u'>', at);
+        const QStringView tag = QStringView(html).mid(at, end < 0 ? html.size() - at : end - at);
+        const qsizetype equiv = tag.indexOf(u"http-equiv", 0, Qt::CaseInsensitive);
+        if (equiv < 0 || tag.indexOf(u"refresh", 0, Qt::CaseInsensitive) < 0)
+            continue;
+        result += QStringView(html).mid(done, at + equiv - done);
+        result += QStringLiteral("data-inert-equiv");
+        done = at + equiv + 10;
+        if (end < 0)
+            break;
+    }
+    if (done == 0)
+        return html;
+    result += QStringView(html).mid(done);
+    return result;
+}
+
 void HTMLMessageView::setLinkOpener(std::function<void(const QUrl &)> opener)
 {
     m_page->openLink = std::move(opener);
@@ -89,7 +112,7 @@ void HTMLMessageView::reload(const QString &html, bool allowsRemoteContent)
 
 void HTMLMessageView::loadPage(quint64 load, const QString &html, bool allowsRemoteContent)
 {
-    const QUrl url = MessageScheme::publish(m_view, load, displayPage(html));
+    const QUrl url = MessageScheme::publish(m_view, load, displayPage(withoutRefresh(html)));
     m_page->expected = url;
     m_page->guard().remoteAllowedPage = allowsRemoteContent ? url : QUrl();
     ++m_loadsStarted;

@@ -26,6 +26,9 @@ public:
     // The display page: the fixed head (877 characters), the message HTML unchanged, "\n</body></html>".
     static QString displayPage(const QString &html);
     static const QString &pageHead();
+    // The message HTML with every refresh instruction (<meta http-equiv="refresh">) made inert: a
+    // refresh would start a navigation that, though cancelled, stops the loads of the page it left.
+    static QString withoutRefresh(const QString &html);
 
     // Where an activated link goes; MessageViewServices' openLink unless replaced (tests record).
     void setLinkOpener(std::function<void(const QUrl &)> opener);

@@ -65,11 +65,12 @@ void MessageScheme::registerScheme()
         return;
     // Web views in widgets share one GL context; the engine wants that said before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // A local scheme: pages from the web can neither load nor link to it. Not marked secure, so a page
-    // the user allowed to load remote content may still show its plain-http images.
+    // No flags: a local scheme's pages may not load anything from the web, which would leave "Load
+    // Remote Content" nothing to do (the request guard decides instead), and a secure one would drop
+    // plain-http images as mixed content.
     QWebEngineUrlScheme scheme(name);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::LocalScheme);
+    scheme.setFlags({});
     QWebEngineUrlScheme::registerScheme(scheme);
     registered = true;
 }

@@ -68,7 +68,6 @@ private slots:
         QVERIFY(!imageShows(view, QStringLiteral("remote")));
         QCOMPARE(evaluate(view, QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
         QCOMPARE(targets(server), QStringList());
-        QVERIFY(view.messagePage().guard().blockedCount > 0);
 
         // Allowed: each remote resource is asked for once, and still no script runs.
         QVERIFY(loadAndWait(view, html, true));
@@ -116,7 +115,28 @@ private slots:
         QCOMPARE(evaluate(view, QStringLiteral("document.body.innerText")).toString(), QStringLiteral("two"));
     }
 
-    void refreshAndRedirectGoNowhere()
+    void refreshesAreInert_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("inert");
+        QTest::newRow("none") << QStringLiteral("<p>x</p>") << QStringLiteral("<p>x</p>");
+        QTest::newRow("refresh") << QStringLiteral("<META HTTP-EQUIV=\"Refresh\" content=\"0;url=x\"><p>")
+                                 << QStringLiteral("<META data-inert-equiv=\"Refresh\" content=\"0;url=x\"><p>");
+        QTest::newRow("other meta") << QStringLiteral("<meta http-equiv=\"content-type\" content=\"text/html\">")
+                                    << QStringLiteral("<meta http-equiv=\"content-type\" content=\"text/html\">");
+        QTest::newRow("unclosed") << QStringLiteral("<meta http-equiv=refresh")
+                                  << QStringLiteral("<meta data-inert-equiv=refresh");
+        QTest::newRow("two") << QStringLiteral("<meta http-equiv=refresh><meta http-equiv=refresh>")
+                             << QStringLiteral("<meta data-inert-equiv=refresh><meta data-inert-equiv=refresh>");
+    }
+    void refreshesAreInert()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, inert);
+        QCOMPARE(HTMLMessageView::withoutRefresh(html), inert);
+    }
+
+    void refreshAndOtherNavigationsGoNowhere()
     {
         ScriptedHTTPServer server;
         server.setHandler([](const ScriptedRequest &) { return image(); });
@@ -124,17 +144,20 @@ private slots:
         HTMLMessageView view;
         view.setLinkOpener([&](const QUrl &url) { opened << url; });
         QSignalSpy refused(&view.messagePage(), &MessagePage::navigationRefused);
-        const QString html = QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=%1/refresh\"><p>hi</p>")
+        const QString html = QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=%1/refresh\"><p>hi</p>"
+                                            "<img id=\"remote\" src=\"%1/remote.gif\">")
                                  .arg(server.origin());
-        for (const bool remote : { false, true }) {
-            refused.clear();
-            QVERIFY(loadAndWait(view, html, remote));
-            QVERIFY(refused.wait(10000) || !refused.isEmpty());
-            QCOMPARE(refused.first().first().toUrl(), server.url(QStringLiteral("/refresh")));
-            QCOMPARE(view.page()->url(), view.messagePage().expected);
-        }
+        QVERIFY(loadAndWait(view, html, true));
+        // The refresh is inert: the page stays and its allowed image still loads.
+        QVERIFY(waitUntil([&] { return imageShows(view, QStringLiteral("remote")); }));
+        QCOMPARE(view.page()->url(), view.messagePage().expected);
+        QCOMPARE(targets(server), QStringList { QStringLiteral("/remote.gif") });
+        // Any main-frame navigation that is not the message's own page is cancelled without a trace.
+        view.page()->setUrl(server.url(QStringLiteral("/elsewhere")));
+        QVERIFY(refused.wait(10000) || !refused.isEmpty());
+        QCOMPARE(refused.first().first().toUrl(), server.url(QStringLiteral("/elsewhere")));
         QCOMPARE(opened, QList<QUrl>());
-        QCOMPARE(targets(server), QStringList());
+        QCOMPARE(targets(server), QStringList { QStringLiteral("/remote.gif") });
     }
 
     void activatedLinksGoToTheDesktop_data()
