@@ -10,6 +10,7 @@
 #include "ui/message/ReadingPanePresenter.h"
 #include "ui/message/RemoteContentBanner.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -17,6 +18,19 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace ostrel {
+
+namespace {
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+} // namespace
 
 MessageDetailView::MessageDetailView(MailModel &model, QWidget *parent)
     : QWidget(parent)
@@ -124,18 +138,21 @@ void MessageDetailView::build()
 
 void MessageDetailView::rebuildTop(const MessageItem &item)
 {
-    for (QWidget *part : { static_cast<QWidget *>(m_header), static_cast<QWidget *>(m_rawHeaders),
+    for (QWidget *part : { static_cast<QWidget *>(m_header), m_headerDivider, static_cast<QWidget *>(m_rawHeaders),
              static_cast<QWidget *>(m_strip), m_stripDivider })
         if (part) {
             m_top->removeWidget(part);
             part->deleteLater();
         }
     m_header = nullptr;
+    m_headerDivider = nullptr;
     m_rawHeaders = nullptr;
     m_strip = nullptr;
     m_stripDivider = nullptr;
     m_header = new MessageHeader(*m_presenter, item, m_column);
     m_top->addWidget(m_header);
+    m_headerDivider = divider(m_column);
+    m_top->addWidget(m_headerDivider);
     if (m_presenter->showsRawHeaders()) {
         m_rawHeaders
             = new RawHeadersPanel(m_presenter->model(), MessageRef { item.accountId, item.email.id }, m_column);
@@ -144,15 +161,19 @@ void MessageDetailView::rebuildTop(const MessageItem &item)
     if (!m_presenter->attachments().isEmpty()) {
         m_strip = new AttachmentStrip(*m_presenter, item, m_column);
         m_top->addWidget(m_strip);
-        auto *line = new QFrame(m_column);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        line->setForegroundRole(QPalette::Mid);
-        m_stripDivider = line;
-        m_top->addWidget(line);
+        m_stripDivider = divider(m_column);
+        m_top->addWidget(m_stripDivider);
     }
     m_topFor = item;
     m_topWithRawHeaders = m_presenter->showsRawHeaders();
+}
+
+void MessageDetailView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The chips and links take their colours when made: a new palette (light to dark) makes them anew.
+    if (event->type() == QEvent::PaletteChange && m_topFor)
+        rebuildTop(*m_topFor);
 }
 
 void MessageDetailView::refresh()

@@ -51,6 +51,9 @@ public:
     QWidget *composeWidget() const { return m_compose; }
     bool showsPlaceholder() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void build();
     void refresh();
@@ -64,6 +67,7 @@ private:
     QWidget *m_compose = nullptr;
     QVBoxLayout *m_top = nullptr;
     MessageHeader *m_header = nullptr;
+    QWidget *m_headerDivider = nullptr;
     RawHeadersPanel *m_rawHeaders = nullptr;
     AttachmentStrip *m_strip = nullptr;
     QWidget *m_stripDivider = nullptr;

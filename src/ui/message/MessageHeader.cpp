@@ -63,7 +63,6 @@ MessageHeader::MessageHeader(ReadingPanePresenter &pane, const MessageItem &item
     , m_pane(pane)
 {
     setObjectName(QStringLiteral("messageHeader"));
-    setStyleSheet(QStringLiteral("#messageHeader { border-bottom: 1px solid palette(mid); }"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     const MessageHeaderPresenter header(item.email);

@@ -4,6 +4,10 @@
 
 #include "ui/message/HTMLMessageView.h"
 
+#include <QtCore/QBuffer>
+#include <QtGui/QPageLayout>
+#include <QtGui/QPainter>
+#include <QtPdf/QPdfDocument>
 #include <QtTest/QtTest>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineScript>
@@ -52,6 +56,45 @@ inline bool imageShows(QWebEngineView &view, const QString &id)
             "(function(){var i=document.getElementById('%1');return !!i && i.complete && i.naturalWidth>0;})()")
             .arg(id))
         .toBool();
+}
+
+// A picture of `window` with the pages of its web views drawn in (a plain grab leaves them blank);
+// saved as <name>.png in the screenshot folder when screenshots are on.
+inline void saveWebScreenshot(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    QPixmap picture = window->grab();
+    QPainter painter(&picture);
+    for (QWebEngineView *view : window->findChildren<QWebEngineView *>()) {
+        if (!view->isVisible() || !view->focusProxy())
+            continue;
+        const QPoint at = view->mapTo(window, QPoint(0, 0));
+        // Without GL the page's own frames cannot be grabbed: the page is printed at the view's size
+        // and the first printed page drawn in its place.
+        QByteArray pdf;
+        bool printed = false;
+        const QPageLayout layout(QPageSize(QSizeF(view->width() * 0.75, view->height() * 0.75), QPageSize::Point),
+            QPageLayout::Portrait, QMarginsF());
+        view->page()->printToPdf(
+            [&](const QByteArray &bytes) {
+                pdf = bytes;
+                printed = true;
+            },
+            layout);
+        waitUntil([&] { return printed; });
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        const QImage frame = document.pageCount() > 0 ? document.render(0, view->size()) : QImage();
+        painter.drawImage(at, frame);
+    }
+    painter.end();
+    picture.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace ostrel::test

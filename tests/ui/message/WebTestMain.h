@@ -4,6 +4,7 @@
 
 #include "ui/message/MessageScheme.h"
 
+#include <QtGui/QIcon>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 
@@ -12,6 +13,9 @@
     {                                                                                                                  \
         ostrel::MessageScheme::registerScheme();                                                                       \
         QApplication app(argc, argv);                                                                                  \
+        /* The offscreen platform knows no icon theme; the desktop\'s own is used. */                                  \
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));                   \
+        QIcon::setThemeName(QStringLiteral("Adwaita"));                                                                \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&test, argc, argv);                                                                        \

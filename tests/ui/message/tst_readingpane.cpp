@@ -167,13 +167,13 @@ private slots:
         MessageDetailView pane(*view.model);
         pane.resize(820, 640);
         pane.show();
-        saveScreenshot(&pane, QStringLiteral("message-readingpane-empty"));
+        saveWebScreenshot(&pane, QStringLiteral("message-readingpane-empty"));
         view.model->setOpenedMessage(view.item(email));
         QVERIFY(waitForPage(pane));
         QVERIFY(pane.strip());
         QCOMPARE(pane.strip()->chips().size(), 3);
         QCOMPARE(pane.header()->detailsButton()->text(), QStringLiteral("Details"));
-        saveScreenshot(&pane, QStringLiteral("message-readingpane-html"));
+        saveWebScreenshot(&pane, QStringLiteral("message-readingpane-html"));
 
         // Details open, then the picture in the preview panel.
         pane.header()->detailsButton()->click();
@@ -181,10 +181,7 @@ private slots:
         pane.strip()->chips().at(1)->click();
         QVERIFY(
             waitUntil([&] { return pane.previewPanel()->isVisible() && pane.previewPanel()->showing() == u"image"; }));
-        saveScreenshot(&pane, QStringLiteral("message-preview-image"));
-        useDarkPalette(true);
-        saveScreenshot(&pane, QStringLiteral("message-preview-image-dark"));
-        useDarkPalette(false);
+        saveWebScreenshot(&pane, QStringLiteral("message-preview-image"));
 
         // Another message closes the preview and the details.
         Email plain = bodyEmail(QStringLiteral("m2"),
@@ -205,9 +202,19 @@ private slots:
         QVERIFY(pane.rawHeaders());
         QVERIFY(waitUntil([&] { return pane.rawHeaders()->presenter().text().has_value(); }));
         QVERIFY(waitForPage(pane));
-        saveScreenshot(&pane, QStringLiteral("message-readingpane-plain"));
+        saveWebScreenshot(&pane, QStringLiteral("message-readingpane-plain"));
+
+        // A desktop in dark mode: the chrome follows it, the message page stays white on dark text.
         useDarkPalette(true);
-        saveScreenshot(&pane, QStringLiteral("message-readingpane-plain-dark"));
+        view.model->setOpenedMessage(view.item(email));
+        MessageDetailView dark(*view.model);
+        dark.resize(820, 640);
+        dark.show();
+        QVERIFY(waitForPage(dark));
+        dark.strip()->chips().at(1)->click();
+        QVERIFY(
+            waitUntil([&] { return dark.previewPanel()->isVisible() && dark.previewPanel()->showing() == u"image"; }));
+        saveWebScreenshot(&dark, QStringLiteral("message-readingpane-html-dark"));
         useDarkPalette(false);
     }
 
@@ -230,20 +237,20 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Quarterly report — Ada Lovelace"));
         QVERIFY(window.replyActions().first()->isEnabled());
         QVERIFY(waitForPage(*window.pane()));
-        saveScreenshot(&window, QStringLiteral("message-window"));
+        saveWebScreenshot(&window, QStringLiteral("message-window"));
 
         MessageWindow missing(*view.model, MessageRef { view.accountId(), QStringLiteral("gone") });
         missing.show();
         QVERIFY(waitUntil([&] { return missing.presenter().failure().has_value(); }));
         QCOMPARE(missing.windowTitle(), QStringLiteral("Message"));
         QVERIFY(!missing.replyActions().first()->isEnabled());
-        saveScreenshot(&missing, QStringLiteral("message-window-failed"));
+        saveWebScreenshot(&missing, QStringLiteral("message-window-failed"));
 
         MessageSourceWindow source(*view.model, MessageRef { view.accountId(), QStringLiteral("m1") });
         source.show();
         QVERIFY(waitUntil([&] { return source.copyAction()->isEnabled(); }));
         QCOMPARE(source.text()->lineWrapMode(), QPlainTextEdit::NoWrap);
-        saveScreenshot(&source, QStringLiteral("message-source"));
+        saveWebScreenshot(&source, QStringLiteral("message-source"));
         // The same text again keeps the selection.
         source.text()->selectAll();
         source.text()->setText(source.text()->toPlainText());
