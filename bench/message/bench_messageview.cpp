@@ -24,7 +24,8 @@ namespace {
 // A newsletter of about 200 KB: nested tables, inline styles, headings, links and small data: images.
 QString newsletter(int variant)
 {
-    const QString pixel = QStringLiteral("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+    const QString pixel
+        = QStringLiteral("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
     QString html = QStringLiteral("<!-- %1 --><table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" "
                                   "style=\"background:#f4f4f7\"><tr><td align=\"center\">")
                        .arg(variant);
@@ -133,7 +134,8 @@ int main(int argc, char **argv)
     }
     const double base = bench::median(baseTimes);
     const double work = bench::median(workTimes);
-    printf("HTML newsletter, %d KB, %d interleaved runs (wall-clock medians)\n", int(newsletter(0).size() / 1024), runs);
+    printf(
+        "HTML newsletter, %d KB, %d interleaved runs (wall-clock medians)\n", int(newsletter(0).size() / 1024), runs);
     printf("  bare QWebEngineView setHtml   %8.1f ms\n", base);
     printf("  reading pane (open message)   %8.1f ms\n", work);
     printf("  ratio                         %8.2f  (limit 1.50)\n", work / base);

@@ -202,10 +202,11 @@ void MessageDetailView::refresh()
         rebuildTop(*item);
     else if (m_header)
         m_header->refresh();
-    m_banner->setVisible(m_presenter->showsBanner());
-    switch (m_presenter->body()) {
+    const std::optional<QString> html = m_presenter->html();
+    m_banner->setVisible(m_presenter->showsBanner(html));
+    switch (m_presenter->body(html)) {
     case ReadingPanePresenter::Body::web:
-        m_web->reload(m_presenter->html().value_or(QString()), m_presenter->remoteAllowed());
+        m_web->reload(*html, m_presenter->remoteAllowed());
         m_body->setCurrentWidget(m_web);
         break;
     case ReadingPanePresenter::Body::spinner:

@@ -120,17 +120,16 @@ bool ReadingPanePresenter::remoteAllowed() const
     return m_allowRemoteContent || (m_model && m_model->preferences().alwaysLoadRemoteContent());
 }
 
-bool ReadingPanePresenter::showsBanner() const
+bool ReadingPanePresenter::showsBanner(const std::optional<QString> &rendered) const
 {
     if (remoteAllowed())
         return false;
-    const std::optional<QString> rendered = html();
     return rendered && MessageHTML::referencesRemoteContent(*rendered);
 }
 
-ReadingPanePresenter::Body ReadingPanePresenter::body() const
+ReadingPanePresenter::Body ReadingPanePresenter::body(const std::optional<QString> &rendered) const
 {
-    if (html())
+    if (rendered)
         return Body::web;
     if (m_model && m_model->isLoadingMessage())
         return Body::spinner;

@@ -37,9 +37,12 @@ public:
     // The HTML the attachment list is tested against: the message's own, before the model's rendering.
     std::optional<QString> attachmentHTML() const;
     QList<EmailBodyPart> attachments() const;
-    bool showsBanner() const;
+    bool showsBanner() const { return showsBanner(html()); }
+    // The same for HTML already asked of the model (a 200 KB page is not rendered twice per update).
+    bool showsBanner(const std::optional<QString> &rendered) const;
     static QString bannerText() { return QStringLiteral("Remote content is blocked in this message."); }
-    Body body() const;
+    Body body() const { return body(html()); }
+    Body body(const std::optional<QString> &rendered) const;
     // The HTML the web view shows, with the images of the message's own account.
     std::optional<QString> html() const;
     bool remoteAllowed() const;
