@@ -1,6 +1,7 @@
 #include "ui/message/AttachmentPreviewPanel.h"
 
 #include "app/SymbolIcons.h"
+#include "ui/message/BusyIndicator.h"
 #include "ui/message/HTMLMessageView.h"
 
 #include <QtCore/QFile>
@@ -68,14 +69,7 @@ public:
     {
         setAutoFillBackground(true);
         setBackgroundRole(QPalette::Base);
-        auto *spinnerBox = new QWidget(this);
-        auto *spinnerLayout = new QHBoxLayout(spinnerBox);
-        auto *spinner = new QProgressBar(spinnerBox);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(80, 6);
-        spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
-        m_spinner = spinnerBox;
+        m_spinner = BusyIndicator::centred(this);
         m_none = new QLabel(AttachmentPreviewPanel::cannotPreview(), this);
         m_none->setAlignment(Qt::AlignCenter);
         m_none->setForegroundRole(QPalette::PlaceholderText);

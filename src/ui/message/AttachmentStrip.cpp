@@ -3,6 +3,7 @@
 #include "app/SymbolIcons.h"
 #include "ui/message/AttachmentActions.h"
 #include "ui/message/AttachmentStripPresenter.h"
+#include "ui/message/BusyIndicator.h"
 #include "ui/message/FlowLayout.h"
 
 #include <QtCore/QEvent>
@@ -22,11 +23,7 @@ namespace {
 
 QProgressBar *miniSpinner(QWidget *parent)
 {
-    auto *spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(28, 5);
-    return spinner;
+    return BusyIndicator::bar(parent, 28, 5);
 }
 
 QToolButton *linkButton(const QString &text, const QFont &font, QWidget *parent)

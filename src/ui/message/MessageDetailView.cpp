@@ -4,6 +4,7 @@
 #include "model/MailModel.h"
 #include "ui/message/AttachmentPreviewPanel.h"
 #include "ui/message/AttachmentStrip.h"
+#include "ui/message/BusyIndicator.h"
 #include "ui/message/HTMLMessageView.h"
 #include "ui/message/MessageHeader.h"
 #include "ui/message/RawHeadersPanel.h"
@@ -108,13 +109,7 @@ void MessageDetailView::build()
     m_body->setBackgroundRole(QPalette::Base);
     m_web = new HTMLMessageView(m_body);
     m_body->addWidget(m_web);
-    m_spinner = new QWidget(m_body);
-    auto *spinnerLayout = new QHBoxLayout(m_spinner);
-    auto *spinner = new QProgressBar(m_spinner);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(80, 6);
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_spinner = BusyIndicator::centred(m_body);
     m_body->addWidget(m_spinner);
     m_text = new QLabel(m_body);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

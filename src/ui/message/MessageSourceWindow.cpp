@@ -1,6 +1,7 @@
 #include "ui/message/MessageSourceWindow.h"
 
 #include "app/SymbolIcons.h"
+#include "ui/message/BusyIndicator.h"
 #include "ui/message/RawSourcePresenter.h"
 #include "ui/message/SelectableText.h"
 
@@ -33,13 +34,7 @@ MessageSourceWindow::MessageSourceWindow(MailModel &model, std::optional<Message
     m_failure->setWordWrap(true);
     m_failure->setForegroundRole(QPalette::PlaceholderText);
     m_pages->addWidget(m_failure);
-    m_spinner = new QWidget(m_pages);
-    auto *spinnerLayout = new QHBoxLayout(m_spinner);
-    auto *spinner = new QProgressBar(m_spinner);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(80, 6);
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_spinner = BusyIndicator::centred(m_pages);
     m_pages->addWidget(m_spinner);
     setCentralWidget(m_pages);
 

@@ -1,6 +1,7 @@
 #include "ui/message/MessageWindow.h"
 
 #include "app/SymbolIcons.h"
+#include "ui/message/BusyIndicator.h"
 #include "ui/message/MessageDetailView.h"
 #include "ui/message/MessageWindowPresenter.h"
 
@@ -40,13 +41,7 @@ MessageWindow::MessageWindow(MailModel &model, std::optional<MessageRef> ref, QW
     }
 
     m_pages = new QStackedWidget(this);
-    m_spinner = new QWidget(m_pages);
-    auto *spinnerLayout = new QHBoxLayout(m_spinner);
-    auto *spinner = new QProgressBar(m_spinner);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(80, 6);
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_spinner = BusyIndicator::centred(m_pages);
     m_pages->addWidget(m_spinner);
     m_notice = new QWidget(m_pages);
     auto *notice = new QVBoxLayout(m_notice);

@@ -3,6 +3,8 @@
 #include "ui/message/RawSourcePresenter.h"
 #include "ui/message/SelectableText.h"
 
+#include "ui/message/BusyIndicator.h"
+
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -47,10 +49,7 @@ RawHeadersPanel::RawHeadersPanel(MailModel &model, const MessageRef &ref, QWidge
     m_failure->setForegroundRole(QPalette::PlaceholderText);
     m_failure->setContentsMargins(18, 0, 18, 8);
     m_failure->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto *spinner = new QProgressBar(m_body);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumSize(120, 6);
+    auto *spinner = BusyIndicator::bar(m_body, 120);
     auto *spinnerBox = new QWidget(m_body);
     auto *spinnerLayout = new QHBoxLayout(spinnerBox);
     spinnerLayout->setContentsMargins(18, 0, 18, 8);

@@ -56,10 +56,9 @@ std::optional<QString> ReadingPanePresenter::shownKey() const
     return item ? std::optional<QString>(item->id()) : std::nullopt;
 }
 
-void ReadingPanePresenter::followModel()
+void ReadingPanePresenter::showChanged()
 {
-    if (!m_follows)
-        return;
+    // Only another message resets the state; a newer copy of the same one keeps it.
     const std::optional<QString> key = shownKey();
     if (key != m_key) {
         m_key = key;
@@ -70,17 +69,16 @@ void ReadingPanePresenter::followModel()
     emit changed();
 }
 
+void ReadingPanePresenter::followModel()
+{
+    if (m_follows)
+        showChanged();
+}
+
 void ReadingPanePresenter::setItem(const std::optional<MessageItem> &item)
 {
     m_item = item;
-    const std::optional<QString> key = shownKey();
-    if (key != m_key) {
-        m_key = key;
-        m_allowRemoteContent = false;
-        m_showDetails = false;
-        m_preview.reset();
-    }
-    emit changed();
+    showChanged();
 }
 
 ReadingPanePresenter::Content ReadingPanePresenter::content() const

@@ -67,6 +67,7 @@ signals:
 private:
     std::optional<QString> shownKey() const;
     void followModel();
+    void showChanged();
 
     QPointer<MailModel> m_model;
     std::optional<MessageItem> m_item;
