@@ -25,6 +25,7 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -141,6 +142,37 @@ private slots:
         pane.banner()->alwaysLoadButton()->click();
         QVERIFY(view.fixture.preferences.alwaysLoadRemoteContent());
         QVERIFY(!pane.banner()->isVisible());
+    }
+
+    void inlineDraftTakesThePanesPlace()
+    {
+        ViewFixture view;
+        MessageDetailView pane(*view.model);
+        int made = 0;
+        QPointer<QWidget> editor;
+        pane.setComposeFactory([&](QWidget *parent) {
+            ++made;
+            editor = new QLabel(QStringLiteral("editor"), parent);
+            return editor.data();
+        });
+        view.model->setOpenedMessage(view.item(bodyEmail(QStringLiteral("m1"), QStringLiteral("<p>x</p>"))));
+        pane.presenter().loadRemoteContent();
+        view.model->setInlineCompose(ComposeDraft());
+        QCOMPARE(pane.composeWidget(), editor.data());
+        QCOMPARE(made, 1);
+        view.model->setInlineCompose(std::nullopt);
+        QVERIFY(!pane.composeWidget());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(editor.isNull());
+        QVERIFY(!pane.showsPlaceholder());
+        QVERIFY(pane.presenter().allowRemoteContent());
+
+        // A message window's pane never shows the draft.
+        MessageDetailView own(*view.model, view.item(bodyEmail(QStringLiteral("m2"), QStringLiteral("<p>y</p>"))));
+        own.setComposeFactory([&](QWidget *parent) { return new QLabel(parent); });
+        view.model->setInlineCompose(ComposeDraft());
+        QVERIFY(!own.composeWidget());
+        view.model->setInlineCompose(std::nullopt);
     }
 
     void panesOnScreen()
