@@ -113,6 +113,10 @@ const QHash<QString, QString> &table()
         { QStringLiteral("photo"), QStringLiteral("image-x-generic") },
         { QStringLiteral("doc.richtext"), QStringLiteral("x-office-document") },
         { QStringLiteral("doc.zipper"), QStringLiteral("package-x-generic") },
+        // The message view.
+        { QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy") },
+        { QStringLiteral("eye"), QStringLiteral("view-reveal-symbolic") },
+        { QStringLiteral("eye.slash"), QStringLiteral("view-conceal-symbolic") },
     };
     return names;
 }

@@ -134,11 +134,24 @@ QCoro::Task<> JMAPBackend::destroy(QStringList ids, std::stop_token token)
         QStringLiteral("delete those messages"));
 }
 
+namespace {
+
+// The name in a download address only names the file the server hands back; a name with path
+// separators ("../x") would put an encoded "/" in the path, which servers refuse (Cyrus: 400).
+QString downloadName(const std::optional<QString> &name)
+{
+    QString plain = name.value_or(QString());
+    plain = plain.mid(std::max(plain.lastIndexOf(QLatin1Char('/')), plain.lastIndexOf(QLatin1Char('\\'))) + 1);
+    return plain.isEmpty() ? QStringLiteral("Attachment") : plain;
+}
+
+} // namespace
+
 QCoro::Task<QByteArray> JMAPBackend::download(EmailBodyPart part, std::stop_token token)
 {
     if (!part.blobId)
         throw JMAPError::notConnected();
-    co_return co_await m_client->download(m_accountId, *part.blobId, part.name.value_or(QStringLiteral("Attachment")),
+    co_return co_await m_client->download(m_accountId, *part.blobId, downloadName(part.name),
         part.type.value_or(QStringLiteral("application/octet-stream")), std::move(token));
 }
 

@@ -1,0 +1,59 @@
+#include "ui/message/AddressChip.h"
+
+#include "app/SymbolIcons.h"
+#include "ui/message/AddressMenu.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QMenu>
+
+namespace ostrel {
+
+AddressChip::AddressChip(MailModel &model, EmailAddress address, bool isSender, std::optional<QUuid> accountId,
+    const QFont &font, QWidget *parent)
+    : QToolButton(parent)
+    , m_model(model)
+    , m_address(std::move(address))
+    , m_isSender(isSender)
+    , m_accountId(accountId)
+{
+    setAutoRaise(true);
+    setFont(font);
+    setText(m_address.displayName());
+    setIcon(SymbolIcons::icon(QStringLiteral("chevron.down")));
+    setIconSize(QSize(8, 8));
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setLayoutDirection(Qt::RightToLeft); // the chevron after the name
+    setToolTip(m_address.email);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QToolButton { padding: 0px 2px; border: none; }"));
+    connect(this, &QToolButton::clicked, this, [this] {
+        QMenu *menu = buildMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mapToGlobal(QPoint(0, height() + 4)));
+    });
+}
+
+QMenu *AddressChip::buildMenu()
+{
+    const AddressMenu presenter(m_model, m_address, m_isSender, m_accountId);
+    auto *menu = new QMenu(this);
+    menu->setLayoutDirection(Qt::LeftToRight);
+    const QList<QAction *> actions = MenuEntry::fill(*menu, presenter.entries());
+    if (presenter.junkUnknown() && actions.size() > AddressMenu::blockedEntry) {
+        QPointer<QAction> allowed = actions.at(AddressMenu::allowedEntry);
+        QPointer<QAction> blocked = actions.at(AddressMenu::blockedEntry);
+        presenter.refreshJunk([allowed, blocked](const AddressMenu::JunkRows &rows) {
+            if (allowed) {
+                allowed->setText(rows.allowedTitle);
+                allowed->setVisible(!rows.allowedHidden);
+            }
+            if (blocked) {
+                blocked->setText(rows.blockedTitle);
+                blocked->setVisible(!rows.blockedHidden);
+            }
+        });
+    }
+    return menu;
+}
+
+} // namespace ostrel

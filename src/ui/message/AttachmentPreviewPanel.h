@@ -1,0 +1,46 @@
+#pragma once
+// The preview of an attachment along the bottom of the reading pane: two grab bars that resize it
+// (between 140 and 900 pixels while dragging), a header with the name, "Save to Downloads" and a close
+// button, and the file itself: an image, a PDF, text, or HTML in the blocked message view.
+
+#include "ui/message/AttachmentPreviewState.h"
+
+#include <QtWidgets/QFrame>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QStackedWidget;
+
+namespace ostrel {
+
+class PreviewContent;
+
+class AttachmentPreviewPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit AttachmentPreviewPanel(QWidget *parent = nullptr);
+
+    void display(const AttachmentPreviewState &state);
+    std::function<void()> onClose;
+    std::function<void()> onSave;
+    std::function<double()> readHeight;
+    std::function<void(double)> writeHeight;
+
+    // The new height for a drag of `dy` (upward positive) from `start`: kept within 140 and 900.
+    static double draggedHeight(double start, double dy) { return std::min(900.0, std::max(140.0, start + dy)); }
+    // What the content area shows: "spinner", "text", "image", "pdf", "html", "none".
+    QString showing() const;
+    static QString cannotPreview() { return QStringLiteral("This attachment cannot be previewed."); }
+
+    void beginDrag();
+    void drag(double dy);
+    void endDrag();
+
+private:
+    QLabel *m_name;
+    PreviewContent *m_content;
+    std::optional<double> m_heightAtDragStart;
+};
+
+} // namespace ostrel

@@ -1,0 +1,223 @@
+#include "ui/message/MessageDetailView.h"
+
+#include "app/SymbolIcons.h"
+#include "model/MailModel.h"
+#include "ui/message/AttachmentPreviewPanel.h"
+#include "ui/message/AttachmentStrip.h"
+#include "ui/message/BusyIndicator.h"
+#include "ui/message/HTMLMessageView.h"
+#include "ui/message/MessageHeader.h"
+#include "ui/message/RawHeadersPanel.h"
+#include "ui/message/ReadingPanePresenter.h"
+#include "ui/message/RemoteContentBanner.h"
+
+#include <QtCore/QEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+} // namespace
+
+MessageDetailView::MessageDetailView(MailModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_presenter(new ReadingPanePresenter(model, std::nullopt, this))
+{
+    build();
+}
+
+MessageDetailView::MessageDetailView(MailModel &model, MessageItem item, QWidget *parent)
+    : QWidget(parent)
+    , m_presenter(new ReadingPanePresenter(model, std::move(item), this))
+{
+    build();
+}
+
+MessageDetailView::~MessageDetailView() = default;
+
+void MessageDetailView::setItem(const MessageItem &item)
+{
+    m_presenter->setItem(item);
+}
+
+void MessageDetailView::setComposeFactory(std::function<QWidget *(QWidget *)> make)
+{
+    m_makeCompose = std::move(make);
+    refresh();
+}
+
+bool MessageDetailView::showsPlaceholder() const
+{
+    return m_pages->currentWidget() == m_placeholder;
+}
+
+void MessageDetailView::build()
+{
+    setMinimumWidth(420);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages);
+
+    m_placeholder = new QWidget(m_pages);
+    m_placeholder->setAutoFillBackground(true);
+    m_placeholder->setBackgroundRole(QPalette::Base);
+    auto *center = new QVBoxLayout(m_placeholder);
+    center->setSpacing(10);
+    center->addStretch(1);
+    auto *symbol = new QLabel(m_placeholder);
+    symbol->setPixmap(SymbolIcons::icon(QStringLiteral("envelope.open")).pixmap(44, 44, QIcon::Disabled));
+    symbol->setAlignment(Qt::AlignCenter);
+    center->addWidget(symbol);
+    auto *title = new QLabel(ReadingPanePresenter::placeholderText(), m_placeholder);
+    QFont large = font();
+    large.setPointSizeF(12.5);
+    large.setWeight(QFont::Medium);
+    title->setFont(large);
+    title->setForegroundRole(QPalette::PlaceholderText);
+    title->setAlignment(Qt::AlignCenter);
+    center->addWidget(title);
+    center->addStretch(1);
+    m_pages->addWidget(m_placeholder);
+
+    m_column = new QWidget(m_pages);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_top = new QVBoxLayout;
+    m_top->setSpacing(0);
+    column->addLayout(m_top);
+    m_banner = new RemoteContentBanner(
+        [this] { m_presenter->loadRemoteContent(); }, [this] { m_presenter->alwaysLoadRemoteContent(); }, m_column);
+    column->addWidget(m_banner);
+    m_body = new QStackedWidget(m_column);
+    m_body->setAutoFillBackground(true);
+    m_body->setBackgroundRole(QPalette::Base);
+    m_web = new HTMLMessageView(m_body);
+    m_body->addWidget(m_web);
+    m_spinner = BusyIndicator::centred(m_body);
+    m_body->addWidget(m_spinner);
+    m_text = new QLabel(m_body);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setContentsMargins(20, 20, 20, 20);
+    m_text->setForegroundRole(QPalette::PlaceholderText);
+    m_body->addWidget(m_text);
+    column->addWidget(m_body, 1);
+    m_preview = new AttachmentPreviewPanel(m_column);
+    m_preview->onClose = [this] { m_presenter->setPreview(std::nullopt); };
+    m_preview->onSave = [this] { m_presenter->savePreviewedFile(); };
+    m_preview->readHeight = [this] { return m_presenter->previewHeight(); };
+    m_preview->writeHeight = [this](double height) { m_presenter->setPreviewHeight(height); };
+    column->addWidget(m_preview);
+    m_pages->addWidget(m_column);
+
+    connect(m_presenter, &ReadingPanePresenter::changed, this, &MessageDetailView::refresh);
+    refresh();
+}
+
+void MessageDetailView::rebuildTop(const MessageItem &item)
+{
+    for (QWidget *part : { static_cast<QWidget *>(m_header), m_headerDivider, static_cast<QWidget *>(m_rawHeaders),
+             static_cast<QWidget *>(m_strip), m_stripDivider })
+        if (part) {
+            m_top->removeWidget(part);
+            part->deleteLater();
+        }
+    m_header = nullptr;
+    m_headerDivider = nullptr;
+    m_rawHeaders = nullptr;
+    m_strip = nullptr;
+    m_stripDivider = nullptr;
+    m_header = new MessageHeader(*m_presenter, item, m_column);
+    m_top->addWidget(m_header);
+    m_headerDivider = divider(m_column);
+    m_top->addWidget(m_headerDivider);
+    if (m_presenter->showsRawHeaders()) {
+        m_rawHeaders
+            = new RawHeadersPanel(m_presenter->model(), MessageRef { item.accountId, item.email.id }, m_column);
+        m_top->addWidget(m_rawHeaders);
+    }
+    if (!m_presenter->attachments().isEmpty()) {
+        m_strip = new AttachmentStrip(*m_presenter, item, m_column);
+        m_top->addWidget(m_strip);
+        m_stripDivider = divider(m_column);
+        m_top->addWidget(m_stripDivider);
+    }
+    m_topFor = item;
+    m_topWithRawHeaders = m_presenter->showsRawHeaders();
+}
+
+void MessageDetailView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The chips and links take their colours when made: a new palette (light to dark) makes them anew.
+    if (event->type() == QEvent::PaletteChange && m_topFor)
+        rebuildTop(*m_topFor);
+}
+
+void MessageDetailView::refresh()
+{
+    const ReadingPanePresenter::Content content = m_presenter->content();
+    if (content == ReadingPanePresenter::Content::compose && m_makeCompose) {
+        if (!m_compose) {
+            m_compose = m_makeCompose(m_pages);
+            m_pages->addWidget(m_compose);
+        }
+        m_pages->setCurrentWidget(m_compose);
+        return;
+    }
+    if (m_compose && content != ReadingPanePresenter::Content::compose) {
+        m_pages->removeWidget(m_compose);
+        m_compose->deleteLater();
+        m_compose = nullptr;
+    }
+    const std::optional<MessageItem> item = m_presenter->shown();
+    if (!item) {
+        m_pages->setCurrentWidget(m_placeholder);
+        return;
+    }
+    m_pages->setCurrentWidget(m_column);
+    if (m_topFor != item || m_topWithRawHeaders != m_presenter->showsRawHeaders())
+        rebuildTop(*item);
+    else if (m_header)
+        m_header->refresh();
+    const std::optional<QString> html = m_presenter->html();
+    m_banner->setVisible(m_presenter->showsBanner(html));
+    switch (m_presenter->body(html)) {
+    case ReadingPanePresenter::Body::web:
+        m_web->reload(*html, m_presenter->remoteAllowed());
+        m_body->setCurrentWidget(m_web);
+        break;
+    case ReadingPanePresenter::Body::spinner:
+        m_body->setCurrentWidget(m_spinner);
+        break;
+    case ReadingPanePresenter::Body::text:
+        m_text->setText(m_presenter->bodyText());
+        m_body->setCurrentWidget(m_text);
+        break;
+    }
+    if (const std::optional<AttachmentPreviewState> &preview = m_presenter->preview()) {
+        m_preview->display(*preview);
+        m_preview->setVisible(true);
+    } else {
+        m_preview->setVisible(false);
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,104 @@
+#include "ui/message/MessagePage.h"
+
+#include "search/ContentRuleList.h"
+#include "search/MessageHTML.h"
+#include "ui/message/MessageScheme.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QColor>
+#include <QtWebEngineCore/QWebEngineUrlRequestInfo>
+
+namespace ostrel {
+
+namespace {
+
+// A window a message asks for (a link with a target): it never shows; the first address it is sent
+// to goes to the link opener. Without scripts only a user's click can ask for a window.
+class LinkCatcher final : public QWebEnginePage {
+public:
+    LinkCatcher(QWebEngineProfile *profile, std::function<void(const QUrl &)> open, QObject *parent)
+        : QWebEnginePage(profile, parent)
+        , m_open(std::move(open))
+    {
+        QTimer::singleShot(10000, this, &QObject::deleteLater);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (isMainFrame && !m_used && type == NavigationTypeLinkClicked && m_open) {
+            m_used = true;
+            m_open(url);
+        }
+        QTimer::singleShot(0, this, &QObject::deleteLater);
+        return false;
+    }
+
+private:
+    std::function<void(const QUrl &)> m_open;
+    bool m_used = false;
+};
+
+bool samePage(const QUrl &a, const QUrl &b)
+{
+    return !b.isEmpty() && a.adjusted(QUrl::RemoveFragment) == b.adjusted(QUrl::RemoveFragment);
+}
+
+} // namespace
+
+void MessageContentGuard::interceptRequest(QWebEngineUrlRequestInfo &info)
+{
+    if (!allows(info.requestUrl(), info.firstPartyUrl())) {
+        ++blockedCount;
+        info.block(true);
+    }
+}
+
+bool MessageContentGuard::allows(const QUrl &url, const QUrl &firstParty) const
+{
+    if (url.scheme() == QLatin1String(MessageScheme::name))
+        return true;
+    if (!remoteAllowedPage.isEmpty() && samePage(firstParty, remoteAllowedPage))
+        return true;
+    bool blocked = true; // no rules, nothing loads
+    const auto answer = [&](const ContentRuleList *list) {
+        if (list)
+            blocked = list->blocks(url.toString(QUrl::FullyEncoded));
+    };
+    if (rules)
+        rules(answer);
+    else
+        MessageHTML::blockingRules(answer);
+    return !blocked;
+}
+
+MessagePage::MessagePage(QObject *parent)
+    : QWebEnginePage(MessageScheme::profile(), parent)
+    , m_guard(new MessageContentGuard(this))
+{
+    setUrlRequestInterceptor(m_guard);
+    setBackgroundColor(Qt::transparent);
+}
+
+bool MessagePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    if (isMainFrame && samePage(url, expected))
+        return true;
+    if (type == NavigationTypeLinkClicked) {
+        if (openLink)
+            openLink(url);
+        return false;
+    }
+    if (!isMainFrame)
+        return true;
+    emit navigationRefused(url);
+    return false;
+}
+
+QWebEnginePage *MessagePage::createWindow(WebWindowType)
+{
+    return new LinkCatcher(profile(), openLink, this);
+}
+
+} // namespace ostrel

@@ -1,0 +1,100 @@
+#pragma once
+// Waiting for message pages and looking into them from the tests' own script world (the page's own
+// scripts stay off).
+
+#include "ui/message/HTMLMessageView.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QPageLayout>
+#include <QtGui/QPainter>
+#include <QtPdf/QPdfDocument>
+#include <QtTest/QtTest>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineScript>
+
+namespace ostrel::test {
+
+inline bool waitUntil(const std::function<bool()> &condition, int ms = 15000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Reloads the view and waits for the page to finish loading; false when it did not.
+inline bool loadAndWait(HTMLMessageView &view, const QString &html, bool remote)
+{
+    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+    const int before = view.loadsStarted();
+    view.reload(html, remote);
+    if (view.loadsStarted() == before)
+        return true;
+    return finished.wait(20000) || !finished.isEmpty();
+}
+
+inline QVariant evaluate(QWebEngineView &view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    waitUntil([&] { return done; });
+    return result;
+}
+
+// Whether the image with the id has been decoded (it loaded).
+inline bool imageShows(QWebEngineView &view, const QString &id)
+{
+    return evaluate(view,
+        QStringLiteral(
+            "(function(){var i=document.getElementById('%1');return !!i && i.complete && i.naturalWidth>0;})()")
+            .arg(id))
+        .toBool();
+}
+
+// A picture of `window` with the pages of its web views drawn in (a plain grab leaves them blank);
+// saved as <name>.png in the screenshot folder when screenshots are on.
+inline void saveWebScreenshot(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    QPixmap picture = window->grab();
+    QPainter painter(&picture);
+    for (QWebEngineView *view : window->findChildren<QWebEngineView *>()) {
+        if (!view->isVisible() || !view->focusProxy())
+            continue;
+        const QPoint at = view->mapTo(window, QPoint(0, 0));
+        // Without GL the page's own frames cannot be grabbed: the page is printed at the view's size
+        // and the first printed page drawn in its place.
+        QByteArray pdf;
+        bool printed = false;
+        const QPageLayout layout(QPageSize(QSizeF(view->width() * 0.75, view->height() * 0.75), QPageSize::Point),
+            QPageLayout::Portrait, QMarginsF());
+        view->page()->printToPdf(
+            [&](const QByteArray &bytes) {
+                pdf = bytes;
+                printed = true;
+            },
+            layout);
+        waitUntil([&] { return printed; });
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        const QImage frame = document.pageCount() > 0 ? document.render(0, view->size()) : QImage();
+        painter.drawImage(at, frame);
+    }
+    painter.end();
+    picture.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace ostrel::test

@@ -1,0 +1,206 @@
+// The message web view in the real web engine: what loads and what does not, the skip rule, and where
+// navigations go.
+#include "ScriptedHTTPServer.h"
+#include "WebPageChecks.h"
+#include "WebTestMain.h"
+
+#include "search/ContentRuleList.h"
+#include "ui/message/HTMLMessageView.h"
+#include "ui/message/MessagePage.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+// A 1x1 transparent GIF.
+const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+const QString dataImage = QStringLiteral("data:image/gif;base64,") + QString::fromLatin1(gif.toBase64());
+
+ScriptedReply image()
+{
+    ScriptedReply reply;
+    reply.headers = { { "Content-Type", "image/gif" } };
+    reply.body = gif;
+    return reply;
+}
+
+QStringList targets(const ScriptedHTTPServer &server)
+{
+    QStringList list;
+    for (const ScriptedRequest &request : server.requests())
+        list << QString::fromLatin1(request.target);
+    return list;
+}
+
+} // namespace
+
+class TestMessageWebView : public QObject {
+    Q_OBJECT
+private slots:
+    void displayPageIsTheFixedHeadAroundTheMessage()
+    {
+        QCOMPARE(HTMLMessageView::pageHead().size(), 877);
+        const QString page = HTMLMessageView::displayPage(QStringLiteral("<p>x</p>"));
+        QVERIFY(page.startsWith(QStringLiteral("<!doctype html>\n<html><head>\n")));
+        QVERIFY(page.endsWith(QStringLiteral("</head><body>\n<p>x</p>\n</body></html>")));
+    }
+
+    void blockedPageLoadsNothingRemoteAndRunsNoScript()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) { return image(); });
+        const QString origin = server.origin();
+        const QString html = QStringLiteral("<link rel=\"stylesheet\" href=\"%1/style.css\">"
+                                            "<p style=\"background:url(%1/background.gif)\">text</p>"
+                                            "<img id=\"remote\" src=\"%1/remote.gif\">"
+                                            "<img id=\"pixel\" src=\"%1/pixel.gif?u=42\" width=\"1\" height=\"1\">"
+                                            "<img id=\"inline\" src=\"%2\">"
+                                            "<iframe src=\"%1/frame.html\"></iframe>"
+                                            "<video poster=\"%1/poster.gif\"></video>"
+                                            "<script>document.body.setAttribute('data-ran', 'yes');</script>")
+                                 .arg(origin, dataImage);
+        HTMLMessageView view;
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(loadAndWait(view, html, false));
+        QVERIFY(imageShows(view, QStringLiteral("inline")));
+        QVERIFY(!imageShows(view, QStringLiteral("remote")));
+        QCOMPARE(evaluate(view, QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
+        QCOMPARE(targets(server), QStringList());
+
+        // Allowed: each remote resource is asked for once, and still no script runs.
+        QVERIFY(loadAndWait(view, html, true));
+        QVERIFY(waitUntil([&] { return imageShows(view, QStringLiteral("remote")); }));
+        QCOMPARE(targets(server).count(QStringLiteral("/remote.gif")), 1);
+        QCOMPARE(targets(server).count(QStringLiteral("/pixel.gif?u=42")), 1);
+        QCOMPARE(evaluate(view, QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
+
+        // Back to blocked: the next page asks for nothing new.
+        server.clearRequests();
+        QVERIFY(loadAndWait(view, html + QStringLiteral(" "), false));
+        QCOMPARE(targets(server), QStringList());
+    }
+
+    void withoutRulesNothingRemoteLoads()
+    {
+        MessageContentGuard guard;
+        guard.rules = [](const std::function<void(const ContentRuleList *)> &answer) { answer(nullptr); };
+        const QUrl page(QStringLiteral("ostrel-message:page/1/1"));
+        QVERIFY(!guard.allows(QUrl(QStringLiteral("https://tracker.example/p.gif")), page));
+        QVERIFY(guard.allows(page, page));
+        MessageContentGuard normal;
+        QVERIFY(!normal.allows(QUrl(QStringLiteral("https://tracker.example/p.gif")), page));
+        QVERIFY(!normal.allows(QUrl(QStringLiteral("HTTP://tracker.example/p.gif")), page));
+        QVERIFY(normal.allows(QUrl(dataImage), page));
+        normal.remoteAllowedPage = page;
+        QVERIFY(normal.allows(QUrl(QStringLiteral("https://tracker.example/p.gif")), page));
+        QVERIFY(!normal.allows(
+            QUrl(QStringLiteral("https://tracker.example/p.gif")), QUrl(QStringLiteral("ostrel-message:page/1/2"))));
+    }
+
+    void samePageAndPermissionLoadOnce()
+    {
+        HTMLMessageView view;
+        const QString html = QStringLiteral("<p>one</p>");
+        QVERIFY(loadAndWait(view, html, false));
+        QVERIFY(loadAndWait(view, html, false));
+        QCOMPARE(view.loadsStarted(), 1);
+        QVERIFY(loadAndWait(view, html, true));
+        QCOMPARE(view.loadsStarted(), 2);
+        QVERIFY(loadAndWait(view, html, false));
+        QCOMPARE(view.loadsStarted(), 3);
+        QVERIFY(loadAndWait(view, QStringLiteral("<p>two</p>"), false));
+        QCOMPARE(view.loadsStarted(), 4);
+        QCOMPARE(evaluate(view, QStringLiteral("document.body.innerText")).toString(), QStringLiteral("two"));
+    }
+
+    void refreshesAreInert_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("inert");
+        QTest::newRow("none") << QStringLiteral("<p>x</p>") << QStringLiteral("<p>x</p>");
+        QTest::newRow("refresh") << QStringLiteral("<META HTTP-EQUIV=\"Refresh\" content=\"0;url=x\"><p>")
+                                 << QStringLiteral("<META data-inert-equiv=\"Refresh\" content=\"0;url=x\"><p>");
+        QTest::newRow("other meta") << QStringLiteral("<meta http-equiv=\"content-type\" content=\"text/html\">")
+                                    << QStringLiteral("<meta http-equiv=\"content-type\" content=\"text/html\">");
+        QTest::newRow("unclosed") << QStringLiteral("<meta http-equiv=refresh")
+                                  << QStringLiteral("<meta data-inert-equiv=refresh");
+        QTest::newRow("two") << QStringLiteral("<meta http-equiv=refresh><meta http-equiv=refresh>")
+                             << QStringLiteral("<meta data-inert-equiv=refresh><meta data-inert-equiv=refresh>");
+    }
+    void refreshesAreInert()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, inert);
+        QCOMPARE(HTMLMessageView::withoutRefresh(html), inert);
+    }
+
+    void refreshAndOtherNavigationsGoNowhere()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) { return image(); });
+        QList<QUrl> opened;
+        HTMLMessageView view;
+        view.setLinkOpener([&](const QUrl &url) { opened << url; });
+        QSignalSpy refused(&view.messagePage(), &MessagePage::navigationRefused);
+        const QString html = QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=%1/refresh\"><p>hi</p>"
+                                            "<img id=\"remote\" src=\"%1/remote.gif\">")
+                                 .arg(server.origin());
+        QVERIFY(loadAndWait(view, html, true));
+        // The refresh is inert: the page stays and its allowed image still loads.
+        QVERIFY(waitUntil([&] { return imageShows(view, QStringLiteral("remote")); }));
+        QCOMPARE(view.page()->url(), view.messagePage().expected);
+        QCOMPARE(targets(server), QStringList { QStringLiteral("/remote.gif") });
+        // Any main-frame navigation that is not the message's own page is cancelled without a trace.
+        view.page()->setUrl(server.url(QStringLiteral("/elsewhere")));
+        QVERIFY(refused.wait(10000) || !refused.isEmpty());
+        QCOMPARE(refused.first().first().toUrl(), server.url(QStringLiteral("/elsewhere")));
+        QCOMPARE(opened, QList<QUrl>());
+        QCOMPARE(targets(server), QStringList { QStringLiteral("/remote.gif") });
+    }
+
+    void activatedLinksGoToTheDesktop_data()
+    {
+        QTest::addColumn<QString>("anchor");
+        QTest::addColumn<QUrl>("expected");
+        QTest::newRow("web") << QStringLiteral("<a id=\"l\" href=\"https://example.org/a?b=1\">link</a>")
+                             << QUrl(QStringLiteral("https://example.org/a?b=1"));
+        QTest::newRow("mailto") << QStringLiteral("<a id=\"l\" href=\"mailto:someone@example.org\">mail</a>")
+                                << QUrl(QStringLiteral("mailto:someone@example.org"));
+        QTest::newRow("new window") << QStringLiteral(
+            "<a id=\"l\" target=\"_blank\" href=\"https://example.org/new\">new</a>")
+                                    << QUrl(QStringLiteral("https://example.org/new"));
+    }
+
+    void activatedLinksGoToTheDesktop()
+    {
+        QFETCH(QString, anchor);
+        QFETCH(QUrl, expected);
+        QList<QUrl> opened;
+        HTMLMessageView view;
+        view.setLinkOpener([&](const QUrl &url) { opened << url; });
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(loadAndWait(
+            view, QStringLiteral("<div style=\"font-size:40px\">") + anchor + QStringLiteral("</div>"), false));
+        const QVariantList box = evaluate(view,
+            QStringLiteral("(function(){var r=document.getElementById('l').getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2];})()"))
+                                     .toList();
+        QCOMPARE(box.size(), 2);
+        const QPoint at(int(box.at(0).toDouble()), int(box.at(1).toDouble()));
+        QWidget *target = view.focusProxy() ? view.focusProxy() : &view;
+        QVERIFY(waitUntil([&] {
+            if (opened.isEmpty())
+                QTest::mouseClick(target, Qt::LeftButton, {}, at);
+            return !opened.isEmpty();
+        }));
+        QCOMPARE(opened.first(), expected);
+        QCOMPARE(view.page()->url(), view.messagePage().expected);
+    }
+};
+
+OSTREL_WEB_TEST_MAIN(TestMessageWebView)
+#include "tst_messagewebview.moc"

@@ -1,0 +1,299 @@
+// The reading pane, the message window and the source window on screen, in the real web engine: what
+// a hostile message can load and do, the remote-content banner, and screenshots of each window.
+#include "MessageViewFixture.h"
+#include "Screenshots.h"
+#include "ScriptedHTTPServer.h"
+#include "WebPageChecks.h"
+#include "WebTestMain.h"
+
+#include "ui/message/AttachmentPreviewPanel.h"
+#include "ui/message/AttachmentStrip.h"
+#include "ui/message/AttachmentStripPresenter.h"
+#include "ui/message/HTMLMessageView.h"
+#include "ui/message/MessageDetailView.h"
+#include "ui/message/MessageHeader.h"
+#include "ui/message/MessagePage.h"
+#include "ui/message/MessageSourceWindow.h"
+#include "ui/message/MessageWindow.h"
+#include "ui/message/MessageWindowPresenter.h"
+#include "ui/message/RawHeadersPanel.h"
+#include "ui/message/RawSourcePresenter.h"
+#include "ui/message/ReadingPanePresenter.h"
+#include "ui/message/RemoteContentBanner.h"
+#include "ui/message/SelectableText.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+
+QByteArray pictureBytes()
+{
+    QImage image(480, 300, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 480, 300);
+    gradient.setColorAt(0, QColor(0x36, 0x87, 0xe6));
+    gradient.setColorAt(1, QColor(0x8c, 0x6b, 0xd9));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(Qt::white);
+    QFont font;
+    font.setPixelSize(36);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Site plan"));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool waitForPage(MessageDetailView &pane)
+{
+    HTMLMessageView *web = pane.webView();
+    // The page of the latest load has committed and finished (the first blank page is complete too).
+    return waitUntil([&] {
+        return web->loadsStarted() > 0 && web->url() == web->messagePage().expected
+            && evaluate(*web, QStringLiteral("document.readyState")).toString() == u"complete";
+    });
+}
+
+const QString newsletter = QStringLiteral(
+    "<h2 style=\"margin-top:0\">Spring update</h2>"
+    "<p>Dear Ada,</p><p>The figures for the first quarter are attached. Highlights:</p>"
+    "<ul><li>Revenue up 12%</li><li>Two new offices</li><li>The <a href=\"https://example.org/plan\">site plan</a> "
+    "is final</li></ul><blockquote>Looking forward to the meeting on Thursday.</blockquote><p>Best,<br>Charles</p>");
+
+} // namespace
+
+class TestReadingPane : public QObject {
+    Q_OBJECT
+private slots:
+    void hostileMessageLoadsNothingRemote()
+    {
+        ViewFixture view;
+        DesktopRecord desktop;
+        desktop.install();
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) {
+            ScriptedReply reply;
+            reply.headers = { { "Content-Type", "image/gif" } };
+            reply.body = gif;
+            return reply;
+        });
+        const QString origin = server.origin();
+        Email email = bodyEmail(QStringLiteral("m1"),
+            QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=%1/refresh\">"
+                           "<p>Hello</p><img id=\"remote\" src=\"%1/remote.gif\">"
+                           "<img id=\"data\" src=\"data:image/gif;base64,%2\">"
+                           "<img id=\"cid\" src=\"cid:logo@example\">"
+                           "<img id=\"pixel\" src=\"%1/open.gif?id=123\" width=\"1\" height=\"1\">"
+                           "<script>document.body.setAttribute('data-ran', 'yes');</script>")
+                .arg(origin, QString::fromLatin1(gif.toBase64())));
+        EmailBodyPart logo
+            = attachmentPart(QStringLiteral("B9"), QStringLiteral("logo.gif"), QStringLiteral("image/gif"));
+        logo.cid = QStringLiteral("logo@example");
+        logo.disposition = QStringLiteral("inline");
+        email.attachments = QList<EmailBodyPart> { logo };
+        view.model->inlineImages()[view.accountId()].insert(QStringLiteral("B9"), gif);
+
+        MessageDetailView pane(*view.model);
+        pane.resize(800, 600);
+        pane.show();
+        QVERIFY(pane.showsPlaceholder());
+        view.model->setOpenedMessage(view.item(email));
+        QVERIFY(!pane.showsPlaceholder());
+        QVERIFY(waitForPage(pane));
+        QVERIFY(imageShows(*pane.webView(), QStringLiteral("data")));
+        QVERIFY(imageShows(*pane.webView(), QStringLiteral("cid")));
+        QVERIFY(!imageShows(*pane.webView(), QStringLiteral("remote")));
+        QCOMPARE(evaluate(*pane.webView(), QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
+        QCOMPARE(server.requests().size(), 0);
+        QCOMPARE(desktop.links, QList<QUrl>());
+        QCOMPARE(pane.webView()->url(), pane.webView()->messagePage().expected); // the refresh went nowhere
+        QVERIFY(pane.banner()->isVisible());
+        QVERIFY(!pane.strip()); // the only part is the image the body shows
+
+        // "Load Remote Content" loads the remote image once and hides the banner.
+        QSignalSpy loaded(pane.webView(), &QWebEngineView::loadFinished);
+        pane.banner()->loadButton()->click();
+        QVERIFY(!pane.banner()->isVisible());
+        QVERIFY(loaded.wait(15000) || !loaded.isEmpty());
+        QVERIFY(waitUntil([&] { return imageShows(*pane.webView(), QStringLiteral("remote")); }));
+        int remoteAsked = 0;
+        for (const ScriptedRequest &request : server.requests())
+            remoteAsked += request.target == "/remote.gif";
+        QCOMPARE(remoteAsked, 1);
+        QCOMPARE(evaluate(*pane.webView(), QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
+        QCOMPARE(desktop.links, QList<QUrl>());
+
+        // Another message asks again; "Always Load" writes the preference.
+        view.model->setOpenedMessage(view.item(bodyEmail(QStringLiteral("m2"), email.bodyValues->first().value)));
+        QVERIFY(pane.banner()->isVisible());
+        pane.banner()->alwaysLoadButton()->click();
+        QVERIFY(view.fixture.preferences.alwaysLoadRemoteContent());
+        QVERIFY(!pane.banner()->isVisible());
+    }
+
+    void inlineDraftTakesThePanesPlace()
+    {
+        ViewFixture view;
+        MessageDetailView pane(*view.model);
+        int made = 0;
+        QPointer<QWidget> editor;
+        pane.setComposeFactory([&](QWidget *parent) {
+            ++made;
+            editor = new QLabel(QStringLiteral("editor"), parent);
+            return editor.data();
+        });
+        view.model->setOpenedMessage(view.item(bodyEmail(QStringLiteral("m1"), QStringLiteral("<p>x</p>"))));
+        pane.presenter().loadRemoteContent();
+        view.model->setInlineCompose(ComposeDraft());
+        QCOMPARE(pane.composeWidget(), editor.data());
+        QCOMPARE(made, 1);
+        view.model->setInlineCompose(std::nullopt);
+        QVERIFY(!pane.composeWidget());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(editor.isNull());
+        QVERIFY(!pane.showsPlaceholder());
+        QVERIFY(pane.presenter().allowRemoteContent());
+
+        // A message window's pane never shows the draft.
+        MessageDetailView own(*view.model, view.item(bodyEmail(QStringLiteral("m2"), QStringLiteral("<p>y</p>"))));
+        own.setComposeFactory([&](QWidget *parent) { return new QLabel(parent); });
+        view.model->setInlineCompose(ComposeDraft());
+        QVERIFY(!own.composeWidget());
+        view.model->setInlineCompose(std::nullopt);
+    }
+
+    void panesOnScreen()
+    {
+        ViewFixture view;
+        DesktopRecord desktop;
+        desktop.install();
+        const QByteArray picture = pictureBytes();
+        view.backend->parts.insert(QStringLiteral("P1"), picture);
+        Email email = bodyEmail(QStringLiteral("m1"), newsletter);
+        email.to = QList<EmailAddress> { address(QStringLiteral("ada@example.org"), QStringLiteral("Ada Lovelace")),
+            address(QStringLiteral("grace@example.org"), QStringLiteral("Grace Hopper")),
+            address(QStringLiteral("alan@example.org")),
+            address(QStringLiteral("edsger@example.org"), QStringLiteral("Edsger")),
+            address(QStringLiteral("barbara@example.org")) };
+        email.keywords = JMAPSet { { QStringLiteral("$seen"), true }, { QStringLiteral("$flagged"), true } };
+        email.attachments = QList<EmailBodyPart> {
+            attachmentPart(
+                QStringLiteral("P0"), QStringLiteral("Q1 figures.pdf"), QStringLiteral("application/pdf"), 284113),
+            attachmentPart(
+                QStringLiteral("P1"), QStringLiteral("site-plan.png"), QStringLiteral("image/png"), picture.size()),
+            attachmentPart(QStringLiteral("P2"), QStringLiteral("minutes.txt"), QStringLiteral("text/plain"), 2210),
+        };
+        MessageDetailView pane(*view.model);
+        pane.resize(820, 640);
+        pane.show();
+        saveWebScreenshot(&pane, QStringLiteral("message-readingpane-empty"));
+        view.model->setOpenedMessage(view.item(email));
+        QVERIFY(waitForPage(pane));
+        QVERIFY(pane.strip());
+        QCOMPARE(pane.strip()->chips().size(), 3);
+        QCOMPARE(pane.header()->detailsButton()->text(), QStringLiteral("Details"));
+        saveWebScreenshot(&pane, QStringLiteral("message-readingpane-html"));
+
+        // Details open, then the picture in the preview panel.
+        pane.header()->detailsButton()->click();
+        QCOMPARE(pane.header()->detailsButton()->text(), QStringLiteral("Hide"));
+        pane.strip()->chips().at(1)->click();
+        QVERIFY(
+            waitUntil([&] { return pane.previewPanel()->isVisible() && pane.previewPanel()->showing() == u"image"; }));
+        saveWebScreenshot(&pane, QStringLiteral("message-preview-image"));
+
+        // Another message closes the preview and the details.
+        Email plain = bodyEmail(QStringLiteral("m2"),
+            QStringLiteral("Hi all,\n\nthe minutes of Tuesday's meeting are attached.\n\n> Can we move it to "
+                           "3pm?\nYes.\n\n-- \nCharles"),
+            false);
+        plain.subject = QStringLiteral("Minutes");
+        plain.attachments = QList<EmailBodyPart> { attachmentPart(
+            QStringLiteral("P2"), QStringLiteral("minutes.txt"), QStringLiteral("text/plain"), 2210) };
+        view.fixture.preferences.setShowRawHeaders(true);
+        view.backend->raw
+            = QByteArray("Return-Path: <charles@example.org>\r\nFrom: Charles <charles@example.org>\r\n"
+                         "To: Ada <ada@example.org>\r\nSubject: Minutes\r\nDate: Sat, 14 Mar 2026 09:26:00 +0000\r\n"
+                         "Message-ID: <minutes-1@example.org>\r\n\r\nHi all,\r\n");
+        view.model->setOpenedMessage(view.item(plain));
+        QVERIFY(!pane.previewPanel()->isVisible());
+        QCOMPARE(pane.header()->detailsButton()->text(), QStringLiteral("Details"));
+        QVERIFY(pane.rawHeaders());
+        QVERIFY(waitUntil([&] { return pane.rawHeaders()->presenter().text().has_value(); }));
+        QVERIFY(waitForPage(pane));
+        saveWebScreenshot(&pane, QStringLiteral("message-readingpane-plain"));
+
+        // A desktop in dark mode: the chrome follows it, the message page stays white on dark text.
+        useDarkPalette(true);
+        view.model->setOpenedMessage(view.item(email));
+        MessageDetailView dark(*view.model);
+        dark.resize(820, 640);
+        dark.show();
+        QVERIFY(waitForPage(dark));
+        dark.strip()->chips().at(1)->click();
+        QVERIFY(
+            waitUntil([&] { return dark.previewPanel()->isVisible() && dark.previewPanel()->showing() == u"image"; }));
+        saveWebScreenshot(&dark, QStringLiteral("message-readingpane-html-dark"));
+        useDarkPalette(false);
+    }
+
+    void windowsOnScreen()
+    {
+        ViewFixture view;
+        Email email = bodyEmail(QStringLiteral("m1"), newsletter);
+        email.attachments = QList<EmailBodyPart> { attachmentPart(
+            QStringLiteral("P0"), QStringLiteral("Q1 figures.pdf"), QStringLiteral("application/pdf"), 284113) };
+        view.backend->served << email;
+        view.backend->raw
+            = QByteArray("From: Ada Lovelace <ada@example.org>\r\nTo: me@example.org\r\nSubject: Quarterly report\r\n"
+                         "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"
+                         "X-A-Very-Long-Header: ")
+            + QByteArray(300, 'x') + QByteArray("\r\n\r\n<p>Dear Ada,</p>\r\n");
+
+        MessageWindow window(*view.model, MessageRef { view.accountId(), QStringLiteral("m1") });
+        window.show();
+        QVERIFY(waitUntil([&] { return window.pane() != nullptr; }));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Quarterly report — Ada Lovelace"));
+        QVERIFY(window.replyActions().first()->isEnabled());
+        QVERIFY(waitForPage(*window.pane()));
+        saveWebScreenshot(&window, QStringLiteral("message-window"));
+
+        MessageWindow missing(*view.model, MessageRef { view.accountId(), QStringLiteral("gone") });
+        missing.show();
+        QVERIFY(waitUntil([&] { return missing.presenter().failure().has_value(); }));
+        QCOMPARE(missing.windowTitle(), QStringLiteral("Message"));
+        QVERIFY(!missing.replyActions().first()->isEnabled());
+        saveWebScreenshot(&missing, QStringLiteral("message-window-failed"));
+
+        MessageSourceWindow source(*view.model, MessageRef { view.accountId(), QStringLiteral("m1") });
+        source.show();
+        QVERIFY(waitUntil([&] { return source.copyAction()->isEnabled(); }));
+        QCOMPARE(source.text()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        saveWebScreenshot(&source, QStringLiteral("message-source"));
+        // The same text again keeps the selection.
+        source.text()->selectAll();
+        source.text()->setText(source.text()->toPlainText());
+        QVERIFY(source.text()->textCursor().hasSelection());
+
+        MessageSourceWindow none(*view.model, std::nullopt);
+        none.show();
+        QVERIFY(!none.copyAction()->isEnabled());
+        QCOMPARE(none.presenter().failure(), std::optional<QString>(QStringLiteral("No message was chosen.")));
+    }
+};
+
+OSTREL_WEB_TEST_MAIN(TestReadingPane)
+#include "tst_readingpane.moc"
