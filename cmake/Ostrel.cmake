@@ -42,3 +42,7 @@ function(ostrel_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# What tests of web views (and of the program, which holds them) need: no sandbox when run as root in
+# tests, and ASan's new/delete type check off, which the web engine's own build trips.
+set(OSTREL_WEB_ENV QTWEBENGINE_DISABLE_SANDBOX=1 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:new_delete_type_mismatch=0)

@@ -4,6 +4,8 @@
 #include "app/SymbolIcons.h"
 #include "model/MailModel.h"
 #include "pim/ReminderScheduler.h"
+#include "ui/compose/ComposePresenter.h"
+#include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/compose/ComposeWindowPool.h"
 #include "ui/compose/WebComposeEditor.h"
@@ -11,7 +13,12 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowCommands.h"
 #include "ui/main/ModelTask.h"
+#include "ui/message/MessageDetailView.h"
+#include "ui/message/MessageScheme.h"
+#include "ui/message/MessageSourceWindow.h"
+#include "ui/message/MessageWindow.h"
 #include "ui/pim/CalendarWindow.h"
+#include "ui/pim/EventEditor.h"
 #include "ui/pim/ContactsWindow.h"
 #include "ui/pim/RemindersPresenter.h"
 #include "ui/pim/RemindersWindow.h"
@@ -87,8 +94,11 @@ QMainWindow *makeMainWindow(ostrel::OstrelApp &app, SingleWindows &windows)
     ostrel::MailModel &model = app.model();
     ostrel::Preferences &preferences = app.preferences();
     ostrel::MainWindowActions actions;
-    actions.openWindow = [&app](const QString &identifier, const std::optional<ostrel::MessageRef> &) {
-        emit app.windowRequested(identifier);
+    actions.openWindow = [&app](const QString &identifier, const std::optional<ostrel::MessageRef> &value) {
+        if (value)
+            emit app.messageWindowRequested(identifier, *value);
+        else
+            emit app.windowRequested(identifier);
     };
     actions.openDesktopApplication
         = [](const QString &, const QString &link) { QDesktopServices::openUrl(QUrl(link)); };
@@ -98,6 +108,16 @@ QMainWindow *makeMainWindow(ostrel::OstrelApp &app, SingleWindows &windows)
         ostrel::ComposeWindow::open(model, preferences, draft);
     };
     auto *window = new ostrel::MainWindow(model, preferences, actions);
+    // The reading pane; an inline draft takes its place while the model holds one.
+    auto *pane = new ostrel::MessageDetailView(model, window);
+    pane->setComposeFactory([&model, &preferences](QWidget *parent) {
+        auto *view = new ostrel::ComposeView(
+            model, preferences, model.inlineCompose(), [&model] { model.setInlineCompose(std::nullopt); }, true, parent);
+        QObject::connect(&view->presenter(), &ostrel::ComposePresenter::draftEdited, view,
+            [&model](const std::optional<ostrel::ComposeDraft> &draft) { model.setInlineCompose(draft); });
+        return view;
+    });
+    window->setReadingPane(pane);
     if (auto *commands = window->findChild<ostrel::MainWindowCommands *>()) {
         commands->setOtherSheets([&model, &preferences, window](const ostrel::MailboxSheet &sheet,
                                      std::function<void()> finish) -> QDialog * {
@@ -127,6 +147,8 @@ QMainWindow *makeMainWindow(ostrel::OstrelApp &app, SingleWindows &windows)
 
 int main(int argc, char **argv)
 {
+    // Message pages are served under a scheme of our own, which the web engine must know before start.
+    ostrel::MessageScheme::registerScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
     QApplication::setOrganizationDomain(QStringLiteral("ostrel.com"));
@@ -145,6 +167,18 @@ int main(int argc, char **argv)
     ostrel.setMainWindowFactory([&windows](ostrel::OstrelApp &app) { return makeMainWindow(app, windows); });
     QObject::connect(&ostrel, &ostrel::OstrelApp::windowRequested, &ostrel,
         [&windows](const QString &identifier) { windows.open(identifier); });
+    QObject::connect(&ostrel, &ostrel::OstrelApp::messageWindowRequested, &ostrel,
+        [&ostrel](const QString &identifier, const ostrel::MessageRef &ref) {
+            QWidget *window = nullptr;
+            if (identifier == QLatin1String("ostrel-message"))
+                window = new ostrel::MessageWindow(ostrel.model(), ref);
+            else if (identifier == QLatin1String("ostrel-source"))
+                window = new ostrel::MessageSourceWindow(ostrel.model(), ref);
+            if (!window)
+                return;
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            window->show();
+        });
     ostrel::MailModel &model = ostrel.model();
     QObject::connect(&ostrel, &ostrel::OstrelApp::composeRequested, &model,
         [&model](const ostrel::MailtoLink &link) { model.compose(link); });

@@ -73,8 +73,12 @@ QMainWindow *OstrelApp::openMainWindow()
     m_windows.append(window);
 
     MailCommandActions actions;
-    actions.openWindow
-        = [this](const QString &identifier, const std::optional<MessageRef> &) { emit windowRequested(identifier); };
+    actions.openWindow = [this](const QString &identifier, const std::optional<MessageRef> &value) {
+        if (value)
+            emit messageWindowRequested(identifier, *value);
+        else
+            emit windowRequested(identifier);
+    };
     actions.openDesktopApplication
         = [](const QString &, const QString &link) { QDesktopServices::openUrl(QUrl(link)); };
     actions.post = [this](const QString &name) { emit windowRequested(name); };

@@ -51,13 +51,15 @@ public:
     QMainWindow *openMainWindow();
 
 signals:
-    // Seams for the model operations that later work adds: a mailto: link to turn into a draft
-    // (MailModel::compose), a banner click to reveal (MailModel::reveal).
+    // A mailto: link to turn into a draft (MailModel::compose), a banner click to reveal
+    // (MailModel::reveal); the executable connects them to the model.
     void composeRequested(const ostrel::MailtoLink &link);
     void revealRequested(const ostrel::MessageRef &ref);
-    // A window the program would open but that does not exist yet (settings, contacts, calendar,
-    // raw source), with its identifier.
+    // A window by identifier (settings, contacts, calendar, reminders) or one of the menu commands'
+    // notices; the executable, which holds the windows, opens them.
     void windowRequested(const QString &identifier);
+    // A window of one message ("ostrel-message", "ostrel-source").
+    void messageWindowRequested(const QString &identifier, const ostrel::MessageRef &ref);
 
 private:
     void appearanceWiring(QMainWindow *window);

@@ -188,6 +188,16 @@ public:
         removeAt(i);
         return taken;
     }
+    template <typename Predicate> qsizetype removeIf(Predicate predicate)
+    {
+        qsizetype removed = 0;
+        for (qsizetype i = n - 1; i >= 0; --i)
+            if (predicate(std::as_const(*this).at(i))) {
+                removeAt(i);
+                ++removed;
+            }
+        return removed;
+    }
     T takeFirst() { return takeAt(0); }
     T takeLast() { return takeAt(n - 1); }
     void resize(qsizetype size);
