@@ -4,7 +4,7 @@
 #include "app/SymbolIcons.h"
 #include "core/ByteFormat.h"
 #include "ui/compose/ComposePresenter.h"
-#include "ui/compose/FlowLayout.h"
+#include "ui/message/FlowLayout.h"
 #include "ui/compose/RoundedBox.h"
 
 #include <QtGui/QDesktopServices>
