@@ -46,9 +46,9 @@ void AddressMenu::refreshJunk(std::function<void(const JunkRows &)> apply) const
     });
 }
 
-QList<MenuEntry> AddressMenu::entries() const
+QList<MessageMenuEntry> AddressMenu::entries() const
 {
-    QList<MenuEntry> list;
+    QList<MessageMenuEntry> list;
     MailModel *model = m_model.data();
     if (!model)
         return list;
@@ -56,21 +56,21 @@ QList<MenuEntry> AddressMenu::entries() const
     const EmailAddress address = m_address;
     const std::optional<QUuid> account = m_accountId;
 
-    list << MenuEntry::label(address.email) << MenuEntry::separator();
-    list << MenuEntry::action(
+    list << MessageMenuEntry::label(address.email) << MessageMenuEntry::separator();
+    list << MessageMenuEntry::action(
         QStringLiteral("Copy Address"), [address] { MessageViewServices::shared().copyText(address.email); });
-    list << MenuEntry::action(QStringLiteral("New Email"), [weak, address] {
+    list << MessageMenuEntry::action(QStringLiteral("New Email"), [weak, address] {
         if (weak)
             weak->compose(address);
     });
-    list << MenuEntry::separator();
+    list << MessageMenuEntry::separator();
     if (const std::optional<MailContact> contact = model->contact(address.email)) {
-        list << MenuEntry::action(QStringLiteral("Show Contact Card"), [weak, contact] {
+        list << MessageMenuEntry::action(QStringLiteral("Show Contact Card"), [weak, contact] {
             if (weak)
                 weak->showContact(*contact);
         });
     } else {
-        list << MenuEntry::action(QStringLiteral("Add to Contacts"), [weak, address, account] {
+        list << MessageMenuEntry::action(QStringLiteral("Add to Contacts"), [weak, address, account] {
             startViewTask([weak, address, account]() -> QCoro::Task<> {
                 if (!weak)
                     co_return;
@@ -91,26 +91,26 @@ QList<MenuEntry> AddressMenu::entries() const
         };
     };
     const JunkRows rows = junkRows(model->junkMembership(address.email, account));
-    MenuEntry allowed = MenuEntry::action(rows.allowedTitle, junkAction(JunkRuleRole::allowed));
+    MessageMenuEntry allowed = MessageMenuEntry::action(rows.allowedTitle, junkAction(JunkRuleRole::allowed));
     allowed.hidden = rows.allowedHidden;
-    MenuEntry blocked = MenuEntry::action(rows.blockedTitle, junkAction(JunkRuleRole::blocked));
+    MessageMenuEntry blocked = MessageMenuEntry::action(rows.blockedTitle, junkAction(JunkRuleRole::blocked));
     blocked.hidden = rows.blockedHidden;
-    list << allowed << blocked << MenuEntry::separator();
-    list << MenuEntry::action(
+    list << allowed << blocked << MessageMenuEntry::separator();
+    list << MessageMenuEntry::action(
         QStringLiteral("Search for “") + address.displayName() + QStringLiteral("”"), [weak, address] {
             if (weak)
                 weak->search(address);
         });
     if (m_isSender && model->showsCategoryBar()) {
-        QList<MenuEntry> categories;
+        QList<MessageMenuEntry> categories;
         for (const MailCategory category : MailCategory::classifiable())
-            categories << MenuEntry::action(category.title(), [weak, address, category] {
+            categories << MessageMenuEntry::action(category.title(), [weak, address, category] {
                 if (!weak)
                     return;
                 weak->preferences().categorize(address.email, category);
                 weak->invalidateCategories();
             });
-        list << MenuEntry::separator() << MenuEntry::submenu(QStringLiteral("Categorize Sender"), categories);
+        list << MessageMenuEntry::separator() << MessageMenuEntry::submenu(QStringLiteral("Categorize Sender"), categories);
     }
     return list;
 }

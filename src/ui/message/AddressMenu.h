@@ -5,7 +5,7 @@
 
 #include "core/EmailAddress.h"
 #include "model/MailModel.h"
-#include "ui/message/MenuEntry.h"
+#include "ui/message/MessageMenuEntry.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUuid>
@@ -28,7 +28,7 @@ public:
 
     AddressMenu(MailModel &model, EmailAddress address, bool isSender, std::optional<QUuid> accountId);
 
-    QList<MenuEntry> entries() const;
+    QList<MessageMenuEntry> entries() const;
     // The junk entries for a membership (none: not known yet).
     static JunkRows junkRows(const std::optional<MailModel::JunkMembership> &membership);
     static QString junkTitle(JunkRuleRole list, bool member);

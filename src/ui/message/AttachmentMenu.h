@@ -3,14 +3,14 @@
 // manager, quick look, copy name.
 
 #include "ui/message/AttachmentActions.h"
-#include "ui/message/MenuEntry.h"
+#include "ui/message/MessageMenuEntry.h"
 
 namespace ostrel {
 
 class AttachmentMenu {
 public:
     AttachmentMenu(const AttachmentActions &actions, EmailBodyPart part, QList<EmailBodyPart> siblings);
-    QList<MenuEntry> entries() const;
+    QList<MessageMenuEntry> entries() const;
 
 private:
     AttachmentActions m_actions;

@@ -1,7 +1,7 @@
 #include "ui/message/AttachmentPreviewPanel.h"
 
 #include "app/SymbolIcons.h"
-#include "ui/message/BusyIndicator.h"
+#include "ui/message/MessageBusyBar.h"
 #include "ui/message/HTMLMessageView.h"
 
 #include <QtCore/QFile>
@@ -69,7 +69,7 @@ public:
     {
         setAutoFillBackground(true);
         setBackgroundRole(QPalette::Base);
-        m_spinner = BusyIndicator::centred(this);
+        m_spinner = MessageBusyBar::centred(this);
         m_none = new QLabel(AttachmentPreviewPanel::cannotPreview(), this);
         m_none->setAlignment(Qt::AlignCenter);
         m_none->setForegroundRole(QPalette::PlaceholderText);

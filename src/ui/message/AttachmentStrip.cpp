@@ -3,7 +3,7 @@
 #include "app/SymbolIcons.h"
 #include "ui/message/AttachmentActions.h"
 #include "ui/message/AttachmentStripPresenter.h"
-#include "ui/message/BusyIndicator.h"
+#include "ui/message/MessageBusyBar.h"
 #include "ui/message/FlowLayout.h"
 
 #include <QtCore/QEvent>
@@ -23,7 +23,7 @@ namespace {
 
 QProgressBar *miniSpinner(QWidget *parent)
 {
-    return BusyIndicator::bar(parent, 28, 5);
+    return MessageBusyBar::bar(parent, 28, 5);
 }
 
 QToolButton *linkButton(const QString &text, const QFont &font, QWidget *parent)
@@ -131,7 +131,7 @@ QWidget *AttachmentStrip::chip(int index)
     auto *menu = new QMenu(menuButton);
     connect(menu, &QMenu::aboutToShow, menu, [this, menu, part] {
         menu->clear();
-        MenuEntry::fill(*menu, m_presenter->menu(part));
+        MessageMenuEntry::fill(*menu, m_presenter->menu(part));
     });
     menuButton->setMenu(menu);
     row->addWidget(menuButton);
@@ -140,7 +140,7 @@ QWidget *AttachmentStrip::chip(int index)
     connect(frame, &QWidget::customContextMenuRequested, frame, [this, frame, part](const QPoint &at) {
         auto *context = new QMenu(frame);
         context->setAttribute(Qt::WA_DeleteOnClose);
-        MenuEntry::fill(*context, m_presenter->menu(part));
+        MessageMenuEntry::fill(*context, m_presenter->menu(part));
         context->popup(frame->mapToGlobal(at));
     });
     m_chips.append(button);

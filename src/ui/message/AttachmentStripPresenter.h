@@ -5,7 +5,7 @@
 
 #include "core/MessageItem.h"
 #include "ui/message/AttachmentActions.h"
-#include "ui/message/MenuEntry.h"
+#include "ui/message/MessageMenuEntry.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -44,7 +44,7 @@ public:
     void downloadAll();
     void saveAllToFolder();
 
-    QList<MenuEntry> menu(const EmailBodyPart &part) const;
+    QList<MessageMenuEntry> menu(const EmailBodyPart &part) const;
 
     const std::optional<QString> &failure() const { return m_failure; }
     static QString failureTitle() { return QStringLiteral("Attachment"); }

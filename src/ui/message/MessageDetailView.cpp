@@ -4,7 +4,7 @@
 #include "model/MailModel.h"
 #include "ui/message/AttachmentPreviewPanel.h"
 #include "ui/message/AttachmentStrip.h"
-#include "ui/message/BusyIndicator.h"
+#include "ui/message/MessageBusyBar.h"
 #include "ui/message/HTMLMessageView.h"
 #include "ui/message/MessageHeader.h"
 #include "ui/message/RawHeadersPanel.h"
@@ -109,7 +109,7 @@ void MessageDetailView::build()
     m_body->setBackgroundRole(QPalette::Base);
     m_web = new HTMLMessageView(m_body);
     m_body->addWidget(m_web);
-    m_spinner = BusyIndicator::centred(m_body);
+    m_spinner = MessageBusyBar::centred(m_body);
     m_body->addWidget(m_spinner);
     m_text = new QLabel(m_body);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1,7 +1,7 @@
 #include "ui/message/MessageSourceWindow.h"
 
 #include "app/SymbolIcons.h"
-#include "ui/message/BusyIndicator.h"
+#include "ui/message/MessageBusyBar.h"
 #include "ui/message/RawSourcePresenter.h"
 #include "ui/message/SelectableText.h"
 
@@ -34,7 +34,7 @@ MessageSourceWindow::MessageSourceWindow(MailModel &model, std::optional<Message
     m_failure->setWordWrap(true);
     m_failure->setForegroundRole(QPalette::PlaceholderText);
     m_pages->addWidget(m_failure);
-    m_spinner = BusyIndicator::centred(m_pages);
+    m_spinner = MessageBusyBar::centred(m_pages);
     m_pages->addWidget(m_spinner);
     setCentralWidget(m_pages);
 

@@ -1,7 +1,7 @@
 #include "ui/message/MessageWindow.h"
 
 #include "app/SymbolIcons.h"
-#include "ui/message/BusyIndicator.h"
+#include "ui/message/MessageBusyBar.h"
 #include "ui/message/MessageDetailView.h"
 #include "ui/message/MessageWindowPresenter.h"
 
@@ -41,7 +41,7 @@ MessageWindow::MessageWindow(MailModel &model, std::optional<MessageRef> ref, QW
     }
 
     m_pages = new QStackedWidget(this);
-    m_spinner = BusyIndicator::centred(m_pages);
+    m_spinner = MessageBusyBar::centred(m_pages);
     m_pages->addWidget(m_spinner);
     m_notice = new QWidget(m_pages);
     auto *notice = new QVBoxLayout(m_notice);

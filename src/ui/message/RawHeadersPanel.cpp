@@ -3,7 +3,7 @@
 #include "ui/message/RawSourcePresenter.h"
 #include "ui/message/SelectableText.h"
 
-#include "ui/message/BusyIndicator.h"
+#include "ui/message/MessageBusyBar.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -49,7 +49,7 @@ RawHeadersPanel::RawHeadersPanel(MailModel &model, const MessageRef &ref, QWidge
     m_failure->setForegroundRole(QPalette::PlaceholderText);
     m_failure->setContentsMargins(18, 0, 18, 8);
     m_failure->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto *spinner = BusyIndicator::bar(m_body, 120);
+    auto *spinner = MessageBusyBar::bar(m_body, 120);
     auto *spinnerBox = new QWidget(m_body);
     auto *spinnerLayout = new QHBoxLayout(spinnerBox);
     spinnerLayout->setContentsMargins(18, 0, 18, 8);

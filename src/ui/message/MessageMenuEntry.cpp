@@ -1,14 +1,14 @@
-#include "ui/message/MenuEntry.h"
+#include "ui/message/MessageMenuEntry.h"
 
 #include <QtCore/QStringList>
 #include <QtWidgets/QMenu>
 
 namespace ostrel {
 
-QList<QAction *> MenuEntry::fill(QMenu &menu, const QList<MenuEntry> &entries)
+QList<QAction *> MessageMenuEntry::fill(QMenu &menu, const QList<MessageMenuEntry> &entries)
 {
     QList<QAction *> actions;
-    for (const MenuEntry &entry : entries) {
+    for (const MessageMenuEntry &entry : entries) {
         QAction *action = nullptr;
         switch (entry.kind) {
         case Kind::separator:
@@ -33,10 +33,10 @@ QList<QAction *> MenuEntry::fill(QMenu &menu, const QList<MenuEntry> &entries)
     return actions;
 }
 
-QStringList MenuEntry::outline(const QList<MenuEntry> &entries)
+QStringList MessageMenuEntry::outline(const QList<MessageMenuEntry> &entries)
 {
     QStringList lines;
-    for (const MenuEntry &entry : entries) {
+    for (const MessageMenuEntry &entry : entries) {
         if (entry.hidden)
             continue;
         lines << (entry.kind == Kind::separator ? QStringLiteral("-") : entry.title);

@@ -1,11 +1,11 @@
-#include "ui/message/BusyIndicator.h"
+#include "ui/message/MessageBusyBar.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QProgressBar>
 
 namespace ostrel {
 
-QProgressBar *BusyIndicator::bar(QWidget *parent, int width, int height)
+QProgressBar *MessageBusyBar::bar(QWidget *parent, int width, int height)
 {
     auto *bar = new QProgressBar(parent);
     bar->setRange(0, 0);
@@ -14,7 +14,7 @@ QProgressBar *BusyIndicator::bar(QWidget *parent, int width, int height)
     return bar;
 }
 
-QWidget *BusyIndicator::centred(QWidget *parent)
+QWidget *MessageBusyBar::centred(QWidget *parent)
 {
     auto *box = new QWidget(parent);
     auto *layout = new QHBoxLayout(box);

@@ -7,7 +7,7 @@ class QWidget;
 
 namespace ostrel {
 
-class BusyIndicator {
+class MessageBusyBar {
 public:
     // A bar of the given size, moving without end.
     static QProgressBar *bar(QWidget *parent, int width = 80, int height = 6);
