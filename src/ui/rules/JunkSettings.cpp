@@ -96,15 +96,6 @@ QPushButton *smallButton(const QString &text, QWidget *parent)
     return button;
 }
 
-QProgressBar *spinner(QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(60, 6);
-    return bar;
-}
-
 } // namespace
 
 JunkSettings::JunkSettings(MailModel &model, QWidget *parent)
@@ -231,7 +222,7 @@ QWidget *JunkSettings::formPage()
     auto *trustRow = new QHBoxLayout;
     trustRow->setSpacing(8);
     m_trust = smallButton(JunkSettingsPresenter::trustButton, allowed);
-    m_progress = spinner(allowed);
+    m_progress = rulesui::busyBar(allowed);
     trustRow->addWidget(m_trust);
     trustRow->addWidget(m_progress);
     trustRow->addStretch(1);

@@ -27,20 +27,6 @@
 
 namespace ostrel {
 
-namespace {
-
-QProgressBar *spinner(QWidget *parent, int width = 60)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(width, 6);
-    bar->setAccessibleName(QStringLiteral("Working"));
-    return bar;
-}
-
-} // namespace
-
 RulesSettings::RulesSettings(MailModel &model, QWidget *parent)
     : QWidget(parent)
     , m_presenter(new RulesSettingsPresenter(model, this))
@@ -55,7 +41,7 @@ RulesSettings::RulesSettings(MailModel &model, QWidget *parent)
 
     m_loadingPage = new QWidget(m_pages);
     auto *loading = new QVBoxLayout(m_loadingPage);
-    loading->addWidget(spinner(m_loadingPage, 80), 0, Qt::AlignCenter);
+    loading->addWidget(rulesui::busyBar(m_loadingPage, 80), 0, Qt::AlignCenter);
     m_foreignPage = foreignPage();
     m_listPage = listPage();
     m_noRulesPage
@@ -115,7 +101,7 @@ QWidget *RulesSettings::foreignPage()
     m_adopt = new QPushButton(RulesSettingsPresenter::adoptButton, page);
     m_adopt->setDefault(true);
     m_adopt->setAutoDefault(true);
-    m_adoptProgress = spinner(page);
+    m_adoptProgress = rulesui::busyBar(page);
     row->addWidget(m_adopt);
     row->addWidget(m_adoptProgress);
     row->addStretch(1);
@@ -177,7 +163,7 @@ QWidget *RulesSettings::listPage()
     footer->setContentsMargins(12, 12, 12, 12);
     footer->setSpacing(8);
     m_add = new QPushButton(SymbolIcons::icon(QStringLiteral("plus")), QStringLiteral("Add Rule"), page);
-    m_saveProgress = spinner(page);
+    m_saveProgress = rulesui::busyBar(page);
     m_footer = rulesui::secondaryLabel(QString(), 11, page);
     footer->addWidget(m_add);
     footer->addWidget(m_saveProgress);

@@ -88,4 +88,14 @@ void makeSmall(QWidget *button)
     button->setAttribute(Qt::WA_MacSmallSize);
 }
 
+QProgressBar *busyBar(QWidget *parent, int width)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(width, 6);
+    bar->setAccessibleName(QStringLiteral("Working"));
+    return bar;
+}
+
 } // namespace ostrel::rulesui

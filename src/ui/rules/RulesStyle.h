@@ -4,6 +4,7 @@
 
 #include <QtGui/QFont>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
 #include <functional>
 
 class QMessageBox;
@@ -20,6 +21,8 @@ QLabel *secondaryLabel(const QString &text, qreal pixels, QWidget *parent = null
 
 // A title and a detail line stacked and centred in all the space given.
 QWidget *notice(const QString &title, const QString &detail, int spacing, int detailWidth, QWidget *parent = nullptr);
+// The thin bar that moves without end while a load or a write runs.
+QProgressBar *busyBar(QWidget *parent, int width = 60);
 
 // Sets the detail line of a notice made by notice(), wrapping it within the notice's width.
 void setNoticeDetail(QLabel *label, const QString &text);
