@@ -1,11 +1,16 @@
 # Shared helpers: one library per source folder, one test program per feature.
 
 # ostrel_library(<folder-name> [DEPS targets...])
-# Builds every .cpp/.h in the calling folder into the static library ostrel_<name>.
+# Builds every .cpp/.h in the calling folder into the library ostrel_<name> (static, or shared with
+# OSTREL_SHARED_LIBS).
 function(ostrel_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_library(ostrel_${name} STATIC ${sources})
+  if(OSTREL_SHARED_LIBS)
+    add_library(ostrel_${name} SHARED ${sources})
+  else()
+    add_library(ostrel_${name} STATIC ${sources})
+  endif()
   target_include_directories(ostrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(ostrel_${name} PUBLIC ${ARG_DEPS})
   target_precompile_headers(ostrel_${name} REUSE_FROM ostrel_pch)
