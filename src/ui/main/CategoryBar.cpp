@@ -7,13 +7,13 @@
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QHBoxLayout>
 
 namespace ostrel {
 
 namespace {
 
-// One category: image, title and unread count on a rounded tint while selected.
+// One category: image, title and unread count on a rounded tint while selected. Its widths are
+// measured once per state: the bar asks for them on every change of a count.
 class CategoryButton : public QAbstractButton {
 public:
     CategoryButton(MailCategory category, QWidget *parent)
@@ -24,27 +24,31 @@ public:
         setAccessibleName(category.title());
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_titleWidth[0] = QFontMetrics(m_font).horizontalAdvance(category.title());
+        m_titleWidth[1] = QFontMetrics(m_selectedFont).horizontalAdvance(category.title());
+        m_height = QFontMetrics(m_font).height() + 10;
     }
-    void setState(bool selected, qint64 unread)
+    // Whether the state changed.
+    bool setState(bool selected, qint64 unread)
     {
         if (selected == m_selected && unread == m_unread)
-            return;
+            return false;
         m_selected = selected;
         m_unread = unread;
-        updateGeometry();
+        m_countText = unread >= 1 ? QString::number(unread) : QString();
+        m_countWidth = unread >= 1 ? QFontMetrics(m_countFont).horizontalAdvance(m_countText) : 0;
         update();
+        return true;
     }
     QSize sizeHint() const override
     {
-        int width = 9 + 13 + 5 + QFontMetrics(titleFont()).horizontalAdvance(m_category.title()) + 9;
+        int width = 9 + 13 + 5 + m_titleWidth[m_selected] + 9;
         if (m_unread >= 1)
-            width += 5
-                + QFontMetrics(Fonts::monospacedDigits(10, QFont::Medium)).horizontalAdvance(QString::number(m_unread));
-        return { width, QFontMetrics(titleFont()).height() + 10 };
+            width += 5 + m_countWidth;
+        return { width, m_height };
     }
 
 protected:
-    const QFont &titleFont() const { return m_selected ? m_selectedFont : m_font; }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -63,16 +67,15 @@ protected:
         painter.drawPixmap(
             x, (height() - image) / 2, FlagImages::tinted(m_category.symbol(), imageColor, image, devicePixelRatioF()));
         x += image + 5;
-        painter.setFont(titleFont());
+        painter.setFont(m_selected ? m_selectedFont : m_font);
         painter.setPen(palette().color(QPalette::WindowText));
-        const int titleWidth = QFontMetrics(titleFont()).horizontalAdvance(m_category.title());
+        const int titleWidth = m_titleWidth[m_selected];
         painter.drawText(QRect(x, 0, titleWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_category.title());
         x += titleWidth + 5;
         if (m_unread >= 1) {
             painter.setFont(m_countFont);
             painter.setPen(SystemColors::secondary(palette()));
-            painter.drawText(
-                QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, QString::number(m_unread));
+            painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_countText);
         }
     }
 
@@ -83,7 +86,16 @@ private:
     MailCategory m_category;
     bool m_selected = false;
     qint64 m_unread = 0;
+    QString m_countText;
+    int m_titleWidth[2] = { 0, 0 };
+    int m_countWidth = 0;
+    int m_height = 0;
 };
+
+// The bar's padding and the room between buttons.
+constexpr int sidePadding = 8;
+constexpr int topPadding = 5;
+constexpr int buttonSpacing = 4;
 
 } // namespace
 
@@ -91,30 +103,61 @@ CategoryBar::CategoryBar(MailModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 5, 8, 5);
-    layout->setSpacing(4);
+    // The buttons are placed by the bar itself: a count that changes moves the buttons after it and
+    // nothing else, where a layout would lay out the whole window again for it.
     for (const MailCategory &category : MailCategory::allCases()) {
         auto *button = new CategoryButton(category, this);
         button->setObjectName(category.id());
         connect(button, &QAbstractButton::clicked, this, [this, category] { m_model.setCategory(category); });
-        layout->addWidget(button);
         m_buttons << button;
     }
-    layout->addStretch(1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
         if (property == MailModel::Property::category || property == MailModel::Property::categoryUnread)
             refresh();
     });
     refresh();
+    placeButtons();
+}
+
+QSize CategoryBar::sizeHint() const
+{
+    return { m_neededWidth, m_buttons.first()->sizeHint().height() + 2 * topPadding };
+}
+
+QSize CategoryBar::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void CategoryBar::refresh()
 {
     const QList<MailCategory> &categories = MailCategory::allCases();
+    bool changed = false;
     for (int i = 0; i < categories.size(); ++i)
-        static_cast<CategoryButton *>(m_buttons.at(i))
-            ->setState(categories.at(i) == m_model.category(), m_model.categoryUnread().value(categories.at(i), 0));
+        changed |= static_cast<CategoryButton *>(m_buttons.at(i))
+                       ->setState(
+                           categories.at(i) == m_model.category(), m_model.categoryUnread().value(categories.at(i), 0));
+    if (changed)
+        placeButtons();
+}
+
+void CategoryBar::placeButtons()
+{
+    int x = sidePadding;
+    for (QAbstractButton *button : std::as_const(m_buttons)) {
+        const QSize size = button->sizeHint();
+        button->setGeometry(x, topPadding, size.width(), size.height());
+        x += size.width() + buttonSpacing;
+    }
+    // The column is kept at least as wide as the buttons have needed. The width is not given back when
+    // counts shrink: the window is laid out again only when the buttons need more room than before,
+    // not each time a message is read.
+    const int needed = x - buttonSpacing + sidePadding;
+    if (needed > m_neededWidth) {
+        m_neededWidth = needed;
+        updateGeometry();
+    }
 }
 
 void CategoryBar::paintEvent(QPaintEvent *)

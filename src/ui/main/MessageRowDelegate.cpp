@@ -62,29 +62,51 @@ QList<QTextLayout::FormatRange> marks(const QString &text, const QStringList &te
     return formats;
 }
 
-// One line, cut with an ellipsis when too long, terms marked; returns the width drawn.
+// One line, cut with an ellipsis when too long, terms marked; returns the width drawn. The text is
+// shaped once when it fits, which is the common case: measuring it first and then drawing it would
+// shape it twice, and shaping is most of what a row costs.
 qreal drawLine(QPainter *painter, const QString &text, const QFont &font, const QColor &color, const QPointF &topLeft,
     qreal width, const QStringList &terms, const QPalette &palette)
 {
-    const QFontMetricsF metrics(font);
-    const QString shown
-        = metrics.horizontalAdvance(text) > width ? metrics.elidedText(text, Qt::ElideRight, width) : text;
-    if (terms.isEmpty()) {
-        painter->setFont(font);
-        painter->setPen(color);
-        painter->drawText(
-            QRectF(topLeft, QSizeF(width, metrics.height())), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
-        return metrics.horizontalAdvance(shown);
-    }
-    QTextLayout layout(shown, font);
+    QTextOption once;
+    once.setWrapMode(QTextOption::NoWrap);
+    QTextLayout layout(text, font);
+    layout.setTextOption(once);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setLineWidth(width + 1);
     layout.endLayout();
+    if (line.naturalTextWidth() <= width) {
+        painter->setPen(color);
+        layout.draw(painter, topLeft, marks(text, terms, palette));
+        return line.naturalTextWidth();
+    }
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    QTextLayout cut(shown, font);
+    cut.setTextOption(once);
+    cut.beginLayout();
+    QTextLine cutLine = cut.createLine();
+    cutLine.setLineWidth(width + 1);
+    cut.endLayout();
     painter->setPen(color);
-    layout.draw(painter, topLeft, marks(shown, terms, palette));
-    return line.naturalTextWidth();
+    cut.draw(painter, topLeft, marks(shown, terms, palette));
+    return cutLine.naturalTextWidth();
 }
+
+// A short text laid out once: its width, then drawn where that width puts it.
+struct ShapedText {
+    ShapedText(const QString &text, const QFont &font)
+        : layout(text, font)
+    {
+        layout.beginLayout();
+        line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+    }
+    qreal width() const { return line.naturalTextWidth(); }
+    QTextLayout layout;
+    QTextLine line;
+};
 
 void drawSymbol(QPainter *painter, const QString &symbol, const QColor &color, const QRectF &rect)
 {
@@ -278,9 +300,8 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     qreal y = rect.top();
 
     // Line 1: name, answered mark, date.
-    const QFont &stamp = m_fonts.stamp;
-    const QString date = MailDate::shared().listStamp(email.date(), m_clock.now());
-    const qreal dateWidth = QFontMetricsF(stamp).horizontalAdvance(date);
+    const ShapedText date(MailDate::shared().listStamp(email.date(), m_clock.now()), m_fonts.stamp);
+    const qreal dateWidth = date.width();
     const QFont &name = email.isUnread() && m_style.boldUnread ? m_fonts.unreadName : m_fonts.readName;
     const qreal line1 = m_fonts.line1;
     const qreal answered = email.isAnswered() ? 9 + 6 : 0;
@@ -289,11 +310,8 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     if (email.isAnswered())
         drawSymbol(painter, QStringLiteral("arrowshape.turn.up.left"), secondary,
             QRectF(x + nameWidth + 6, y + (line1 - 9) / 2, 9, 9));
-    painter->setFont(stamp);
     painter->setPen(secondary);
-    painter->drawText(
-        QRectF(rect.right() - dateWidth, y + (line1 - m_fonts.stampHeight) / 2, dateWidth + 1, m_fonts.stampHeight),
-        Qt::AlignRight | Qt::AlignTop, date);
+    date.layout.draw(painter, QPointF(rect.right() + 1 - dateWidth, y + (line1 - m_fonts.stampHeight) / 2));
     y += line1 + 2;
 
     // Line 2: subject, then the attachment mark and the completion or flag mark.
@@ -361,22 +379,12 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
         layout.draw(painter, QPointF(x, y), marks(flat, terms, palette));
         return;
     }
-    // Draw the full lines, then the last one again, elided, in its place.
-    QTextLayout head(flat.left(lastStart), font);
-    head.setTextOption(wrap);
-    head.beginLayout();
-    for (int i = 0; i < lines - 1; ++i) {
-        QTextLine line = head.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, i * metrics.lineSpacing()));
-    }
-    head.endLayout();
-    head.draw(painter, QPointF(x, y), marks(flat.left(lastStart), terms, palette));
-    QPalette shifted = palette;
+    // The full lines as laid out, then the last one again, cut with an ellipsis, in its place.
+    if (lines > 1)
+        layout.draw(painter, QPointF(x, y), marks(flat, terms, palette),
+            QRectF(x, y, width + 1, (lines - 1) * metrics.lineSpacing() - 0.5));
     drawLine(painter, flat.mid(lastStart), font, secondary, QPointF(x, y + (lines - 1) * metrics.lineSpacing()), width,
-        terms, shifted);
+        terms, palette);
 }
 
 } // namespace ostrel
