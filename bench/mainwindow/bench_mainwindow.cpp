@@ -226,7 +226,7 @@ int main(int argc, char **argv)
         const double windowTime = *watch.paintedAt;
         const double paintStart = *watch.paintStartedAt;
         const double rowsTime = pageAt.value_or(0);
-        if (qEnvironmentVariableIsSet("BENCH_TIMELINE"))
+        if (app.timeline)
             std::fprintf(
                 stderr, "round %d: page %.0f paint start %.0f end %.0f\n", i, rowsTime, paintStart, windowTime);
         bench::spinUntil([&] { return bench::CachedMailbox::fullyLoaded(model); });

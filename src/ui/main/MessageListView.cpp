@@ -93,9 +93,12 @@ MessageListView::MessageListView(
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rememberTop(); });
+    // The rows are laid out as soon as they change rather than on the view's next timer, so that the
+    // window's next paint shows them: otherwise it paints an empty list first and the rows one turn
+    // later (the view drops its layout when rows come or go).
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, m_list, &QListView::doItemsLayout);
+    connect(m_listModel, &QAbstractItemModel::rowsRemoved, m_list, &QListView::doItemsLayout);
     connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
-        // The first rows are laid out now rather than on the view's next timer, so that the window's
-        // next paint shows them: otherwise it paints an empty list first and the rows one turn later.
         m_list->doItemsLayout();
         m_lastPagedRow = -1;
         restoreSelection();

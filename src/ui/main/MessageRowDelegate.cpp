@@ -62,11 +62,11 @@ QList<QTextLayout::FormatRange> marks(const QString &text, const QStringList &te
     return formats;
 }
 
-// One line, cut with an ellipsis when too long, terms marked; returns the width drawn. The text is
-// shaped once when it fits, which is the common case: measuring it first and then drawing it would
-// shape it twice, and shaping is most of what a row costs.
-qreal drawLine(QPainter *painter, const QString &text, const QFont &font, const QColor &color, const QPointF &topLeft,
-    qreal width, const QStringList &terms, const QPalette &palette)
+// One line, cut with an ellipsis when too long, terms marked; `advance`, when asked for, receives the
+// width of the text drawn. The text is shaped once when it fits, which is the common case: measuring
+// it first and then drawing it would shape it twice, and shaping is most of what a row costs.
+void drawLine(QPainter *painter, const QString &text, const QFont &font, const QColor &color, const QPointF &topLeft,
+    qreal width, const QStringList &terms, const QPalette &palette, qreal *advance = nullptr)
 {
     QTextOption once;
     once.setWrapMode(QTextOption::NoWrap);
@@ -76,21 +76,22 @@ qreal drawLine(QPainter *painter, const QString &text, const QFont &font, const 
     QTextLine line = layout.createLine();
     line.setLineWidth(width + 1);
     layout.endLayout();
+    painter->setPen(color);
     if (line.naturalTextWidth() <= width) {
-        painter->setPen(color);
         layout.draw(painter, topLeft, marks(text, terms, palette));
-        return line.naturalTextWidth();
+        if (advance)
+            *advance = QFontMetricsF(font).horizontalAdvance(text);
+        return;
     }
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
     QTextLayout cut(shown, font);
     cut.setTextOption(once);
     cut.beginLayout();
-    QTextLine cutLine = cut.createLine();
-    cutLine.setLineWidth(width + 1);
+    cut.createLine().setLineWidth(width + 1);
     cut.endLayout();
-    painter->setPen(color);
     cut.draw(painter, topLeft, marks(shown, terms, palette));
-    return cutLine.naturalTextWidth();
+    if (advance)
+        *advance = QFontMetricsF(font).horizontalAdvance(shown);
 }
 
 // A short text laid out once: its width, then drawn where that width puts it.
@@ -305,8 +306,9 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     const QFont &name = email.isUnread() && m_style.boldUnread ? m_fonts.unreadName : m_fonts.readName;
     const qreal line1 = m_fonts.line1;
     const qreal answered = email.isAnswered() ? 9 + 6 : 0;
-    const qreal nameWidth = drawLine(painter, MessageRowFormat::senderText(email, m_style), name, text, QPointF(x, y),
-        qMax(0.0, width - dateWidth - 4 - 6 - answered), terms, palette);
+    qreal nameWidth = 0;
+    drawLine(painter, MessageRowFormat::senderText(email, m_style), name, text, QPointF(x, y),
+        qMax(0.0, width - dateWidth - 4 - 6 - answered), terms, palette, email.isAnswered() ? &nameWidth : nullptr);
     if (email.isAnswered())
         drawSymbol(painter, QStringLiteral("arrowshape.turn.up.left"), secondary,
             QRectF(x + nameWidth + 6, y + (line1 - 9) / 2, 9, 9));
@@ -346,45 +348,39 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     }
     y += line2 + 2;
 
-    // Preview: at most previewLines lines, the last one cut with an ellipsis.
+    // Preview: at most previewLines lines, the last one cut with an ellipsis. The lines above the last
+    // are laid out with the text wrapped at words; whatever text is left goes on the last line, shaped
+    // on its own, so that nothing is laid out twice.
     const QString preview = email.displayPreview().value_or(QString());
     if (m_style.previewLines < 1 || preview.isEmpty())
         return;
     const QFont &font = m_fonts.preview;
-    const QFontMetricsF metrics(font);
+    const qreal lineSpacing = QFontMetricsF(font).lineSpacing();
     QString flat = preview;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextLayout layout(flat, font);
-    QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(wrap);
-    layout.beginLayout();
-    int lines = 0;
-    int lastStart = 0;
-    while (lines < m_style.previewLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, lines * metrics.lineSpacing()));
-        lastStart = line.textStart();
-        ++lines;
-    }
-    layout.endLayout();
-    const bool cut = layout.lineCount() > 0
-        && layout.lineAt(layout.lineCount() - 1).textStart() + layout.lineAt(layout.lineCount() - 1).textLength()
-            < flat.size();
     painter->setPen(secondary);
-    if (!cut) {
+    int lines = 0;
+    int end = 0;
+    if (m_style.previewLines > 1) {
+        QTextLayout layout(flat, font);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        while (lines < m_style.previewLines - 1 && end < flat.size()) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, lines * lineSpacing));
+            end = line.textStart() + line.textLength();
+            ++lines;
+        }
+        layout.endLayout();
         layout.draw(painter, QPointF(x, y), marks(flat, terms, palette));
-        return;
     }
-    // The full lines as laid out, then the last one again, cut with an ellipsis, in its place.
-    if (lines > 1)
-        layout.draw(painter, QPointF(x, y), marks(flat, terms, palette),
-            QRectF(x, y, width + 1, (lines - 1) * metrics.lineSpacing() - 0.5));
-    drawLine(painter, flat.mid(lastStart), font, secondary, QPointF(x, y + (lines - 1) * metrics.lineSpacing()), width,
-        terms, palette);
+    if (end < flat.size())
+        drawLine(painter, flat.mid(end), font, secondary, QPointF(x, y + lines * lineSpacing), width, terms, palette);
 }
 
 } // namespace ostrel
