@@ -5,12 +5,40 @@
 #include "ui/main/Fonts.h"
 #include "ui/main/SystemColors.h"
 
+#include <QtCore/QtMath>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QAbstractButton>
 
 namespace ostrel {
 
 namespace {
+
+// A one-line text shaped once and drawn as often as needed, centred in a height the way the painter
+// centres a line of text in a rectangle.
+class ShapedLine {
+public:
+    void set(const QString &text, const QFont &font)
+    {
+        m_layout = std::make_unique<QTextLayout>(text, font);
+        m_layout->beginLayout();
+        QTextLine line = m_layout->createLine();
+        line.setLineWidth(1e6);
+        const qreal leading = qCeil(qMax(0.0, QFontMetricsF(font).leading()));
+        line.setPosition(QPointF(0, leading));
+        m_layout->endLayout();
+        m_height = leading + line.height();
+    }
+    void draw(QPainter &painter, qreal x, qreal height) const
+    {
+        if (m_layout)
+            m_layout->draw(&painter, QPointF(x, (height - m_height) / 2));
+    }
+
+private:
+    std::unique_ptr<QTextLayout> m_layout;
+    qreal m_height = 0;
+};
 
 // One category: image, title and unread count on a rounded tint while selected. Its widths are
 // measured once per state: the bar asks for them on every change of a count.
@@ -26,6 +54,8 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_titleWidth[0] = QFontMetrics(m_font).horizontalAdvance(category.title());
         m_titleWidth[1] = QFontMetrics(m_selectedFont).horizontalAdvance(category.title());
+        m_title[0].set(category.title(), m_font);
+        m_title[1].set(category.title(), m_selectedFont);
         m_height = QFontMetrics(m_font).height() + 10;
     }
     // Whether the state changed.
@@ -37,6 +67,7 @@ public:
         m_unread = unread;
         m_countText = unread >= 1 ? QString::number(unread) : QString();
         m_countWidth = unread >= 1 ? QFontMetrics(m_countFont).horizontalAdvance(m_countText) : 0;
+        m_count.set(m_countText, m_countFont);
         update();
         return true;
     }
@@ -67,15 +98,13 @@ protected:
         painter.drawPixmap(
             x, (height() - image) / 2, FlagImages::tinted(m_category.symbol(), imageColor, image, devicePixelRatioF()));
         x += image + 5;
-        painter.setFont(m_selected ? m_selectedFont : m_font);
         painter.setPen(palette().color(QPalette::WindowText));
         const int titleWidth = m_titleWidth[m_selected];
-        painter.drawText(QRect(x, 0, titleWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_category.title());
+        m_title[m_selected].draw(painter, x, height());
         x += titleWidth + 5;
         if (m_unread >= 1) {
-            painter.setFont(m_countFont);
             painter.setPen(SystemColors::secondary(palette()));
-            painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_countText);
+            m_count.draw(painter, x, height());
         }
     }
 
@@ -88,6 +117,8 @@ private:
     qint64 m_unread = 0;
     QString m_countText;
     int m_titleWidth[2] = { 0, 0 };
+    ShapedLine m_title[2];
+    ShapedLine m_count;
     int m_countWidth = 0;
     int m_height = 0;
 };
