@@ -121,6 +121,9 @@ private slots:
         const QString section = sidebar.node(work)->key();
         QVERIFY(window.sidebar()->chevrons()->isTurning(section));
         tree->viewport()->repaint(); // the turning chevron paints
+        QTRY_VERIFY(window.sidebar()->chevrons()->angle(section, false) < 60
+            || !window.sidebar()->chevrons()->isTurning(section));
+        test::saveScreenshot(window.sidebar(), QStringLiteral("main-sidebar-turning"));
         QTRY_VERIFY(!window.sidebar()->chevrons()->isTurning(section));
         QCOMPARE(window.sidebar()->chevrons()->angle(section, tree->isExpanded(work)), 0.0);
         QVERIFY(seeded.fixture.preferences.collapsedAccounts().contains(seeded.work.id));
