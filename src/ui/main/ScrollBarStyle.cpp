@@ -79,20 +79,30 @@ void ScrollBarStyle::drawComplexControl(
         return;
     }
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    // One part of the bar drawn alone on a bar of its own, then cut out where it stands.
+    const auto drawn = [&](SubControl part, const QRect &cut) {
+        QPixmap whole(option->rect.size() * ratio);
+        whole.setDevicePixelRatio(ratio);
+        whole.fill(Qt::transparent);
+        QStyleOptionSlider alone = *bar;
+        alone.subControls = part;
+        alone.rect = QRect(QPoint(0, 0), option->rect.size());
+        QPainter into(&whole);
+        QProxyStyle::drawComplexControl(control, &alone, &into, widget);
+        into.end();
+        if (cut == option->rect)
+            return whole;
+        const QRect at = cut.translated(-option->rect.topLeft());
+        QPixmap piece = whole.copy(QRect(at.topLeft() * ratio, at.size() * ratio));
+        piece.setDevicePixelRatio(ratio);
+        return piece;
+    };
     QStyleOptionSlider rest = *bar;
     if (bar->subControls & SC_ScrollBarGroove) {
         const QString key = cacheKey("groove", option->rect.size(), *bar, ratio);
         QPixmap groove;
         if (!QPixmapCache::find(key, &groove)) {
-            groove = QPixmap(option->rect.size() * ratio);
-            groove.setDevicePixelRatio(ratio);
-            groove.fill(Qt::transparent);
-            QStyleOptionSlider alone = *bar;
-            alone.subControls = SC_ScrollBarGroove;
-            alone.rect = QRect(QPoint(0, 0), option->rect.size());
-            QPainter into(&groove);
-            QProxyStyle::drawComplexControl(control, &alone, &into, widget);
-            into.end();
+            groove = drawn(SC_ScrollBarGroove, option->rect);
             QPixmapCache::insert(key, groove);
         }
         drawInStrips(*painter, option->rect, groove);
@@ -112,19 +122,7 @@ void ScrollBarStyle::drawComplexControl(
                   .arg(around.height());
         QPixmap made;
         if (!QPixmapCache::find(key, &made)) {
-            // Drawn where it stands on a bar of its own, then cut out.
-            QPixmap whole(option->rect.size() * ratio);
-            whole.setDevicePixelRatio(ratio);
-            whole.fill(Qt::transparent);
-            QStyleOptionSlider alone = *bar;
-            alone.subControls = SC_ScrollBarSlider;
-            alone.rect = QRect(QPoint(0, 0), option->rect.size());
-            QPainter into(&whole);
-            QProxyStyle::drawComplexControl(control, &alone, &into, widget);
-            into.end();
-            const QRect at = around.translated(-option->rect.topLeft());
-            made = whole.copy(QRect(at.topLeft() * ratio, at.size() * ratio));
-            made.setDevicePixelRatio(ratio);
+            made = drawn(SC_ScrollBarSlider, around);
             QPixmapCache::insert(key, made);
         }
         drawInStrips(*painter, around, made);
