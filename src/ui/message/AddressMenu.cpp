@@ -74,8 +74,11 @@ QList<MessageMenuEntry> AddressMenu::entries() const
             startViewTask([weak, address, account]() -> QCoro::Task<> {
                 if (!weak)
                     co_return;
-                co_await weak->saveContact(MailContact(QString(), address.displayName(), address.email),
-                    account ? weak->account(account) : nullptr);
+                // Named before the wait: g++ 12 destroys a conditional's temporary twice when it stands
+                // inside a co_await, which released the account under the model's feet.
+                MailModel::AccountPointer owner = account ? weak->account(account) : nullptr;
+                MailContact contact(QString(), address.displayName(), address.email);
+                co_await weak->saveContact(std::move(contact), std::move(owner));
             });
         });
     }

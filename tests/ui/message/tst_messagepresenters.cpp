@@ -4,11 +4,13 @@
 #include "MessageViewFixture.h"
 
 #include "core/AvatarPalette.h"
+#include "ui/message/AddressChip.h"
 #include "ui/message/AddressMenu.h"
 #include "ui/message/AttachmentMenu.h"
 #include "ui/message/AttachmentPreviewPanel.h"
 #include "ui/message/AttachmentStripPresenter.h"
 #include "ui/message/FlowLayout.h"
+#include "ui/message/MessageHeader.h"
 #include "ui/message/MessageHeaderPresenter.h"
 #include "ui/message/MessageWindowPresenter.h"
 #include "ui/message/RawSourcePresenter.h"
@@ -17,6 +19,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtTest/QtTest>
+#include <QtWidgets/QMenu>
 
 #include <sys/stat.h>
 
@@ -187,6 +190,67 @@ private slots:
         const QStringList outline = MessageMenuEntry::outline(sender.entries());
         QCOMPARE(outline.contains(QStringLiteral("Categorize Sender")), view.model->showsCategoryBar());
         QVERIFY(!MessageMenuEntry::outline(recipient.entries()).contains(QStringLiteral("Categorize Sender")));
+    }
+
+    // The junk and contact entries of a shown message's address chip act on that message's account,
+    // even while the main window has a message of another account selected.
+    void addressChipActsOnTheShownMessagesAccount()
+    {
+        ModelFixture fixture;
+        fixture.preferences.setShowSenderLogos(false);
+        QList<AccountCredentials> accounts;
+        QList<std::shared_ptr<ViewBackend>> backends;
+        for (const QString &name : { QStringLiteral("Work"), QStringLiteral("Home") }) {
+            AccountCredentials credentials
+                = modeltest::jmapCredentials(name.toLower() + QStringLiteral("@example.org"));
+            credentials.displayName = name;
+            auto backend = std::make_shared<ViewBackend>();
+            backend->serverMailboxes
+                = { modeltest::mailbox(QStringLiteral("inbox"), QStringLiteral("Inbox"), QStringLiteral("inbox")) };
+            backend->rulesSupported = true;
+            fixture.backends[credentials.id] = backend;
+            accounts << credentials;
+            backends << backend;
+        }
+        fixture.saveAccounts(accounts);
+        MailModel &model = fixture.make();
+        testing::run(model.start());
+        modeltest::settleList(model);
+        const QUuid work = accounts.at(0).id;
+        const QUuid home = accounts.at(1).id;
+        model.setSelection(SidebarSelection::mailbox(MailboxRef { work, QStringLiteral("inbox") }));
+        model.setSelectedMessageIds({ MessageItem(work, bodyEmail(QStringLiteral("w1"), QStringLiteral("Hi"))).id() });
+
+        const MessageItem shown(home, bodyEmail(QStringLiteral("h1"), QStringLiteral("<p>Hello</p>")));
+        ReadingPanePresenter pane(model, shown);
+        MessageHeader header(pane, shown);
+        AddressChip *sender = nullptr;
+        for (AddressChip *chip : header.findChildren<AddressChip *>())
+            if (chip->address().email == QLatin1String("ada@example.org"))
+                sender = chip;
+        QVERIFY(sender);
+        const auto choose = [&](const QString &title) {
+            std::unique_ptr<QMenu> menu(sender->buildMenu());
+            for (QAction *action : menu->actions()) {
+                if (action->text() == title) {
+                    action->trigger();
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        QVERIFY(choose(QStringLiteral("Add to Blocked Senders")));
+        QVERIFY(ModelFixture::waitFor([&] { return !backends.at(1)->savedScripts.isEmpty(); }));
+        QVERIFY(backends.at(1)->savedScripts.last().contains(QStringLiteral("ada@example.org")));
+        QVERIFY(backends.at(0)->savedScripts.isEmpty());
+        QCOMPARE(model.junkMembership(QStringLiteral("ada@example.org"), home)->blocked, true);
+
+        // Neither account's back end stores contacts here, so the refusal names the one asked.
+        QVERIFY(choose(QStringLiteral("Add to Contacts")));
+        QVERIFY(ModelFixture::waitFor([&] { return model.errorMessage().has_value(); }));
+        QCOMPARE(*model.errorMessage(),
+            QStringLiteral("Could not save the contact: Home connects over IMAP, which does not offer that."));
     }
 
     // --- Attachment file cache ---------------------------------------------------------------------
