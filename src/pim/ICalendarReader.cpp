@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <libical/ical.h>
-#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -70,44 +69,6 @@ bool overlaps(const QDateTime &start, const QDateTime &end, const QDateTime &fro
     if (start >= to)
         return false;
     return end > start ? end > from : start >= from;
-}
-
-// A duration in seconds, negative before; summed wide, so no written length can overflow it.
-qint64 seconds(const icaldurationtype &length)
-{
-    const qint64 total = qint64(length.weeks) * 7 * 86400 + qint64(length.days) * 86400 + qint64(length.hours) * 3600
-        + qint64(length.minutes) * 60 + qint64(length.seconds);
-    return length.is_neg ? -total : total;
-}
-
-// One alarm of an event, before its occurrences are known.
-struct Alarm {
-    std::optional<QDateTime> at; // an absolute trigger
-    qint64 offset = 0; // otherwise seconds from the start (or the end), negative before
-    bool fromEnd = false;
-};
-
-// The whole minutes before `start` that the alarms ask for, as the schedule takes them: sorted, an
-// alarm after the start left out (the same rule as a server's alerts), one of under a minute at 0.
-// An absolute trigger names one moment, so of a repeating event only the first occurrence carries it.
-QList<int> reminderMinutes(const QList<Alarm> &alarms, const QDateTime &start, const QDateTime &end, bool first)
-{
-    QList<int> minutes;
-    for (const Alarm &alarm : alarms) {
-        qint64 before = 0;
-        if (alarm.at) {
-            if (!first)
-                continue;
-            before = alarm.at->secsTo(start);
-        } else {
-            before = -alarm.offset - (alarm.fromEnd ? start.secsTo(end) : 0);
-        }
-        if (before < 0 || before / 60 > std::numeric_limits<int>::max())
-            continue;
-        minutes.append(int(before / 60));
-    }
-    std::sort(minutes.begin(), minutes.end());
-    return minutes;
 }
 
 void errorsAreNotFatal()
@@ -238,7 +199,7 @@ ICalendarReader::Read ICalendarReader::read(const QByteArray &bytes, const QStri
                 end = isAllDay && length.is_neg == 0 && !length.hours && !length.minutes && !length.seconds
                     ? LocalTime::existing(
                         start.toTimeZone(m_local).date().addDays(length.days + 7 * length.weeks), QTime(0, 0), m_local)
-                    : start.addSecs(seconds(length));
+                    : start.addSecs(icaldurationtype_as_int(length));
             } else if (isAllDay) {
                 end = LocalTime::existing(start.toTimeZone(m_local).date().addDays(1), QTime(0, 0), m_local);
             }
@@ -263,36 +224,6 @@ ICalendarReader::Read ICalendarReader::read(const QByteArray &bytes, const QStri
                     base.participants.append(QString::fromUtf8(icalparameter_get_cn(cn)));
             }
             std::stable_sort(base.participants.begin(), base.participants.end(), scalarLess);
-
-            // Alarms the user is shown or played; "NONE" (a muted default) and e-mail or procedure
-            // alarms are not reminders here. Repeats of an alarm are left to snoozing.
-            QList<Alarm> alarms;
-            for (icalcomponent *valarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT); valarm;
-                 valarm = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT)) {
-                icalproperty *action = icalcomponent_get_first_property(valarm, ICAL_ACTION_PROPERTY);
-                icalproperty *trigger = icalcomponent_get_first_property(valarm, ICAL_TRIGGER_PROPERTY);
-                if (!action || !trigger)
-                    continue;
-                const icalproperty_action kind = icalproperty_get_action(action);
-                if (kind != ICAL_ACTION_DISPLAY && kind != ICAL_ACTION_AUDIO)
-                    continue;
-                const icaltriggertype value = icalproperty_get_trigger(trigger);
-                if (icaltriggertype_is_bad_trigger(value))
-                    continue;
-                Alarm alarm;
-                if (!icaltime_is_null_time(value.time)) {
-                    const QDateTime at = timeOf(trigger, value.time);
-                    if (!at.isValid())
-                        continue;
-                    alarm.at = at;
-                } else {
-                    alarm.offset = seconds(value.duration);
-                    icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
-                    alarm.fromEnd = related && icalparameter_get_related(related) == ICAL_RELATED_END;
-                }
-                alarms.append(alarm);
-            }
-            base.reminderMinutes = reminderMinutes(alarms, start, end, true);
 
             const bool isOverride = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
             const QString uid = text(icalcomponent_get_uid(event));
@@ -341,7 +272,6 @@ ICalendarReader::Read ICalendarReader::read(const QByteArray &bytes, const QStri
                 copy.id = id + QLatin1Char('@') + stamp(at);
                 copy.start = at;
                 copy.end = occurrenceEnd;
-                copy.reminderMinutes = reminderMinutes(alarms, at, occurrenceEnd, at == start);
                 result.events.append(std::move(copy));
             };
             if (!rule)

@@ -2,9 +2,8 @@
 // Reads the events of iCalendar files (RFC 5545) through libical: one event per occurrence in a range,
 // repeating events expanded, times in the event's own zone (the system's zone database, else the
 // file's VTIMEZONE), floating times and dates in the user's zone. A start that a daylight-saving change
-// skips moves to the next minute that exists. Alarms shown or played become the event's reminder
-// minutes, which the reminder schedule takes as it takes a server's alerts. One reader serves many
-// files and keeps the zones it has looked up; it is not shared between threads.
+// skips moves to the next minute that exists. One reader serves many files and keeps the zones it has
+// looked up; it is not shared between threads.
 
 #include "pim/CalendarEvent.h"
 

@@ -1,12 +1,11 @@
 // The computer's own contacts and calendars: the vCard reader on real-world and hostile cards, the
 // iCalendar events of a fixture vdir (zones, all-day, repeating, a start in a daylight-saving gap),
-// their alarms as reminders, and the three permission states with their log line.
+// and the three permission states with their log line.
 #include "core/Clock.h"
 #include "core/MailLog.h"
 #include "pim/ICalendarReader.h"
 #include "pim/LocalDirectory.h"
 #include "pim/LocalTime.h"
-#include "pim/ReminderScheduler.h"
 #include "pim/VCard.h"
 #include "platform/UserDefaults.h"
 
@@ -243,7 +242,7 @@ private slots:
         QCOMPARE(meeting.uid, std::nullopt);
         QCOMPARE(meeting.timeZoneId, std::nullopt);
         QCOMPARE(meeting.recurrence, EventRecurrence::never);
-        QCOMPARE(meeting.reminderMinutes, QList<int> { 10 }); // its alarm, ten minutes before
+        QVERIFY(meeting.reminderMinutes.isEmpty());
         QVERIFY(meeting.isEditable);
     }
 
@@ -290,48 +289,6 @@ private slots:
             QStringList { QStringLiteral("An event repeats too often; later occurrences are left out.") });
         QVERIFY(std::any_of(read.events.cbegin(), read.events.cend(),
             [](const CalendarEvent &e) { return e.title == QLatin1String("Plain"); }));
-    }
-
-    // Alarms shown or played become reminder minutes: relative to the start or the end, absolute,
-    // at the start; muted, e-mail and after-the-start alarms do not. Each occurrence of a repeating
-    // event carries the relative alarm, only the first the absolute one. The reminder schedule then
-    // raises them as it raises a server's alerts.
-    void alarmsBecomeReminders()
-    {
-        QFile file(
-            qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/pim/data/alarms/alarms.ics"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        ICalendarReader reader(QTimeZone("Europe/Berlin"));
-        const ICalendarReader::Read read
-            = reader.read(file.readAll(), "mac:alarms/a", "mac:alarms", utc(2026, 3, 16, 0), utc(2026, 3, 20, 0));
-        QVERIFY2(read.problems.isEmpty(), qPrintable(read.problems.join(QLatin1Char('\n'))));
-        QStringList shown;
-        for (const CalendarEvent &e : read.events) {
-            QStringList minutes;
-            for (int m : e.reminderMinutes)
-                minutes << QString::number(m);
-            shown << e.title + QStringLiteral(": ") + minutes.join(QLatin1Char(','));
-        }
-        QCOMPARE(shown,
-            (QStringList {
-                "Stand-up: 5,60", "Dentist: 15,60", "Flight: 0,1440", "Lunch: ", "Stand-up: 5", "Stand-up: 5" }));
-
-        const auto defaults = UserDefaults::inMemory();
-        ManualClock clock(utc(2026, 3, 16, 8, 46));
-        ReminderScheduler scheduler(*defaults, clock);
-        QStringList raised;
-        scheduler.onRaise = [&](const DueReminder &r) { raised << r.id; };
-        scheduler.update(read.events, true);
-        QCOMPARE(raised,
-            (QStringList { "mac:alarms/a#3@20260316T080000Z|5", "mac:alarms/a#3@20260316T080000Z|60", "mac:alarms/a|15",
-                "mac:alarms/a|60", "mac:alarms/a#1|1440" }));
-        QCOMPARE(scheduler.due().first().title, QStringLiteral("Stand-up"));
-        QCOMPARE(scheduler.due().at(2).location, QStringLiteral("Main Street 4"));
-
-        raised.clear();
-        clock.setNow(utc(2026, 3, 17, 7, 55));
-        scheduler.tick(clock.now());
-        QCOMPARE(raised, QStringList { "mac:alarms/a#3@20260317T080000Z|5" });
     }
 
     void fixtureCalendars()
