@@ -1,9 +1,9 @@
 #include "ui/main/MailToolbar.h"
 
+#include "app/MenuBuilder.h"
 #include "model/MailModel.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/MailToolbarPresenter.h"
-#include "ui/main/MenuBuilder.h"
 #include "ui/main/SystemColors.h"
 
 #include <QtCore/QTimer>
@@ -16,11 +16,11 @@ namespace {
 
 constexpr qreal symbolPointSize = 15;
 
+// A symbol without a colour of its own is drawn in the toolbar's text colour.
 QIcon imageOf(const ToolbarItem &item, const QPalette &palette)
 {
-    const std::optional<QColor> color = item.symbolColor.isEmpty()
-        ? std::nullopt
-        : std::optional<QColor>(SystemColors::named(item.symbolColor, palette));
+    const QColor color = item.symbolColor.isEmpty() ? palette.color(QPalette::WindowText)
+                                                    : SystemColors::named(item.symbolColor, palette);
     return FlagImages::toolbarImage(item.symbol, color, symbolPointSize);
 }
 
@@ -54,6 +54,15 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
     });
     watchAccounts();
     refresh();
+}
+
+void MailToolbar::changeEvent(QEvent *event)
+{
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_refreshQueued) {
+        m_refreshQueued = true;
+        QTimer::singleShot(0, this, [this] { refresh(); });
+    }
 }
 
 void MailToolbar::watchAccounts()
@@ -108,7 +117,7 @@ void MailToolbar::refresh()
         if (item.kind == ToolbarItem::Kind::menu) {
             auto *menu = new QMenu(this);
             m_menus << menu;
-            MenuBuilder::fill(*menu, item.menu);
+            MenuBuilder::fill(*menu, item.menu, FlagImages::menuEntryImage);
             action->setMenu(menu);
             addAction(action);
             if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)))

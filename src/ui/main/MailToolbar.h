@@ -19,6 +19,10 @@ public:
     // Rebuilds every item from the model now.
     void refresh();
 
+protected:
+    // The symbols are drawn in the palette's colours: a new palette draws them anew.
+    void changeEvent(QEvent *event) override;
+
 private:
     void watchAccounts();
 
