@@ -17,11 +17,11 @@ namespace {
 constexpr qreal symbolPointSize = 15;
 
 // A symbol without a colour of its own is drawn in the toolbar's text colour.
-QIcon imageOf(const ToolbarItem &item, const QPalette &palette)
+QIcon imageOf(const QString &symbol, const QString &symbolColor, const QPalette &palette)
 {
-    const QColor color = item.symbolColor.isEmpty() ? palette.color(QPalette::WindowText)
-                                                    : SystemColors::named(item.symbolColor, palette);
-    return FlagImages::toolbarImage(item.symbol, color, symbolPointSize);
+    const QColor color
+        = symbolColor.isEmpty() ? palette.color(QPalette::WindowText) : SystemColors::named(symbolColor, palette);
+    return FlagImages::toolbarImage(symbol, color, symbolPointSize);
 }
 
 } // namespace
@@ -59,9 +59,22 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
 void MailToolbar::changeEvent(QEvent *event)
 {
     QToolBar::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_refreshQueued) {
-        m_refreshQueued = true;
-        QTimer::singleShot(0, this, [this] { refresh(); });
+    if (event->type() == QEvent::PaletteChange)
+        redrawSymbols();
+}
+
+void MailToolbar::redrawSymbols()
+{
+    // In place: the items and their places stay, only their images change.
+    for (QAction *action : actions())
+        if (const QVariant symbol = action->property("symbol"); symbol.isValid())
+            action->setIcon(imageOf(symbol.toString(), action->property("symbolColor").toString(), palette()));
+    for (const auto &[menu, entries] : std::as_const(m_menus)) {
+        if (!menu)
+            continue;
+        qDeleteAll(menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
+        menu->clear();
+        MenuBuilder::fill(*menu, entries, FlagImages::menuEntryImage);
     }
 }
 
@@ -87,9 +100,9 @@ void MailToolbar::refresh()
     clear();
     for (QAction *action : old)
         action->deleteLater();
-    for (const QPointer<QMenu> &menu : std::as_const(m_menus))
-        if (menu)
-            menu->deleteLater();
+    for (const auto &held : std::as_const(m_menus))
+        if (held.first)
+            held.first->deleteLater();
     m_menus.clear();
     const QList<ToolbarItem> items = MailToolbarPresenter(m_model).items();
     int group = -1;
@@ -106,7 +119,9 @@ void MailToolbar::refresh()
             addSeparator();
         group = item.group;
 
-        auto *action = new QAction(imageOf(item, palette()), item.title, this);
+        auto *action = new QAction(imageOf(item.symbol, item.symbolColor, palette()), item.title, this);
+        action->setProperty("symbol", item.symbol);
+        action->setProperty("symbolColor", item.symbolColor);
         action->setToolTip(item.help);
         action->setEnabled(item.enabled);
         action->setObjectName(item.title);
@@ -116,7 +131,7 @@ void MailToolbar::refresh()
         }
         if (item.kind == ToolbarItem::Kind::menu) {
             auto *menu = new QMenu(this);
-            m_menus << menu;
+            m_menus.append({ menu, item.menu });
             MenuBuilder::fill(*menu, item.menu, FlagImages::menuEntryImage);
             action->setMenu(menu);
             addAction(action);

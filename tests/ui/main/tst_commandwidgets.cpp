@@ -71,11 +71,17 @@ int inkLightness(const QIcon &icon)
     return count ? int(sum / count) : -1;
 }
 
+// Menus are built when they open, so each palette gets a menu of its own.
 void shootMenu(const QList<MenuEntry> &entries, const QString &name)
 {
-    QMenu menu;
-    MenuBuilder::fill(menu, entries, FlagImages::menuEntryImage);
-    shoot(&menu, name);
+    for (const bool dark : { false, true }) {
+        test::useDarkPalette(dark);
+        QMenu menu;
+        menu.setPalette(QApplication::palette());
+        MenuBuilder::fill(menu, entries, FlagImages::menuEntryImage);
+        test::saveScreenshot(&menu, name + (dark ? QStringLiteral("-dark") : QString()));
+    }
+    test::useDarkPalette(false);
 }
 
 } // namespace
