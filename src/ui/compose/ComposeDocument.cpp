@@ -41,36 +41,6 @@ QString cssString(QString name)
     return name;
 }
 
-// Text inside a double-quoted attribute: the parser reads it as data whatever it holds, markup,
-// comments and all. Carriage returns go as references so that they arrive as written.
-QString attributeText(const QString &text)
-{
-    QString escaped;
-    escaped.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            escaped += QLatin1String("&amp;");
-            break;
-        case '"':
-            escaped += QLatin1String("&quot;");
-            break;
-        case '<':
-            escaped += QLatin1String("&lt;");
-            break;
-        case '>':
-            escaped += QLatin1String("&gt;");
-            break;
-        case '\r':
-            escaped += QLatin1String("&#13;");
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 QString mix(const QColor &a, const QColor &b, double amountOfB)
 {
     return QColor::fromRgbF(float(a.redF() * (1 - amountOfB) + b.redF() * amountOfB),
@@ -162,8 +132,11 @@ QString ComposeDocument::page(const QString &body, const QFont &font, bool allow
     page += QStringLiteral("<style id=\"ostrel-theme\">\n") + themeStyle(palette)
         + QStringLiteral("</style>\n</head><body>\n");
     page += QStringLiteral("<div id=\"editor\" contenteditable=\"true\" spellcheck=\"")
-        + (spellcheck ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral("\" data-body=\"")
-        + attributeText(body) + QStringLiteral("\"></div>\n<script nonce=\"") + nonce
+        + (spellcheck ? QStringLiteral("true") : QStringLiteral("false"))
+        + QStringLiteral("\" data-body=\"")
+        // The attribute's text: quotes, ampersands and angle brackets as references, so the parser
+        // reads the body as data whatever it holds, markup, comments and all.
+        + body.toHtmlEscaped() + QStringLiteral("\"></div>\n<script nonce=\"") + nonce
         + QStringLiteral("\">\n(function () {\n");
     page += scriptText();
     if (takesFocus)

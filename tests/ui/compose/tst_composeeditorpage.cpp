@@ -231,6 +231,8 @@ private slots:
                                    << QStringLiteral("<plaintext><div>a</div></plaintext>");
         QTest::newRow("cdata and entities")
             << QStringLiteral("<![CDATA[ x ]]>&amp;&lt;&#13;") << QStringLiteral("<!--[CDATA[ x ]]-->&amp;&lt;\r");
+        QTest::newRow("line breaks") << QStringLiteral("<div>one\r\ntwo\rthree</div>")
+                                     << QStringLiteral("<div>one\ntwo\nthree</div>");
         QTest::newRow("refresh to elsewhere")
             << QStringLiteral("<meta http-equiv=\"refresh\" content=\"0; url=https://127.0.0.1:9/\"><div>stay</div>")
             << QStringLiteral("<div>stay</div>");
