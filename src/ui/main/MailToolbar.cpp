@@ -1,9 +1,9 @@
 #include "ui/main/MailToolbar.h"
 
+#include "app/MenuBuilder.h"
 #include "model/MailModel.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/MailToolbarPresenter.h"
-#include "ui/main/MenuBuilder.h"
 #include "ui/main/SystemColors.h"
 
 #include <QtCore/QTimer>
@@ -16,12 +16,12 @@ namespace {
 
 constexpr qreal symbolPointSize = 15;
 
-QIcon imageOf(const ToolbarItem &item, const QPalette &palette)
+// A symbol without a colour of its own is drawn in the toolbar's text colour.
+QIcon imageOf(const QString &symbol, const QString &symbolColor, const QPalette &palette)
 {
-    const std::optional<QColor> color = item.symbolColor.isEmpty()
-        ? std::nullopt
-        : std::optional<QColor>(SystemColors::named(item.symbolColor, palette));
-    return FlagImages::toolbarImage(item.symbol, color, symbolPointSize);
+    const QColor color
+        = symbolColor.isEmpty() ? palette.color(QPalette::WindowText) : SystemColors::named(symbolColor, palette);
+    return FlagImages::toolbarImage(symbol, color, symbolPointSize);
 }
 
 } // namespace
@@ -56,6 +56,28 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
     refresh();
 }
 
+void MailToolbar::changeEvent(QEvent *event)
+{
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        redrawSymbols();
+}
+
+void MailToolbar::redrawSymbols()
+{
+    // In place: the items and their places stay, only their images change.
+    for (QAction *action : actions())
+        if (const QVariant symbol = action->property("symbol"); symbol.isValid())
+            action->setIcon(imageOf(symbol.toString(), action->property("symbolColor").toString(), palette()));
+    for (const auto &[menu, entries] : std::as_const(m_menus)) {
+        if (!menu)
+            continue;
+        qDeleteAll(menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
+        menu->clear();
+        MenuBuilder::fill(*menu, entries, FlagImages::menuEntryImage);
+    }
+}
+
 void MailToolbar::watchAccounts()
 {
     for (const QMetaObject::Connection &watch : std::as_const(m_accountWatches))
@@ -78,9 +100,9 @@ void MailToolbar::refresh()
     clear();
     for (QAction *action : old)
         action->deleteLater();
-    for (const QPointer<QMenu> &menu : std::as_const(m_menus))
-        if (menu)
-            menu->deleteLater();
+    for (const auto &held : std::as_const(m_menus))
+        if (held.first)
+            held.first->deleteLater();
     m_menus.clear();
     const QList<ToolbarItem> items = MailToolbarPresenter(m_model).items();
     int group = -1;
@@ -97,7 +119,9 @@ void MailToolbar::refresh()
             addSeparator();
         group = item.group;
 
-        auto *action = new QAction(imageOf(item, palette()), item.title, this);
+        auto *action = new QAction(imageOf(item.symbol, item.symbolColor, palette()), item.title, this);
+        action->setProperty("symbol", item.symbol);
+        action->setProperty("symbolColor", item.symbolColor);
         action->setToolTip(item.help);
         action->setEnabled(item.enabled);
         action->setObjectName(item.title);
@@ -107,8 +131,8 @@ void MailToolbar::refresh()
         }
         if (item.kind == ToolbarItem::Kind::menu) {
             auto *menu = new QMenu(this);
-            m_menus << menu;
-            MenuBuilder::fill(*menu, item.menu);
+            m_menus.append({ menu, item.menu });
+            MenuBuilder::fill(*menu, item.menu, FlagImages::menuEntryImage);
             action->setMenu(menu);
             addAction(action);
             if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)))

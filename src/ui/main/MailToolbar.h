@@ -2,6 +2,8 @@
 // The main window's toolbar: shows MailToolbarPresenter's items and rebuilds them whenever the
 // selection, the list, the accounts or their mailboxes change.
 
+#include "app/MenuEntry.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QToolBar>
 
@@ -19,12 +21,18 @@ public:
     // Rebuilds every item from the model now.
     void refresh();
 
+protected:
+    // The symbols are drawn in the palette's colours: a new palette draws them anew.
+    void changeEvent(QEvent *event) override;
+
 private:
     void watchAccounts();
+    void redrawSymbols();
 
     MailModel &m_model;
     QList<QMetaObject::Connection> m_accountWatches;
-    QList<QPointer<QMenu>> m_menus;
+    // Each item's menu with the entries it shows, to draw them anew for a new palette.
+    QList<std::pair<QPointer<QMenu>, QList<MenuEntry>>> m_menus;
     bool m_refreshQueued = false;
 };
 

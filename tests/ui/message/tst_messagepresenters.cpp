@@ -177,19 +177,19 @@ private slots:
             QStringLiteral("Add to Contacts"), QStringLiteral("Add to Allowed Senders"),
             QStringLiteral("Add to Blocked Senders"), QStringLiteral("-"),
             QStringLiteral("Search for “bob@example.org”") };
-        const QList<MessageMenuEntry> entries = recipient.entries();
-        QCOMPARE(MessageMenuEntry::outline(entries), expected);
+        const QList<MenuEntry> entries = recipient.entries();
+        QCOMPARE(MenuEntry::outline(entries), expected);
         QVERIFY(!entries.first().enabled);
         QCOMPARE(entries.at(AddressMenu::allowedEntry).title, QStringLiteral("Add to Allowed Senders"));
-        entries.at(2).run();
+        entries.at(2).action();
         QCOMPARE(desktop.copied, QStringList { QStringLiteral("bob@example.org") });
 
         // The sender's menu files it under a category only while the category bar shows.
         view.fixture.preferences.setShowMailCategories(true);
         AddressMenu sender(*view.model, nameless, true, view.accountId());
-        const QStringList outline = MessageMenuEntry::outline(sender.entries());
+        const QStringList outline = MenuEntry::outline(sender.entries());
         QCOMPARE(outline.contains(QStringLiteral("Categorize Sender")), view.model->showsCategoryBar());
-        QVERIFY(!MessageMenuEntry::outline(recipient.entries()).contains(QStringLiteral("Categorize Sender")));
+        QVERIFY(!MenuEntry::outline(recipient.entries()).contains(QStringLiteral("Categorize Sender")));
     }
 
     // The junk and contact entries of a shown message's address chip act on that message's account,
@@ -386,19 +386,19 @@ private slots:
         const QStringList single { QStringLiteral("Open"), QStringLiteral("-"), QStringLiteral("Save to Downloads"),
             QStringLiteral("Save As…"), QStringLiteral("Show in File Manager"), QStringLiteral("-"),
             QStringLiteral("Quick Look"), QStringLiteral("Copy Name") };
-        QCOMPARE(MessageMenuEntry::outline(AttachmentMenu(actions, a, { a }).entries()), single);
+        QCOMPARE(MenuEntry::outline(AttachmentMenu(actions, a, { a }).entries()), single);
 
         desktop.applications = { { QStringLiteral("viewer.desktop"), QStringLiteral("Viewer") } };
         const QList<EmailBodyPart> three { a,
             attachmentPart(QStringLiteral("B2"), QStringLiteral("b.txt"), std::nullopt),
             attachmentPart(QStringLiteral("B3"), QStringLiteral("c.txt"), std::nullopt) };
-        const QList<MessageMenuEntry> entries = AttachmentMenu(actions, a, three).entries();
-        const QStringList outline = MessageMenuEntry::outline(entries);
+        const QList<MenuEntry> entries = AttachmentMenu(actions, a, three).entries();
+        const QStringList outline = MenuEntry::outline(entries);
         QCOMPARE(outline.mid(0, 3),
             (QStringList { QStringLiteral("Open"), QStringLiteral("Open With"), QStringLiteral("  Viewer") }));
         QVERIFY(outline.contains(QStringLiteral("Save All 3 Attachments to Downloads")));
         QVERIFY(outline.contains(QStringLiteral("Save All 3 Attachments to…")));
-        entries.last().run();
+        entries.last().action();
         QCOMPARE(desktop.copied, QStringList { QStringLiteral("Attachment") });
     }
 
