@@ -4,7 +4,9 @@
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStringList>
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 namespace ostrel {
@@ -181,41 +183,50 @@ bool hasName(const IMAPValueTree &tree, const Node &node, QAnyStringView name)
     return text && sameName(QStringView(*text), name);
 }
 
-// Copies a value with everything inside it to the end of `out`, its texts with it.
-void appendValue(IMAPValueTree &out, const IMAPValueTree *tree, qsizetype first)
+// How many nodes a value takes with everything inside it.
+qsizetype nodeCount(const IMAPValueTree *tree, qsizetype first)
 {
-    if (!tree) {
-        out.nodes.push_back(Node { 0, 0, kindCode(IMAPValue::Kind::nilValue), false });
-        return;
-    }
+    return tree ? tree->after(first) - first : 1;
+}
+
+// Copies a value with everything inside it to `out` from node `at` on, its texts with it; the index
+// after it.
+qsizetype copyValue(IMAPValueTree &out, qsizetype at, const IMAPValueTree *tree, qsizetype first)
+{
+    if (!tree)
+        return at + 1; // NIL, as created
     const qsizetype last = tree->after(first);
-    const qsizetype base = qsizetype(out.nodes.size());
-    for (qsizetype i = first; i < last; ++i) {
-        Node node = tree->nodes[size_t(i)];
+    for (qsizetype i = first; i < last; ++i, ++at) {
+        Node node = tree->node(i);
         if (isTextKind(node.kind)) {
             const QStringView span = spanOf(*tree, node);
             node.value = out.text.size();
             out.text.append(span);
-        } else if (node.kind == kindCode(IMAPValue::Kind::list)) {
-            node.value = node.value - first + base;
+        } else if (node.kind == IMAPValueTree::listKind) {
+            node.value = node.value - i + at;
         }
-        out.nodes.push_back(node);
+        out.nodes()[at] = node;
     }
+    return at;
 }
 
 } // namespace
 
-qsizetype IMAPValueTree::after(qsizetype node) const
+IMAPValueTree *IMAPValueTree::create(qsizetype count)
 {
-    const Node &n = nodes[size_t(node)];
-    return n.kind == kindCode(IMAPValue::Kind::list) ? qsizetype(n.value) : node + 1;
+    static_assert(sizeof(IMAPValueTree) % alignof(Node) == 0);
+    void *memory = ::operator new(sizeof(IMAPValueTree) + size_t(count) * sizeof(Node));
+    auto *tree = ::new (memory) IMAPValueTree;
+    std::uninitialized_fill_n(tree->nodes(), count, Node { 0, 0, kindCode(IMAPValue::Kind::nilValue), false });
+    tree->count = count;
+    return tree;
 }
 
 IMAPValue IMAPValue::single(Node node, const QString &text)
 {
-    auto *tree = new IMAPValueTree;
+    IMAPValueTree *tree = IMAPValueTree::create(1);
     tree->text = text;
-    tree->nodes.push_back(node);
+    tree->nodes()[0] = node;
     return IMAPValue(Tree(tree), 0);
 }
 
@@ -241,11 +252,14 @@ IMAPValue IMAPValue::literal(int index)
 
 IMAPValue IMAPValue::list(const QList<IMAPValue> &items)
 {
-    auto *tree = new IMAPValueTree;
-    tree->nodes.push_back(Node { 0, quint32(items.size()), kindCode(Kind::list), false });
+    qsizetype count = 1;
     for (const IMAPValue &item : items)
-        appendValue(*tree, item.m_tree.data(), item.m_node);
-    tree->nodes.front().value = qint64(tree->nodes.size());
+        count += nodeCount(item.m_tree.data(), item.m_node);
+    IMAPValueTree *tree = IMAPValueTree::create(count);
+    qsizetype at = 1;
+    for (const IMAPValue &item : items)
+        at = copyValue(*tree, at, item.m_tree.data(), item.m_node);
+    tree->nodes()[0] = Node { count, quint32(items.size()), kindCode(Kind::list), false };
     return IMAPValue(Tree(tree), 0);
 }
 
@@ -377,7 +391,7 @@ std::optional<IMAPValue> IMAPItems::find(QAnyStringView name) const
         const qsizetype value = tree.after(key);
         if (value >= end) // an odd last element names nothing
             break;
-        if (hasName(tree, tree.nodes[size_t(key)], name))
+        if (hasName(tree, tree.node(key), name))
             found = value; // and on: a later name wins
         key = tree.after(value);
     }
@@ -419,17 +433,16 @@ Tree IMAPData::read(const QString &text)
             std::vector<Node>().swap(scratch);
     });
     IMAPData(text, scratch).readAll();
-    auto *tree = new IMAPValueTree;
+    IMAPValueTree *tree = IMAPValueTree::create(qsizetype(scratch.size()));
     tree->text = text;
-    tree->nodes.assign(scratch.begin(), scratch.end());
+    std::copy(scratch.begin(), scratch.end(), tree->nodes());
     return Tree(tree);
 }
 
 QList<IMAPValue> IMAPData::values(const Tree &tree)
 {
     QList<IMAPValue> values;
-    const qsizetype count = qsizetype(tree->nodes.size());
-    for (qsizetype i = 0; i < count; i = tree->after(i))
+    for (qsizetype i = 0; i < tree->count; i = tree->after(i))
         values.append(IMAPValue(tree, i));
     return values;
 }
@@ -541,9 +554,11 @@ void IMAPData::readAtom()
         ++m_index;
     }
     const QStringView word(m_characters + start, m_index - start);
+    const char16_t first = word.front().unicode();
+    const bool mayBeNumber = (first >= u'0' && first <= u'9') || first == u'+' || first == u'-';
     if (word.compare(QLatin1String("NIL"), Qt::CaseInsensitive) == 0)
         m_nodes.push_back(Node { 0, 0, kindCode(IMAPValue::Kind::nilValue), false });
-    else if (const auto n = decimalInteger(word))
+    else if (const auto n = mayBeNumber ? decimalInteger(word) : std::nullopt)
         m_nodes.push_back(Node { *n, 0, kindCode(IMAPValue::Kind::number), false });
     else
         m_nodes.push_back(Node { start, quint32(word.size()), kindCode(IMAPValue::Kind::atom), false });

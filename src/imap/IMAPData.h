@@ -38,6 +38,7 @@ std::optional<qint64> literalByteCount(QByteArrayView digits);
 IMAPError literalTooLarge(QAnyStringView count, qint64 allowed);
 
 // The values of one text, in reading order: a list's node comes first, its elements' nodes follow.
+// The nodes live in the tree's own allocation, after it.
 struct IMAPValueTree : QSharedData {
     struct Node {
         // A number's value, a literal's index, where an atom's or a string's text starts in `text`,
@@ -48,19 +49,36 @@ struct IMAPValueTree : QSharedData {
         bool escaped = false; // a string with backslashes in it: its text is read through them
     };
 
+    // A tree with room for `count` nodes, all NIL until set.
+    static IMAPValueTree *create(qsizetype count);
+    static void operator delete(void *tree) { ::operator delete(tree); }
+
+    Node *nodes() { return reinterpret_cast<Node *>(this + 1); }
+    const Node *nodes() const { return reinterpret_cast<const Node *>(this + 1); }
+    const Node &node(qsizetype index) const { return nodes()[index]; }
+    // The node after `index` and everything inside it.
+    qsizetype after(qsizetype index) const
+    {
+        const Node &n = node(index);
+        return n.kind == listKind ? qsizetype(n.value) : index + 1;
+    }
+
+    static constexpr quint8 listKind = 3; // IMAPValue::Kind::list
+
     QString text;
-    std::vector<Node> nodes;
     // What reading the text threw. A response keeps it and throws it again from every reader, so that
     // hostile values end the link where they are read, not where the response was cut.
     std::exception_ptr error;
+    qsizetype count = 0;
 
-    // The node after `node` and everything inside it.
-    qsizetype after(qsizetype node) const;
+private:
+    IMAPValueTree() = default;
 };
 
 class IMAPValue {
 public:
     enum class Kind : quint8 { atom, string, number, list, literal, nilValue };
+    static_assert(quint8(Kind::list) == IMAPValueTree::listKind);
 
     // NIL.
     IMAPValue() = default;
@@ -100,7 +118,7 @@ private:
     {
     }
     static IMAPValue single(IMAPValueTree::Node node, const QString &text = QString());
-    const IMAPValueTree::Node &node() const { return m_tree->nodes[size_t(m_node)]; }
+    const IMAPValueTree::Node &node() const { return m_tree->node(m_node); }
     // An atom's or a string's text as it stands in the response, escapes included.
     QStringView span() const;
 

@@ -50,7 +50,7 @@ IMAPResponse::IMAPResponse(QString text, QList<QByteArray> literals)
     try {
         m_values = IMAPData::read(this->text);
     } catch (const IMAPError &) {
-        auto *failed = new IMAPValueTree;
+        IMAPValueTree *failed = IMAPValueTree::create(0);
         failed->text = this->text;
         failed->error = std::current_exception();
         m_values = QExplicitlySharedDataPointer<const IMAPValueTree>(failed);
@@ -164,7 +164,7 @@ std::optional<IMAPResponse::Fetched> IMAPResponse::fetched() const
     // "* 12 FETCH (...)": four values or more, a number second and a list last. Read for every
     // message of a fetch, so the values are walked in place rather than listed.
     const auto tree = valueTree();
-    const qsizetype end = qsizetype(tree->nodes.size());
+    const qsizetype end = tree->count;
     qsizetype count = 0, second = -1, last = -1;
     for (qsizetype i = 0; i < end; i = tree->after(i), ++count) {
         if (count == 1)
