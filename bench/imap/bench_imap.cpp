@@ -7,8 +7,9 @@
 //        - IMAPConnection side: send() writes the command, reads, cuts and checks every response (its
 //          values are read as it is cut, while later bytes are still arriving) and returns them; then,
 //          still on the clock, each message's sequence number, UID, flags and header bytes are read
-//          from them with the response accessors, as a caller would, and the responses are freed. (The bare side's one reply buffer outlives its clock: it is kept for
-//          the second figure, and freeing one buffer costs nothing worth counting.)
+//          from them with the response accessors, as a caller would, and the responses are freed.
+//          (The bare side's one reply buffer outlives its clock: it is kept for the second figure,
+//          and freeing one buffer costs nothing worth counting.)
 //      Wall time on both sides: the server's own pace is part of both. Check it pinned to two
 //      processors as well (taskset -c 0,1), where the server and the client share them.
 //   2. the response reader alone (scanner and accessors) on 10x the reply bytes against 1x, both
