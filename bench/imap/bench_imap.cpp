@@ -13,8 +13,9 @@
 //      Wall time on both sides: the server's own pace is part of both. Check it pinned to two
 //      processors as well (taskset -c 0,1), where the server and the client share them.
 //   2. the response reader alone (scanner and accessors) on 10x the reply bytes against 1x, both
-//      fed in 64 KiB pieces, the best of 9 interleaved rounds each (on a shared machine a long run is
-//      likelier to be interrupted than a short one); the target is at most 12x (no quadratic path).
+//      fed in 64 KiB pieces; the target is at most 12x (no quadratic path). The 1x side is timed as
+//      ten readings in a row, divided by ten, so that both clocks run about as long: on a shared
+//      machine a long run is likelier to be interrupted than a short one. Best of 9 interleaved rounds.
 // Starts a Dovecot of its own with the test fixture's scripts, its ports moved by 20000 so that it
 // stands beside the tests' (as root the scripts run it as the user "mailtest"), and stops it at the end.
 // Run it under flock /tmp/ostrel-servers.lock, like the tests that start servers.
@@ -274,11 +275,14 @@ int main(int argc, char **argv)
         double bestOnce = 1e18, bestTen = 1e18;
         qint64 seenOnce = 0, seenTen = 0;
         for (int round = 0; round < 9; ++round) {
-            bestOnce = std::min(bestOnce, parse(once, keep, &seenOnce));
+            double onceTenTimes = 0;
+            for (int i = 0; i < 10; ++i)
+                onceTenTimes += parse(once, keep, &seenOnce);
+            bestOnce = std::min(bestOnce, onceTenTimes / 10);
             bestTen = std::min(bestTen, parse(tenTimes, keep, &seenTen));
         }
         ratios[keep] = seenTen == 10 * seenOnce ? bestTen / bestOnce : 1e9;
-        std::printf("reader%s: %.1f MB in %.1f ms, %.1f MB in %.1f ms: ratio %.2f\n",
+        std::printf("reader%s: %.1f MB in %.1f ms (a tenth of ten in a row), %.1f MB in %.1f ms: ratio %.2f\n",
             keep ? " holding every response" : "", once.size() / 1e6, bestOnce, tenTimes.size() / 1e6, bestTen,
             ratios[keep]);
     }

@@ -556,7 +556,7 @@ void IMAPData::readAtom()
     const QStringView word(m_characters + start, m_index - start);
     const char16_t first = word.front().unicode();
     const bool mayBeNumber = (first >= u'0' && first <= u'9') || first == u'+' || first == u'-';
-    if (word.compare(QLatin1String("NIL"), Qt::CaseInsensitive) == 0)
+    if (word.size() == 3 && word.compare(QLatin1String("NIL"), Qt::CaseInsensitive) == 0)
         m_nodes.push_back(Node { 0, 0, kindCode(IMAPValue::Kind::nilValue), false });
     else if (const auto n = mayBeNumber ? decimalInteger(word) : std::nullopt)
         m_nodes.push_back(Node { *n, 0, kindCode(IMAPValue::Kind::number), false });
