@@ -4,15 +4,18 @@
 //      both clocks run from writing the same UID FETCH to having its tagged reply in hand:
 //        - bare side: one blocking QTcpSocket writes the command and reads the reply's bytes until the
 //          tagged line has come, looking at nothing else;
-//        - IMAPConnection side: send() writes the command, reads, cuts and checks every response and
-//          returns them; then, still on the clock, each message's sequence number, UID, flags and
-//          header bytes are read from them with the response accessors, as a caller would, and the
-//          responses are freed. (The bare side's one reply buffer outlives its clock: it is kept for
-//          the second figure, and freeing one buffer costs nothing worth counting.)
+//        - IMAPConnection side: send() writes the command, reads, cuts and checks every response (its
+//          values are read as it is cut, while later bytes are still arriving) and returns them; then,
+//          still on the clock, each message's sequence number, UID, flags and header bytes are read
+//          from them with the response accessors, as a caller would, and the responses are freed.
+//          (The bare side's one reply buffer outlives its clock: it is kept for the second figure,
+//          and freeing one buffer costs nothing worth counting.)
 //      Wall time on both sides: the server's own pace is part of both. Check it pinned to two
 //      processors as well (taskset -c 0,1), where the server and the client share them.
 //   2. the response reader alone (scanner and accessors) on 10x the reply bytes against 1x, both
-//      fed in 64 KiB pieces; the target is at most 12x (no quadratic path).
+//      fed in 64 KiB pieces; the target is at most 12x (no quadratic path). The 1x side is timed as
+//      ten readings in a row, divided by ten, so that both clocks run about as long: on a shared
+//      machine a long run is likelier to be interrupted than a short one. Best of 9 interleaved rounds.
 // Starts a Dovecot of its own with the test fixture's scripts, its ports moved by 20000 so that it
 // stands beside the tests' (as root the scripts run it as the user "mailtest"), and stops it at the end.
 // Run it under flock /tmp/ostrel-servers.lock, like the tests that start servers.
@@ -145,6 +148,7 @@ qint64 consume(const QList<IMAPResponse> &responses)
         const auto fetched = r.fetched();
         if (!fetched)
             continue;
+        seen += fetched->sequence > 0;
         seen += fetched->items.value(QStringLiteral("UID")).integer().value_or(0) > 0;
         seen += fetched->items.value(QStringLiteral("FLAGS")).items().value_or(QList<IMAPValue>()).size();
         for (const QByteArray &literal : r.literals)
@@ -270,12 +274,15 @@ int main(int argc, char **argv)
     for (bool keep : { false, true }) {
         double bestOnce = 1e18, bestTen = 1e18;
         qint64 seenOnce = 0, seenTen = 0;
-        for (int round = 0; round < 5; ++round) {
-            bestOnce = std::min(bestOnce, parse(once, keep, &seenOnce));
+        for (int round = 0; round < 9; ++round) {
+            double onceTenTimes = 0;
+            for (int i = 0; i < 10; ++i)
+                onceTenTimes += parse(once, keep, &seenOnce);
+            bestOnce = std::min(bestOnce, onceTenTimes / 10);
             bestTen = std::min(bestTen, parse(tenTimes, keep, &seenTen));
         }
         ratios[keep] = seenTen == 10 * seenOnce ? bestTen / bestOnce : 1e9;
-        std::printf("reader%s: %.1f MB in %.1f ms, %.1f MB in %.1f ms: ratio %.2f\n",
+        std::printf("reader%s: %.1f MB in %.1f ms (a tenth of ten in a row), %.1f MB in %.1f ms: ratio %.2f\n",
             keep ? " holding every response" : "", once.size() / 1e6, bestOnce, tenTimes.size() / 1e6, bestTen,
             ratios[keep]);
     }

@@ -1,5 +1,6 @@
 #include "app/BIMIResolver.h"
 
+#include "core/StrictUtf8.h"
 #include "platform/DNSTextRecord.h"
 #include "platform/Folders.h"
 
@@ -8,7 +9,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QSaveFile>
-#include <QtCore/QStringDecoder>
 #include <QtGui/QImage>
 
 namespace ostrel {
@@ -108,11 +108,10 @@ std::optional<QUrl> BIMIResolver::locationURL(const QString &record)
 
 bool BIMIResolver::looksLikeSVG(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes.left(512));
-    if (decoder.hasError())
+    const std::optional<QString> head = strictUtf8(bytes.left(512));
+    if (!head)
         return false;
-    text = text.trimmed().toLower();
+    const QString text = head->trimmed().toLower();
     if (text.startsWith(QLatin1String("<svg")))
         return true;
     return text.startsWith(QLatin1String("<?xml")) && text.contains(QLatin1String("<svg"));

@@ -2,6 +2,7 @@
 
 #include "core/AccountList.h"
 #include "core/Keychain.h"
+#include "core/StrictUtf8.h"
 #include "platform/Folders.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -9,7 +10,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QStringDecoder>
 #include <syslog.h>
 
 namespace ostrel {
@@ -91,11 +91,7 @@ std::optional<QString> Migration::password(const QString &account)
         const auto bytes = Keychain::store()->read({ earlierService, account, std::nullopt });
         if (!bytes)
             return std::nullopt;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder.decode(*bytes);
-        if (decoder.hasError())
-            return std::nullopt;
-        return text;
+        return strictUtf8(*bytes);
     } catch (const SecretStoreError &) {
         return std::nullopt;
     }

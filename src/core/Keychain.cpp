@@ -1,9 +1,9 @@
 #include "core/Keychain.h"
 
 #include "core/MailLog.h"
+#include "core/StrictUtf8.h"
 #include "platform/LibsecretStore.h"
 
-#include <QtCore/QStringDecoder>
 #include <mutex>
 
 namespace ostrel {
@@ -30,15 +30,6 @@ void logFailure(const QString &what, const QString &account, const SecretStoreEr
 SecretItemName itemName(const QString &account, bool withGroup = true)
 {
     return { Keychain::service, account, withGroup ? Keychain::accessGroup : std::nullopt };
-}
-
-std::optional<QString> utf8Text(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -69,14 +60,14 @@ std::optional<QString> Keychain::get(const QString &account)
     try {
         setLastError({});
         if (const auto bytes = secrets->read(itemName(account)))
-            return utf8Text(*bytes);
+            return strictUtf8(*bytes);
         if (!accessGroup)
             return std::nullopt;
         // An item from before the group was set: move it into the group.
         const auto ungrouped = secrets->read(itemName(account, false));
         if (!ungrouped)
             return std::nullopt;
-        const auto password = utf8Text(*ungrouped);
+        const auto password = strictUtf8(*ungrouped);
         if (!password)
             return std::nullopt;
         // A name without the group matches the grouped item too, so the old item goes first; should the

@@ -1,8 +1,7 @@
 #include "core/MailtoLink.h"
 
 #include "core/HexDigit.h"
-
-#include <QtCore/QStringDecoder>
+#include "core/StrictUtf8.h"
 
 namespace ostrel {
 
@@ -31,11 +30,7 @@ QString percentDecoded(const QString &text)
         bytes += char(high * 16 + low);
         i += 2;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return text;
-    return decoded;
+    return strictUtf8(bytes).value_or(text);
 }
 
 bool isSpaceNotNewline(QChar c)

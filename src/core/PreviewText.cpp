@@ -368,48 +368,30 @@ qsizetype linkSchemeAt(QStringView text, qsizetype at)
     return text.sliced(n).startsWith(u"://") ? 7 : 0;
 }
 
-// A parenthesised link: "(", white space, an optional "<", a link, anything but ")" and ")".
-QString removeParenthesisedLinks(QStringView text)
+// A link between `open` and `close`: the opening character (after a parenthesis, white space and an
+// optional "<"), a link, anything but the closing character, and the closing one.
+QString removeEnclosedLinks(QStringView text, QChar open, QChar close)
 {
     QString out;
     qsizetype from = 0;
-    for (qsizetype i = text.indexOf(u'('); i >= 0; i = text.indexOf(u'(', i + 1)) {
+    for (qsizetype i = text.indexOf(open); i >= 0; i = text.indexOf(open, i + 1)) {
         qsizetype at = i + 1;
-        while (at < text.size() && isSpace(text[at]))
-            ++at;
-        if (at < text.size() && text[at] == u'<')
-            ++at;
+        if (open == u'(') {
+            while (at < text.size() && isSpace(text[at]))
+                ++at;
+            if (at < text.size() && text[at] == u'<')
+                ++at;
+        }
         const qsizetype scheme = linkSchemeAt(text, at);
         if (!scheme)
             continue;
-        const qsizetype close = text.indexOf(u')', at + scheme);
-        if (close < 0)
+        const qsizetype end = text.indexOf(close, at + scheme);
+        if (end < 0)
             break;
         out += text.sliced(from, i - from);
         out += u' ';
-        from = close + 1;
-        i = close;
-    }
-    out += text.sliced(from);
-    return out;
-}
-
-// A link in angle brackets: "<", a link, anything but ">" and ">".
-QString removeBracketedLinks(QStringView text)
-{
-    QString out;
-    qsizetype from = 0;
-    for (qsizetype i = text.indexOf(u'<'); i >= 0; i = text.indexOf(u'<', i + 1)) {
-        const qsizetype scheme = linkSchemeAt(text, i + 1);
-        if (!scheme)
-            continue;
-        const qsizetype close = text.indexOf(u'>', i + 1 + scheme);
-        if (close < 0)
-            break;
-        out += text.sliced(from, i - from);
-        out += u' ';
-        from = close + 1;
-        i = close;
+        from = end + 1;
+        i = end;
     }
     out += text.sliced(from);
     return out;
@@ -544,7 +526,7 @@ QString finishText(QStringView text, int limit, bool early)
     const qsizetype max = std::max(limit, 0);
     QString unlinked;
     if (text.contains(u"://")) {
-        unlinked = removeBareLinks(removeBracketedLinks(removeParenthesisedLinks(text)));
+        unlinked = removeBareLinks(removeEnclosedLinks(removeEnclosedLinks(text, u'(', u')'), u'<', u'>'));
         text = unlinked;
     }
 

@@ -1,5 +1,6 @@
 #include "imap/IMAPResponse.h"
 
+#include "imap/IMAPError.h"
 #include "imap/IMAPQuote.h"
 
 namespace ostrel {
@@ -41,6 +42,36 @@ bool equalsUpperCased(QStringView word, QLatin1StringView upper)
 }
 
 } // namespace
+
+IMAPResponse::IMAPResponse(QString text, QList<QByteArray> literals)
+    : text(std::move(text))
+    , literals(std::move(literals))
+{
+    try {
+        m_values = IMAPData::read(this->text);
+    } catch (const IMAPError &) {
+        IMAPValueTree *failed = IMAPValueTree::create(0);
+        failed->text = this->text;
+        failed->error = std::current_exception();
+        m_values = QExplicitlySharedDataPointer<const IMAPValueTree>(failed);
+    }
+}
+
+QExplicitlySharedDataPointer<const IMAPValueTree> IMAPResponse::valueTree() const
+{
+    // The tree holds the text it read: a text changed since has been copied away from it.
+    if (m_values && m_values->text.constData() == text.constData() && m_values->text.size() == text.size()) {
+        if (m_values->error)
+            std::rethrow_exception(m_values->error);
+        return m_values;
+    }
+    return IMAPData::read(text);
+}
+
+QList<IMAPValue> IMAPResponse::values() const
+{
+    return IMAPData::values(valueTree());
+}
 
 QString IMAPResponse::rawValue(Status status)
 {
@@ -130,14 +161,23 @@ std::optional<IMAPResponse::ListedMailbox> IMAPResponse::listedMailbox() const
 
 std::optional<IMAPResponse::Fetched> IMAPResponse::fetched() const
 {
-    const auto v = values();
-    if (v.size() < 4)
+    // "* 12 FETCH (...)": four values or more, a number second and a list last. Read for every
+    // message of a fetch, so the values are walked in place rather than listed.
+    const auto tree = valueTree();
+    const qsizetype end = tree->count;
+    qsizetype count = 0, second = -1, last = -1;
+    for (qsizetype i = 0; i < end; i = tree->after(i), ++count) {
+        if (count == 1)
+            second = i;
+        last = i;
+    }
+    if (count < 4)
         return std::nullopt;
-    const auto sequence = v[1].integer();
-    const auto items = v.last().items();
-    if (!sequence || !items)
+    const auto sequence = IMAPValue(tree, second).integer();
+    IMAPValue items(tree, last);
+    if (!sequence || items.kind() != IMAPValue::Kind::list)
         return std::nullopt;
-    return Fetched { *sequence, IMAPData::pairs(*items) };
+    return Fetched { *sequence, IMAPItems(std::move(items)) };
 }
 
 std::optional<QList<qint64>> IMAPResponse::searchResults() const

@@ -2,6 +2,8 @@
 // One complete server response: its lines joined (literal markers kept where the server wrote them)
 // and the literal payloads as bytes, with readers for the tag, the status, the message and the common
 // shapes (LIST, FETCH, SEARCH, numbered data). Readers never fail: an unrecognised shape gives none.
+// The text's values are read once, when the response is made (as its bytes arrive, for a response the
+// scanner cuts), and every reader works on them.
 
 #include "imap/IMAPData.h"
 
@@ -24,7 +26,7 @@ public:
 
     struct Fetched {
         qint64 sequence = 0;
-        QHash<QString, IMAPValue> items; // upper-cased item names
+        IMAPItems items; // looked up by name, ASCII letters in either case
     };
     struct ListedMailbox {
         QStringList attributes; // in the server's letter case
@@ -34,11 +36,7 @@ public:
     };
 
     IMAPResponse() = default;
-    IMAPResponse(QString text, QList<QByteArray> literals = {})
-        : text(std::move(text))
-        , literals(std::move(literals))
-    {
-    }
+    IMAPResponse(QString text, QList<QByteArray> literals = {});
 
     // The lines without their CR LF and without separators; literal bytes are not in it.
     QString text;
@@ -54,7 +52,7 @@ public:
     // Everything after the second space, as written; none when the text has fewer than two spaces.
     // Where a sentence is built from it, none counts as the empty text.
     std::optional<QString> message() const;
-    QList<IMAPValue> values() const { return IMAPData::parse(text); }
+    QList<IMAPValue> values() const;
 
     std::optional<ListedMailbox> listedMailbox() const;
     std::optional<Fetched> fetched() const;
@@ -67,6 +65,13 @@ public:
         return a.text == b.text && a.literals == b.literals;
     }
     friend bool operator!=(const IMAPResponse &a, const IMAPResponse &b) { return !(a == b); }
+
+private:
+    // The values of `text`; read afresh when `text` has been changed since the response was made.
+    // Throws what reading the text threw.
+    QExplicitlySharedDataPointer<const IMAPValueTree> valueTree() const;
+
+    QExplicitlySharedDataPointer<const IMAPValueTree> m_values;
 };
 
 size_t qHash(const IMAPResponse &response, size_t seed = 0);
@@ -75,7 +80,3 @@ size_t qHash(const IMAPResponse &response, size_t seed = 0);
 
 // Lists of responses grow by moving their bytes, not element by element.
 Q_DECLARE_TYPEINFO(ostrel::IMAPResponse, Q_RELOCATABLE_TYPE);
-
-namespace ostrel {
-
-} // namespace ostrel

@@ -93,12 +93,11 @@ QCoro::Task<std::pair<qint64, qint64>> IMAPSession::status(QString name)
         if (!response.text.contains(QLatin1String("STATUS"), Qt::CaseInsensitive))
             continue;
         const QList<IMAPValue> values = response.values();
-        const auto items = values.isEmpty() ? std::nullopt : values.last().items();
-        if (!items)
+        if (values.isEmpty() || values.last().kind() != IMAPValue::Kind::list)
             continue;
-        const auto pairs = IMAPData::pairs(*items);
-        co_return std::pair { pairs.value(QStringLiteral("MESSAGES")).integer().value_or(0),
-            pairs.value(QStringLiteral("UNSEEN")).integer().value_or(0) };
+        const IMAPItems counts(values.last());
+        co_return std::pair { counts.value(u"MESSAGES").integer().value_or(0),
+            counts.value(u"UNSEEN").integer().value_or(0) };
     }
     co_return std::pair<qint64, qint64> { 0, 0 };
 }

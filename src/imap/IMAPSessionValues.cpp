@@ -171,7 +171,7 @@ std::optional<Email> IMAPSession::email(const IMAPResponse &response, const QStr
     const auto fetched = response.fetched();
     if (!fetched)
         return std::nullopt;
-    const QHash<QString, IMAPValue> &items = fetched->items;
+    const IMAPItems &items = fetched->items;
     const std::optional<qint64> uid = items.value(QStringLiteral("UID")).integer();
     if (!uid || *uid <= 0) // UIDs are positive (RFC 3501, nz-number); anything else names no message
         return std::nullopt;

@@ -2,12 +2,12 @@
 
 #include "core/Cancellation.h"
 #include "core/DecodingError.h"
+#include "core/StrictUtf8.h"
 #include "jmap/JMAPEnvelope.h"
 #include "jmap/JMAPError.h"
 #include "platform/HTTPSession.h"
 
 #include <QtCore/QMutexLocker>
-#include <QtCore/QStringDecoder>
 #include <limits>
 
 namespace ostrel {
@@ -24,15 +24,6 @@ QString authorizationValue(const JMAPConfiguration &configuration)
 {
     return QStringLiteral("Basic ")
         + QString::fromLatin1((configuration.username + QLatin1Char(':') + configuration.password).toUtf8().toBase64());
-}
-
-std::optional<QString> utf8Text(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 // A value for a URL template: everything but the unreserved characters is percent-encoded, so that no
@@ -195,7 +186,7 @@ QCoro::Task<JMAPSession> JMAPClient::connect(std::stop_token token)
     const HTTPResponse response = co_await send(std::move(request), token);
     alive.check();
     JMAPError::checkStatus(response);
-    m_rawSession = utf8Text(response.body);
+    m_rawSession = strictUtf8(response.body);
     JMAPSession session;
     try {
         session = decodeJSONText<JMAPSession>(response.body);

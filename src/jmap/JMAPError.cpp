@@ -1,10 +1,9 @@
 #include "jmap/JMAPError.h"
 
+#include "core/StrictUtf8.h"
 #include "jmap/MethodCall.h"
 #include "jmap/SetResponse.h"
 #include "platform/HTTPSession.h"
-
-#include <QtCore/QStringDecoder>
 
 namespace ostrel {
 
@@ -17,16 +16,6 @@ QString leading(const QString &text, qsizetype count)
     for (qsizetype taken = 0; end < text.size() && taken < count; ++taken)
         end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()) ? 2 : 1;
     return text.left(end);
-}
-
-// Strict UTF-8: an invalid or cut sequence anywhere gives none.
-std::optional<QString> strictUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace

@@ -90,6 +90,9 @@ QCoro::Task<> MailModel::exportMailbox(MailboxRef mailbox, QUrl to)
         endWithFailure(failure);
         co_return;
     }
+    // The completion note is announced and withdrawn in one step: an observer that wants to show it
+    // holds it itself, so a second export or an erasure running meanwhile never finds it in the way.
+    setProgressNote(QStringLiteral("Exported ") + QString::number(written) + QStringLiteral(" messages"));
     setProgressNote(std::nullopt);
 }
 

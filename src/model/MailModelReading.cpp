@@ -7,13 +7,12 @@
 #include "core/MailBackend.h"
 #include "core/MailLog.h"
 #include "core/PreviewText.h"
+#include "core/StrictUtf8.h"
 #include "core/Uuid.h"
 #include "jmap/JMAPError.h"
 #include "preferences/Preferences.h"
 #include "search/MessageHTML.h"
 #include "store/MailStore.h"
-
-#include <QtCore/QStringDecoder>
 
 namespace ostrel {
 
@@ -369,10 +368,8 @@ QCoro::Task<QString> MailModel::rawSource(MessageRef ref)
 
 QString MailModel::decodedSource(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
+    if (std::optional<QString> text = strictUtf8(bytes))
+        return *std::move(text);
     // Every byte sequence is valid ISO Latin-1, so the replacing UTF-8 reading is never needed.
     return QString::fromLatin1(bytes);
 }

@@ -1,12 +1,12 @@
 #include "rules/RuleDocument.h"
 
+#include "core/StrictUtf8.h"
 #include "core/Uuid.h"
 #include "rules/RoundcubeSieve.h"
 #include "rules/RuleSieve.h"
 #include "rules/SieveScanner.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QStringDecoder>
 #include <algorithm>
 
 namespace ostrel {
@@ -378,11 +378,7 @@ QString RuleDocument::metadataText() const
     const std::optional<QByteArray> bytes = JSON(metadata).toJSONText();
     if (!bytes)
         return QStringLiteral("{}");
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(commentSafe(*bytes));
-    if (decoder.hasError())
-        return QStringLiteral("{}");
-    return text;
+    return strictUtf8(commentSafe(*bytes)).value_or(QStringLiteral("{}"));
 }
 
 QString RuleDocument::render() const

@@ -1,6 +1,6 @@
 #include "rules/SieveScanner.h"
 
-#include <QtCore/QStringDecoder>
+#include "core/StrictUtf8.h"
 
 namespace ostrel {
 
@@ -257,11 +257,7 @@ std::optional<QString> SieveScanner::decodingEncodedCharacters(const QString &va
         p = copied;
     }
     utf8 += QStringView(value).mid(copied).toUtf8();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(utf8);
-    if (decoder.hasError())
-        return std::nullopt;
-    return decoded;
+    return strictUtf8(utf8);
 }
 
 } // namespace ostrel

@@ -4,7 +4,7 @@
 // deletion; parts and sources byte for byte; a link killed in the middle of an operation; sending
 // through submission with a copy in Sent; the rules script over ManageSieve.
 
-#include "../fixtures/TestServers.h"
+#include "DovecotAccount.h"
 #include "RunTask.h"
 #include "core/FlagColor.h"
 #include "core/MailLog.h"
@@ -29,20 +29,11 @@ namespace {
 AccountCredentials account(
     const QString &user, const QString &host = QStringLiteral("127.0.0.1"), quint16 port = testservers::imapPort)
 {
-    AccountCredentials account;
-    account.id = QUuid::createUuid();
-    account.username = user;
-    account.password = user + QStringLiteral("pw");
+    AccountCredentials account = testservers::dovecotAccount(user, testservers::DovecotRules::onServer);
     account.senderName = QStringLiteral("  Dave Tester\t");
     account.imapHost = host;
     account.imapPort = port;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.smtpHost = QStringLiteral("localhost");
-    account.smtpPort = testservers::submissionPort;
-    account.smtpSecurity = TLSSecurity::startTLS;
-    account.sievePort = testservers::sievePort;
-    account.sieveSecurity = TLSSecurity::startTLS;
-    account.sieveHostOverride = QStringLiteral("localhost");
+    account.smtpHost = QStringLiteral("localhost"); // the name the test certificate carries
     return account;
 }
 

@@ -313,16 +313,34 @@ private slots:
         QVERIFY(IMAPValue::list({ IMAPValue::number(1) }) == IMAPValue::list({ IMAPValue::number(1) }));
         QVERIFY(IMAPValue::atom(QStringLiteral("1")) != IMAPValue::number(1));
         QCOMPARE(qHash(IMAPValue::list({ IMAPValue::nilValue() })), qHash(IMAPValue::list({ IMAPValue::nilValue() })));
+        // Values read from a text and values made here are alike, whichever tree they live in.
+        const QList<IMAPValue> parsed = IMAPData::parse(u"(x \"q\\\"uote\" (1 NIL {0}) \"\") y"_qs);
+        const IMAPValue rebuilt = IMAPValue::list(*parsed.first().items());
+        QCOMPARE(rebuilt, parsed.first());
+        QCOMPARE(qHash(rebuilt), qHash(parsed.first()));
+        QCOMPARE(describe(rebuilt), u"(atom x, \"q\"uote\", (1, NIL, {literal 0}), \"\")"_qs);
+        QCOMPARE(parsed.first().items()->at(1), IMAPValue::string(u"q\"uote"_qs));
+        QCOMPARE(parsed.last(), IMAPValue::atom(u"y"_qs));
+        QVERIFY(parsed.last() != IMAPValue::string(u"y"_qs));
     }
 
-    void pairs()
+    void items()
     {
-        const auto items = IMAPData::parse(QStringLiteral("UID 9 FLAGS (\\Seen) uid 10 (X) 1 NIL 2 odd"));
-        const auto map = IMAPData::pairs(items);
-        QCOMPARE(map.value(QStringLiteral("UID")), IMAPValue::number(10));
-        QCOMPARE(map.value(QStringLiteral("FLAGS")), IMAPValue::list({ IMAPValue::atom(QStringLiteral("\\Seen")) }));
-        QCOMPARE(map.size(), 2); // the list key and NIL have no text: skipped with their values
-        QVERIFY(!map.contains(QStringLiteral("NIL")));
+        const IMAPItems items(IMAPData::parse(QStringLiteral("(UID 9 FLAGS (\\Seen) uid 10 (X) 1 NIL 2 odd)")).first());
+        QCOMPARE(items.value(QStringLiteral("UID")), IMAPValue::number(10));
+        QCOMPARE(items.value(QLatin1StringView("Uid")), IMAPValue::number(10));
+        QCOMPARE(items.value(u"FLAGS"), IMAPValue::list({ IMAPValue::atom(QStringLiteral("\\Seen")) }));
+        // The list key and NIL have no text: skipped with their values; the odd last element names nothing.
+        for (const char *absent : { "NIL", "X", "1", "2", "ODD", "9" })
+            QVERIFY2(!items.contains(QLatin1StringView(absent)), absent);
+        QCOMPARE(items.value(u"NIL").kind(), IMAPValue::Kind::nilValue);
+        // Numbers and quoted strings with escapes name items too; only ASCII letters match in either case.
+        const IMAPItems named(IMAPData::parse(u"(1 a \"B\\\\c\" b \"é\" c)"_qs).first());
+        QCOMPARE(named.value(u"1"), IMAPValue::atom(u"a"_qs));
+        QCOMPARE(named.value(u"b\\C"), IMAPValue::atom(u"b"_qs));
+        QCOMPARE(named.value(u"é"), IMAPValue::atom(u"c"_qs));
+        QVERIFY(!named.contains(u"É"));
+        QVERIFY(!IMAPItems(IMAPValue::atom(u"UID"_qs)).contains(u"UID"));
     }
 
     // ---- response readers ----
@@ -439,6 +457,17 @@ private slots:
         QVERIFY(!IMAPResponse(QStringLiteral("* 7 EXPUNGE")).fetched());
         QVERIFY(!IMAPResponse(QStringLiteral("* 12 (UID 1)")).fetched()); // three values never do
         QVERIFY(!IMAPResponse(QStringLiteral("* x FETCH (UID 1)")).fetched());
+        // The values are read when the response is made; a text changed afterwards is read again.
+        IMAPResponse changed(u"* 1 FETCH (UID 5)"_qs);
+        QCOMPARE(changed.fetched()->items.value(u"UID"), IMAPValue::number(5));
+        changed.text.replace(u"5"_qs, u"7"_qs);
+        QCOMPARE(changed.fetched()->items.value(u"UID"), IMAPValue::number(7));
+        changed.text = u"* 2 FETCH (UID 8)"_qs;
+        QCOMPARE(changed.fetched()->sequence, 2);
+        IMAPResponse hostile(QStringLiteral("* 1 FETCH ") + QString(maximumListDepth + 1, u'('));
+        QVERIFY_THROWS_EXCEPTION(IMAPError, hostile.fetched());
+        hostile.text = u"* 3 FETCH (UID 9)"_qs;
+        QCOMPARE(hostile.fetched()->items.value(u"UID"), IMAPValue::number(9));
     }
 
     void searchResults()

@@ -2,7 +2,7 @@
 // Reading what a send left behind on the loopback servers: the message the SMTP sink received and the
 // messages of a mailbox on the account's server.
 
-#include "../fixtures/TestServers.h"
+#include "DovecotAccount.h"
 #include "ModelTestSupport.h"
 #include "RunTask.h"
 #include "core/MailBackend.h"
@@ -44,15 +44,8 @@ inline std::optional<std::pair<QStringList, QByteArray>> sinkMessage(const QStri
 // service (STARTTLS), which relays to the sink; no rules on the server.
 inline AccountCredentials daveOverSubmission()
 {
-    AccountCredentials dave = jmapCredentials(QStringLiteral("dave"), QStringLiteral("davepw"), QString());
-    dave.mailProtocol = MailProtocol::imap;
-    dave.imapHost = QStringLiteral("127.0.0.1");
-    dave.imapPort = testservers::imapPort;
-    dave.imapSecurity = TLSSecurity::plaintext;
-    dave.smtpHost = QStringLiteral("localhost");
-    dave.smtpPort = testservers::submissionPort;
-    dave.smtpSecurity = TLSSecurity::startTLS;
-    dave.manageRulesOnServer = false;
+    AccountCredentials dave = testservers::dovecotAccount(QStringLiteral("dave"));
+    dave.smtpHost = QStringLiteral("localhost"); // the name the test certificate carries
     return dave;
 }
 

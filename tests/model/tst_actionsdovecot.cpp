@@ -2,7 +2,7 @@
 // IMAP back end, each result read back by a second IMAP connection of the same account.
 #include "ActionsScenario.h"
 
-#include "../fixtures/TestServers.h"
+#include "DovecotAccount.h"
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPSession.h"
 
@@ -94,21 +94,6 @@ private:
     std::shared_ptr<IMAPConnection> m_link = signedIn();
 };
 
-AccountCredentials dovecotAccount()
-{
-    AccountCredentials account(
-        QUuid::createUuid(), QString(), QStringLiteral("alice"), QStringLiteral("alicepw"), QString(), QString());
-    account.mailProtocol = MailProtocol::imap;
-    account.imapHost = plain.host;
-    account.imapPort = plain.port;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.smtpHost = plain.host;
-    account.smtpPort = testservers::submissionPort;
-    account.smtpSecurity = TLSSecurity::plaintext;
-    account.manageRulesOnServer = false;
-    return account;
-}
-
 } // namespace
 
 class ActionsDovecotTest : public QObject {
@@ -120,7 +105,7 @@ private slots:
     {
         ModelFixture fixture;
         fixture.realBackends = true;
-        fixture.saveAccounts({ dovecotAccount() });
+        fixture.saveAccounts({ testservers::dovecotAccount(QStringLiteral("alice")) });
         MailModel &model = fixture.make();
         run(model.start());
         DovecotObserver observer;

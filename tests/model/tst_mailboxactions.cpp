@@ -305,7 +305,8 @@ private slots:
         NoteRecorder recorder(model);
         run(model.exportMailbox(bench.ref(0, trash), QUrl::fromLocalFile(path)));
         QVERIFY(!model.errorMessage());
-        QCOMPARE(recorder.notes, (QStringList { "Exporting Trash…", "Exporting Trash… 3/3", none }));
+        QCOMPARE(
+            recorder.notes, (QStringList { "Exporting Trash…", "Exporting Trash… 3/3", "Exported 3 messages", none }));
 
         const auto read = readWithPython(path);
         QCOMPARE(read.size(), 3);
@@ -351,8 +352,10 @@ private slots:
         QCOMPARE(recorder.notes.last(), none);
 
         const QString empty = bench.fixture.folder.filePath("empty.mbox");
+        recorder.notes.clear();
         run(model.exportMailbox(bench.ref(0, "jk"), QUrl::fromLocalFile(empty)));
         QCOMPARE(fileBytes(empty), QByteArray());
+        QCOMPARE(recorder.notes, (QStringList { "Exporting Junk…", "Exported 0 messages", none }));
 
         const QString existing = bench.fixture.folder.filePath("existing.mbox");
         QFile file(existing);

@@ -1,33 +1,11 @@
 // The model against the loopback Dovecot: an IMAP account connects, its IDLE watcher reports a
 // message that another connection appends, the catch-up fetches it and exactly that message is
 // announced.
-#include "../fixtures/TestServers.h"
+#include "DovecotAccount.h"
 #include "ModelTestSupport.h"
-
-#include "imap/IMAPBackend.h"
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
-
-namespace {
-
-AccountCredentials dovecotAccount(const QString &user)
-{
-    AccountCredentials account;
-    account.id = QUuid::createUuid();
-    account.mailProtocol = MailProtocol::imap;
-    account.username = user;
-    account.password = user + QStringLiteral("pw");
-    account.imapHost = QStringLiteral("127.0.0.1");
-    account.imapPort = testservers::imapPort;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.smtpHost = QStringLiteral("127.0.0.1");
-    account.smtpPort = testservers::submissionPort;
-    account.smtpSecurity = TLSSecurity::startTLS;
-    return account;
-}
-
-} // namespace
 
 class ModelDovecotTest : public QObject {
     Q_OBJECT
@@ -39,7 +17,7 @@ private slots:
         ModelFixture fixture;
         fixture.realBackends = true;
         fixture.preferences.setCheckInterval(MailCheckInterval::manually);
-        const AccountCredentials bob = dovecotAccount(QStringLiteral("bob"));
+        const AccountCredentials bob = testservers::dovecotAccount(QStringLiteral("bob"));
         fixture.saveAccounts({ bob });
         MailModel &model = fixture.make();
         run(model.start());
@@ -52,13 +30,7 @@ private slots:
         const qsizetype sounds = fixture.sounds.played.size();
 
         const QString subject = QStringLiteral("Pushed ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        IMAPBackend other(bob);
-        run(other.openSession());
-        run(other.session().append("From: Ann <ann@localhost>\r\nTo: bob@localhost\r\nSubject: " + subject.toUtf8()
-                + "\r\nDate: Mon, 12 Jan 2026 10:00:00 +0000\r\nMessage-ID: <"
-                + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@localhost>\r\n\r\nHello.\r\n",
-            QStringLiteral("INBOX"), {}));
-        run(other.close());
+        testservers::appendToDovecot(bob, { testservers::dovecotMessage(QStringLiteral("bob"), subject) });
 
         QVERIFY(ModelFixture::waitFor([&] { return !fixture.presenter.banners.isEmpty(); }));
         QCOMPARE(fixture.presenter.banners.size(), 1);

@@ -1,11 +1,10 @@
 // The junk lists end to end on the loopback Dovecot: the model writes the lists over ManageSieve, a
 // message is delivered over LMTP through the server's Sieve, and the test looks where it was filed.
+#include "DovecotAccount.h"
 #include "ModelTestSupport.h"
 
 #include "core/Keyword.h"
 #include "core/MailError.h"
-#include "fixtures/DovecotDelivery.h"
-#include "fixtures/TestServers.h"
 
 #include <QtCore/QRandomGenerator>
 
@@ -13,23 +12,6 @@ using namespace ostrel;
 using namespace ostrel::modeltest;
 
 namespace {
-
-AccountCredentials dovecotAccount(const QString &user)
-{
-    AccountCredentials account;
-    account.id = QUuid::createUuid();
-    account.mailProtocol = MailProtocol::imap;
-    account.username = user;
-    account.displayName = user;
-    account.password = user + QStringLiteral("pw");
-    account.imapHost = QStringLiteral("127.0.0.1");
-    account.imapPort = testservers::imapPort;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.sievePort = testservers::sievePort;
-    account.sieveSecurity = TLSSecurity::startTLS;
-    account.sieveHostOverride = QStringLiteral("localhost");
-    return account;
-}
 
 QString fresh(const QString &stem)
 {
@@ -45,22 +27,18 @@ class ModelRulesDovecotTest : public QObject {
     // mailbox of the account holds it.
     std::optional<std::pair<QString, bool>> whereIs(MailBackend &backend, const QString &subject)
     {
-        for (const Mailbox &box : run(backend.listMailboxes())) {
-            const QStringList ids = run(backend.allIds(box.id, 100000));
-            if (ids.isEmpty())
-                continue;
-            for (const Email &email : run(backend.envelopes(ids)))
-                if (email.subject == std::optional<QString>(subject))
-                    return std::pair(box.id, email.keywords && email.keywords->value(Keyword::seen));
-        }
-        return std::nullopt;
+        const auto found = testservers::findDelivered(backend, subject);
+        if (!found)
+            return std::nullopt;
+        return std::pair(found->mailboxId, found->email.keywords && found->email.keywords->value(Keyword::seen));
     }
 
     // An account in the model whose junk-role mailbox is `junk` (created under `parent`).
     std::shared_ptr<MailAccount> prepare(MailModel &model, const QString &user, const QString &junk,
         const std::optional<QString> &parent, QString &junkId)
     {
-        const auto account = std::make_shared<MailAccount>(dovecotAccount(user));
+        const auto account
+            = std::make_shared<MailAccount>(testservers::dovecotAccount(user, testservers::DovecotRules::onServer));
         MailBackend &backend = *account->backend();
         run(backend.openSession());
         run(backend.listMailboxes()); // learns the server's separator

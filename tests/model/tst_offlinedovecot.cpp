@@ -2,7 +2,7 @@
 // messages in three mailboxes written straight into the user's Maildir: a whole pass with its state
 // keys, progress and summary; the 90 % rule; a body the server cannot give; a pass stopped at a random
 // point and run again; a change of window; a tidy after another client deleted messages.
-#include "../fixtures/TestServers.h"
+#include "DovecotAccount.h"
 #include "OfflineTestSupport.h"
 
 #include "core/ByteFormat.h"
@@ -25,15 +25,7 @@ const QList<std::pair<QString, int>> folders { { QStringLiteral("Offline 1"), 25
 
 AccountCredentials alice()
 {
-    AccountCredentials account(
-        QUuid::createUuid(), QString(), QStringLiteral("alice"), QStringLiteral("alicepw"), QString(), QString());
-    account.mailProtocol = MailProtocol::imap;
-    account.imapHost = QStringLiteral("127.0.0.1");
-    account.imapPort = testservers::imapPort;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.smtpHost = QStringLiteral("127.0.0.1");
-    account.smtpPort = testservers::submissionPort;
-    return account;
+    return testservers::dovecotAccount(QStringLiteral("alice"));
 }
 
 std::shared_ptr<MailBackend> imapBackend(const AccountCredentials &credentials)

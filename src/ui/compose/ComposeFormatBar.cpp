@@ -72,22 +72,19 @@ QIcon tinted(const QIcon &icon, const QPalette &palette)
     return result;
 }
 
+// The bar's spacing is a little tighter than a toolbar's, so that the whole row fits a compose window
+// of the usual width.
+constexpr int itemSpacing = 5;
+constexpr int buttonSize = 22;
+
 QFrame *separator()
 {
     auto *line = new QFrame;
     line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setFixedHeight(16);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    line->setFixedSize(1, 16);
     return line;
-}
-
-QHBoxLayout *group(QHBoxLayout *row, int spacing)
-{
-    auto *layout = new QHBoxLayout;
-    layout->setSpacing(spacing);
-    layout->setContentsMargins(0, 0, 0, 0);
-    row->addLayout(layout);
-    return layout;
 }
 
 } // namespace
@@ -154,27 +151,24 @@ const QList<ComposeFormatBar::Highlight> &ComposeFormatBar::highlights()
 }
 
 ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function<void()> onAttach, QWidget *parent)
-    : QScrollArea(parent)
+    : QWidget(parent)
     , m_controller(controller)
     , m_onAttach(std::move(onAttach))
 {
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(8);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(itemSpacing);
+    // The groups that show are decided by fitGroups, not by the layout's minimum.
+    row->setSizeConstraint(QLayout::SetNoConstraint);
 
-    QHBoxLayout *font = group(row, 6);
+    QHBoxLayout *font = addGroup(row, 4);
     m_family = new QComboBox;
-    m_family->setFixedWidth(132);
+    m_family->setFixedWidth(118);
     m_family->setToolTip(QStringLiteral("Font"));
     m_family->addItems(fontFamilies());
     font->addWidget(m_family);
     m_size = new QComboBox;
-    m_size->setFixedWidth(62);
+    m_size->setFixedWidth(54);
     m_size->setToolTip(QStringLiteral("Size"));
     for (int size : sizeChoices())
         m_size->addItem(QString::number(size), size);
@@ -183,9 +177,8 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
         [this](int index) { m_controller.setFontFamily(m_family->itemText(index)); });
     connect(m_size, &QComboBox::activated, this,
         [this](int index) { m_controller.setFontSize(m_size->itemData(index).toInt()); });
-    row->addWidget(separator());
 
-    QHBoxLayout *style = group(row, 2);
+    QHBoxLayout *style = addGroup(row, 1);
     addButton(
         style, QStringLiteral("bold"), QStringLiteral("Bold"), [this] { m_controller.toggleBold(); }, true);
     addButton(
@@ -196,12 +189,11 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
     addButton(
         style, QStringLiteral("strikethrough"), QStringLiteral("Strikethrough"),
         [this] { m_controller.toggleStrikethrough(); }, true);
-    row->addWidget(separator());
 
-    QHBoxLayout *colour = group(row, 14);
+    QHBoxLayout *colour = addGroup(row, 2);
     m_colour = new QToolButton;
     m_colour->setAutoRaise(true);
-    m_colour->setFixedWidth(34);
+    m_colour->setFixedSize(30, buttonSize);
     m_colour->setToolTip(QStringLiteral("Text colour"));
     connect(m_colour, &QToolButton::clicked, this, [this] {
         const QColor picked = QColorDialog::getColor(m_controller.textColor(), this, QStringLiteral("Text colour"));
@@ -211,12 +203,13 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
     colour->addWidget(m_colour);
     auto *highlight = new QToolButton;
     highlight->setAutoRaise(true);
-    highlight->setFixedWidth(34);
+    highlight->setFixedSize(30, buttonSize);
     highlight->setProperty("symbol", QStringLiteral("highlighter"));
     highlight->setIcon(tinted(SymbolIcons::icon(QStringLiteral("highlighter")), palette()));
     highlight->setToolTip(QStringLiteral("Highlight"));
     highlight->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(highlight);
+    menu->setTitle(QStringLiteral("Highlight"));
     for (const Highlight &choice : highlights()) {
         QPixmap swatch(12, 12);
         swatch.fill(choice.color);
@@ -229,10 +222,9 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
     m_buttons << highlight;
     addButton(colour, QStringLiteral("eraser"), QStringLiteral("Clear formatting"),
         [this] { m_controller.clearFormatting(); });
-    row->addWidget(separator());
 
     using Alignment = RichTextController::TextAlignmentChoice;
-    QHBoxLayout *alignment = group(row, 2);
+    QHBoxLayout *alignment = addGroup(row, 1);
     addButton(
         alignment, QStringLiteral("text.alignleft"), QStringLiteral("Align left"),
         [this] { m_controller.setAlignment(Alignment::left); }, true);
@@ -245,9 +237,8 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
     addButton(
         alignment, QStringLiteral("text.justify"), QStringLiteral("Justify"),
         [this] { m_controller.setAlignment(Alignment::justify); }, true);
-    row->addWidget(separator());
 
-    QHBoxLayout *lists = group(row, 2);
+    QHBoxLayout *lists = addGroup(row, 1);
     addButton(lists, QStringLiteral("list.bullet"), QStringLiteral("Bulleted list"),
         [this] { m_controller.toggleList(false); });
     addButton(lists, QStringLiteral("list.number"), QStringLiteral("Numbered list"),
@@ -256,9 +247,8 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
         [this] { m_controller.adjustIndent(-1); });
     addButton(lists, QStringLiteral("increase.indent"), QStringLiteral("Increase indent"),
         [this] { m_controller.adjustIndent(1); });
-    row->addWidget(separator());
 
-    QHBoxLayout *insert = group(row, 2);
+    QHBoxLayout *insert = addGroup(row, 1);
     addButton(insert, QStringLiteral("face.smiling"), QStringLiteral("Emoji & symbols"),
         [this] { m_controller.showEmojiPicker(); });
     addButton(insert, QStringLiteral("link"), QStringLiteral("Add link"), [this] { promptForLink(); });
@@ -266,11 +256,112 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
         addButton(insert, QStringLiteral("paperclip"), QStringLiteral("Attach file"), [this] { m_onAttach(); });
     row->addStretch(1);
 
-    setWidget(content);
-    setFixedHeight(content->sizeHint().height());
+    m_overflow = new QToolButton;
+    m_overflow->setAutoRaise(true);
+    m_overflow->setFixedSize(buttonSize, buttonSize);
+    m_overflow->setIconSize(QSize(16, 16));
+    m_overflow->setProperty("symbol", QStringLiteral("ellipsis"));
+    m_overflow->setIcon(tinted(SymbolIcons::icon(QStringLiteral("ellipsis")), palette()));
+    m_overflow->setToolTip(QStringLiteral("More formatting"));
+    // The menu pops up from a click rather than as the button's own menu, which would squeeze a
+    // drop-down arrow into the square.
+    m_overflowMenu = new QMenu(m_overflow);
+    connect(m_overflow, &QToolButton::clicked, this,
+        [this] { overflowMenu()->popup(m_overflow->mapToGlobal(QPoint(0, m_overflow->height()))); });
+    m_overflow->hide();
+    row->addWidget(m_overflow);
+
+    setFixedHeight(row->sizeHint().height());
+    // However narrow the host, the menu button and a little room around it stay.
+    setMinimumWidth(buttonSize + 16);
     connect(&m_controller, &RichTextController::changed, this, [this] { showState(); });
     connect(&m_controller, &RichTextController::emojiPickerRequested, this, &ComposeFormatBar::showEmojiChoice);
     showState();
+}
+
+QHBoxLayout *ComposeFormatBar::addGroup(QHBoxLayout *row, int spacing)
+{
+    Group added;
+    if (!m_groups.isEmpty()) {
+        added.separator = separator();
+        row->addWidget(added.separator);
+    }
+    added.box = new QWidget;
+    auto *layout = new QHBoxLayout(added.box);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(added.box);
+    m_groups << added;
+    return layout;
+}
+
+void ComposeFormatBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitGroups();
+}
+
+void ComposeFormatBar::fitGroups()
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int available = width() - margins.left() - margins.right();
+    auto widthOf = [](const Group &group) {
+        return group.box->sizeHint().width() + (group.separator ? group.separator->width() + 2 * itemSpacing : 0);
+    };
+    int all = 0;
+    for (const Group &group : std::as_const(m_groups))
+        all += widthOf(group);
+    // Whole groups from the left while they fit; with any left over, room for the menu button too.
+    const int room = all <= available ? available : available - m_overflow->width() - itemSpacing;
+    int used = 0;
+    bool fits = true;
+    for (const Group &group : std::as_const(m_groups)) {
+        used += widthOf(group);
+        fits = fits && used <= room;
+        group.box->setVisible(fits);
+        if (group.separator)
+            group.separator->setVisible(fits);
+    }
+    m_overflow->setVisible(all > available);
+}
+
+QMenu *ComposeFormatBar::overflowMenu()
+{
+    // The pickers' submenus of the last build are the overflow menu's own; the highlight menu is not.
+    qDeleteAll(m_overflowMenu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
+    m_overflowMenu->clear();
+    bool first = true;
+    for (const Group &group : std::as_const(m_groups)) {
+        if (group.box->isVisibleTo(this))
+            continue;
+        if (!first)
+            m_overflowMenu->addSeparator();
+        first = false;
+        for (QWidget *control : group.box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (auto *picker = qobject_cast<QComboBox *>(control)) {
+                QMenu *choices = m_overflowMenu->addMenu(picker->toolTip());
+                for (int i = 0; i < picker->count(); ++i) {
+                    QAction *choice = choices->addAction(picker->itemText(i));
+                    choice->setCheckable(true);
+                    choice->setChecked(i == picker->currentIndex());
+                    connect(choice, &QAction::triggered, picker, [picker, i] {
+                        picker->setCurrentIndex(i);
+                        emit picker->activated(i);
+                    });
+                }
+            } else if (auto *tool = qobject_cast<QToolButton *>(control)) {
+                if (tool->menu()) {
+                    m_overflowMenu->addMenu(tool->menu())->setIcon(tool->icon());
+                    continue;
+                }
+                QAction *action = m_overflowMenu->addAction(tool->icon(), tool->toolTip());
+                action->setCheckable(tool->isCheckable());
+                action->setChecked(tool->isChecked());
+                connect(action, &QAction::triggered, tool, [tool] { tool->click(); });
+            }
+        }
+    }
+    return m_overflowMenu;
 }
 
 QToolButton *ComposeFormatBar::addButton(
@@ -281,7 +372,7 @@ QToolButton *ComposeFormatBar::addButton(
     button->setProperty("symbol", symbol);
     button->setIcon(tinted(SymbolIcons::icon(symbol), palette()));
     button->setIconSize(QSize(16, 16));
-    button->setFixedSize(22, 22);
+    button->setFixedSize(buttonSize, buttonSize);
     button->setToolTip(help);
     button->setCheckable(toggle);
     connect(button, &QToolButton::clicked, this, [this, action = std::move(action)] {
@@ -296,11 +387,14 @@ QToolButton *ComposeFormatBar::addButton(
 
 void ComposeFormatBar::changeEvent(QEvent *event)
 {
-    QScrollArea::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange)
+    QWidget::changeEvent(event);
+    // Nothing to redraw while the bar is still being built.
+    if ((event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange) || !m_overflow)
         return;
     for (QToolButton *each : std::as_const(m_buttons))
         each->setIcon(tinted(SymbolIcons::icon(each->property("symbol").toString()), palette()));
+    m_overflow->setIcon(tinted(SymbolIcons::icon(QStringLiteral("ellipsis")), palette()));
+    showState();
 }
 
 QToolButton *ComposeFormatBar::button(const QString &help) const
@@ -330,8 +424,13 @@ void ComposeFormatBar::showState()
     // A family the list does not have (not installed, or a generic name) shows no selection.
     m_family->setCurrentIndex(m_family->findText(m_controller.fontFamily(), Qt::MatchExactly));
     m_size->setCurrentIndex(m_size->findData(nearestSize(m_controller.fontSize())));
+    // Outlined, so that black reads on a dark bar and white on a light one.
     QPixmap swatch(18, 12);
     swatch.fill(m_controller.textColor());
+    QPainter outline(&swatch);
+    outline.setPen(palette().color(QPalette::Mid));
+    outline.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
+    outline.end();
     m_colour->setIcon(QIcon(swatch));
 }
 

@@ -3,23 +3,26 @@
 // text colour, highlight and clear, the alignments, lists and indentation, emoji, link and attach. It
 // shows the formatting the controller last learned from the page and turns each click into one
 // controller operation; it knows nothing of where it stands (compose window, compose pane, signature
-// editor).
+// editor). Groups that do not fit the width go, whole and from the right, into a menu at the bar's
+// end, so every control stays within reach in a narrow window or pane.
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
-#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QWidget>
 #include <functional>
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
+class QMenu;
 class QToolButton;
 
 namespace ostrel {
 
 class RichTextController;
 
-class ComposeFormatBar : public QScrollArea {
+class ComposeFormatBar : public QWidget {
     Q_OBJECT
 public:
     // `onAttach` runs from "Attach file"; without one the button is not shown.
@@ -50,14 +53,21 @@ public:
     QComboBox *sizePicker() const { return m_size; }
     // The control with this help text (tests and screenshots).
     QToolButton *button(const QString &help) const;
+    // The button at the end that holds what does not fit; hidden while everything does.
+    QToolButton *overflowButton() const { return m_overflow; }
+    // The overflow menu, built afresh from the groups that are hidden now (as it is before it shows).
+    QMenu *overflowMenu();
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void showState();
     QToolButton *addButton(
         QLayout *group, const QString &symbol, const QString &help, std::function<void()> action, bool toggle = false);
+    QHBoxLayout *addGroup(QHBoxLayout *row, int spacing);
+    void fitGroups();
     void showEmojiChoice();
 
     RichTextController &m_controller;
@@ -66,7 +76,14 @@ private:
     QComboBox *m_size = nullptr;
     QToolButton *m_colour = nullptr;
     QList<QToolButton *> m_buttons;
-    bool m_showing = false;
+    // Each group with the separator before it (none for the first).
+    struct Group {
+        QWidget *box = nullptr;
+        QWidget *separator = nullptr;
+    };
+    QList<Group> m_groups;
+    QToolButton *m_overflow = nullptr;
+    QMenu *m_overflowMenu = nullptr;
 };
 
 } // namespace ostrel

@@ -11,6 +11,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTimer>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineSettings>
@@ -26,7 +27,9 @@ namespace {
 // three characters a byte). A longer page is loaded empty and handed its body over the bridge.
 constexpr qsizetype largestInlinePage = 600 * 1024;
 
-// A link clicked in the body opens in the desktop's default application; the editor stays.
+// A link clicked in the body opens in the desktop's default application; the editor stays. The only
+// page this view ever shows is the one the program loads: a body that asks to go elsewhere (a refresh
+// header, a form) would take the draft with it, so every other navigation is refused.
 class EditorPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
@@ -38,7 +41,8 @@ protected:
             QDesktopServices::openUrl(url);
             return false;
         }
-        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+        // The program's own loads (setHtml) are the typed ones; a page cannot make one.
+        return isMainFrame && type == NavigationTypeTyped;
     }
 };
 
@@ -73,6 +77,11 @@ QString flagText(bool flag)
     return flag ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+QColor pageBackground(const QPalette &palette)
+{
+    return QColor(ComposeDocument::theme(palette).value(QStringLiteral("background")).toString());
+}
+
 // A page with its web channel and bridge object: the channel must be on the page before it loads, or
 // the page's script finds no transport.
 std::pair<QWebEnginePage *, EditorBridge *> makePage(QObject *parent)
@@ -86,6 +95,8 @@ std::pair<QWebEnginePage *, EditorBridge *> makePage(QObject *parent)
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // The page's colour until the page paints its own, so that a dark window does not flash white.
+    page->setBackgroundColor(pageBackground(QGuiApplication::palette()));
     auto *channel = new QWebChannel(page);
     auto *bridge = new EditorBridge(page);
     channel->registerObject(QStringLiteral("bridge"), bridge);
@@ -239,6 +250,23 @@ void WebComposeEditor::attach(QWebEnginePage *page, EditorBridge *bridge)
     connect(page, &QWebEnginePage::loadFinished, this, &WebComposeEditor::loadFinished);
     m_view->setPage(page);
     m_controller.setPage(page);
+    // A warmed page was built under the palette of its time.
+    applyTheme();
+}
+
+void WebComposeEditor::applyTheme()
+{
+    if (!m_page)
+        return;
+    m_page->setBackgroundColor(pageBackground(palette()));
+    m_page->runJavaScript(ComposeDocument::themeScript(palette()));
+}
+
+void WebComposeEditor::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyTheme();
 }
 
 void WebComposeEditor::setHtml(const QString &html)
@@ -253,14 +281,14 @@ void WebComposeEditor::load(const QString &html)
 {
     m_lastPublished = html;
     m_bridge->reset();
-    QString page = ComposeDocument::page(
-        html, m_options.font, m_options.allowsRemoteImages, m_options.checksSpelling, m_options.takesFocusOnLoad);
+    QString page = ComposeDocument::page(html, m_options.font, m_options.allowsRemoteImages, m_options.checksSpelling,
+        m_options.takesFocusOnLoad, palette());
     m_pendingBody.reset();
     m_awaitingFill = false;
     m_fillStarted = false;
     if (page.size() > largestInlinePage) {
         page = ComposeDocument::page(
-            QString(), m_options.font, m_options.allowsRemoteImages, m_options.checksSpelling, false);
+            QString(), m_options.font, m_options.allowsRemoteImages, m_options.checksSpelling, false, palette());
         m_pendingBody = html;
         m_awaitingFill = true;
         m_fillStarted = true;
@@ -310,6 +338,7 @@ void WebComposeEditor::loadFinished(bool ok)
 {
     if (!ok || !m_page)
         return;
+    applyTheme();
     m_page->runJavaScript(QStringLiteral("window.ostrel && window.ostrel.report()"));
     if (m_options.takesFocusOnLoad && !m_awaitingFill) {
         m_view->setFocus();

@@ -74,6 +74,8 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // The page follows the palette (a dark desktop gets a dark page); its colours stay out of the body.
+    void changeEvent(QEvent *event) override;
 
 private:
     void attach(QWebEnginePage *page, EditorBridge *bridge);
@@ -82,6 +84,7 @@ private:
     void fillNow();
     void pageChanged(const QString &html);
     void loadFinished(bool ok);
+    void applyTheme();
 
     RichTextController &m_controller;
     Options m_options;

@@ -1,5 +1,6 @@
 #include "ui/main/FlagImages.h"
 
+#include "app/MenuEntry.h"
 #include "app/SymbolIcons.h"
 #include "ui/main/SystemColors.h"
 
@@ -77,27 +78,32 @@ QIcon menuImage(FlagColor color)
     return icon;
 }
 
-QString toolbarKey(const QString &symbol, const std::optional<QColor> &color, qreal pointSize)
-{
-    return symbol + QLatin1Char('-') + (color ? color->name(QColor::HexArgb) : QStringLiteral("template"))
-        + QLatin1Char('-') + QString::number(pointSize);
-}
-
 QIcon toolbarImage(const QString &symbol, const std::optional<QColor> &color, qreal pointSize)
 {
     static QHash<QString, QIcon> cache;
-    const QString key = toolbarKey(symbol, color, pointSize);
+    // A template is keyed by the colour it is drawn in, so that a dark palette gets light symbols.
+    const QColor tint = color ? *color : QGuiApplication::palette().color(QPalette::WindowText);
+    const QString key
+        = symbol + QLatin1Char('-') + tint.name(QColor::HexArgb) + QLatin1Char('-') + QString::number(pointSize);
     if (const auto found = cache.constFind(key); found != cache.cend())
         return *found;
     // A point is a device-independent pixel here; the symbol fills a square a little larger than its
     // font size, as symbols in text do.
     const int size = qMax(8, qRound(pointSize * 1.3));
-    const QColor tint = color ? *color : QGuiApplication::palette().color(QPalette::WindowText);
     QIcon icon;
     icon.addPixmap(tinted(symbol, tint, size));
     icon.addPixmap(tinted(symbol, tint, size * 2, 2.0));
     cache.insert(key, icon);
     return icon;
+}
+
+QIcon menuEntryImage(const MenuEntry &entry)
+{
+    if (entry.symbol.isEmpty() || SymbolIcons::themeName(entry.symbol).isEmpty())
+        return {};
+    const QPalette palette = QGuiApplication::palette();
+    return toolbarImage(entry.symbol,
+        SystemColors::named(entry.symbolColor.isEmpty() ? QStringLiteral("primary") : entry.symbolColor, palette), 13);
 }
 
 } // namespace ostrel::FlagImages

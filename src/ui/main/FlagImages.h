@@ -1,7 +1,8 @@
 #pragma once
 // The images of the colour flags and toolbar symbols: a symbol drawn in one colour (not tinted by the
 // toolbar), or as a template in the palette's text colour. Built once per colour or per symbol, colour
-// and size, and kept for the life of the process; main thread only.
+// and size, and kept for the life of the process; main thread only. A template image is drawn in the
+// text colour of its time: views that show one make it anew when the palette changes.
 
 #include "core/FlagColor.h"
 
@@ -12,14 +13,20 @@
 class QPainter;
 class QRectF;
 
+namespace ostrel {
+struct MenuEntry;
+}
+
 namespace ostrel::FlagImages {
 
 // "flag.fill" in the colour of the flag, for the colour menus.
 QIcon menuImage(FlagColor color);
-// Any symbol at a point size; with a colour drawn in that colour, without one as a template.
+// Any symbol at a point size; with a colour drawn in that colour, without one as a template in the
+// application palette's text colour.
 QIcon toolbarImage(const QString &symbol, const std::optional<QColor> &color, qreal pointSize);
-// The cache key of toolbarImage: the symbol, "-", the colour's name or "template", "-", the size.
-QString toolbarKey(const QString &symbol, const std::optional<QColor> &color, qreal pointSize);
+// A menu entry's symbol in its colour, or in the menu's text colour when it names none; no image for a
+// symbol the theme table lacks (rather than the program's own icon). For MenuBuilder::fill.
+QIcon menuEntryImage(const MenuEntry &entry);
 // A filled flag in `rect`, drawn directly (rows paint thousands of them).
 void paintFlag(QPainter &painter, const QRectF &rect, const QColor &color);
 // A symbol's theme icon recoloured into `color`, `size` device-independent pixels square.

@@ -1,9 +1,9 @@
 #include "ui/main/MailToolbar.h"
 
+#include "app/MenuBuilder.h"
 #include "model/MailModel.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/MailToolbarPresenter.h"
-#include "ui/main/MenuBuilder.h"
 #include "ui/main/SystemColors.h"
 
 #include <QtCore/QTimer>
@@ -16,12 +16,12 @@ namespace {
 
 constexpr qreal symbolPointSize = 15;
 
-QIcon imageOf(const ToolbarItem &item, const QPalette &palette)
+// A symbol without a colour of its own is drawn in the toolbar's text colour.
+QIcon imageOf(const QString &symbol, const QString &symbolColor, const QPalette &palette)
 {
-    const std::optional<QColor> color = item.symbolColor.isEmpty()
-        ? std::nullopt
-        : std::optional<QColor>(SystemColors::named(item.symbolColor, palette));
-    return FlagImages::toolbarImage(item.symbol, color, symbolPointSize);
+    const QColor color
+        = symbolColor.isEmpty() ? palette.color(QPalette::WindowText) : SystemColors::named(symbolColor, palette);
+    return FlagImages::toolbarImage(symbol, color, symbolPointSize);
 }
 
 } // namespace
@@ -90,11 +90,13 @@ void MailToolbar::refresh()
 void MailToolbar::changeEvent(QEvent *event)
 {
     QToolBar::changeEvent(event);
-    // The images are drawn in the palette's colours.
+    // The images are drawn in the palette's colours; menus draw theirs when they next open.
     if (event->type() == QEvent::PaletteChange)
-        for (Shown &shown : m_shown)
+        for (Shown &shown : m_shown) {
             if (shown.action)
-                shown.action->setIcon(imageOf(shown.item, palette()));
+                shown.action->setIcon(imageOf(shown.item.symbol, shown.item.symbolColor, palette()));
+            shown.menuStale = true;
+        }
 }
 
 bool MailToolbar::sameShape(const QList<ToolbarItem> &items) const
@@ -157,7 +159,7 @@ void MailToolbar::rebuild(const QList<ToolbarItem> &items)
                 if (!shown.menuStale || !shown.menu)
                     return;
                 shown.menu->clear();
-                MenuBuilder::fill(*shown.menu, shown.item.menu);
+                MenuBuilder::fill(*shown.menu, shown.item.menu, FlagImages::menuEntryImage);
                 shown.menuStale = false;
             });
             m_shown.last().menu = menu;
@@ -175,7 +177,7 @@ void MailToolbar::showItem(Shown &shown, const ToolbarItem &item, bool fresh)
 {
     if (QAction *action = shown.action) {
         if (fresh || item.symbol != shown.item.symbol || item.symbolColor != shown.item.symbolColor)
-            action->setIcon(imageOf(item, palette()));
+            action->setIcon(imageOf(item.symbol, item.symbolColor, palette()));
         action->setText(item.title);
         action->setToolTip(item.help);
         action->setEnabled(item.enabled);

@@ -5,6 +5,8 @@
 
 #include "ui/main/MailToolbarPresenter.h"
 
+#include "app/MenuEntry.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QToolBar>
 

@@ -2,8 +2,8 @@
 // The main window's toolbar as plain data: its items left to right with titles, images, help texts,
 // enabled states, menus and what a click does, worked out from the model each time it is asked.
 
+#include "app/MenuEntry.h"
 #include "core/MailboxRef.h"
-#include "ui/main/MenuEntry.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -3,10 +3,10 @@
 // mailbox's menu (on its row, in the favourites and the account trees alike), which ends with its
 // account's items. They show no dialog of their own: they raise one of the main window's sheets.
 
+#include "app/MenuEntry.h"
 #include "core/Mailbox.h"
 #include "core/MailboxRef.h"
 #include "ui/main/MailboxSheet.h"
-#include "ui/main/MenuEntry.h"
 
 #include <QtCore/QUrl>
 #include <functional>

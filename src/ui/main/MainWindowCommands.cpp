@@ -1,14 +1,15 @@
 #include "ui/main/MainWindowCommands.h"
 
+#include "app/MenuBuilder.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
 #include "ui/main/AccountInfoSheet.h"
 #include "ui/main/ConfirmSheet.h"
 #include "ui/main/ContentPresenter.h"
+#include "ui/main/FlagImages.h"
 #include "ui/main/MailToolbar.h"
 #include "ui/main/MailboxMenus.h"
 #include "ui/main/MainWindow.h"
-#include "ui/main/MenuBuilder.h"
 #include "ui/main/MessageActionsMenu.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListView.h"
@@ -102,7 +103,7 @@ QMenu *built(QWidget *parent, const QList<MenuEntry> &entries)
 {
     auto *menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    MenuBuilder::fill(*menu, entries);
+    MenuBuilder::fill(*menu, entries, FlagImages::menuEntryImage);
     return menu;
 }
 

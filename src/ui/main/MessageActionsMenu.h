@@ -3,8 +3,8 @@
 // target keys: the selection in list order when the row is selected, else the row alone, so a right
 // click outside the selection leaves the selection as it is.
 
+#include "app/MenuEntry.h"
 #include "core/MessageRef.h"
-#include "ui/main/MenuEntry.h"
 
 #include <QtCore/QString>
 #include <functional>

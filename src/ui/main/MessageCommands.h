@@ -2,9 +2,9 @@
 // What the toolbar and the message context menu share: the start of a model operation from a click,
 // the move targets of a set of messages, their flag state and the flag menu's entries.
 
+#include "app/MenuEntry.h"
 #include "core/FlagColor.h"
 #include "core/MailboxRef.h"
-#include "ui/main/MenuEntry.h"
 
 #include <QCoroTask>
 #include <QtCore/QStringList>

@@ -48,21 +48,34 @@ MessageListToolbar::MessageListToolbar(
     rebuildOptionsMenu();
 }
 
+void MessageListToolbar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Nothing to redraw while the bar is still being built.
+    if (event->type() == QEvent::PaletteChange && m_optionsMenu) {
+        rebuildFilterMenu();
+        rebuildOptionsMenu();
+    }
+}
+
+QIcon MessageListToolbar::symbol(const QString &name) const
+{
+    return FlagImages::toolbarImage(name, palette().color(QPalette::WindowText), 13);
+}
+
 void MessageListToolbar::rebuildFilterMenu()
 {
     const MessageFilters filters = m_model.filters();
     m_filter->setText(MessageListPresenter::filterLabel(filters));
     m_filter->setToolTip(MessageListPresenter::filterTooltip(filters));
-    m_filter->setIcon(FlagImages::toolbarImage(MessageListPresenter::filterSymbol(filters), std::nullopt, 13));
+    m_filter->setIcon(symbol(MessageListPresenter::filterSymbol(filters)));
     m_filterMenu->clear();
     QAction *all = m_filterMenu->addAction(
-        FlagImages::toolbarImage(MessageListPresenter::allMessagesSymbol(filters), std::nullopt, 13),
-        QStringLiteral("All Messages"));
+        symbol(MessageListPresenter::allMessagesSymbol(filters)), QStringLiteral("All Messages"));
     connect(all, &QAction::triggered, this, [this] { m_presenter.showAllMessages(); });
     m_filterMenu->addSeparator();
     for (const MessageFilters::Entry &entry : MessageFilters::all()) {
-        QAction *toggle
-            = m_filterMenu->addAction(FlagImages::toolbarImage(entry.symbol, std::nullopt, 13), entry.label);
+        QAction *toggle = m_filterMenu->addAction(symbol(entry.symbol), entry.label);
         toggle->setCheckable(true);
         toggle->setChecked(filters.contains(entry.filter));
         toggle->setData(int(entry.filter));
@@ -75,7 +88,7 @@ void MessageListToolbar::rebuildOptionsMenu()
 {
     m_options->setText(QStringLiteral("View Options"));
     m_options->setToolTip(QStringLiteral("View options"));
-    m_options->setIcon(FlagImages::toolbarImage(QStringLiteral("ellipsis"), std::nullopt, 13));
+    m_options->setIcon(symbol(QStringLiteral("ellipsis")));
     m_optionsMenu->clear();
     QAction *categories = m_optionsMenu->addAction(QStringLiteral("Show Mail Categories"));
     categories->setCheckable(true);

@@ -3,6 +3,7 @@
 
 #include <QtWidgets/QWidget>
 
+class QIcon;
 class QMenu;
 class QToolButton;
 
@@ -23,7 +24,12 @@ public:
 signals:
     void aboutCategoriesRequested();
 
+protected:
+    // The symbols are drawn in the palette's text colour: a new palette draws them anew.
+    void changeEvent(QEvent *event) override;
+
 private:
+    QIcon symbol(const QString &name) const;
     void rebuildFilterMenu();
     void rebuildOptionsMenu();
     MailModel &m_model;

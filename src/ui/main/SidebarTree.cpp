@@ -4,6 +4,7 @@
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 namespace ostrel {
@@ -108,8 +109,17 @@ QList<SidebarNode> build(const MailModel &model, const Preferences &preferences)
                 all.count = total;
             header.children.append(all);
         }
+        // Favourites of different accounts may share a name (every account has an "Inbox"): those
+        // that would read alike carry their account's name as well.
+        QHash<QString, QSet<QUuid>> accountsByName;
         for (const FavoriteEntry &entry : resolved)
-            header.children.append(mailboxNode(entry.ref, entry.mailbox, true, SidebarSelection::favorite(entry.ref)));
+            accountsByName[entry.mailbox.name].insert(entry.ref.accountId);
+        for (const FavoriteEntry &entry : resolved) {
+            SidebarNode node = mailboxNode(entry.ref, entry.mailbox, true, SidebarSelection::favorite(entry.ref));
+            if (accountsByName.value(entry.mailbox.name).size() > 1)
+                node.title += QStringLiteral(" (") + model.account(entry.ref.accountId)->label() + QLatin1Char(')');
+            header.children.append(std::move(node));
+        }
         sections.append(header);
     }
     const QList<MailboxRef> &favouriteList = preferences.favorites();

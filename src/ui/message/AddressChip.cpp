@@ -1,5 +1,6 @@
 #include "ui/message/AddressChip.h"
 
+#include "app/MenuBuilder.h"
 #include "app/SymbolIcons.h"
 #include "ui/message/AddressMenu.h"
 
@@ -38,7 +39,7 @@ QMenu *AddressChip::buildMenu()
     const AddressMenu presenter(m_model, m_address, m_isSender, m_accountId);
     auto *menu = new QMenu(this);
     menu->setLayoutDirection(Qt::LeftToRight);
-    const QList<QAction *> actions = MessageMenuEntry::fill(*menu, presenter.entries());
+    const QList<QAction *> actions = MenuBuilder::fill(*menu, presenter.entries());
     if (presenter.junkUnknown() && actions.size() > AddressMenu::blockedEntry) {
         QPointer<QAction> allowed = actions.at(AddressMenu::allowedEntry);
         QPointer<QAction> blocked = actions.at(AddressMenu::blockedEntry);

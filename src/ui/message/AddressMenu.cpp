@@ -46,9 +46,9 @@ void AddressMenu::refreshJunk(std::function<void(const JunkRows &)> apply) const
     });
 }
 
-QList<MessageMenuEntry> AddressMenu::entries() const
+QList<MenuEntry> AddressMenu::entries() const
 {
-    QList<MessageMenuEntry> list;
+    QList<MenuEntry> list;
     MailModel *model = m_model.data();
     if (!model)
         return list;
@@ -56,26 +56,29 @@ QList<MessageMenuEntry> AddressMenu::entries() const
     const EmailAddress address = m_address;
     const std::optional<QUuid> account = m_accountId;
 
-    list << MessageMenuEntry::label(address.email) << MessageMenuEntry::separator();
-    list << MessageMenuEntry::action(
+    list << MenuEntry::label(address.email) << MenuEntry::separator();
+    list << MenuEntry::item(
         QStringLiteral("Copy Address"), [address] { MessageViewServices::shared().copyText(address.email); });
-    list << MessageMenuEntry::action(QStringLiteral("New Email"), [weak, address] {
+    list << MenuEntry::item(QStringLiteral("New Email"), [weak, address] {
         if (weak)
             weak->compose(address);
     });
-    list << MessageMenuEntry::separator();
+    list << MenuEntry::separator();
     if (const std::optional<MailContact> contact = model->contact(address.email)) {
-        list << MessageMenuEntry::action(QStringLiteral("Show Contact Card"), [weak, contact] {
+        list << MenuEntry::item(QStringLiteral("Show Contact Card"), [weak, contact] {
             if (weak)
                 weak->showContact(*contact);
         });
     } else {
-        list << MessageMenuEntry::action(QStringLiteral("Add to Contacts"), [weak, address, account] {
+        list << MenuEntry::item(QStringLiteral("Add to Contacts"), [weak, address, account] {
             startViewTask([weak, address, account]() -> QCoro::Task<> {
                 if (!weak)
                     co_return;
-                co_await weak->saveContact(MailContact(QString(), address.displayName(), address.email),
-                    account ? weak->account(account) : nullptr);
+                // Named before the wait: g++ 12 destroys a conditional's temporary twice when it stands
+                // inside a co_await, which released the account under the model's feet.
+                MailModel::AccountPointer owner = account ? weak->account(account) : nullptr;
+                MailContact contact(QString(), address.displayName(), address.email);
+                co_await weak->saveContact(std::move(contact), std::move(owner));
             });
         });
     }
@@ -91,26 +94,26 @@ QList<MessageMenuEntry> AddressMenu::entries() const
         };
     };
     const JunkRows rows = junkRows(model->junkMembership(address.email, account));
-    MessageMenuEntry allowed = MessageMenuEntry::action(rows.allowedTitle, junkAction(JunkRuleRole::allowed));
+    MenuEntry allowed = MenuEntry::item(rows.allowedTitle, junkAction(JunkRuleRole::allowed));
     allowed.hidden = rows.allowedHidden;
-    MessageMenuEntry blocked = MessageMenuEntry::action(rows.blockedTitle, junkAction(JunkRuleRole::blocked));
+    MenuEntry blocked = MenuEntry::item(rows.blockedTitle, junkAction(JunkRuleRole::blocked));
     blocked.hidden = rows.blockedHidden;
-    list << allowed << blocked << MessageMenuEntry::separator();
-    list << MessageMenuEntry::action(
+    list << allowed << blocked << MenuEntry::separator();
+    list << MenuEntry::item(
         QStringLiteral("Search for “") + address.displayName() + QStringLiteral("”"), [weak, address] {
             if (weak)
                 weak->search(address);
         });
     if (m_isSender && model->showsCategoryBar()) {
-        QList<MessageMenuEntry> categories;
+        QList<MenuEntry> categories;
         for (const MailCategory category : MailCategory::classifiable())
-            categories << MessageMenuEntry::action(category.title(), [weak, address, category] {
+            categories << MenuEntry::item(category.title(), [weak, address, category] {
                 if (!weak)
                     return;
                 weak->preferences().categorize(address.email, category);
                 weak->invalidateCategories();
             });
-        list << MessageMenuEntry::separator() << MessageMenuEntry::submenu(QStringLiteral("Categorize Sender"), categories);
+        list << MenuEntry::separator() << MenuEntry::submenu(QStringLiteral("Categorize Sender"), categories);
     }
     return list;
 }

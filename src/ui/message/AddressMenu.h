@@ -3,9 +3,9 @@
 // sender its category), built afresh on each click from the model's current contacts and junk lists.
 // Its contact and junk entries act on the account of the message the menu belongs to.
 
+#include "app/MenuEntry.h"
 #include "core/EmailAddress.h"
 #include "model/MailModel.h"
-#include "ui/message/MessageMenuEntry.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUuid>
@@ -28,7 +28,7 @@ public:
 
     AddressMenu(MailModel &model, EmailAddress address, bool isSender, std::optional<QUuid> accountId);
 
-    QList<MessageMenuEntry> entries() const;
+    QList<MenuEntry> entries() const;
     // The junk entries for a membership (none: not known yet).
     static JunkRows junkRows(const std::optional<MailModel::JunkMembership> &membership);
     static QString junkTitle(JunkRuleRole list, bool member);

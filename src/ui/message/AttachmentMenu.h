@@ -2,15 +2,15 @@
 // The menu of one attachment of a shown message: open, open with, save, save all, show in the file
 // manager, quick look, copy name.
 
+#include "app/MenuEntry.h"
 #include "ui/message/AttachmentActions.h"
-#include "ui/message/MessageMenuEntry.h"
 
 namespace ostrel {
 
 class AttachmentMenu {
 public:
     AttachmentMenu(const AttachmentActions &actions, EmailBodyPart part, QList<EmailBodyPart> siblings);
-    QList<MessageMenuEntry> entries() const;
+    QList<MenuEntry> entries() const;
 
 private:
     AttachmentActions m_actions;

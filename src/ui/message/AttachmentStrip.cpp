@@ -1,10 +1,11 @@
 #include "ui/message/AttachmentStrip.h"
 
+#include "app/MenuBuilder.h"
 #include "app/SymbolIcons.h"
 #include "ui/message/AttachmentActions.h"
 #include "ui/message/AttachmentStripPresenter.h"
-#include "ui/message/MessageBusyBar.h"
 #include "ui/message/FlowLayout.h"
+#include "ui/message/MessageBusyBar.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
@@ -131,7 +132,7 @@ QWidget *AttachmentStrip::chip(int index)
     auto *menu = new QMenu(menuButton);
     connect(menu, &QMenu::aboutToShow, menu, [this, menu, part] {
         menu->clear();
-        MessageMenuEntry::fill(*menu, m_presenter->menu(part));
+        MenuBuilder::fill(*menu, m_presenter->menu(part));
     });
     menuButton->setMenu(menu);
     row->addWidget(menuButton);
@@ -140,7 +141,7 @@ QWidget *AttachmentStrip::chip(int index)
     connect(frame, &QWidget::customContextMenuRequested, frame, [this, frame, part](const QPoint &at) {
         auto *context = new QMenu(frame);
         context->setAttribute(Qt::WA_DeleteOnClose);
-        MessageMenuEntry::fill(*context, m_presenter->menu(part));
+        MenuBuilder::fill(*context, m_presenter->menu(part));
         context->popup(frame->mapToGlobal(at));
     });
     m_chips.append(button);

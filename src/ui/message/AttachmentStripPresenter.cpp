@@ -191,7 +191,7 @@ void AttachmentStripPresenter::saveAllToFolder()
     });
 }
 
-QList<MessageMenuEntry> AttachmentStripPresenter::menu(const EmailBodyPart &part) const
+QList<MenuEntry> AttachmentStripPresenter::menu(const EmailBodyPart &part) const
 {
     return AttachmentMenu(m_actions, part, attachments()).entries();
 }

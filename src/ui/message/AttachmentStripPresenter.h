@@ -3,9 +3,9 @@
 // preview on click, the download prompt on double-click, "Download All" and "Save All to…", the menu of
 // each chip, and the one failure alert ("Attachment") that all of them report to.
 
+#include "app/MenuEntry.h"
 #include "core/MessageItem.h"
 #include "ui/message/AttachmentActions.h"
-#include "ui/message/MessageMenuEntry.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -44,7 +44,7 @@ public:
     void downloadAll();
     void saveAllToFolder();
 
-    QList<MessageMenuEntry> menu(const EmailBodyPart &part) const;
+    QList<MenuEntry> menu(const EmailBodyPart &part) const;
 
     const std::optional<QString> &failure() const { return m_failure; }
     static QString failureTitle() { return QStringLiteral("Attachment"); }

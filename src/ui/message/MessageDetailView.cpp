@@ -4,8 +4,8 @@
 #include "model/MailModel.h"
 #include "ui/message/AttachmentPreviewPanel.h"
 #include "ui/message/AttachmentStrip.h"
-#include "ui/message/MessageBusyBar.h"
 #include "ui/message/HTMLMessageView.h"
+#include "ui/message/MessageBusyBar.h"
 #include "ui/message/MessageHeader.h"
 #include "ui/message/RawHeadersPanel.h"
 #include "ui/message/ReadingPanePresenter.h"
@@ -136,7 +136,9 @@ void MessageDetailView::rebuildTop(const MessageItem &item)
     for (QWidget *part : { static_cast<QWidget *>(m_header), m_headerDivider, static_cast<QWidget *>(m_rawHeaders),
              static_cast<QWidget *>(m_strip), m_stripDivider })
         if (part) {
+            // Out of sight at once: until it is deleted it would still paint under its successor.
             m_top->removeWidget(part);
+            part->hide();
             part->deleteLater();
         }
     m_header = nullptr;

@@ -1,11 +1,13 @@
 // The compose editor page in the real web engine: what the page reports over its bridge, its keys,
 // its font sizes, what a body may and may not do, and the warmed page handed to an editor.
 #include "EditorTestSupport.h"
+#include "Screenshots.h"
 
 #include "core/Clock.h"
 #include "core/MailLog.h"
 #include "ui/compose/ComposeDocument.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -69,8 +71,9 @@ private slots:
         QVERIFY(first.contains(QStringLiteral("font-size: 14px"))); // 13.5 rounds away from zero
         QVERIFY(second.contains(QStringLiteral("font-size: 13px")));
         QVERIFY(first.contains(QStringLiteral("font-family: \"DejaVu Sans\"")));
-        QVERIFY(first.contains(QStringLiteral("spellcheck=\"true\"><b>x</b></div>")));
-        QVERIFY(second.contains(QStringLiteral("spellcheck=\"false\">")));
+        // The body is an attribute's text, never markup of the page.
+        QVERIFY(first.contains(QStringLiteral("spellcheck=\"true\" data-body=\"&lt;b&gt;x&lt;/b&gt;\"></div>")));
+        QVERIFY(second.contains(QStringLiteral("spellcheck=\"false\" data-body=\"\"></div>")));
         QVERIFY(!first.contains(QStringLiteral("focusStart(); }, 0)")));
         QVERIFY(second.contains(QStringLiteral("setTimeout(function () { window.ostrel.focusStart(); }, 0);")));
         QCOMPARE(first.count(QStringLiteral("<script")), 1);
@@ -202,6 +205,106 @@ private slots:
         QTest::mouseClick(shown.keys(), Qt::LeftButton, {}, QPoint(30, 30));
         QVERIFY(shown.js(QStringLiteral("!!window.ostrel")).toBool());
         QCOMPARE(shown.js(QStringLiteral("document.title")).toString(), QString());
+    }
+
+    // Bodies that would end the editor element, swallow or comment out the page's script, or take the
+    // page elsewhere, were the body pasted into the page as markup. The page must stay live: its
+    // bridge comes up, nothing but the editor holds the body, and edits are still reported.
+    void hostileBodiesStayInTheEditor_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected"); // the body as the editor reads it back
+
+        QTest::newRow("unclosed textarea") << QStringLiteral("<div>before</div><textarea>")
+                                           << QStringLiteral("<div>before</div><textarea></textarea>");
+        QTest::newRow("end of script") << QStringLiteral("<div>a</div></script><script>document.title='ran'</script>")
+                                       << QStringLiteral("<div>a</div><script>document.title='ran'</script>");
+        QTest::newRow("unclosed comment")
+            << QStringLiteral("<div>a</div><!-- never closed") << QStringLiteral("<div>a</div><!-- never closed-->");
+        QTest::newRow("end of the editor and page")
+            << QStringLiteral("</div></body></html><div>after</div>") << QStringLiteral("<div>after</div>");
+        QTest::newRow("attribute break") << QStringLiteral("\" data-x=\"y\"><b>bold</b>")
+                                         << QStringLiteral("\" data-x=\"y\"&gt;<b>bold</b>");
+        QTest::newRow("unclosed style") << QStringLiteral("<div>a</div><style>")
+                                        << QStringLiteral("<div>a</div><style></style>");
+        QTest::newRow("plaintext") << QStringLiteral("<plaintext><div>a</div>")
+                                   << QStringLiteral("<plaintext><div>a</div></plaintext>");
+        QTest::newRow("cdata and entities")
+            << QStringLiteral("<![CDATA[ x ]]>&amp;&lt;&#13;") << QStringLiteral("<!--[CDATA[ x ]]-->&amp;&lt;\r");
+        QTest::newRow("line breaks") << QStringLiteral("<div>one\r\ntwo\rthree</div>")
+                                     << QStringLiteral("<div>one\ntwo\nthree</div>");
+        QTest::newRow("refresh to elsewhere")
+            << QStringLiteral("<meta http-equiv=\"refresh\" content=\"0; url=https://127.0.0.1:9/\"><div>stay</div>")
+            << QStringLiteral("<div>stay</div>");
+        QTest::newRow("refresh to a blank page")
+            << QStringLiteral("<div>stay</div><meta http-equiv=\"refresh\" content=\"0; url=about:blank\">")
+            << QStringLiteral("<div>stay</div>");
+    }
+    void hostileBodiesStayInTheEditor()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        ShownEditor shown(body);
+        QVERIFY(waitForBridge(*shown.editor));
+        QCOMPARE(editorHTML(shown.controller), expected);
+        // Only the editor and the page's own script are in the page's body; no script of the body ran.
+        QCOMPARE(shown
+                     .js(QStringLiteral("Array.from(document.body.children).map(function (e) {"
+                                        " return e.id || e.tagName; }).join(',')"))
+                     .toString(),
+            QStringLiteral("editor,SCRIPT"));
+        QCOMPARE(shown.js(QStringLiteral("document.title")).toString(), QString());
+        // Still live: an edit is reported, and the page is the one the editor loaded.
+        QSignalSpy changes(shown.editor, &WebComposeEditor::htmlChanged);
+        shown.js(QStringLiteral("window.ostrel.focusStart()"));
+        shown.controller.insert(QStringLiteral("x"));
+        QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
+        QCOMPARE(changes.last().first().toString(), editorHTML(shown.controller));
+        QVERIFY(changes.last().first().toString().contains(QLatin1Char('x')));
+        QVERIFY(shown.js(QStringLiteral("!!window.ostrel && location.protocol === 'data:'")).toBool());
+    }
+
+    // The page takes its colours from the palette, light or dark, also when it changes while the page
+    // is open; the body it reports never carries them, whatever the edits.
+    void pageFollowsThePaletteButTheBodyKeepsNoColours()
+    {
+        useDarkPalette(true);
+        const auto restore = qScopeGuard([] { useDarkPalette(false); });
+        ShownEditor shown(QStringLiteral("<div>first line</div><div>second line</div>"
+                                         "<blockquote type=\"cite\"><div>quoted</div></blockquote>"
+                                         "<div><a href=\"https://example.org/\">a link</a></div>"));
+        QVERIFY(waitForBridge(*shown.editor));
+        const QString colours = QStringLiteral("[getComputedStyle(document.body).backgroundColor,"
+                                               " getComputedStyle(document.getElementById('editor')).color].join('|')");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shown.js(colours).toString(), QStringLiteral("rgb(30, 30, 32)|rgb(232, 232, 234)"), 10000);
+
+        // Edits that make the engine write styles: bold over everything, two lines merged, typing,
+        // a size, a list.
+        shown.selectAll();
+        shown.controller.toggleBold();
+        shown.js(QStringLiteral("var second = document.getElementById('editor').children[1].firstChild;"
+                                " var r = document.createRange(); r.setStart(second, 0); r.collapse(true);"
+                                " var s = document.getSelection(); s.removeAllRanges(); s.addRange(r);"
+                                " document.execCommand('delete');"));
+        shown.controller.insert(QStringLiteral(" joined "));
+        shown.selectAll();
+        shown.controller.setFontSize(18);
+        shown.controller.toggleList(false);
+        const QString html = editorHTML(shown.controller);
+        QVERIFY2(shown.js(QStringLiteral("document.getElementById('editor').textContent.replace(/\\u00a0/g, ' ')"))
+                     .toString()
+                     .startsWith(QStringLiteral("first line joined second line")),
+            qPrintable(html));
+        for (const QString &colour : { QStringLiteral("232, 232, 234"), QStringLiteral("30, 30, 32"),
+                 QStringLiteral("e8e8ea"), QStringLiteral("1e1e20"), QStringLiteral("var("),
+                 QStringLiteral("color-scheme"), QStringLiteral("color:"), QStringLiteral("background") })
+            QVERIFY2(!html.contains(colour, Qt::CaseInsensitive), qPrintable(colour + QStringLiteral(": ") + html));
+
+        useDarkPalette(false);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shown.js(colours).toString(), QStringLiteral("rgb(255, 255, 255)|rgb(29, 29, 31)"), 10000);
+        QCOMPARE(editorHTML(shown.controller), html);
     }
 
     void remoteImagesOnlyWhenAllowed_data()

@@ -20,6 +20,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
@@ -94,9 +95,43 @@ void saveImage(const QImage &image, const QString &name)
         image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
+// The bar's controls that are neither shown whole in the bar nor offered by its overflow menu.
+QStringList unreachableControls(ComposeFormatBar *bar)
+{
+    QStringList offered;
+    for (QAction *entry : bar->overflowMenu()->actions())
+        offered << (entry->menu() ? entry->menu()->title() : entry->text());
+    QStringList missing;
+    for (const QString &help : { "Font", "Size", "Bold", "Italic", "Underline", "Strikethrough", "Text colour",
+             "Highlight", "Clear formatting", "Align left", "Centre", "Align right", "Justify", "Bulleted list",
+             "Numbered list", "Decrease indent", "Increase indent", "Emoji & symbols", "Add link", "Attach file" }) {
+        QWidget *control = help == QLatin1String("Font") ? bar->familyPicker()
+            : help == QLatin1String("Size")              ? static_cast<QWidget *>(bar->sizePicker())
+                                                         : bar->button(help);
+        const QRect place(control->mapTo(bar, QPoint(0, 0)), control->size());
+        if (!(control->isVisible() && bar->rect().contains(place)) && !offered.contains(help))
+            missing << help;
+    }
+    return missing;
+}
+
 bool waitForEditor(ComposeView *view)
 {
     return view->editor() && test::waitForBridge(*view->editor());
+}
+
+// Switches the palette and waits until the editor page has restyled itself to match: dark under a
+// dark palette, white under a light one (judged by a corner the text does not reach).
+bool switchPalette(ComposeView *view, bool dark)
+{
+    test::useDarkPalette(dark);
+    return QTest::qWaitFor(
+        [&] {
+            const QImage page = view->editor()->grab().toImage();
+            const int lightness = page.pixelColor(page.width() - 12, page.height() - 12).lightness();
+            return dark ? lightness < 60 : lightness > 240;
+        },
+        15000);
 }
 
 } // namespace
@@ -141,9 +176,10 @@ private slots:
             "quarter.</div>')"));
         QTRY_VERIFY(view->presenter().draft()->bodyHTML.contains(QStringLiteral("plans")));
         test::saveScreenshot(window, QStringLiteral("compose-window-new"));
-        test::useDarkPalette(true);
+        // The editor page follows the palette while it is open.
+        QVERIFY(switchPalette(view, true));
         test::saveScreenshot(window, QStringLiteral("compose-window-new-dark"));
-        test::useDarkPalette(false);
+        QVERIFY(switchPalette(view, false));
 
         // Cc/Bcc shows both rows and moves the caret there, for good.
         emit view->ccButton()->linkActivated(QStringLiteral("cc"));
@@ -260,6 +296,29 @@ private slots:
         QVERIFY(!bar->button(QStringLiteral("Align left"))->isChecked());
         test::saveScreenshot(bar, QStringLiteral("compose-formatbar"));
         test::saveScreenshot(window, QStringLiteral("compose-window-formatbar"));
+        QVERIFY(switchPalette(view, true));
+        test::saveScreenshot(window, QStringLiteral("compose-window-formatbar-dark"));
+        QVERIFY(switchPalette(view, false));
+
+        // Every control stays within reach: whole in the row, or in the menu at its end. At the
+        // window's default width the whole row fits.
+        QCOMPARE(window->width(), ComposeWindow::defaultSize.width());
+        QCOMPARE(unreachableControls(bar), QStringList());
+        QVERIFY(!bar->overflowButton()->isVisible());
+        ComposeFormatBar narrow(controller, [] {});
+        narrow.resize(360, narrow.height());
+        narrow.show();
+        QVERIFY(narrow.overflowButton()->isVisible());
+        QCOMPARE(unreachableControls(&narrow), QStringList());
+        test::saveScreenshot(&narrow, QStringLiteral("compose-formatbar-narrow"));
+        QAction *right = nullptr;
+        for (QAction *entry : narrow.overflowMenu()->actions())
+            if (entry->text() == QLatin1String("Align right"))
+                right = entry;
+        QVERIFY(right && right->isCheckable() && !right->isChecked());
+        right->trigger();
+        QCOMPARE(controller.alignment(), RichTextController::TextAlignmentChoice::right);
+        QVERIFY(bar->button(QStringLiteral("Align right"))->isChecked());
 
         // Plain text: no bar, the editor stays.
         setup.fixture.preferences.setMessageFormat(MessageFormat(MessageFormat::plainText));

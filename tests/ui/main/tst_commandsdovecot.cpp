@@ -1,6 +1,6 @@
 // The mailbox sheets against the loopback Dovecot, offscreen: a mailbox created, renamed and deleted
 // through the sheets the mailbox menu raises, each step seen by a second connection to the server.
-#include "../../fixtures/TestServers.h"
+#include "DovecotAccount.h"
 #include "model/ModelTestSupport.h"
 
 #include "imap/IMAPBackend.h"
@@ -26,23 +26,6 @@ using namespace ostrel;
 using namespace ostrel::modeltest;
 
 namespace {
-
-AccountCredentials dovecotAccount(const QString &user)
-{
-    AccountCredentials account;
-    account.id = QUuid::createUuid();
-    account.mailProtocol = MailProtocol::imap;
-    account.username = user;
-    account.password = user + QStringLiteral("pw");
-    account.imapHost = QStringLiteral("127.0.0.1");
-    account.imapPort = testservers::imapPort;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.smtpHost = QStringLiteral("127.0.0.1");
-    account.smtpPort = testservers::submissionPort;
-    account.smtpSecurity = TLSSecurity::startTLS;
-    account.manageRulesOnServer = false;
-    return account;
-}
 
 // The mailbox names the server lists now, read by a connection of its own.
 QStringList serverNames(const AccountCredentials &credentials)
@@ -90,7 +73,7 @@ private slots:
         ModelFixture fixture;
         fixture.realBackends = true;
         fixture.preferences.setCheckInterval(MailCheckInterval::manually);
-        const AccountCredentials dave = dovecotAccount(QStringLiteral("dave"));
+        const AccountCredentials dave = testservers::dovecotAccount(QStringLiteral("dave"));
         fixture.saveAccounts({ dave });
         MailModel &model = fixture.make();
         run(model.start());
@@ -160,7 +143,7 @@ private slots:
         ModelFixture fixture;
         fixture.realBackends = true;
         fixture.preferences.setCheckInterval(MailCheckInterval::manually);
-        const AccountCredentials dave = dovecotAccount(QStringLiteral("dave"));
+        const AccountCredentials dave = testservers::dovecotAccount(QStringLiteral("dave"));
         fixture.saveAccounts({ dave });
         MailModel &model = fixture.make();
         MainWindow window(model, fixture.preferences);
@@ -174,18 +157,12 @@ private slots:
         const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         const QString target = QStringLiteral("Drop ") + tag;
         QStringList subjects;
-        {
-            IMAPBackend writer(dave);
-            run(writer.openSession());
-            for (const QString &name : { QStringLiteral("first"), QStringLiteral("second") }) {
-                subjects << name + u' ' + tag;
-                run(writer.session().append("From: Ann <ann@localhost>\r\nTo: dave@localhost\r\nSubject: "
-                        + subjects.last().toUtf8() + "\r\nDate: Mon, 12 Jan 2026 10:00:00 +0000\r\nMessage-ID: <"
-                        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@localhost>\r\n\r\nHello.\r\n",
-                    QStringLiteral("INBOX"), {}));
-            }
-            run(writer.close());
+        QList<QByteArray> messages;
+        for (const QString &name : { QStringLiteral("first"), QStringLiteral("second") }) {
+            subjects << name + u' ' + tag;
+            messages << testservers::dovecotMessage(QStringLiteral("dave"), subjects.last());
         }
+        testservers::appendToDovecot(dave, messages);
         QVERIFY(run(model.createMailbox(target, std::nullopt, account->id())));
         QVERIFY(ModelFixture::waitFor([&] { return named(*account, target).has_value(); }));
         const Mailbox inbox = *account->mailbox(MailboxRole::inbox);

@@ -5,15 +5,16 @@
 #include "model/ActionsBench.h"
 
 #include "Screenshots.h"
+#include "app/MenuBuilder.h"
 #include "ui/main/AccountInfoSheet.h"
 #include "ui/main/ConfirmSheet.h"
 #include "ui/main/ContentPresenter.h"
+#include "ui/main/FlagImages.h"
 #include "ui/main/MailToolbar.h"
 #include "ui/main/MailToolbarPresenter.h"
 #include "ui/main/MailboxMenus.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowCommands.h"
-#include "ui/main/MenuBuilder.h"
 #include "ui/main/MessageActionsMenu.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListView.h"
@@ -56,11 +57,31 @@ void shoot(QWidget *widget, const QString &name)
     test::useDarkPalette(false);
 }
 
+// The mean lightness of the pixels an icon draws (0 black .. 255 white); -1 when it draws none.
+int inkLightness(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(QSize(20, 20)).toImage();
+    qint64 sum = 0, count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > 128) {
+                sum += pixel.lightness();
+                ++count;
+            }
+    return count ? int(sum / count) : -1;
+}
+
+// Menus are built when they open, so each palette gets a menu of its own.
 void shootMenu(const QList<MenuEntry> &entries, const QString &name)
 {
-    QMenu menu;
-    MenuBuilder::fill(menu, entries);
-    shoot(&menu, name);
+    for (const bool dark : { false, true }) {
+        test::useDarkPalette(dark);
+        QMenu menu;
+        menu.setPalette(QApplication::palette());
+        MenuBuilder::fill(menu, entries, FlagImages::menuEntryImage);
+        test::saveScreenshot(&menu, name + (dark ? QStringLiteral("-dark") : QString()));
+    }
+    test::useDarkPalette(false);
 }
 
 } // namespace
@@ -103,6 +124,20 @@ private slots:
         QCOMPARE(flagButton->popupMode(), QToolButton::MenuButtonPopup);
         shoot(&window, QStringLiteral("main-toolbar-selection"));
 
+        // The symbols follow the palette when it changes under a window that is open: light on dark.
+        window.setPalette(QPalette()); // the window follows the application again, as in the program
+        const auto newMessageInk = [&] {
+            for (QAction *each : toolbar->actions())
+                if (each->objectName() == QLatin1String("New Message"))
+                    return inkLightness(each->icon());
+            return -1;
+        };
+        QTRY_VERIFY(newMessageInk() >= 0 && newMessageInk() < 100);
+        test::useDarkPalette(true);
+        QTRY_VERIFY(newMessageInk() > 160);
+        test::useDarkPalette(false);
+        QTRY_VERIFY(newMessageInk() >= 0 && newMessageInk() < 100);
+
         const QList<ToolbarItem> items = MailToolbarPresenter(*bench.model).items();
         for (const ToolbarItem &item : items)
             if (item.kind == ToolbarItem::Kind::menu)
@@ -131,7 +166,7 @@ private slots:
         shootMenu(AccountMenu(*bench.model, bench.account(0), [](const MailboxSheet &) {}).entries(),
             QStringLiteral("main-accountmenu"));
         QMenu built;
-        MenuBuilder::fill(built, MessageActionsMenu(*bench.model, rows[0].id()).entries());
+        MenuBuilder::fill(built, MessageActionsMenu(*bench.model, rows[0].id()).entries(), FlagImages::menuEntryImage);
         QCOMPARE(built.actions().first()->text(), QStringLiteral("3 messages selected"));
         QVERIFY(!built.actions().first()->isEnabled());
     }

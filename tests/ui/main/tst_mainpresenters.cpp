@@ -165,6 +165,45 @@ private slots:
         QVERIFY(favourite.key() != tree.at(1).children.first().key());
     }
 
+    // Every account has an Inbox: favourites that would read alike across accounts carry the account's
+    // name (its display name, else its user name); others, and the tree rows, keep the mailbox's name.
+    void favouriteTitlesTellAccountsApart_data()
+    {
+        QTest::addColumn<QStringList>("favourites"); // "a:<mailbox id>" or "b:<mailbox id>", in stored order
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two Inboxes") << QStringList { "a:i1", "b:i2" }
+                                     << QStringList { "Inbox (Work)", "Inbox (b@example.org)" };
+        QTest::newRow("different names") << QStringList { "a:i1", "b:s2" } << QStringList { "Inbox", "Sent" };
+        QTest::newRow("only the alike ones") << QStringList { "a:n1", "b:i2", "a:i1" }
+                                             << QStringList { "Notes", "Inbox (b@example.org)", "Inbox (Work)" };
+        QTest::newRow("alike within one account") << QStringList { "a:y1", "a:y2" } << QStringList { "2024", "2024" };
+    }
+    void favouriteTitlesTellAccountsApart()
+    {
+        QFETCH(QStringList, favourites);
+        QFETCH(QStringList, expected);
+        ModelFixture f;
+        MailModel &model = f.make();
+        AccountCredentials a = jmapCredentials("a@example.org");
+        a.displayName = "Work";
+        const AccountCredentials b = jmapCredentials("b@example.org");
+        model.setAccounts({ memoryAccount(a,
+                                { mailbox("i1", "Inbox", "inbox"), mailbox("n1", "Notes"), mailbox("y1", "2024"),
+                                    mailbox("y2", "2024", std::nullopt, std::nullopt, QStringLiteral("n1")) }),
+            memoryAccount(b, { mailbox("i2", "Inbox", "inbox"), mailbox("s2", "Sent", "sent") }) });
+        QList<MailboxRef> refs;
+        for (const QString &favourite : favourites)
+            refs.append({ favourite.startsWith('a') ? a.id : b.id, favourite.mid(2) });
+        f.preferences.setFavorites(refs);
+        const QList<SidebarNode> tree = SidebarTree::build(model, f.preferences);
+        QStringList titles;
+        for (const SidebarNode &node : tree.first().children.mid(1)) // after All Mailboxes
+            titles << node.title;
+        QCOMPARE(titles, expected);
+        QCOMPARE(tree.at(1).children.first().title, QStringLiteral("Inbox"));
+        QCOMPARE(tree.at(2).children.first().title, QStringLiteral("Inbox"));
+    }
+
     void drops()
     {
         const QUuid mine = QUuid::createUuid(), other = QUuid::createUuid();

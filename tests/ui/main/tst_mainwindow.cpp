@@ -25,6 +25,7 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
@@ -292,9 +293,20 @@ private:
     {
         if (test::screenshotFolder().isEmpty())
             return;
+        // The toolbar's items come a turn of the event loop after the model's change, and their
+        // places one turn later.
+        const auto toolbarShown = [&] {
+            auto *bar = window.findChild<QToolBar *>(QStringLiteral("mailToolbar"));
+            if (!bar || bar->actions().isEmpty())
+                return false;
+            QWidget *first = bar->widgetForAction(bar->actions().first());
+            return first && first->isVisible();
+        };
+        QVERIFY(QTest::qWaitFor(toolbarShown));
         test::saveScreenshot(&window, name);
         test::useDarkPalette(true);
         QCoreApplication::processEvents();
+        QVERIFY(QTest::qWaitFor(toolbarShown));
         test::saveScreenshot(&window, name + QStringLiteral("-dark"));
         test::useDarkPalette(false);
         QCoreApplication::processEvents();

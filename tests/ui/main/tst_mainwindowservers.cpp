@@ -2,12 +2,11 @@
 // Dovecot start together, both trees show, choosing a mailbox fills the list, a search narrows it and
 // a message delivered meanwhile appears without a click.
 #include "../../fixtures/CyrusDelivery.h"
-#include "../../fixtures/TestServers.h"
+#include "DovecotAccount.h"
 #include "Screenshots.h"
 #include "model/ModelTestSupport.h"
 
 #include "core/Uuid.h"
-#include "imap/IMAPBackend.h"
 #include "ui/main/MailboxSidebar.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
@@ -26,18 +25,8 @@ namespace {
 
 AccountCredentials dovecotAccount()
 {
-    AccountCredentials account;
-    account.id = QUuid::createUuid();
-    account.mailProtocol = MailProtocol::imap;
-    account.username = QStringLiteral("bob");
-    account.password = QStringLiteral("bobpw");
+    AccountCredentials account = testservers::dovecotAccount(QStringLiteral("bob"));
     account.displayName = QStringLiteral("Dovecot");
-    account.imapHost = QStringLiteral("127.0.0.1");
-    account.imapPort = testservers::imapPort;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.smtpHost = QStringLiteral("127.0.0.1");
-    account.smtpPort = testservers::submissionPort;
-    account.smtpSecurity = TLSSecurity::startTLS;
     return account;
 }
 
@@ -50,10 +39,7 @@ QByteArray rfc822(const QString &subject, const QByteArray &to)
 
 void appendToDovecot(const AccountCredentials &account, const QString &subject)
 {
-    IMAPBackend other(account);
-    run(other.openSession());
-    run(other.session().append(rfc822(subject, "bob@localhost"), QStringLiteral("INBOX"), {}));
-    run(other.close());
+    testservers::appendToDovecot(account, { rfc822(subject, "bob@localhost") });
 }
 
 QStringList subjects(const MessageListModel &list)

@@ -2,10 +2,9 @@
 // from the private cache after one fetch, saves byte for byte, a hostile file name stays inside the
 // folder, and two accounts whose servers use the same blob id get files of their own.
 #include "../../fixtures/CyrusDelivery.h"
-#include "../../fixtures/TestServers.h"
+#include "DovecotAccount.h"
 #include "MessageViewFixture.h"
 
-#include "imap/IMAPBackend.h"
 #include "ui/message/AttachmentActions.h"
 
 #include <QtCore/QFile>
@@ -51,22 +50,6 @@ QByteArray multipart(const QString &subject, const QByteArray &report, const QBy
     part("application/octet-stream", hostileName.toUtf8(), hostile);
     message += "--" + boundary + "--\r\n";
     return message;
-}
-
-AccountCredentials dovecotAccount(const QString &user)
-{
-    AccountCredentials account;
-    account.id = QUuid::createUuid();
-    account.mailProtocol = MailProtocol::imap;
-    account.username = user;
-    account.password = user + QStringLiteral("pw");
-    account.imapHost = QStringLiteral("127.0.0.1");
-    account.imapPort = testservers::imapPort;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.smtpHost = QStringLiteral("127.0.0.1");
-    account.smtpPort = testservers::submissionPort;
-    account.smtpSecurity = TLSSecurity::startTLS;
-    return account;
 }
 
 AccountCredentials cyrusAccount(const QString &user)
@@ -143,13 +126,8 @@ private slots:
         const QByteArray report = randomBytes(150000);
         const QByteArray hostile = randomBytes(3000);
         const QString subject = QStringLiteral("Attachments ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const AccountCredentials carol = dovecotAccount(QStringLiteral("carol"));
-        {
-            IMAPBackend other(carol);
-            testing::run(other.openSession());
-            testing::run(other.session().append(multipart(subject, report, hostile), QStringLiteral("INBOX"), {}));
-            testing::run(other.close());
-        }
+        const AccountCredentials carol = testservers::dovecotAccount(QStringLiteral("carol"));
+        testservers::appendToDovecot(carol, { multipart(subject, report, hostile) });
         ModelFixture fixture;
         fixture.realBackends = true;
         fixture.preferences.setCheckInterval(MailCheckInterval::manually);

@@ -4,11 +4,13 @@
 #include "MessageViewFixture.h"
 
 #include "core/AvatarPalette.h"
+#include "ui/message/AddressChip.h"
 #include "ui/message/AddressMenu.h"
 #include "ui/message/AttachmentMenu.h"
 #include "ui/message/AttachmentPreviewPanel.h"
 #include "ui/message/AttachmentStripPresenter.h"
 #include "ui/message/FlowLayout.h"
+#include "ui/message/MessageHeader.h"
 #include "ui/message/MessageHeaderPresenter.h"
 #include "ui/message/MessageWindowPresenter.h"
 #include "ui/message/RawSourcePresenter.h"
@@ -17,6 +19,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtTest/QtTest>
+#include <QtWidgets/QMenu>
 
 #include <sys/stat.h>
 
@@ -174,19 +177,80 @@ private slots:
             QStringLiteral("Add to Contacts"), QStringLiteral("Add to Allowed Senders"),
             QStringLiteral("Add to Blocked Senders"), QStringLiteral("-"),
             QStringLiteral("Search for “bob@example.org”") };
-        const QList<MessageMenuEntry> entries = recipient.entries();
-        QCOMPARE(MessageMenuEntry::outline(entries), expected);
+        const QList<MenuEntry> entries = recipient.entries();
+        QCOMPARE(MenuEntry::outline(entries), expected);
         QVERIFY(!entries.first().enabled);
         QCOMPARE(entries.at(AddressMenu::allowedEntry).title, QStringLiteral("Add to Allowed Senders"));
-        entries.at(2).run();
+        entries.at(2).action();
         QCOMPARE(desktop.copied, QStringList { QStringLiteral("bob@example.org") });
 
         // The sender's menu files it under a category only while the category bar shows.
         view.fixture.preferences.setShowMailCategories(true);
         AddressMenu sender(*view.model, nameless, true, view.accountId());
-        const QStringList outline = MessageMenuEntry::outline(sender.entries());
+        const QStringList outline = MenuEntry::outline(sender.entries());
         QCOMPARE(outline.contains(QStringLiteral("Categorize Sender")), view.model->showsCategoryBar());
-        QVERIFY(!MessageMenuEntry::outline(recipient.entries()).contains(QStringLiteral("Categorize Sender")));
+        QVERIFY(!MenuEntry::outline(recipient.entries()).contains(QStringLiteral("Categorize Sender")));
+    }
+
+    // The junk and contact entries of a shown message's address chip act on that message's account,
+    // even while the main window has a message of another account selected.
+    void addressChipActsOnTheShownMessagesAccount()
+    {
+        ModelFixture fixture;
+        fixture.preferences.setShowSenderLogos(false);
+        QList<AccountCredentials> accounts;
+        QList<std::shared_ptr<ViewBackend>> backends;
+        for (const QString &name : { QStringLiteral("Work"), QStringLiteral("Home") }) {
+            AccountCredentials credentials
+                = modeltest::jmapCredentials(name.toLower() + QStringLiteral("@example.org"));
+            credentials.displayName = name;
+            auto backend = std::make_shared<ViewBackend>();
+            backend->serverMailboxes
+                = { modeltest::mailbox(QStringLiteral("inbox"), QStringLiteral("Inbox"), QStringLiteral("inbox")) };
+            backend->rulesSupported = true;
+            fixture.backends[credentials.id] = backend;
+            accounts << credentials;
+            backends << backend;
+        }
+        fixture.saveAccounts(accounts);
+        MailModel &model = fixture.make();
+        testing::run(model.start());
+        modeltest::settleList(model);
+        const QUuid work = accounts.at(0).id;
+        const QUuid home = accounts.at(1).id;
+        model.setSelection(SidebarSelection::mailbox(MailboxRef { work, QStringLiteral("inbox") }));
+        model.setSelectedMessageIds({ MessageItem(work, bodyEmail(QStringLiteral("w1"), QStringLiteral("Hi"))).id() });
+
+        const MessageItem shown(home, bodyEmail(QStringLiteral("h1"), QStringLiteral("<p>Hello</p>")));
+        ReadingPanePresenter pane(model, shown);
+        MessageHeader header(pane, shown);
+        AddressChip *sender = nullptr;
+        for (AddressChip *chip : header.findChildren<AddressChip *>())
+            if (chip->address().email == QLatin1String("ada@example.org"))
+                sender = chip;
+        QVERIFY(sender);
+        const auto choose = [&](const QString &title) {
+            std::unique_ptr<QMenu> menu(sender->buildMenu());
+            for (QAction *action : menu->actions()) {
+                if (action->text() == title) {
+                    action->trigger();
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        QVERIFY(choose(QStringLiteral("Add to Blocked Senders")));
+        QVERIFY(ModelFixture::waitFor([&] { return !backends.at(1)->savedScripts.isEmpty(); }));
+        QVERIFY(backends.at(1)->savedScripts.last().contains(QStringLiteral("ada@example.org")));
+        QVERIFY(backends.at(0)->savedScripts.isEmpty());
+        QCOMPARE(model.junkMembership(QStringLiteral("ada@example.org"), home)->blocked, true);
+
+        // Neither account's back end stores contacts here, so the refusal names the one asked.
+        QVERIFY(choose(QStringLiteral("Add to Contacts")));
+        QVERIFY(ModelFixture::waitFor([&] { return model.errorMessage().has_value(); }));
+        QCOMPARE(*model.errorMessage(),
+            QStringLiteral("Could not save the contact: Home connects over IMAP, which does not offer that."));
     }
 
     // --- Attachment file cache ---------------------------------------------------------------------
@@ -322,19 +386,19 @@ private slots:
         const QStringList single { QStringLiteral("Open"), QStringLiteral("-"), QStringLiteral("Save to Downloads"),
             QStringLiteral("Save As…"), QStringLiteral("Show in File Manager"), QStringLiteral("-"),
             QStringLiteral("Quick Look"), QStringLiteral("Copy Name") };
-        QCOMPARE(MessageMenuEntry::outline(AttachmentMenu(actions, a, { a }).entries()), single);
+        QCOMPARE(MenuEntry::outline(AttachmentMenu(actions, a, { a }).entries()), single);
 
         desktop.applications = { { QStringLiteral("viewer.desktop"), QStringLiteral("Viewer") } };
         const QList<EmailBodyPart> three { a,
             attachmentPart(QStringLiteral("B2"), QStringLiteral("b.txt"), std::nullopt),
             attachmentPart(QStringLiteral("B3"), QStringLiteral("c.txt"), std::nullopt) };
-        const QList<MessageMenuEntry> entries = AttachmentMenu(actions, a, three).entries();
-        const QStringList outline = MessageMenuEntry::outline(entries);
+        const QList<MenuEntry> entries = AttachmentMenu(actions, a, three).entries();
+        const QStringList outline = MenuEntry::outline(entries);
         QCOMPARE(outline.mid(0, 3),
             (QStringList { QStringLiteral("Open"), QStringLiteral("Open With"), QStringLiteral("  Viewer") }));
         QVERIFY(outline.contains(QStringLiteral("Save All 3 Attachments to Downloads")));
         QVERIFY(outline.contains(QStringLiteral("Save All 3 Attachments to…")));
-        entries.last().run();
+        entries.last().action();
         QCOMPARE(desktop.copied, QStringList { QStringLiteral("Attachment") });
     }
 

@@ -4,9 +4,8 @@
 // script the server runs, two quick switches included.
 #include "RulesUiFixtures.h"
 
+#include "DovecotAccount.h"
 #include "Screenshots.h"
-#include "fixtures/DovecotDelivery.h"
-#include "fixtures/TestServers.h"
 #include "imap/ManageSieveClient.h"
 #include "ui/rules/RuleEditor.h"
 #include "ui/rules/RuleListModel.h"
@@ -33,18 +32,8 @@ const QString user = QStringLiteral("bob");
 
 AccountCredentials dovecotAccount()
 {
-    AccountCredentials account;
-    account.id = QUuid::createUuid();
-    account.mailProtocol = MailProtocol::imap;
-    account.username = user;
+    AccountCredentials account = testservers::dovecotAccount(user, testservers::DovecotRules::onServer);
     account.displayName = QStringLiteral("Bob");
-    account.password = user + QStringLiteral("pw");
-    account.imapHost = QStringLiteral("127.0.0.1");
-    account.imapPort = testservers::imapPort;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.sievePort = testservers::sievePort;
-    account.sieveSecurity = TLSSecurity::startTLS;
-    account.sieveHostOverride = QStringLiteral("localhost");
     return account;
 }
 
@@ -82,15 +71,8 @@ class RulesDovecotTest : public QObject {
     // The mailbox holding the message with that subject; none when no mailbox has it.
     static std::optional<QString> whereIs(MailBackend &backend, const QString &subject)
     {
-        for (const Mailbox &box : run(backend.listMailboxes())) {
-            const QStringList ids = run(backend.allIds(box.id, 100000));
-            if (ids.isEmpty())
-                continue;
-            for (const Email &email : run(backend.envelopes(ids)))
-                if (email.subject == std::optional<QString>(subject))
-                    return box.id;
-        }
-        return std::nullopt;
+        const auto found = testservers::findDelivered(backend, subject);
+        return found ? std::optional(found->mailboxId) : std::nullopt;
     }
 
     static QPoint rowPart(RulesSettings &tab, int row, QRect RuleRowDelegate::Layout::*part)

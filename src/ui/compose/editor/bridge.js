@@ -7,6 +7,26 @@
 // before that waits here, the latest of each name, and goes out as soon as it is up, followed by
 // "ready" so that the program knows it can hand over a body.
 var editor = document.getElementById('editor');
+var themeStyle = document.getElementById('ostrel-theme');
+
+// Puts a body into the editor. It is parsed in an element outside the document first, where nothing
+// in it acts, and its refresh headers are dropped: put into the page they would navigate away from
+// the editor (to about:blank, which no navigation check sees) and take the draft with them.
+function putBody(html) {
+    var holder = document.createElement('div');
+    holder.innerHTML = html;
+    var headers = holder.querySelectorAll('meta[http-equiv]');
+    for (var i = 0; i < headers.length; ++i)
+        headers[i].remove();
+    editor.replaceChildren.apply(editor, Array.from(holder.childNodes));
+}
+
+// The body comes as the text of an attribute, never as markup of the page: whatever it holds, it can
+// only become the editor's content.
+var initialBody = editor.getAttribute('data-body');
+editor.removeAttribute('data-body');
+if (initialBody)
+    putBody(initialBody);
 document.execCommand('styleWithCSS', false, true);
 
 var host = null;
@@ -128,11 +148,17 @@ window.ostrel = {
     setFontSize: setFontSize,
     html: function () { return editor.innerHTML; },
     setBody: function (value) {
-        editor.innerHTML = value;
+        putBody(value);
         scheduleChanged();
         report();
     },
     report: report,
+    // The page's colours, in a style element of their own. They are plain colour values: the editing
+    // engine compares the colours of text it moves with those around it and writes what differs into
+    // the body, and a reference to a custom property never compares equal.
+    setTheme: function (css) {
+        themeStyle.textContent = String(css);
+    },
     flush: function () { post('changed', editor.innerHTML); },
     focusStart: function () {
         editor.focus();

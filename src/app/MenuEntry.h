@@ -18,6 +18,8 @@ struct MenuEntry {
     // A system colour name ("red", "green", ...) the image is drawn in; empty: the menu's own tint.
     QString symbolColor;
     bool enabled = true;
+    // In the menu but not shown (an entry that a later answer may still bring in).
+    bool hidden = false;
     bool destructive = false;
     std::function<void()> action;
     QList<MenuEntry> children;
@@ -60,6 +62,9 @@ struct MenuEntry {
     // One line per entry, submenus indented by two spaces: "title [symbol] (disabled) (destructive)",
     // "---" for a separator and "# title" for a label. For tests and logs.
     static QStringList dump(const QList<MenuEntry> &entries);
+    // The titles as a person reads the menu: "-" for a separator, hidden entries left out, a submenu's
+    // entries indented after it.
+    static QStringList outline(const QList<MenuEntry> &entries);
     // The entry with this title, looked for depth first; none when absent.
     static const MenuEntry *find(const QList<MenuEntry> &entries, const QString &title);
 };

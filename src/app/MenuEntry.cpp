@@ -1,4 +1,4 @@
-#include "ui/main/MenuEntry.h"
+#include "app/MenuEntry.h"
 
 #include <QtCore/QStringList>
 
@@ -21,6 +21,8 @@ void dumpInto(QStringList &lines, const QList<MenuEntry> &entries, const QString
             break;
         }
         QString line = indent + entry.title;
+        if (entry.hidden)
+            line += QStringLiteral(" (hidden)");
         if (!entry.symbol.isEmpty())
             line += QStringLiteral(" [") + entry.symbol
                 + (entry.symbolColor.isEmpty() ? QString() : QLatin1Char(' ') + entry.symbolColor) + u']';
@@ -40,6 +42,20 @@ QStringList MenuEntry::dump(const QList<MenuEntry> &entries)
 {
     QStringList lines;
     dumpInto(lines, entries, QString());
+    return lines;
+}
+
+QStringList MenuEntry::outline(const QList<MenuEntry> &entries)
+{
+    QStringList lines;
+    for (const MenuEntry &entry : entries) {
+        if (entry.hidden)
+            continue;
+        lines << (entry.kind == Kind::separator ? QStringLiteral("-") : entry.title);
+        if (entry.kind == Kind::submenu)
+            for (const QString &line : outline(entry.children))
+                lines << QStringLiteral("  ") + line;
+    }
     return lines;
 }
 

@@ -1,0 +1,127 @@
+#pragma once
+// A user of the loopback Dovecot of dovecot.cmake as an account value, and mail put into its
+// mailboxes the two ways mail gets there: delivered over LMTP, through the user's active Sieve script
+// as mail arriving from outside, or appended over IMAP as it stands. Test programs that include it
+// link the IMAP back end and list ${OSTREL_TEST_SERVER_ENV} in their ENV.
+
+#include "RunTask.h"
+#include "core/AccountCredentials.h"
+#include "core/Email.h"
+#include "core/MailBackend.h"
+#include "core/Mailbox.h"
+#include "fixtures/TestServers.h"
+#include "imap/IMAPBackend.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QUuid>
+#include <QtNetwork/QTcpSocket>
+#include <optional>
+
+namespace ostrel::testservers {
+
+// Whether the account keeps its rules on the server's ManageSieve. Off unless a test is about rules:
+// a model that loads rules may adopt a script another test left on the user.
+enum class DovecotRules { off, onServer };
+
+// `user` (alice, bob, carol, dave; the password is the name and "pw"), with a fresh account id: IMAP in
+// plain text on loopback, submission with STARTTLS, ManageSieve with STARTTLS at "localhost", the
+// name the test certificate carries.
+inline AccountCredentials dovecotAccount(const QString &user, DovecotRules rules = DovecotRules::off)
+{
+    AccountCredentials account;
+    account.id = QUuid::createUuid();
+    account.mailProtocol = MailProtocol::imap;
+    account.username = user;
+    account.password = user + QStringLiteral("pw");
+    account.imapHost = QStringLiteral("127.0.0.1");
+    account.imapPort = imapPort;
+    account.imapSecurity = TLSSecurity::plaintext;
+    account.smtpHost = QStringLiteral("127.0.0.1");
+    account.smtpPort = submissionPort;
+    account.smtpSecurity = TLSSecurity::startTLS;
+    account.manageRulesOnServer = rules == DovecotRules::onServer;
+    account.sievePort = sievePort;
+    account.sieveSecurity = TLSSecurity::startTLS;
+    account.sieveHostOverride = QStringLiteral("localhost");
+    return account;
+}
+
+// A plain text message to `user`@localhost with a Message-ID of its own.
+inline QByteArray dovecotMessage(const QString &user, const QString &subject,
+    const QByteArray &from = QByteArrayLiteral("Ann <ann@localhost>"),
+    const QByteArray &date = QByteArrayLiteral("Mon, 12 Jan 2026 10:00:00 +0000"))
+{
+    return "From: " + from + "\r\nTo: " + user.toUtf8() + "@localhost\r\nSubject: " + subject.toUtf8()
+        + "\r\nDate: " + date + "\r\nMessage-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+        + "@localhost>\r\n\r\nHello.\r\n";
+}
+
+// Appends the messages to a mailbox of the account over a connection of its own, closed before it
+// returns, so the model's own connections see them as another client's mail.
+inline void appendToDovecot(const AccountCredentials &account, const QList<QByteArray> &messages,
+    const QString &mailbox = QStringLiteral("INBOX"))
+{
+    IMAPBackend other(account);
+    testing::run(other.openSession());
+    for (const QByteArray &message : messages)
+        testing::run(other.session().append(message, mailbox, {}));
+    testing::run(other.close());
+}
+
+// Delivers a message from `sender` with `subject` to `user` in one LMTP transaction; Dovecot answers
+// the data only once the message is stored, so it is in its mailbox when this returns true. False
+// unless the last reply line of each step is positive.
+inline bool deliverToDovecot(const QString &user, const QString &sender, const QString &subject)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), lmtpPort);
+    if (!socket.waitForConnected(10000))
+        return false;
+    const auto reply = [&socket]() -> QByteArray {
+        QByteArray line;
+        for (;;) {
+            while (!socket.canReadLine())
+                if (!socket.waitForReadyRead(10000))
+                    return {};
+            line = socket.readLine();
+            if (line.size() < 4 || line[3] != '-')
+                return line;
+        }
+    };
+    const auto step = [&](const QByteArray &command) {
+        socket.write(command);
+        const QByteArray answer = reply();
+        return answer.startsWith('2') || answer.startsWith('3');
+    };
+    if (!reply().startsWith('2'))
+        return false;
+    const QByteArray message = "From: <" + sender.toUtf8() + ">\r\nTo: <" + user.toUtf8()
+        + "@localhost>\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: <"
+        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@localhost>\r\n\r\nHello.\r\n.\r\n";
+    return step("LHLO localhost\r\n") && step("MAIL FROM:<" + sender.toUtf8() + ">\r\n")
+        && step("RCPT TO:<" + user.toUtf8() + ">\r\n") && step("DATA\r\n") && step(message) && step("QUIT\r\n");
+}
+
+// Where a delivered message landed: the mailbox that holds the message of that subject, with its
+// envelope; none when no mailbox of the account holds it.
+struct Delivered {
+    QString mailboxId;
+    Email email;
+};
+
+inline std::optional<Delivered> findDelivered(MailBackend &backend, const QString &subject)
+{
+    for (const Mailbox &box : testing::run(backend.listMailboxes())) {
+        const QStringList ids = testing::run(backend.allIds(box.id, 100000));
+        if (ids.isEmpty())
+            continue;
+        for (const Email &email : testing::run(backend.envelopes(ids)))
+            if (email.subject == std::optional<QString>(subject))
+                return Delivered { box.id, email };
+    }
+    return std::nullopt;
+}
+
+} // namespace ostrel::testservers
