@@ -1,16 +1,23 @@
 // The main window over a cache of 100,000 messages in one mailbox, offscreen: selecting the mailbox
-// until the list has painted its first rows, against the model's own load of that page (selecting
+// until the list's first rows are painted and handed to the screen (the end of the window update
+// whose paint of the list showed message rows), against the model's own load of that page (selecting
 // with no window until visibleMessages and visibleSections hold the page). Each time is taken at the
-// moment its condition comes true (the paint, the model's notice), not when the event loop next looks.
-// Wall-clock medians of interleaved runs; prints the ratio, the target is at most 1.5.
+// moment its condition comes true (the end of that update, the model's notice), not when the event
+// loop next looks. Wall-clock medians of interleaved runs; prints the ratio, the target is at most 1.5.
+// BENCH_TRACE=1 adds the time of each kind of event, paint and model notice per round; BENCH_TIMELINE=1
+// with it prints every event and paint of every round as it happens; PERF_CTL and PERF_ACK (the fifos
+// of `perf record -D -1 --control fifo:ctl,ack`) sample only the window rounds.
 #include "common/CachedMailbox.h"
 
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListView.h"
 
+#include <QtCore/QMetaEnum>
+#include <QtGui/QPaintEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QStyledItemDelegate>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -20,27 +27,36 @@ using namespace ostrel;
 
 namespace {
 
-// The time of the list's first paint that shows message rows.
-class PaintWatch : public QObject {
+// Stands in front of the list's own delegate and notes when it first paints a message row: a paint
+// of the list before its rows are laid out draws none. The rows are on screen only once the window
+// update that holds this paint has finished: the application notes that moment.
+class PaintWatch : public QStyledItemDelegate {
 public:
-    PaintWatch(QListView &list, const MessageListModel &rows, const QElapsedTimer &clock)
-        : m_rows(rows)
+    PaintWatch(QListView &list, const QElapsedTimer &clock)
+        : m_list(list)
+        , m_inner(list.itemDelegate())
         , m_clock(clock)
     {
-        list.viewport()->installEventFilter(this);
+        m_list.setItemDelegate(this);
     }
+    ~PaintWatch() override { m_list.setItemDelegate(m_inner); }
+    mutable std::optional<double> paintStartedAt;
     std::optional<double> paintedAt;
 
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (event->type() == QEvent::Paint && m_rows.messageRowCount() > 0 && !paintedAt)
-            paintedAt = m_clock.nsecsElapsed() / 1000.0;
-        return false;
+        m_inner->paint(painter, option, index);
+        if (!paintStartedAt && index.data(MessageListModel::KindRole).toInt() == int(MessageListModel::Kind::message))
+            paintStartedAt = m_clock.nsecsElapsed() / 1000.0;
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return m_inner->sizeHint(option, index);
     }
 
 private:
-    const MessageListModel &m_rows;
+    QListView &m_list;
+    QAbstractItemDelegate *m_inner;
     const QElapsedTimer &m_clock;
 };
 
@@ -50,13 +66,35 @@ public:
     using QApplication::QApplication;
     bool tracing = false;
     bool paintTracing = false;
+    const bool timeline = qEnvironmentVariableIsSet("BENCH_TIMELINE");
     std::map<std::string, std::pair<double, int>> spent;
+    PaintWatch *watch = nullptr;
+    const QElapsedTimer *clock = nullptr;
     bool notify(QObject *receiver, QEvent *event) override
+    {
+        ++m_depth;
+        const bool result = dispatch(receiver, event);
+        // The outermost event that held the rows' paint has also painted the rest of the window and
+        // flushed it: only now would a user see the rows.
+        if (--m_depth == 0 && watch && watch->paintStartedAt && !watch->paintedAt)
+            watch->paintedAt = clock->nsecsElapsed() / 1000.0;
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+    bool dispatch(QObject *receiver, QEvent *event)
     {
         if (!tracing && event->type() == QEvent::Paint && paintTracing) {
             QElapsedTimer timer;
             timer.start();
             const bool result = QApplication::notify(receiver, event);
+            if (timeline) {
+                const QRect r = static_cast<QPaintEvent *>(event)->rect();
+                std::fprintf(stderr, "    %7.0f paint %s %s %dx%d took %.0f\n", clock->nsecsElapsed() / 1000.0,
+                    receiver->metaObject()->className(), qPrintable(receiver->objectName()), r.width(), r.height(),
+                    timer.nsecsElapsed() / 1000.0);
+            }
             auto &entry = spent[std::string("paint ") + receiver->metaObject()->className() + " "
                 + receiver->objectName().toStdString()];
             entry.first += timer.nsecsElapsed() / 1000.0;
@@ -72,12 +110,29 @@ public:
         tracing = false; // only the outermost event is counted
         const bool result = QApplication::notify(receiver, event);
         tracing = true;
+        if (timeline)
+            std::fprintf(stderr, "  %7.0f event %s took %.0f\n", clock->nsecsElapsed() / 1000.0, key.c_str(),
+                timer.nsecsElapsed() / 1000.0);
         auto &entry = spent[key];
         entry.first += timer.nsecsElapsed() / 1000.0;
         entry.second += 1;
         return result;
     }
 };
+
+// Turns perf's sampling on and off around the window rounds (PERF_CTL, PERF_ACK).
+void perfControl(const char *command)
+{
+    static FILE *control = qEnvironmentVariableIsSet("PERF_CTL") ? std::fopen(qgetenv("PERF_CTL"), "w") : nullptr;
+    static FILE *ack = qEnvironmentVariableIsSet("PERF_ACK") ? std::fopen(qgetenv("PERF_ACK"), "r") : nullptr;
+    if (!control)
+        return;
+    std::fprintf(control, "%s\n", command);
+    std::fflush(control);
+    char line[16];
+    if (ack)
+        std::fgets(line, sizeof line, ack);
+}
 
 double median(std::vector<double> times)
 {
@@ -120,13 +175,27 @@ int main(int argc, char **argv)
         bench::spinUntil([&] { return !which.isLoadingList(); });
         QCoreApplication::processEvents();
     };
+    // Traced: how long the window's observers of each model notice took (the first observer notes
+    // the start, this one, connected after the window's, the end).
+    double noticeStart = 0;
+    if (trace)
+        QObject::connect(&model, &MailModel::changed, [&] { noticeStart = clock.nsecsElapsed() / 1000.0; });
     MainWindow window(model, cache.preferences);
+    if (trace)
+        QObject::connect(&model, &MailModel::changed, [&](MailModel::Property property) {
+            if (!app.watch || !app.paintTracing)
+                return;
+            auto &entry = app.spent[std::string("notice ")
+                + QMetaEnum::fromType<MailModel::Property>().valueToKey(int(property))];
+            entry.first += clock.nsecsElapsed() / 1000.0 - noticeStart;
+            entry.second += 1;
+        });
     window.setStartsModel(false);
     window.resize(1180, 760);
     window.show();
     QCoreApplication::processEvents();
 
-    std::vector<double> windowTimes, modelTimes, rowsTimes;
+    std::vector<double> windowTimes, modelTimes, rowsTimes, paintStartTimes;
     const int rounds = 31;
     for (int i = -2; i < rounds; ++i) {
         // The model alone.
@@ -140,23 +209,33 @@ int main(int argc, char **argv)
 
         // The same with the window.
         deselect(model);
-        PaintWatch watch(*window.messageList()->list(), *window.messageList()->listModel(), clock);
+        PaintWatch watch(*window.messageList()->list(), clock);
+        app.watch = &watch;
+        app.clock = &clock;
         pageAt.reset();
-        app.tracing = trace;
-        app.paintTracing = trace;
+        app.tracing = trace && i >= 0; // the warm-up rounds build caches once
+        app.paintTracing = app.tracing;
+        perfControl("enable");
         clock.start();
         model.setSelection(inbox);
         bench::spinUntil([&] { return watch.paintedAt.has_value(); });
+        perfControl("disable");
         app.tracing = false;
         app.paintTracing = false;
+        app.watch = nullptr;
         const double windowTime = *watch.paintedAt;
+        const double paintStart = *watch.paintStartedAt;
         const double rowsTime = pageAt.value_or(0);
+        if (app.timeline)
+            std::fprintf(
+                stderr, "round %d: page %.0f paint start %.0f end %.0f\n", i, rowsTime, paintStart, windowTime);
         bench::spinUntil([&] { return bench::CachedMailbox::fullyLoaded(model); });
         QCoreApplication::processEvents();
         if (i >= 0) {
             modelTimes.push_back(modelTime);
             windowTimes.push_back(windowTime);
             rowsTimes.push_back(rowsTime);
+            paintStartTimes.push_back(paintStart);
         }
     }
     const double shown = median(windowTimes), loaded = median(modelTimes);
@@ -166,6 +245,8 @@ int main(int argc, char **argv)
     if (trace)
         for (const auto &[key, entry] : app.spent)
             std::printf("  %-50s %8.0f us in %d events\n", key.c_str(), entry.first / rounds, entry.second / rounds);
-    std::printf("  of which the page reached the model with the window open at %.0f us\n", median(rowsTimes));
+    std::printf("  of which the page reached the model with the window open at %.0f us, the list painted its "
+                "first row at %.0f us\n",
+        median(rowsTimes), median(paintStartTimes));
     return 0;
 }

@@ -5,15 +5,43 @@
 #include "ui/main/Fonts.h"
 #include "ui/main/SystemColors.h"
 
+#include <QtCore/QtMath>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QHBoxLayout>
 
 namespace ostrel {
 
 namespace {
 
-// One category: image, title and unread count on a rounded tint while selected.
+// A one-line text shaped once and drawn as often as needed, centred in a height the way the painter
+// centres a line of text in a rectangle.
+class ShapedLine {
+public:
+    void set(const QString &text, const QFont &font)
+    {
+        m_layout = std::make_unique<QTextLayout>(text, font);
+        m_layout->beginLayout();
+        QTextLine line = m_layout->createLine();
+        line.setLineWidth(1e6);
+        const qreal leading = qCeil(qMax(0.0, QFontMetricsF(font).leading()));
+        line.setPosition(QPointF(0, leading));
+        m_layout->endLayout();
+        m_height = leading + line.height();
+    }
+    void draw(QPainter &painter, qreal x, qreal height) const
+    {
+        if (m_layout)
+            m_layout->draw(&painter, QPointF(x, (height - m_height) / 2));
+    }
+
+private:
+    std::unique_ptr<QTextLayout> m_layout;
+    qreal m_height = 0;
+};
+
+// One category: image, title and unread count on a rounded tint while selected. Its widths are
+// measured once per state: the bar asks for them on every change of a count.
 class CategoryButton : public QAbstractButton {
 public:
     CategoryButton(MailCategory category, QWidget *parent)
@@ -24,27 +52,34 @@ public:
         setAccessibleName(category.title());
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_titleWidth[0] = QFontMetrics(m_font).horizontalAdvance(category.title());
+        m_titleWidth[1] = QFontMetrics(m_selectedFont).horizontalAdvance(category.title());
+        m_title[0].set(category.title(), m_font);
+        m_title[1].set(category.title(), m_selectedFont);
+        m_height = QFontMetrics(m_font).height() + 10;
     }
-    void setState(bool selected, qint64 unread)
+    // Whether the state changed.
+    bool setState(bool selected, qint64 unread)
     {
         if (selected == m_selected && unread == m_unread)
-            return;
+            return false;
         m_selected = selected;
         m_unread = unread;
-        updateGeometry();
+        m_countText = unread >= 1 ? QString::number(unread) : QString();
+        m_countWidth = unread >= 1 ? QFontMetrics(m_countFont).horizontalAdvance(m_countText) : 0;
+        m_count.set(m_countText, m_countFont);
         update();
+        return true;
     }
     QSize sizeHint() const override
     {
-        int width = 9 + 13 + 5 + QFontMetrics(titleFont()).horizontalAdvance(m_category.title()) + 9;
+        int width = 9 + 13 + 5 + m_titleWidth[m_selected] + 9;
         if (m_unread >= 1)
-            width += 5
-                + QFontMetrics(Fonts::monospacedDigits(10, QFont::Medium)).horizontalAdvance(QString::number(m_unread));
-        return { width, QFontMetrics(titleFont()).height() + 10 };
+            width += 5 + m_countWidth;
+        return { width, m_height };
     }
 
 protected:
-    const QFont &titleFont() const { return m_selected ? m_selectedFont : m_font; }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -63,16 +98,13 @@ protected:
         painter.drawPixmap(
             x, (height() - image) / 2, FlagImages::tinted(m_category.symbol(), imageColor, image, devicePixelRatioF()));
         x += image + 5;
-        painter.setFont(titleFont());
         painter.setPen(palette().color(QPalette::WindowText));
-        const int titleWidth = QFontMetrics(titleFont()).horizontalAdvance(m_category.title());
-        painter.drawText(QRect(x, 0, titleWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_category.title());
+        const int titleWidth = m_titleWidth[m_selected];
+        m_title[m_selected].draw(painter, x, height());
         x += titleWidth + 5;
         if (m_unread >= 1) {
-            painter.setFont(m_countFont);
             painter.setPen(SystemColors::secondary(palette()));
-            painter.drawText(
-                QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, QString::number(m_unread));
+            m_count.draw(painter, x, height());
         }
     }
 
@@ -83,7 +115,18 @@ private:
     MailCategory m_category;
     bool m_selected = false;
     qint64 m_unread = 0;
+    QString m_countText;
+    int m_titleWidth[2] = { 0, 0 };
+    ShapedLine m_title[2];
+    ShapedLine m_count;
+    int m_countWidth = 0;
+    int m_height = 0;
 };
+
+// The bar's padding and the room between buttons.
+constexpr int sidePadding = 8;
+constexpr int topPadding = 5;
+constexpr int buttonSpacing = 4;
 
 } // namespace
 
@@ -91,30 +134,61 @@ CategoryBar::CategoryBar(MailModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 5, 8, 5);
-    layout->setSpacing(4);
+    // The buttons are placed by the bar itself: a count that changes moves the buttons after it and
+    // nothing else, where a layout would lay out the whole window again for it.
     for (const MailCategory &category : MailCategory::allCases()) {
         auto *button = new CategoryButton(category, this);
         button->setObjectName(category.id());
         connect(button, &QAbstractButton::clicked, this, [this, category] { m_model.setCategory(category); });
-        layout->addWidget(button);
         m_buttons << button;
     }
-    layout->addStretch(1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
         if (property == MailModel::Property::category || property == MailModel::Property::categoryUnread)
             refresh();
     });
     refresh();
+    placeButtons();
+}
+
+QSize CategoryBar::sizeHint() const
+{
+    return { m_neededWidth, m_buttons.first()->sizeHint().height() + 2 * topPadding };
+}
+
+QSize CategoryBar::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void CategoryBar::refresh()
 {
     const QList<MailCategory> &categories = MailCategory::allCases();
+    bool changed = false;
     for (int i = 0; i < categories.size(); ++i)
-        static_cast<CategoryButton *>(m_buttons.at(i))
-            ->setState(categories.at(i) == m_model.category(), m_model.categoryUnread().value(categories.at(i), 0));
+        changed |= static_cast<CategoryButton *>(m_buttons.at(i))
+                       ->setState(
+                           categories.at(i) == m_model.category(), m_model.categoryUnread().value(categories.at(i), 0));
+    if (changed)
+        placeButtons();
+}
+
+void CategoryBar::placeButtons()
+{
+    int x = sidePadding;
+    for (QAbstractButton *button : std::as_const(m_buttons)) {
+        const QSize size = button->sizeHint();
+        button->setGeometry(x, topPadding, size.width(), size.height());
+        x += size.width() + buttonSpacing;
+    }
+    // The column is kept at least as wide as the buttons have needed. The width is not given back when
+    // counts shrink: the window is laid out again only when the buttons need more room than before,
+    // not each time a message is read.
+    const int needed = x - buttonSpacing + sidePadding;
+    if (needed > m_neededWidth) {
+        m_neededWidth = needed;
+        updateGeometry();
+    }
 }
 
 void CategoryBar::paintEvent(QPaintEvent *)

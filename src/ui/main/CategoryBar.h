@@ -16,13 +16,18 @@ public:
     explicit CategoryBar(MailModel &model, QWidget *parent = nullptr);
     QList<QAbstractButton *> buttons() const { return m_buttons; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();
+    void placeButtons();
     MailModel &m_model;
     QList<QAbstractButton *> m_buttons;
+    int m_neededWidth = 0;
 };
 
 } // namespace ostrel

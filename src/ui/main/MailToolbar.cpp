@@ -42,11 +42,7 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
         case MailModel::Property::visibleMessages:
         case MailModel::Property::messages:
         case MailModel::Property::openedMessage:
-            // Several changes of one step draw the toolbar once.
-            if (!m_refreshQueued) {
-                m_refreshQueued = true;
-                QTimer::singleShot(0, this, [this] { refresh(); });
-            }
+            queueRefresh();
             break;
         default:
             break;
@@ -56,26 +52,13 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
     refresh();
 }
 
-void MailToolbar::changeEvent(QEvent *event)
+void MailToolbar::queueRefresh()
 {
-    QToolBar::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        redrawSymbols();
-}
-
-void MailToolbar::redrawSymbols()
-{
-    // In place: the items and their places stay, only their images change.
-    for (QAction *action : actions())
-        if (const QVariant symbol = action->property("symbol"); symbol.isValid())
-            action->setIcon(imageOf(symbol.toString(), action->property("symbolColor").toString(), palette()));
-    for (const auto &[menu, entries] : std::as_const(m_menus)) {
-        if (!menu)
-            continue;
-        qDeleteAll(menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
-        menu->clear();
-        MenuBuilder::fill(*menu, entries, FlagImages::menuEntryImage);
-    }
+    // Several changes of one step show the toolbar once.
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
 void MailToolbar::watchAccounts()
@@ -85,32 +68,73 @@ void MailToolbar::watchAccounts()
     m_accountWatches.clear();
     for (const MailModel::AccountPointer &account : m_model.accounts())
         m_accountWatches << connect(account.get(), &MailAccount::changed, this, [this](MailAccount::Property p) {
-            if (p == MailAccount::Property::mailboxes && !m_refreshQueued) {
-                m_refreshQueued = true;
-                QTimer::singleShot(0, this, [this] { refresh(); });
-            }
+            if (p == MailAccount::Property::mailboxes)
+                queueRefresh();
         });
 }
 
 void MailToolbar::refresh()
 {
     m_refreshQueued = false;
+    const QList<ToolbarItem> items = MailToolbarPresenter(m_model).items();
+    if (!sameShape(items)) {
+        rebuild(items);
+        return;
+    }
+    // Building the buttons again would lay out the toolbar and the window around it on every change
+    // of the selection; the same items only take their new state.
+    for (int i = 0; i < items.size(); ++i)
+        showItem(m_shown[i], items.at(i), false);
+}
+
+void MailToolbar::changeEvent(QEvent *event)
+{
+    QToolBar::changeEvent(event);
+    // The images are drawn in the palette's colours; menus draw theirs when they next open.
+    if (event->type() == QEvent::PaletteChange)
+        for (Shown &shown : m_shown) {
+            if (shown.action)
+                shown.action->setIcon(imageOf(shown.item.symbol, shown.item.symbolColor, palette()));
+            shown.menuStale = true;
+        }
+}
+
+bool MailToolbar::sameShape(const QList<ToolbarItem> &items) const
+{
+    if (items.size() != m_shown.size())
+        return false;
+    for (int i = 0; i < items.size(); ++i) {
+        const ToolbarItem &was = m_shown.at(i).item;
+        const ToolbarItem &now = items.at(i);
+        // A menu's button takes its popup mode from whether it has a click of its own.
+        if (was.kind != now.kind || was.title != now.title || was.group != now.group
+            || bool(was.action) != bool(now.action))
+            return false;
+    }
+    return true;
+}
+
+void MailToolbar::rebuild(const QList<ToolbarItem> &items)
+{
     // The old items may be the sender of the change that brought us here: they go once it returns.
     const QList<QAction *> old = actions();
     clear();
     for (QAction *action : old)
         action->deleteLater();
-    for (const auto &held : std::as_const(m_menus))
-        if (held.first)
-            held.first->deleteLater();
-    m_menus.clear();
-    const QList<ToolbarItem> items = MailToolbarPresenter(m_model).items();
+    for (const Shown &shown : std::as_const(m_shown))
+        if (shown.menu)
+            shown.menu->deleteLater();
+    m_shown.clear();
+    m_shown.reserve(items.size());
     int group = -1;
     for (const ToolbarItem &item : items) {
+        m_shown.append(Shown());
+        const int index = int(m_shown.size()) - 1;
         if (item.kind == ToolbarItem::Kind::flexibleSpace) {
             auto *space = new QWidget(this);
             space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             addWidget(space);
+            m_shown.last().item = item;
             group = -1;
             continue;
         }
@@ -119,28 +143,47 @@ void MailToolbar::refresh()
             addSeparator();
         group = item.group;
 
-        auto *action = new QAction(imageOf(item.symbol, item.symbolColor, palette()), item.title, this);
-        action->setProperty("symbol", item.symbol);
-        action->setProperty("symbolColor", item.symbolColor);
-        action->setToolTip(item.help);
-        action->setEnabled(item.enabled);
+        auto *action = new QAction(this);
         action->setObjectName(item.title);
-        if (item.action) {
-            const std::function<void()> run = item.action;
-            connect(action, &QAction::triggered, action, [run] { run(); });
-        }
+        // The click runs what the item says now, not what it said when the button was built.
+        connect(action, &QAction::triggered, action, [this, index] {
+            if (index < m_shown.size() && m_shown.at(index).item.action)
+                m_shown.at(index).item.action();
+        });
+        m_shown.last().action = action;
         if (item.kind == ToolbarItem::Kind::menu) {
             auto *menu = new QMenu(this);
-            m_menus.append({ menu, item.menu });
-            MenuBuilder::fill(*menu, item.menu, FlagImages::menuEntryImage);
+            // Filled when it opens, from the item as it stands then.
+            connect(menu, &QMenu::aboutToShow, this, [this, index] {
+                Shown &shown = m_shown[index];
+                if (!shown.menuStale || !shown.menu)
+                    return;
+                shown.menu->clear();
+                MenuBuilder::fill(*shown.menu, shown.item.menu, FlagImages::menuEntryImage);
+                shown.menuStale = false;
+            });
+            m_shown.last().menu = menu;
             action->setMenu(menu);
-            addAction(action);
+        }
+        showItem(m_shown.last(), item, true);
+        addAction(action);
+        if (item.kind == ToolbarItem::Kind::menu)
             if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)))
                 button->setPopupMode(item.action ? QToolButton::MenuButtonPopup : QToolButton::InstantPopup);
-            continue;
-        }
-        addAction(action);
     }
+}
+
+void MailToolbar::showItem(Shown &shown, const ToolbarItem &item, bool fresh)
+{
+    if (QAction *action = shown.action) {
+        if (fresh || item.symbol != shown.item.symbol || item.symbolColor != shown.item.symbolColor)
+            action->setIcon(imageOf(item.symbol, item.symbolColor, palette()));
+        action->setText(item.title);
+        action->setToolTip(item.help);
+        action->setEnabled(item.enabled);
+    }
+    shown.item = item;
+    shown.menuStale = true;
 }
 
 } // namespace ostrel

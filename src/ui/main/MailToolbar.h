@@ -1,6 +1,9 @@
 #pragma once
-// The main window's toolbar: shows MailToolbarPresenter's items and rebuilds them whenever the
-// selection, the list, the accounts or their mailboxes change.
+// The main window's toolbar: shows MailToolbarPresenter's items and follows them whenever the
+// selection, the list, the accounts or their mailboxes change. The same items in the same places are
+// updated where they stand; the buttons are built anew only when items come, go or change places.
+
+#include "ui/main/MailToolbarPresenter.h"
 
 #include "app/MenuEntry.h"
 
@@ -18,21 +21,29 @@ class MailToolbar : public QToolBar {
 public:
     explicit MailToolbar(MailModel &model, QWidget *parent = nullptr);
 
-    // Rebuilds every item from the model now.
+    // Shows the model's items now.
     void refresh();
 
 protected:
-    // The symbols are drawn in the palette's colours: a new palette draws them anew.
     void changeEvent(QEvent *event) override;
 
 private:
+    // One item as shown: its button's action and what the item last said.
+    struct Shown {
+        ToolbarItem item;
+        QAction *action = nullptr; // none for a flexible space
+        QPointer<QMenu> menu;
+        bool menuStale = false;
+    };
     void watchAccounts();
-    void redrawSymbols();
+    void queueRefresh();
+    bool sameShape(const QList<ToolbarItem> &items) const;
+    void rebuild(const QList<ToolbarItem> &items);
+    void showItem(Shown &shown, const ToolbarItem &item, bool fresh);
 
     MailModel &m_model;
     QList<QMetaObject::Connection> m_accountWatches;
-    // Each item's menu with the entries it shows, to draw them anew for a new palette.
-    QList<std::pair<QPointer<QMenu>, QList<MenuEntry>>> m_menus;
+    QList<Shown> m_shown;
     bool m_refreshQueued = false;
 };
 

@@ -2,8 +2,10 @@
 
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
+#include "ui/main/DisclosureChevrons.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/Fonts.h"
+#include "ui/main/ScrollBarStyle.h"
 #include "ui/main/SidebarModel.h"
 #include "ui/main/SidebarShortcutBar.h"
 #include "ui/main/StatusFooter.h"
@@ -20,13 +22,38 @@ namespace ostrel {
 
 namespace {
 
-// The tree with a highlight under a row that may receive the dragged messages.
+// The tree with a highlight under a row that may receive the dragged messages, and chevrons that
+// turn as their rows open and close.
 class SidebarTreeView : public QTreeView {
 public:
     using QTreeView::QTreeView;
     QPersistentModelIndex dropTarget;
+    DisclosureChevrons *chevrons = nullptr;
 
 protected:
+    void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override
+    {
+        const SidebarNode *node = static_cast<SidebarModel *>(model())->node(index);
+        if (!chevrons || !node || !chevrons->isTurning(node->key())) {
+            // At rest the style's own indicator, pointing right or down.
+            QTreeView::drawBranches(painter, rect, index);
+            return;
+        }
+        // While turning, the style's collapsed indicator, turned about its centre.
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = QRect(rect.right() + 1 - indentation(), rect.top(), indentation(), rect.height());
+        option.state = QStyle::State_Item | QStyle::State_Children | QStyle::State_Enabled;
+        const QPointF centre = QRectF(option.rect).center();
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(centre);
+        painter->rotate(chevrons->angle(node->key(), isExpanded(index)));
+        painter->translate(-centre);
+        style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, painter, this);
+        painter->restore();
+    }
     void dragMoveEvent(QDragMoveEvent *event) override
     {
         QTreeView::dragMoveEvent(event);
@@ -148,6 +175,7 @@ MailboxSidebar::MailboxSidebar(
     m_tree->setDragDropMode(QAbstractItemView::DropOnly);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setExpandsOnDoubleClick(true);
+    ScrollBarStyle::install(*m_tree);
     // The sidebar sits on the window's colour; the rows draw their own selection.
     m_tree->viewport()->setBackgroundRole(QPalette::Window);
     QPalette sidebarPalette = m_tree->palette();
@@ -160,10 +188,19 @@ MailboxSidebar::MailboxSidebar(
     m_footer = new StatusFooter(model, this);
     layout->addWidget(m_footer);
 
+    m_chevrons = new DisclosureChevrons(this);
+    tree->chevrons = m_chevrons;
+    connect(m_chevrons, &DisclosureChevrons::turned, this, [this](const QString &key) {
+        const QModelIndex index = m_sidebarModel->indexOfKey(key);
+        if (index.isValid())
+            m_tree->viewport()->update(QRect(
+                0, m_tree->visualRect(index).top(), m_tree->viewport()->width(), m_tree->visualRect(index).height()));
+    });
     connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex &index) {
         const SidebarNode *node = m_sidebarModel->node(index);
         if (m_syncing || !node)
             return;
+        m_chevrons->turn(node->key(), true);
         if (node->kind == SidebarNode::Kind::accountHeader)
             m_preferences.setCollapsed(false, node->accountId);
         else
@@ -173,6 +210,7 @@ MailboxSidebar::MailboxSidebar(
         const SidebarNode *node = m_sidebarModel->node(index);
         if (m_syncing || !node)
             return;
+        m_chevrons->turn(node->key(), false);
         if (node->kind == SidebarNode::Kind::accountHeader)
             m_preferences.setCollapsed(true, node->accountId);
         else

@@ -13,6 +13,7 @@ class QTreeView;
 
 namespace ostrel {
 
+class DisclosureChevrons;
 class MailModel;
 class Preferences;
 class SidebarModel;
@@ -30,6 +31,7 @@ public:
     SidebarModel *sidebarModel() const { return m_sidebarModel; }
     StatusFooter *footer() const { return m_footer; }
     SidebarShortcutBar *shortcutBar() const { return m_shortcuts; }
+    DisclosureChevrons *chevrons() const { return m_chevrons; }
 
 signals:
     void accountContextMenuRequested(const QUuid &accountId, const QPoint &globalPosition);
@@ -45,6 +47,7 @@ private:
     MailModel &m_model;
     Preferences &m_preferences;
     SidebarModel *m_sidebarModel = nullptr;
+    DisclosureChevrons *m_chevrons = nullptr;
     QTreeView *m_tree = nullptr;
     SidebarShortcutBar *m_shortcuts = nullptr;
     StatusFooter *m_footer = nullptr;

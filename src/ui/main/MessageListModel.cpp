@@ -17,8 +17,8 @@ MessageListModel::MessageListModel(MailModel &model, QObject *parent)
         // matters when it adds or removes the loading row.
         if (property == MailModel::Property::visibleSections)
             rebuild();
-        else if (property == MailModel::Property::isLoadingList && showsLoadingRow() != hasLoadingRow())
-            rebuild();
+        else if (property == MailModel::Property::isLoadingList)
+            updateLoadingRow();
     });
     connect(&m_model.preferences(), &Preferences::changed, this, [this](const QString &key) {
         if (key == Preferences::Keys::collapsedDateGroups)
@@ -60,6 +60,29 @@ void MessageListModel::rebuild()
     if (showsLoadingRow())
         m_rows.push_back({ Kind::loading, -1, -1 });
     endResetModel();
+}
+
+void MessageListModel::updateLoadingRow()
+{
+    // The loading row comes and goes at the end: the rows above it stay as they are, laid out and
+    // selected, where a reset would measure them all again.
+    const bool shows = showsLoadingRow();
+    if (shows == hasLoadingRow())
+        return;
+    if (m_messageRows == 0) {
+        rebuild();
+        return;
+    }
+    const int row = int(m_rows.size()) - (shows ? 0 : 1);
+    if (shows) {
+        beginInsertRows({}, row, row);
+        m_rows.push_back({ Kind::loading, -1, -1 });
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, row, row);
+        m_rows.pop_back();
+        endRemoveRows();
+    }
 }
 
 bool MessageListModel::showsLoadingRow() const

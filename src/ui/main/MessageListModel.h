@@ -51,6 +51,7 @@ private:
         int item; // index into the section's items, or the flat list; -1 for headers
     };
 
+    void updateLoadingRow();
     bool showsLoadingRow() const;
     bool hasLoadingRow() const;
 

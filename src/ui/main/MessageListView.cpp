@@ -9,6 +9,7 @@
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListPresenter.h"
 #include "ui/main/MessageRowDelegate.h"
+#include "ui/main/ScrollBarStyle.h"
 #include "ui/main/SystemColors.h"
 
 #include <QtGui/QHelpEvent>
@@ -48,6 +49,7 @@ MessageListView::MessageListView(
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBarStyle::install(*m_list);
     // Rows are laid out in batches, so a long list paints its first rows before the rest is measured.
     m_list->setLayoutMode(QListView::Batched);
     m_list->setBatchSize(200);
@@ -91,7 +93,13 @@ MessageListView::MessageListView(
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rememberTop(); });
+    // The rows are laid out as soon as they change rather than on the view's next timer, so that the
+    // window's next paint shows them: otherwise it paints an empty list first and the rows one turn
+    // later (the view drops its layout when rows come or go).
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, m_list, &QListView::doItemsLayout);
+    connect(m_listModel, &QAbstractItemModel::rowsRemoved, m_list, &QListView::doItemsLayout);
     connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
+        m_list->doItemsLayout();
         m_lastPagedRow = -1;
         restoreSelection();
         restoreTop();

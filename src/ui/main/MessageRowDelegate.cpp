@@ -62,29 +62,52 @@ QList<QTextLayout::FormatRange> marks(const QString &text, const QStringList &te
     return formats;
 }
 
-// One line, cut with an ellipsis when too long, terms marked; returns the width drawn.
-qreal drawLine(QPainter *painter, const QString &text, const QFont &font, const QColor &color, const QPointF &topLeft,
-    qreal width, const QStringList &terms, const QPalette &palette)
+// One line, cut with an ellipsis when too long, terms marked; `advance`, when asked for, receives the
+// width of the text drawn. The text is shaped once when it fits, which is the common case: measuring
+// it first and then drawing it would shape it twice, and shaping is most of what a row costs.
+void drawLine(QPainter *painter, const QString &text, const QFont &font, const QColor &color, const QPointF &topLeft,
+    qreal width, const QStringList &terms, const QPalette &palette, qreal *advance = nullptr)
 {
-    const QFontMetricsF metrics(font);
-    const QString shown
-        = metrics.horizontalAdvance(text) > width ? metrics.elidedText(text, Qt::ElideRight, width) : text;
-    if (terms.isEmpty()) {
-        painter->setFont(font);
-        painter->setPen(color);
-        painter->drawText(
-            QRectF(topLeft, QSizeF(width, metrics.height())), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
-        return metrics.horizontalAdvance(shown);
-    }
-    QTextLayout layout(shown, font);
+    QTextOption once;
+    once.setWrapMode(QTextOption::NoWrap);
+    QTextLayout layout(text, font);
+    layout.setTextOption(once);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setLineWidth(width + 1);
     layout.endLayout();
     painter->setPen(color);
-    layout.draw(painter, topLeft, marks(shown, terms, palette));
-    return line.naturalTextWidth();
+    if (line.naturalTextWidth() <= width) {
+        layout.draw(painter, topLeft, marks(text, terms, palette));
+        if (advance)
+            *advance = QFontMetricsF(font).horizontalAdvance(text);
+        return;
+    }
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    QTextLayout cut(shown, font);
+    cut.setTextOption(once);
+    cut.beginLayout();
+    cut.createLine().setLineWidth(width + 1);
+    cut.endLayout();
+    cut.draw(painter, topLeft, marks(shown, terms, palette));
+    if (advance)
+        *advance = QFontMetricsF(font).horizontalAdvance(shown);
 }
+
+// A short text laid out once: its width, then drawn where that width puts it.
+struct ShapedText {
+    ShapedText(const QString &text, const QFont &font)
+        : layout(text, font)
+    {
+        layout.beginLayout();
+        line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+    }
+    qreal width() const { return line.naturalTextWidth(); }
+    QTextLayout layout;
+    QTextLine line;
+};
 
 void drawSymbol(QPainter *painter, const QString &symbol, const QColor &color, const QRectF &rect)
 {
@@ -278,22 +301,19 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     qreal y = rect.top();
 
     // Line 1: name, answered mark, date.
-    const QFont &stamp = m_fonts.stamp;
-    const QString date = MailDate::shared().listStamp(email.date(), m_clock.now());
-    const qreal dateWidth = QFontMetricsF(stamp).horizontalAdvance(date);
+    const ShapedText date(MailDate::shared().listStamp(email.date(), m_clock.now()), m_fonts.stamp);
+    const qreal dateWidth = date.width();
     const QFont &name = email.isUnread() && m_style.boldUnread ? m_fonts.unreadName : m_fonts.readName;
     const qreal line1 = m_fonts.line1;
     const qreal answered = email.isAnswered() ? 9 + 6 : 0;
-    const qreal nameWidth = drawLine(painter, MessageRowFormat::senderText(email, m_style), name, text, QPointF(x, y),
-        qMax(0.0, width - dateWidth - 4 - 6 - answered), terms, palette);
+    qreal nameWidth = 0;
+    drawLine(painter, MessageRowFormat::senderText(email, m_style), name, text, QPointF(x, y),
+        qMax(0.0, width - dateWidth - 4 - 6 - answered), terms, palette, email.isAnswered() ? &nameWidth : nullptr);
     if (email.isAnswered())
         drawSymbol(painter, QStringLiteral("arrowshape.turn.up.left"), secondary,
             QRectF(x + nameWidth + 6, y + (line1 - 9) / 2, 9, 9));
-    painter->setFont(stamp);
     painter->setPen(secondary);
-    painter->drawText(
-        QRectF(rect.right() - dateWidth, y + (line1 - m_fonts.stampHeight) / 2, dateWidth + 1, m_fonts.stampHeight),
-        Qt::AlignRight | Qt::AlignTop, date);
+    date.layout.draw(painter, QPointF(rect.right() + 1 - dateWidth, y + (line1 - m_fonts.stampHeight) / 2));
     y += line1 + 2;
 
     // Line 2: subject, then the attachment mark and the completion or flag mark.
@@ -328,55 +348,39 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     }
     y += line2 + 2;
 
-    // Preview: at most previewLines lines, the last one cut with an ellipsis.
+    // Preview: at most previewLines lines, the last one cut with an ellipsis. The lines above the last
+    // are laid out with the text wrapped at words; whatever text is left goes on the last line, shaped
+    // on its own, so that nothing is laid out twice.
     const QString preview = email.displayPreview().value_or(QString());
     if (m_style.previewLines < 1 || preview.isEmpty())
         return;
     const QFont &font = m_fonts.preview;
-    const QFontMetricsF metrics(font);
+    const qreal lineSpacing = QFontMetricsF(font).lineSpacing();
     QString flat = preview;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextLayout layout(flat, font);
-    QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(wrap);
-    layout.beginLayout();
-    int lines = 0;
-    int lastStart = 0;
-    while (lines < m_style.previewLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, lines * metrics.lineSpacing()));
-        lastStart = line.textStart();
-        ++lines;
-    }
-    layout.endLayout();
-    const bool cut = layout.lineCount() > 0
-        && layout.lineAt(layout.lineCount() - 1).textStart() + layout.lineAt(layout.lineCount() - 1).textLength()
-            < flat.size();
     painter->setPen(secondary);
-    if (!cut) {
+    int lines = 0;
+    int end = 0;
+    if (m_style.previewLines > 1) {
+        QTextLayout layout(flat, font);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        while (lines < m_style.previewLines - 1 && end < flat.size()) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, lines * lineSpacing));
+            end = line.textStart() + line.textLength();
+            ++lines;
+        }
+        layout.endLayout();
         layout.draw(painter, QPointF(x, y), marks(flat, terms, palette));
-        return;
     }
-    // Draw the full lines, then the last one again, elided, in its place.
-    QTextLayout head(flat.left(lastStart), font);
-    head.setTextOption(wrap);
-    head.beginLayout();
-    for (int i = 0; i < lines - 1; ++i) {
-        QTextLine line = head.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, i * metrics.lineSpacing()));
-    }
-    head.endLayout();
-    head.draw(painter, QPointF(x, y), marks(flat.left(lastStart), terms, palette));
-    QPalette shifted = palette;
-    drawLine(painter, flat.mid(lastStart), font, secondary, QPointF(x, y + (lines - 1) * metrics.lineSpacing()), width,
-        terms, shifted);
+    if (end < flat.size())
+        drawLine(painter, flat.mid(end), font, secondary, QPointF(x, y + lines * lineSpacing), width, terms, palette);
 }
 
 } // namespace ostrel

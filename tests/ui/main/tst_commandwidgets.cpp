@@ -109,8 +109,15 @@ private slots:
         QVERIFY(!action(QStringLiteral("Archive"))->isEnabled());
         shoot(&window, QStringLiteral("main-toolbar-empty"));
 
+        QAction *archive = action(QStringLiteral("Archive"));
         bench.model->setSelectedMessageIds({ a.id(), b.id() });
         QVERIFY(ModelFixture::waitFor([&] { return action(QStringLiteral("Archive"))->isEnabled(); }));
+        // The same items take their new state where they stand; a menu is filled as it opens.
+        QCOMPARE(action(QStringLiteral("Archive")), archive);
+        QMenu *moveMenu = action(QStringLiteral("Move to Folder"))->menu();
+        QVERIFY(moveMenu);
+        emit moveMenu->aboutToShow();
+        QVERIFY(!moveMenu->actions().isEmpty());
         QCOMPARE(action(QStringLiteral("Reply All"))->toolTip(), QStringLiteral("Reply All (Ctrl+Shift+R)"));
         auto *flagButton = qobject_cast<QToolButton *>(toolbar->widgetForAction(action(QStringLiteral("Flag"))));
         QVERIFY(flagButton);

@@ -6,6 +6,7 @@
 #include "core/Uuid.h"
 #include "ui/main/AboutCategoriesText.h"
 #include "ui/main/ContentPresenter.h"
+#include "ui/main/DisclosureChevrons.h"
 #include "ui/main/MailboxSheet.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListPresenter.h"
@@ -482,6 +483,20 @@ private slots:
         QCOMPARE(rows.rowOf(MessageItem(a.id, older).id()), -1);
         QCOMPARE(rows.rowOf(MessageItem(a.id, today).id()), 1);
 
+        // The loading row comes and goes at the end; the rows above it are not reset.
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        model.setIsLoadingList(true);
+        QCOMPARE(rows.rowCount(), 4);
+        QCOMPARE(rows.kind(rows.rowCount() - 1), MessageListModel::Kind::loading);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 3);
+        model.setIsLoadingList(false);
+        QCOMPARE(rows.rowCount(), 3);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(rows.rowOf(MessageItem(a.id, today).id()), 1);
+        QCOMPARE(resets.size(), 0);
         model.setIsLoadingList(true);
         QCOMPARE(rows.kind(rows.rowCount() - 1), MessageListModel::Kind::loading);
         model.toggleCollapsed(DateGroup::today);
@@ -489,6 +504,38 @@ private slots:
         model.setIsLoadingList(false);
         model.toggleCollapsed(DateGroup::today);
         model.toggleCollapsed(DateGroup::older);
+    }
+
+    void disclosureChevronsTurnAndComeToRest()
+    {
+        DisclosureChevrons chevrons;
+        QSignalSpy turned(&chevrons, &DisclosureChevrons::turned);
+        // At rest a chevron follows its row: right when collapsed, down when expanded.
+        QCOMPARE(chevrons.angle(QStringLiteral("account:A"), false), 0.0);
+        QCOMPARE(chevrons.angle(QStringLiteral("account:A"), true), 90.0);
+
+        // Opening turns it from right to down, passing through the angles between, and it rests down.
+        chevrons.turn(QStringLiteral("account:A"), true);
+        QVERIFY(chevrons.isTurning(QStringLiteral("account:A")));
+        QVERIFY(!chevrons.isTurning(QStringLiteral("account:B")));
+        QList<qreal> seen;
+        connect(&chevrons, &DisclosureChevrons::turned, this,
+            [&] { seen << chevrons.angle(QStringLiteral("account:A"), true); });
+        QTRY_VERIFY(!chevrons.isTurning(QStringLiteral("account:A")));
+        QCOMPARE(chevrons.angle(QStringLiteral("account:A"), true), 90.0);
+        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](qreal a) { return a > 0 && a < 90; }));
+        QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+
+        // Closed again half way through a turn, it turns back from where it stands and rests right.
+        chevrons.turn(QStringLiteral("account:A"), false);
+        QTRY_VERIFY(chevrons.angle(QStringLiteral("account:A"), false) < 60);
+        const qreal halfway = chevrons.angle(QStringLiteral("account:A"), false);
+        chevrons.turn(QStringLiteral("account:A"), true);
+        QVERIFY(qAbs(chevrons.angle(QStringLiteral("account:A"), true) - halfway) < 1);
+        chevrons.turn(QStringLiteral("account:A"), false);
+        QTRY_VERIFY(!chevrons.isTurning(QStringLiteral("account:A")));
+        QCOMPARE(chevrons.angle(QStringLiteral("account:A"), false), 0.0);
+        QVERIFY(!turned.isEmpty());
     }
 
     void footer_data()

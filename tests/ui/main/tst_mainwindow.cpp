@@ -4,9 +4,11 @@
 #include "Screenshots.h"
 #include "SeededMail.h"
 
+#include "core/Uuid.h"
 #include "ui/main/AboutCategoriesSheet.h"
 #include "ui/main/CategoryBar.h"
 #include "ui/main/ContentPresenter.h"
+#include "ui/main/DisclosureChevrons.h"
 #include "ui/main/MailboxSidebar.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
@@ -110,6 +112,26 @@ private slots:
                 QVERIFY2(item->email.preview->contains(QStringLiteral("parcel")),
                     qPrintable(item->email.subject.value_or("")));
         saveScreens(window, QStringLiteral("main-window-search"));
+
+        // Closing an account's section turns its chevron to the right, and the section stays closed.
+        const QModelIndex work = sidebar.indexOfKey(QStringLiteral("account:") + uuidText(seeded.work.id));
+        QVERIFY(work.isValid());
+        QTreeView *tree = window.sidebar()->tree();
+        QVERIFY(tree->isExpanded(work));
+        tree->collapse(work);
+        const QString section = sidebar.node(work)->key();
+        QVERIFY(window.sidebar()->chevrons()->isTurning(section));
+        tree->viewport()->repaint(); // the turning chevron paints
+        QTRY_VERIFY(window.sidebar()->chevrons()->angle(section, false) < 60
+            || !window.sidebar()->chevrons()->isTurning(section));
+        test::saveScreenshot(window.sidebar(), QStringLiteral("main-sidebar-turning"));
+        QTRY_VERIFY(!window.sidebar()->chevrons()->isTurning(section));
+        QCOMPARE(window.sidebar()->chevrons()->angle(section, tree->isExpanded(work)), 0.0);
+        QVERIFY(seeded.fixture.preferences.collapsedAccounts().contains(seeded.work.id));
+        tree->expand(work);
+        QTRY_VERIFY(!window.sidebar()->chevrons()->isTurning(section));
+        QCOMPARE(window.sidebar()->chevrons()->angle(section, tree->isExpanded(work)), 90.0);
+        QVERIFY(!seeded.fixture.preferences.collapsedAccounts().contains(seeded.work.id));
     }
 
     void categoryBarAndSentMailbox()

@@ -1,0 +1,134 @@
+#include "ui/main/ScrollBarStyle.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPixmapCache>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QStyleOptionSlider>
+
+namespace ostrel {
+
+namespace {
+
+// Qt's raster engine hands any fill or blend taller than about a hundred lines to its thread pool and
+// waits for it; on a busy desktop waking those threads takes far longer than the drawing. Strips of
+// fewer lines are drawn at once on the calling thread.
+constexpr int stripLines = 64;
+
+void drawInStrips(QPainter &painter, const QRect &target, const QPixmap &pixmap)
+{
+    const qreal ratio = pixmap.devicePixelRatio();
+    const bool vertical = target.height() >= target.width();
+    const int length = vertical ? target.height() : target.width();
+    for (int at = 0; at < length; at += stripLines) {
+        const int part = qMin(stripLines, length - at);
+        const QRect into = vertical ? QRect(target.left(), target.top() + at, target.width(), part)
+                                    : QRect(target.left() + at, target.top(), part, target.height());
+        const QRectF from = vertical ? QRectF(0, at * ratio, pixmap.width(), part * ratio)
+                                     : QRectF(at * ratio, 0, part * ratio, pixmap.height());
+        painter.drawPixmap(QRectF(into), pixmap, from);
+    }
+}
+
+QString cacheKey(const char *part, const QSize &size, const QStyleOptionSlider &bar, qreal ratio)
+{
+    return QStringLiteral("ostrel-scrollbar-%1-%2x%3-%4-%5-%6-%7")
+        .arg(QLatin1String(part))
+        .arg(size.width())
+        .arg(size.height())
+        .arg(uint(bar.state))
+        .arg(uint(bar.activeSubControls))
+        .arg(bar.palette.cacheKey())
+        .arg(ratio);
+}
+
+} // namespace
+
+ScrollBarStyle::ScrollBarStyle(QStyle *base)
+    : QProxyStyle(base)
+{
+    // Fusion draws each part of the bar on its own when asked for it alone: the groove the same
+    // whatever the value, the slider the same wherever it stands. Another style may draw the bar in
+    // one piece, so it is left alone.
+    m_cachesParts = base && base->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+ScrollBarStyle *ScrollBarStyle::shared()
+{
+    static ScrollBarStyle *style = [] {
+        auto *made = new ScrollBarStyle(QStyleFactory::create(QApplication::style()->name()));
+        made->setParent(qApp);
+        return made;
+    }();
+    return style;
+}
+
+void ScrollBarStyle::install(QAbstractScrollArea &area)
+{
+    area.verticalScrollBar()->setStyle(shared());
+}
+
+void ScrollBarStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !m_cachesParts || !bar || option->rect.isEmpty()) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    // One part of the bar drawn alone on a bar of its own, then cut out where it stands.
+    const auto drawn = [&](SubControl part, const QRect &cut) {
+        QPixmap whole(option->rect.size() * ratio);
+        whole.setDevicePixelRatio(ratio);
+        whole.fill(Qt::transparent);
+        QStyleOptionSlider alone = *bar;
+        alone.subControls = part;
+        alone.rect = QRect(QPoint(0, 0), option->rect.size());
+        QPainter into(&whole);
+        QProxyStyle::drawComplexControl(control, &alone, &into, widget);
+        into.end();
+        if (cut == option->rect)
+            return whole;
+        const QRect at = cut.translated(-option->rect.topLeft());
+        QPixmap piece = whole.copy(QRect(at.topLeft() * ratio, at.size() * ratio));
+        piece.setDevicePixelRatio(ratio);
+        return piece;
+    };
+    QStyleOptionSlider rest = *bar;
+    if (bar->subControls & SC_ScrollBarGroove) {
+        const QString key = cacheKey("groove", option->rect.size(), *bar, ratio);
+        QPixmap groove;
+        if (!QPixmapCache::find(key, &groove)) {
+            groove = drawn(SC_ScrollBarGroove, option->rect);
+            QPixmapCache::insert(key, groove);
+        }
+        drawInStrips(*painter, option->rect, groove);
+        rest.subControls &= ~SC_ScrollBarGroove;
+    }
+    const QRect slider = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+    const int sliderLength = bar->orientation == Qt::Vertical ? slider.height() : slider.width();
+    if (bar->subControls & SC_ScrollBarSlider && sliderLength > stripLines && option->rect.contains(slider)) {
+        // The style draws the slider's edge a little outside its rectangle: the cut takes a margin,
+        // as far as the bar reaches, and the key where the margin was cut short.
+        const QRect around = slider.adjusted(-2, -2, 2, 2) & option->rect;
+        const QString key = cacheKey("slider", slider.size(), *bar, ratio)
+            + QStringLiteral("-%1-%2-%3-%4")
+                  .arg(slider.left() - around.left())
+                  .arg(slider.top() - around.top())
+                  .arg(around.width())
+                  .arg(around.height());
+        QPixmap made;
+        if (!QPixmapCache::find(key, &made)) {
+            made = drawn(SC_ScrollBarSlider, around);
+            QPixmapCache::insert(key, made);
+        }
+        drawInStrips(*painter, around, made);
+        rest.subControls &= ~SC_ScrollBarSlider;
+    }
+    QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+}
+
+} // namespace ostrel
