@@ -79,7 +79,7 @@ private slots:
 
         if (const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOTS"); !folder.isEmpty()) {
             QDir().mkpath(folder);
-            window->grab().save(folder + "/main-window.png");
+            window->grab().save(folder + "/app-shell-window.png");
         }
         second->close();
         window->close();
