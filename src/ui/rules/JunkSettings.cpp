@@ -346,10 +346,7 @@ void JunkSettings::showConfirmation()
                     m_presenter->cancelRemoveAll();
             });
     } else if (!m_presenter->clearing() && m_confirmation) {
-        QMessageBox *closing = m_confirmation;
-        m_confirmation = nullptr;
-        closing->hide();
-        closing->deleteLater();
+        rulesui::dismiss(m_confirmation);
     }
 }
 

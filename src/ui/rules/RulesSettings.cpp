@@ -259,10 +259,7 @@ void RulesSettings::showEditor()
         m_editor->setWindowModality(Qt::WindowModal);
         m_editor->open();
     } else if (!editing && m_editor) {
-        RuleEditor *closing = m_editor;
-        m_editor = nullptr;
-        closing->hide();
-        closing->deleteLater();
+        rulesui::dismiss(m_editor);
     }
 }
 
@@ -278,10 +275,7 @@ void RulesSettings::showConfirmation()
                     m_presenter->cancelDelete();
             });
     } else if (!m_presenter->deleting() && m_confirmation) {
-        QMessageBox *closing = m_confirmation;
-        m_confirmation = nullptr;
-        closing->hide();
-        closing->deleteLater();
+        rulesui::dismiss(m_confirmation);
     }
 }
 

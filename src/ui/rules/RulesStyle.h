@@ -5,10 +5,10 @@
 #include <QtGui/QFont>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QWidget>
 #include <functional>
 
 class QMessageBox;
-class QWidget;
 
 namespace ostrel::rulesui {
 
@@ -31,6 +31,16 @@ void setNoticeDetail(QLabel *label, const QString &text);
 // `finished` hears whether the destructive button was the one pressed, whatever closed the dialog.
 QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message,
     const QString &destructive, std::function<void(bool confirmed)> finished);
+
+// Takes down a dialog the tab holds, once the presenter no longer asks for it: the pointer is cleared
+// first, so whatever the closing sets off finds no dialog, and the dialog is deleted once it returns.
+template <typename Dialog> void dismiss(Dialog *&held)
+{
+    QWidget *closing = held;
+    held = nullptr;
+    closing->hide();
+    closing->deleteLater();
+}
 
 // A small push button, as secondary actions in the tabs are.
 void makeSmall(QWidget *button);
