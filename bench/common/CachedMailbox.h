@@ -18,6 +18,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <cstdio>
 #include <functional>
 
@@ -39,6 +41,7 @@ class CachedMailbox {
 public:
     static constexpr int messageCount = 100000;
 
+    QTcpServer server;
     QTemporaryDir folder;
     QString path = folder.filePath(QStringLiteral("mail.sqlite"));
     AccountCredentials credentials { QUuid::createUuid(), QStringLiteral("http://127.0.0.1:1"),
@@ -75,6 +78,13 @@ public:
     // Writes the cache; false when the model did not come up over it with the whole cached Inbox.
     bool prepare()
     {
+        if (!server.listen(QHostAddress::LocalHost))
+            return false;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (server.hasPendingConnections())
+                server.nextPendingConnection()->setParent(&server);
+        });
+        credentials.serverURL = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
         Keychain::setStore(std::make_shared<MemorySecretStore>());
         {
             std::unique_ptr<MailStore> store = QCoro::waitFor(MailStore::open(path));

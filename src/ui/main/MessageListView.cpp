@@ -10,6 +10,7 @@
 #include "ui/main/MessageListPresenter.h"
 #include "ui/main/MessageRowDelegate.h"
 #include "ui/main/ScrollBarStyle.h"
+#include "ui/main/SwitchHold.h"
 #include "ui/main/SystemColors.h"
 
 #include <QtGui/QHelpEvent>
@@ -111,6 +112,9 @@ MessageListView::MessageListView(
         if (const MessageItem *item = m_listModel->item(index.row()))
             emit contextMenuRequested(item->id(), m_list->viewport()->mapToGlobal(at));
     });
+    // The column is held still while another mailbox's list loads (see SwitchHold).
+    m_hold = new SwitchHold(SwitchHold::defaultLimit, this);
+    connect(m_hold, &SwitchHold::holdingChanged, this, [this](bool holding) { setUpdatesEnabled(!holding); });
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property p) { modelChanged(int(p)); });
     connect(&m_preferences, &Preferences::changed, this, [this] { updateStyle(); });
 
@@ -123,6 +127,20 @@ MessageListView::~MessageListView() = default;
 
 void MessageListView::modelChanged(int property)
 {
+    switch (MailModel::Property(property)) {
+    case MailModel::Property::selection:
+    case MailModel::Property::category:
+        m_hold->switching();
+        break;
+    case MailModel::Property::isLoadingList:
+        m_hold->loadingChanged(m_model.isLoadingList());
+        break;
+    case MailModel::Property::visibleMessages:
+        m_hold->rowsChanged();
+        break;
+    default:
+        break;
+    }
     switch (MailModel::Property(property)) {
     case MailModel::Property::selectedMessageIds:
         restoreSelection();

@@ -21,6 +21,7 @@ class MessageListModel;
 class MessageListPresenter;
 class MessageRowDelegate;
 class Preferences;
+class SwitchHold;
 struct MainWindowActions;
 
 class MessageListView : public QWidget {
@@ -56,6 +57,7 @@ private:
     MailModel &m_model;
     Preferences &m_preferences;
     std::unique_ptr<MessageListPresenter> m_presenter;
+    SwitchHold *m_hold = nullptr;
     MessageListModel *m_listModel = nullptr;
     MessageRowDelegate *m_delegate = nullptr;
     CategoryBar *m_categoryBar = nullptr;

@@ -9,9 +9,11 @@
 #include "ui/main/MessageListModel.h"
 #include "ui/main/SystemColors.h"
 
+#include <QtCore/QStringBuilder>
 #include <QtCore/QtMath>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 
 namespace ostrel {
@@ -142,12 +144,40 @@ MessageRowDelegate::MessageRowDelegate(const MessageListModel &list, const Clock
     , m_list(list)
     , m_clock(clock)
 {
+    // Some sixty rows of a wide list at a scale of one: the screens of the last few mailboxes.
+    m_rows.setMaxCost(12 * 1024);
     setStyle(m_style);
+}
+
+void MessageRowDelegate::setCachesRows(bool caches)
+{
+    m_cachesRows = caches;
+    if (!caches)
+        m_rows.clear();
+}
+
+QString MessageRowDelegate::stamp(const QDateTime &date) const
+{
+    const QDateTime now = m_clock.now();
+    const qint64 minute = now.toMSecsSinceEpoch() / 60000;
+    if (minute != m_stampsMinute) {
+        m_stamps.clear();
+        m_stampsMinute = minute;
+    }
+    const qint64 at = date.toMSecsSinceEpoch();
+    auto found = m_stamps.constFind(at);
+    if (found != m_stamps.cend())
+        return *found;
+    if (m_stamps.size() > 4096)
+        m_stamps.clear();
+    return *m_stamps.insert(at, MailDate::shared().listStamp(date, now));
 }
 
 void MessageRowDelegate::setStyle(const MessageRowStyle &style)
 {
     m_style = style;
+    ++m_styleGeneration;
+    m_rows.clear();
     m_fonts.unreadName = nameFont(style, true);
     m_fonts.readName = nameFont(style, false);
     m_fonts.subject = subjectFont(style);
@@ -204,10 +234,63 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         break;
     }
     case MessageListModel::Kind::message:
-        paintMessage(painter, option, index.row());
+        paintCachedMessage(painter, option, index.row());
         break;
     }
     painter->restore();
+}
+
+void MessageRowDelegate::paintCachedMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const
+{
+    const MessageItem *item = m_list.item(row);
+    // Only rows painted onto the list itself: a dragged row is painted onto a clear picture, and a
+    // background other than one colour would not match the picture's.
+    const auto *view = qobject_cast<const QAbstractScrollArea *>(option.widget);
+    const QBrush &background = option.palette.brush(QPalette::Base);
+    if (!m_cachesRows || !item || !view || painter->device() != view->viewport()
+        || background.style() != Qt::SolidPattern || option.rect.isEmpty()) {
+        paintMessage(painter, option, row);
+        return;
+    }
+    const Email &email = item->email;
+    const std::optional<EmailAddress> from = email.primaryFrom();
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QChar gap(0x1f);
+    QString key;
+    key.reserve(256);
+    const int state = (option.state & QStyle::State_Selected ? 1 : 0)
+        | (option.state & (QStyle::State_HasFocus | QStyle::State_Active) ? 2 : 0);
+    const int marks = (email.isUnread() ? 1 : 0) | (email.isAnswered() ? 2 : 0)
+        | (email.hasAttachment.value_or(false) ? 4 : 0) | (email.isCompleted() ? 8 : 0);
+    const std::optional<FlagColor> flag = email.flagColor();
+    key += item->id() % gap % QString::number(m_styleGeneration) % gap % QString::number(state) % gap
+        % QString::number(marks) % gap % QString::number(option.rect.width()) % gap
+        % QString::number(option.rect.height()) % gap % QString::number(ratio) % gap
+        % QString::number(option.palette.cacheKey()) % gap % QString::number(int(option.palette.currentColorGroup()))
+        % gap;
+    if (flag)
+        key += flag->color();
+    if (from)
+        key += gap % from->email % gap % from->displayName();
+    key += gap % stamp(email.date()) % gap % MessageRowFormat::senderText(email, m_style) % gap
+        % email.displaySubject() % gap % email.displayPreview().value_or(QString());
+    if (const QPixmap *picture = m_rows.object(key)) {
+        painter->drawPixmap(option.rect.topLeft(), *picture);
+        return;
+    }
+    auto picture = std::make_unique<QPixmap>(option.rect.size() * ratio);
+    picture->setDevicePixelRatio(ratio);
+    picture->fill(background.color());
+    {
+        QPainter onPicture(picture.get());
+        onPicture.setFont(painter->font());
+        QStyleOptionViewItem at = option;
+        at.rect.moveTopLeft(QPoint(0, 0));
+        paintMessage(&onPicture, at, row);
+    }
+    painter->drawPixmap(option.rect.topLeft(), *picture);
+    const qsizetype cost = picture->width() * picture->height() * picture->depth() / 8 / 1024;
+    m_rows.insert(key, picture.release(), qMax<qsizetype>(1, cost));
 }
 
 void MessageRowDelegate::paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const
@@ -301,7 +384,7 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     qreal y = rect.top();
 
     // Line 1: name, answered mark, date.
-    const ShapedText date(MailDate::shared().listStamp(email.date(), m_clock.now()), m_fonts.stamp);
+    const ShapedText date(stamp(email.date()), m_fonts.stamp);
     const qreal dateWidth = date.width();
     const QFont &name = email.isUnread() && m_style.boldUnread ? m_fonts.unreadName : m_fonts.readName;
     const qreal line1 = m_fonts.line1;

@@ -5,6 +5,8 @@
 
 #include "ui/main/MessageRowFormat.h"
 
+#include <QtCore/QCache>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QStyledItemDelegate>
 #include <functional>
 
@@ -28,7 +30,15 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    // Message rows painted on screen are kept as pictures, keyed by everything they show, so that a
+    // row seen before (going back to a mailbox, scrolling back) is copied rather than laid out again.
+    // Off, every paint lays the row out; the pictures are then dropped.
+    void setCachesRows(bool caches);
+    qsizetype cachedRowCount() const { return m_rows.size(); }
+
 private:
+    void paintCachedMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
+    QString stamp(const QDateTime &date) const;
     void paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
     void paintMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
 
@@ -43,6 +53,13 @@ private:
     MessageRowStyle m_style;
     RowFonts m_fonts;
     int m_messageHeight = 0;
+    int m_styleGeneration = 0;
+    bool m_cachesRows = true;
+    mutable QCache<QString, QPixmap> m_rows;
+    // The last date texts asked for, valid for one minute of the clock: the list's date column only
+    // changes with the day.
+    mutable QHash<qint64, QString> m_stamps;
+    mutable qint64 m_stampsMinute = -1;
 };
 
 } // namespace ostrel

@@ -14,6 +14,7 @@
 #include "ui/main/SidebarShortcuts.h"
 #include "ui/main/SidebarTree.h"
 #include "ui/main/StatusFooterPresenter.h"
+#include "ui/main/SwitchHold.h"
 
 #include <QtTest/QtTest>
 
@@ -504,6 +505,38 @@ private slots:
         model.setIsLoadingList(false);
         model.toggleCollapsed(DateGroup::today);
         model.toggleCollapsed(DateGroup::older);
+    }
+
+    void switchHoldWaitsForTheFirstRowsOnly()
+    {
+        // A switch whose load starts in the same turn holds until rows come, the load ends or time runs out.
+        SwitchHold hold(40);
+        QSignalSpy changes(&hold, &SwitchHold::holdingChanged);
+        hold.switching();
+        hold.loadingChanged(true);
+        QVERIFY(hold.isHolding());
+        hold.rowsChanged();
+        QVERIFY(!hold.isHolding());
+        // The rows' own changes after that hold nothing.
+        hold.loadingChanged(true);
+        QVERIFY(!hold.isHolding());
+
+        hold.switching();
+        hold.loadingChanged(true);
+        hold.loadingChanged(false);
+        QVERIFY(!hold.isHolding());
+
+        hold.switching();
+        hold.loadingChanged(true);
+        QVERIFY(hold.isHolding());
+        QTRY_VERIFY_WITH_TIMEOUT(!hold.isHolding(), 1000);
+        QCOMPARE(changes.size(), 6);
+
+        // A switch that loads nothing leaves a later load (a page further down) free.
+        hold.switching();
+        QCoreApplication::processEvents();
+        hold.loadingChanged(true);
+        QVERIFY(!hold.isHolding());
     }
 
     void disclosureChevronsTurnAndComeToRest()

@@ -14,6 +14,7 @@
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListToolbar.h"
 #include "ui/main/MessageListView.h"
+#include "ui/main/MessageRowDelegate.h"
 #include "ui/main/SearchField.h"
 #include "ui/main/SidebarModel.h"
 #include "ui/main/StatusFooter.h"
@@ -151,6 +152,49 @@ private slots:
         QVERIFY(modeltest::settleList(model));
         QVERIFY(!window.messageList()->categoryBar()->isVisible());
         saveScreens(window, QStringLiteral("main-window-sent"));
+    }
+
+    void rowsDrawnFromPicturesLookTheSame()
+    {
+        test::SeededMail seeded;
+        MailModel &model = seeded.start();
+        MainWindow window(model, seeded.fixture.preferences);
+        window.setStartsModel(false);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QListView *view = window.messageList()->list();
+        auto *rows = qobject_cast<MessageRowDelegate *>(view->itemDelegate());
+        QVERIFY(rows);
+        QTRY_VERIFY(window.messageList()->updatesEnabled());
+        const auto drawn = [&](bool cached) {
+            rows->setCachesRows(cached);
+            QImage first = view->viewport()->grab().toImage();
+            // The second paint comes from the pictures the first one made.
+            if (cached)
+                [&] { QCOMPARE(view->viewport()->grab().toImage(), first); }();
+            return first;
+        };
+        QCOMPARE(drawn(true), drawn(false));
+        QVERIFY(rows->cachedRowCount() > 3);
+
+        // A row whose message changes is drawn anew: read, flagged and selected rows, then the other palette.
+        MessageListModel &list = *window.messageList()->listModel();
+        int first = 0;
+        while (!list.item(first))
+            ++first;
+        const MessageItem item = *list.item(first);
+        model.setSelectedMessageIds({ item.id() });
+        QCoro::waitFor(model.setFlag({ item.id() }, FlagColor::red));
+        QCoro::waitFor(model.markRead({ item.id() }, item.email.isUnread()));
+        QTRY_VERIFY(list.item(first) && list.item(first)->email.isUnread() != item.email.isUnread()
+            && list.item(first)->email.flagColor());
+        drawn(true);
+        QCOMPARE(drawn(true), drawn(false));
+        test::useDarkPalette(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(drawn(true), drawn(false));
+        test::useDarkPalette(false);
     }
 
     void listPagesFoldsAndOpens()
