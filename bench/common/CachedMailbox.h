@@ -121,8 +121,9 @@ public:
         services.openStore = [file]() { return MailStore::open(file); };
         services.log = log.get();
         auto started = std::make_unique<MailModel>(services);
-        QCoro::waitFor(started->start());
-        if (!started->selection() || !spinUntil([&] { return fullyLoaded(*started); }))
+        // Not awaited: the start goes on waiting for the silent server, the cache shows before that.
+        started->start();
+        if (!spinUntil([&] { return started->selection() && fullyLoaded(*started); }))
             return nullptr;
         return started;
     }

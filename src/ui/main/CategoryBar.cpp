@@ -3,8 +3,10 @@
 #include "model/MailModel.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/Fonts.h"
+#include "ui/main/PaintedPictures.h"
 #include "ui/main/SystemColors.h"
 
+#include <QtCore/QStringBuilder>
 #include <QtCore/QtMath>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
@@ -44,9 +46,10 @@ private:
 // measured once per state: the bar asks for them on every change of a count.
 class CategoryButton : public QAbstractButton {
 public:
-    CategoryButton(MailCategory category, QWidget *parent)
+    CategoryButton(MailCategory category, PaintedPictures &pictures, QWidget *parent)
         : QAbstractButton(parent)
         , m_category(category)
+        , m_pictures(pictures)
     {
         setToolTip(category.subtitle());
         setAccessibleName(category.title());
@@ -82,7 +85,17 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // Drawn once per state, over the bar's own background.
         QPainter painter(this);
+        const QString key = m_category.id() % QChar(0x1f) % QString::number(int(m_selected)) % QChar(0x1f)
+            % m_countText % QChar(0x1f) % QString::number(palette().cacheKey()) % QLatin1Char('/')
+            % QString::number(int(palette().currentColorGroup()));
+        m_pictures.draw(painter, rect(), palette().color(QPalette::Window), key,
+            [this](QPainter &onPicture, const QRect &at) { paintContent(onPicture, at); });
+    }
+
+    void paintContent(QPainter &painter, const QRect &at) const
+    {
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor tint = SystemColors::named(m_category.tint(), palette());
         if (m_selected) {
@@ -90,21 +103,21 @@ protected:
             fill.setAlphaF(0.14);
             painter.setPen(Qt::NoPen);
             painter.setBrush(fill);
-            painter.drawRoundedRect(QRectF(rect()), 6, 6);
+            painter.drawRoundedRect(QRectF(at), 6, 6);
         }
         int x = 9;
         const QColor imageColor = m_selected ? tint : SystemColors::secondary(palette());
         const int image = 13;
-        painter.drawPixmap(
-            x, (height() - image) / 2, FlagImages::tinted(m_category.symbol(), imageColor, image, devicePixelRatioF()));
+        painter.drawPixmap(x, (at.height() - image) / 2,
+            FlagImages::tinted(m_category.symbol(), imageColor, image, devicePixelRatioF()));
         x += image + 5;
         painter.setPen(palette().color(QPalette::WindowText));
         const int titleWidth = m_titleWidth[m_selected];
-        m_title[m_selected].draw(painter, x, height());
+        m_title[m_selected].draw(painter, x, at.height());
         x += titleWidth + 5;
         if (m_unread >= 1) {
             painter.setPen(SystemColors::secondary(palette()));
-            m_count.draw(painter, x, height());
+            m_count.draw(painter, x, at.height());
         }
     }
 
@@ -113,6 +126,7 @@ private:
     const QFont m_selectedFont = Fonts::system(11.5, QFont::DemiBold);
     const QFont m_countFont = Fonts::monospacedDigits(10, QFont::Medium);
     MailCategory m_category;
+    PaintedPictures &m_pictures;
     bool m_selected = false;
     qint64 m_unread = 0;
     QString m_countText;
@@ -133,11 +147,12 @@ constexpr int buttonSpacing = 4;
 CategoryBar::CategoryBar(MailModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
+    , m_pictures(std::make_unique<PaintedPictures>(512))
 {
     // The buttons are placed by the bar itself: a count that changes moves the buttons after it and
     // nothing else, where a layout would lay out the whole window again for it.
     for (const MailCategory &category : MailCategory::allCases()) {
-        auto *button = new CategoryButton(category, this);
+        auto *button = new CategoryButton(category, *m_pictures, this);
         button->setObjectName(category.id());
         connect(button, &QAbstractButton::clicked, this, [this, category] { m_model.setCategory(category); });
         m_buttons << button;
@@ -189,6 +204,12 @@ void CategoryBar::placeButtons()
         m_neededWidth = needed;
         updateGeometry();
     }
+}
+
+CategoryBar::~CategoryBar()
+{
+    // The buttons draw through the pictures: they go first.
+    qDeleteAll(m_buttons);
 }
 
 void CategoryBar::paintEvent(QPaintEvent *)

@@ -3,17 +3,20 @@
 // its unread count, the shown one marked. A click sets the model's category.
 
 #include <QtWidgets/QWidget>
+#include <memory>
 
 class QAbstractButton;
 
 namespace ostrel {
 
 class MailModel;
+class PaintedPictures;
 
 class CategoryBar : public QWidget {
     Q_OBJECT
 public:
     explicit CategoryBar(MailModel &model, QWidget *parent = nullptr);
+    ~CategoryBar() override;
     QList<QAbstractButton *> buttons() const { return m_buttons; }
 
     QSize sizeHint() const override;
@@ -26,6 +29,8 @@ private:
     void refresh();
     void placeButtons();
     MailModel &m_model;
+    // The buttons' drawings, a few of each: their states come back as mailboxes come back.
+    std::unique_ptr<PaintedPictures> m_pictures;
     QList<QAbstractButton *> m_buttons;
     int m_neededWidth = 0;
 };

@@ -15,6 +15,7 @@
 
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
@@ -59,6 +60,10 @@ MessageListView::MessageListView(
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setMouseTracking(true);
     m_list->viewport()->installEventFilter(this);
+    // The rows paint their own background, most of them as opaque pictures: the list's surface fills
+    // only what no row covers, rather than all of itself under the rows as well.
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Highlight, Qt::transparent);
     m_list->setPalette(listPalette);
@@ -269,6 +274,25 @@ void MessageListView::checkPaging()
     m_model.loadMoreIfNeeded(*m_listModel->item(row));
 }
 
+void MessageListView::fillAroundRows(const QRegion &region)
+{
+    QRegion rest = region;
+    const QRect bounds = region.boundingRect();
+    for (QModelIndex index = m_list->indexAt(QPoint(1, bounds.top())); index.isValid();
+         index = index.siblingAtRow(index.row() + 1)) {
+        const QRect row = m_list->visualRect(index);
+        if (row.top() > bounds.bottom())
+            break;
+        rest -= row;
+    }
+    if (rest.isEmpty())
+        return;
+    QPainter painter(m_list->viewport());
+    const QBrush background = m_list->viewport()->palette().brush(m_list->viewport()->backgroundRole());
+    for (const QRect &rect : rest)
+        painter.fillRect(rect, background);
+}
+
 void MessageListView::rememberTop()
 {
     m_topKey.clear();
@@ -326,6 +350,7 @@ bool MessageListView::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     case QEvent::Paint:
+        fillAroundRows(static_cast<QPaintEvent *>(event)->region());
         // Rows that came on screen may be among the last ones.
         QMetaObject::invokeMethod(
             this, [this] { checkPaging(); }, Qt::QueuedConnection);

@@ -51,6 +51,7 @@ private:
     void restoreSelection();
     void selectionChanged();
     void checkPaging();
+    void fillAroundRows(const QRegion &region);
     void rememberTop();
     void restoreTop();
 

@@ -144,8 +144,6 @@ MessageRowDelegate::MessageRowDelegate(const MessageListModel &list, const Clock
     , m_list(list)
     , m_clock(clock)
 {
-    // Some sixty rows of a wide list at a scale of one: the screens of the last few mailboxes.
-    m_rows.setMaxCost(12 * 1024);
     setStyle(m_style);
 }
 
@@ -153,7 +151,7 @@ void MessageRowDelegate::setCachesRows(bool caches)
 {
     m_cachesRows = caches;
     if (!caches)
-        m_rows.clear();
+        m_pictures.clear();
 }
 
 QString MessageRowDelegate::stamp(const QDateTime &date) const
@@ -176,8 +174,11 @@ QString MessageRowDelegate::stamp(const QDateTime &date) const
 void MessageRowDelegate::setStyle(const MessageRowStyle &style)
 {
     m_style = style;
-    ++m_styleGeneration;
-    m_rows.clear();
+    // The fonts follow from the style alone: a row drawn in a style met before can be copied again.
+    m_styleKey = QString::number(style.fontSize) % QLatin1Char(' ') % QString::number(style.previewLines)
+        % QLatin1Char(' ') % QString::number(int(style.boldUnread) | int(style.smartAddresses) << 1
+            | int(style.showsContactPhotos) << 2 | int(style.showsRecipients) << 3)
+        % QLatin1Char(' ') % style.highlightTerms.join(QChar(0x1e));
     m_fonts.unreadName = nameFont(style, true);
     m_fonts.readName = nameFont(style, false);
     m_fonts.subject = subjectFont(style);
@@ -221,8 +222,29 @@ QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
 
 void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    const MessageListModel::Kind kind = m_list.kind(index.row());
+    if (kind == MessageListModel::Kind::message && paintCachedMessage(painter, option, index.row()))
+        return;
+    if (kind == MessageListModel::Kind::header && m_cachesRows && paintsOnList(painter, option)
+        && option.palette.brush(QPalette::Base).style() == Qt::SolidPattern) {
+        const int row = index.row();
+        const QString key = QStringLiteral("header") % QChar(0x1f) % m_list.group(row).title() % QChar(0x1f)
+            % QString::number(m_list.isCollapsed(row) ? m_list.sectionCount(row) : -1) % QChar(0x1f)
+            % paletteKey(option.palette);
+        m_pictures.draw(*painter, option.rect, option.palette.color(QPalette::Base), key,
+            [&](QPainter &onPicture, const QRect &at) {
+                QStyleOptionViewItem moved = option;
+                moved.rect = at;
+                paintHeader(&onPicture, moved, row);
+            });
+        return;
+    }
     painter->save();
-    switch (m_list.kind(index.row())) {
+    // On the list the rows lay down their own background (the list fills only around them); a row
+    // painted elsewhere, a dragged one, keeps a clear background.
+    if (paintsOnList(painter, option))
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
+    switch (kind) {
     case MessageListModel::Kind::header:
         paintHeader(painter, option, index.row());
         break;
@@ -234,27 +256,34 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         break;
     }
     case MessageListModel::Kind::message:
-        paintCachedMessage(painter, option, index.row());
+        paintMessage(painter, option, index.row());
         break;
     }
     painter->restore();
 }
 
-void MessageRowDelegate::paintCachedMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const
+QString MessageRowDelegate::paletteKey(const QPalette &palette)
+{
+    return QString::number(palette.cacheKey()) % QLatin1Char('/') % QString::number(int(palette.currentColorGroup()));
+}
+
+bool MessageRowDelegate::paintsOnList(QPainter *painter, const QStyleOptionViewItem &option)
+{
+    const auto *view = qobject_cast<const QAbstractScrollArea *>(option.widget);
+    return view && painter->device() == view->viewport();
+}
+
+bool MessageRowDelegate::paintCachedMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const
 {
     const MessageItem *item = m_list.item(row);
     // Only rows painted onto the list itself: a dragged row is painted onto a clear picture, and a
     // background other than one colour would not match the picture's.
-    const auto *view = qobject_cast<const QAbstractScrollArea *>(option.widget);
     const QBrush &background = option.palette.brush(QPalette::Base);
-    if (!m_cachesRows || !item || !view || painter->device() != view->viewport()
-        || background.style() != Qt::SolidPattern || option.rect.isEmpty()) {
-        paintMessage(painter, option, row);
-        return;
-    }
+    if (!m_cachesRows || !item || !paintsOnList(painter, option) || background.style() != Qt::SolidPattern
+        || option.rect.isEmpty())
+        return false;
     const Email &email = item->email;
     const std::optional<EmailAddress> from = email.primaryFrom();
-    const qreal ratio = painter->device()->devicePixelRatioF();
     const QChar gap(0x1f);
     QString key;
     key.reserve(256);
@@ -263,34 +292,20 @@ void MessageRowDelegate::paintCachedMessage(QPainter *painter, const QStyleOptio
     const int marks = (email.isUnread() ? 1 : 0) | (email.isAnswered() ? 2 : 0)
         | (email.hasAttachment.value_or(false) ? 4 : 0) | (email.isCompleted() ? 8 : 0);
     const std::optional<FlagColor> flag = email.flagColor();
-    key += item->id() % gap % QString::number(m_styleGeneration) % gap % QString::number(state) % gap
-        % QString::number(marks) % gap % QString::number(option.rect.width()) % gap
-        % QString::number(option.rect.height()) % gap % QString::number(ratio) % gap
-        % QString::number(option.palette.cacheKey()) % gap % QString::number(int(option.palette.currentColorGroup()))
-        % gap;
+    key += item->id() % gap % m_styleKey % gap % QString::number(state) % gap % QString::number(marks) % gap
+        % paletteKey(option.palette) % gap;
     if (flag)
         key += flag->color();
     if (from)
         key += gap % from->email % gap % from->displayName();
     key += gap % stamp(email.date()) % gap % MessageRowFormat::senderText(email, m_style) % gap
         % email.displaySubject() % gap % email.displayPreview().value_or(QString());
-    if (const QPixmap *picture = m_rows.object(key)) {
-        painter->drawPixmap(option.rect.topLeft(), *picture);
-        return;
-    }
-    auto picture = std::make_unique<QPixmap>(option.rect.size() * ratio);
-    picture->setDevicePixelRatio(ratio);
-    picture->fill(background.color());
-    {
-        QPainter onPicture(picture.get());
-        onPicture.setFont(painter->font());
-        QStyleOptionViewItem at = option;
-        at.rect.moveTopLeft(QPoint(0, 0));
-        paintMessage(&onPicture, at, row);
-    }
-    painter->drawPixmap(option.rect.topLeft(), *picture);
-    const qsizetype cost = picture->width() * picture->height() * picture->depth() / 8 / 1024;
-    m_rows.insert(key, picture.release(), qMax<qsizetype>(1, cost));
+    m_pictures.draw(*painter, option.rect, background.color(), key, [&](QPainter &onPicture, const QRect &at) {
+        QStyleOptionViewItem moved = option;
+        moved.rect = at;
+        paintMessage(&onPicture, moved, row);
+    });
+    return true;
 }
 
 void MessageRowDelegate::paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const

@@ -5,8 +5,8 @@
 
 #include "ui/main/MessageRowFormat.h"
 
-#include <QtCore/QCache>
-#include <QtGui/QPixmap>
+#include "ui/main/PaintedPictures.h"
+
 #include <QtWidgets/QStyledItemDelegate>
 #include <functional>
 
@@ -30,14 +30,17 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // Message rows painted on screen are kept as pictures, keyed by everything they show, so that a
-    // row seen before (going back to a mailbox, scrolling back) is copied rather than laid out again.
-    // Off, every paint lays the row out; the pictures are then dropped.
+    // Rows painted on the list are kept as pictures, keyed by everything they show, so that a row seen
+    // before (going back to a mailbox, scrolling back) is copied rather than laid out again. Off,
+    // every paint lays the row out; the pictures are then dropped.
     void setCachesRows(bool caches);
-    qsizetype cachedRowCount() const { return m_rows.size(); }
+    qsizetype cachedRowCount() const { return m_pictures.count(); }
 
 private:
-    void paintCachedMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
+    // False when the row is not one to keep as a picture; it is then left unpainted.
+    bool paintCachedMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
+    static bool paintsOnList(QPainter *painter, const QStyleOptionViewItem &option);
+    static QString paletteKey(const QPalette &palette);
     QString stamp(const QDateTime &date) const;
     void paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
     void paintMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
@@ -53,9 +56,10 @@ private:
     MessageRowStyle m_style;
     RowFonts m_fonts;
     int m_messageHeight = 0;
-    int m_styleGeneration = 0;
+    QString m_styleKey;
     bool m_cachesRows = true;
-    mutable QCache<QString, QPixmap> m_rows;
+    // Some sixty rows of a wide list at a scale of one: the screens of the last few mailboxes.
+    mutable PaintedPictures m_pictures { 12 * 1024 };
     // The last date texts asked for, valid for one minute of the clock: the list's date column only
     // changes with the day.
     mutable QHash<qint64, QString> m_stamps;

@@ -1,9 +1,12 @@
 // How the long lists paint: their scroll bars draw exactly what the desktop style draws, from the
-// first paint and from the cached parts, at every length and position and in either palette.
+// first paint and from the cached parts, at every length and position and in either palette; drawings
+// kept as pictures copy exactly what was drawn.
 #include "Screenshots.h"
 
+#include "ui/main/PaintedPictures.h"
 #include "ui/main/ScrollBarStyle.h"
 
+#include <QtGui/QPainter>
 #include <QtTest/QtTest>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QScrollBar>
@@ -67,6 +70,59 @@ private slots:
     }
 
     void cleanup() { test::useDarkPalette(false); }
+
+    void picturesCopyWhatWasDrawn_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::newRow("with alpha") << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("opaque") << QImage::Format_RGB32;
+    }
+
+    void picturesCopyWhatWasDrawn()
+    {
+        QFETCH(QImage::Format, format);
+        const QRect at(30, 12, 180, 40);
+        int drawings = 0;
+        const auto paint = [&](QPainter &painter, const QRect &rect) {
+            ++drawings;
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(40, 120, 220, 90));
+            painter.drawEllipse(rect.adjusted(2, 2, -120, -2));
+            painter.setPen(Qt::black);
+            painter.drawText(rect.adjusted(50, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("Quarterly report"));
+        };
+        const auto surface = [&] {
+            QImage image(240, 64, format);
+            image.fill(QColor(250, 240, 230));
+            return image;
+        };
+        QImage expected = surface();
+        {
+            QPainter painter(&expected);
+            painter.fillRect(at, Qt::white);
+            painter.translate(at.topLeft());
+            paint(painter, QRect(QPoint(0, 0), at.size()));
+        }
+        PaintedPictures pictures(1024);
+        for (int time = 0; time < 2; ++time) {
+            QImage drawn = surface();
+            QPainter painter(&drawn);
+            pictures.draw(painter, at, Qt::white, QStringLiteral("row"), paint);
+            painter.end();
+            QCOMPARE(drawn, expected);
+        }
+        QCOMPARE(drawings, 2); // once directly, once for the picture: the second time was a copy
+        // Another key is another drawing; the set keeps to its size, dropping the oldest.
+        PaintedPictures small(40);
+        QImage drawn = surface();
+        QPainter painter(&drawn);
+        for (const QString key : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") })
+            small.draw(painter, at, Qt::white, key, paint);
+        QCOMPARE(drawings, 5);
+        QCOMPARE(small.count(), 1);
+        small.draw(painter, at, Qt::white, QStringLiteral("c"), paint);
+        QCOMPARE(drawings, 5);
+    }
 
     void listsUseTheStyle()
     {

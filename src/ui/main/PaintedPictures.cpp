@@ -1,0 +1,48 @@
+#include "ui/main/PaintedPictures.h"
+
+#include <QtCore/QStringBuilder>
+#include <QtGui/QPaintEngine>
+#include <QtGui/QPainter>
+
+namespace ostrel {
+
+PaintedPictures::PaintedPictures(qsizetype kilobytes)
+{
+    m_pictures.setMaxCost(kilobytes);
+}
+
+void PaintedPictures::draw(QPainter &painter, const QRect &rect, const QColor &background, const QString &key,
+    const std::function<void(QPainter &, const QRect &)> &paint)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString full = key % QChar(0x1f) % QString::number(rect.width()) % QLatin1Char('x')
+        % QString::number(rect.height()) % QLatin1Char('@') % QString::number(ratio);
+    // Opaque and in the format of the surface painted on, the picture is copied as it is.
+    const auto copy = [&](const QImage &picture) {
+        const QPainter::CompositionMode mode = painter.compositionMode();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(rect.topLeft(), picture);
+        painter.setCompositionMode(mode);
+    };
+    if (const QImage *picture = m_pictures.object(full)) {
+        copy(*picture);
+        return;
+    }
+    const QPaintDevice *surface = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const QImage::Format format = surface && surface->devType() == QInternal::Image
+        ? static_cast<const QImage *>(surface)->format()
+        : QImage::Format_ARGB32_Premultiplied;
+    auto picture = std::make_unique<QImage>(rect.size() * ratio, format);
+    picture->setDevicePixelRatio(ratio);
+    picture->fill(background);
+    {
+        QPainter onPicture(picture.get());
+        onPicture.setFont(painter.font());
+        paint(onPicture, QRect(QPoint(0, 0), rect.size()));
+    }
+    copy(*picture);
+    const qsizetype cost = qMax<qsizetype>(1, picture->sizeInBytes() / 1024);
+    m_pictures.insert(full, picture.release(), cost);
+}
+
+} // namespace ostrel

@@ -1,0 +1,34 @@
+#pragma once
+// Drawings kept as opaque pictures in the screen's own format, keyed by everything they show, so that
+// what was drawn before (a mailbox's rows when the user comes back to it, the category bar's buttons)
+// is copied rather than laid out and drawn again. A bounded set; the least recently used go first.
+
+#include <QtCore/QCache>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <functional>
+
+class QPainter;
+class QRect;
+
+namespace ostrel {
+
+class PaintedPictures {
+public:
+    explicit PaintedPictures(qsizetype kilobytes);
+
+    // Draws `rect` from the picture under `key` (the size and scale of `rect` are added to it). With
+    // none, `paint` makes it first: it gets a painter on the picture, filled with `background`, and the
+    // rectangle at the picture's origin.
+    void draw(QPainter &painter, const QRect &rect, const QColor &background, const QString &key,
+        const std::function<void(QPainter &, const QRect &)> &paint);
+
+    void clear() { m_pictures.clear(); }
+    qsizetype count() const { return m_pictures.size(); }
+
+private:
+    QCache<QString, QImage> m_pictures;
+};
+
+} // namespace ostrel
