@@ -6,12 +6,15 @@
 // loop next looks. Wall-clock medians of interleaved runs; prints the ratio, the target is at most 1.5.
 // BENCH_TRACE=1 adds the time of each kind of event, paint and model notice per round; BENCH_TIMELINE=1
 // with it prints every event and paint of every round as it happens; PERF_CTL and PERF_ACK (the fifos
-// of `perf record -D -1 --control fifo:ctl,ack`) sample only the window rounds.
+// of `perf record -D -1 --control fifo:ctl,ack`) sample only the window rounds. The list keeps the rows
+// it has drawn as pictures, so every round after the first copies them, as when a user comes back to a
+// mailbox; BENCH_COLD=1 has it draw every row anew, as on a mailbox's first showing.
 #include "common/CachedMailbox.h"
 
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListView.h"
+#include "ui/main/MessageRowDelegate.h"
 
 #include <QtCore/QMetaEnum>
 #include <QtGui/QPaintEvent>
@@ -191,6 +194,8 @@ int main(int argc, char **argv)
             entry.second += 1;
         });
     window.setStartsModel(false);
+    if (qEnvironmentVariableIsSet("BENCH_COLD"))
+        static_cast<MessageRowDelegate *>(window.messageList()->list()->itemDelegate())->setCachesRows(false);
     window.resize(1180, 760);
     window.show();
     QCoreApplication::processEvents();

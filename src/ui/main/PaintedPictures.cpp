@@ -17,13 +17,8 @@ void PaintedPictures::draw(QPainter &painter, const QRect &rect, const QColor &b
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QString full = key % QChar(0x1f) % QString::number(rect.width()) % QLatin1Char('x')
         % QString::number(rect.height()) % QLatin1Char('@') % QString::number(ratio);
-    // Opaque and in the format of the surface painted on, the picture is copied as it is.
-    const auto copy = [&](const QImage &picture) {
-        const QPainter::CompositionMode mode = painter.compositionMode();
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(rect.topLeft(), picture);
-        painter.setCompositionMode(mode);
-    };
+    // Opaque and in the format of the surface painted on, the picture takes the engine's quickest way.
+    const auto copy = [&](const QImage &picture) { painter.drawImage(rect.topLeft(), picture); };
     if (const QImage *picture = m_pictures.object(full)) {
         copy(*picture);
         return;
