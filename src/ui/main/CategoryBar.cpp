@@ -7,40 +7,12 @@
 #include "ui/main/SystemColors.h"
 
 #include <QtCore/QStringBuilder>
-#include <QtCore/QtMath>
 #include <QtGui/QPainter>
-#include <QtGui/QTextLayout>
 #include <QtWidgets/QAbstractButton>
 
 namespace ostrel {
 
 namespace {
-
-// A one-line text shaped once and drawn as often as needed, centred in a height the way the painter
-// centres a line of text in a rectangle.
-class ShapedLine {
-public:
-    void set(const QString &text, const QFont &font)
-    {
-        m_layout = std::make_unique<QTextLayout>(text, font);
-        m_layout->beginLayout();
-        QTextLine line = m_layout->createLine();
-        line.setLineWidth(1e6);
-        const qreal leading = qCeil(qMax(0.0, QFontMetricsF(font).leading()));
-        line.setPosition(QPointF(0, leading));
-        m_layout->endLayout();
-        m_height = leading + line.height();
-    }
-    void draw(QPainter &painter, qreal x, qreal height) const
-    {
-        if (m_layout)
-            m_layout->draw(&painter, QPointF(x, (height - m_height) / 2));
-    }
-
-private:
-    std::unique_ptr<QTextLayout> m_layout;
-    qreal m_height = 0;
-};
 
 // One category: image, title and unread count on a rounded tint while selected. Its widths are
 // measured once per state: the bar asks for them on every change of a count.
@@ -57,8 +29,6 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_titleWidth[0] = QFontMetrics(m_font).horizontalAdvance(category.title());
         m_titleWidth[1] = QFontMetrics(m_selectedFont).horizontalAdvance(category.title());
-        m_title[0].set(category.title(), m_font);
-        m_title[1].set(category.title(), m_selectedFont);
         m_height = QFontMetrics(m_font).height() + 10;
     }
     // Whether the state changed.
@@ -70,7 +40,6 @@ public:
         m_unread = unread;
         m_countText = unread >= 1 ? QString::number(unread) : QString();
         m_countWidth = unread >= 1 ? QFontMetrics(m_countFont).horizontalAdvance(m_countText) : 0;
-        m_count.set(m_countText, m_countFont);
         update();
         return true;
     }
@@ -88,8 +57,7 @@ protected:
         // Drawn once per state, over the bar's own background.
         QPainter painter(this);
         const QString key = m_category.id() % QChar(0x1f) % QString::number(int(m_selected)) % QChar(0x1f)
-            % m_countText % QChar(0x1f) % QString::number(palette().cacheKey()) % QLatin1Char('/')
-            % QString::number(int(palette().currentColorGroup()));
+            % m_countText % QChar(0x1f) % PaintedPictures::paletteKey(palette());
         m_pictures.draw(painter, rect(), palette().color(QPalette::Window), key,
             [this](QPainter &onPicture, const QRect &at) { paintContent(onPicture, at); });
     }
@@ -113,11 +81,13 @@ protected:
         x += image + 5;
         painter.setPen(palette().color(QPalette::WindowText));
         const int titleWidth = m_titleWidth[m_selected];
-        m_title[m_selected].draw(painter, x, at.height());
+        painter.setFont(m_selected ? m_selectedFont : m_font);
+        painter.drawText(QRect(x, 0, titleWidth + 2, at.height()), Qt::AlignVCenter | Qt::AlignLeft, m_category.title());
         x += titleWidth + 5;
         if (m_unread >= 1) {
             painter.setPen(SystemColors::secondary(palette()));
-            m_count.draw(painter, x, at.height());
+            painter.setFont(m_countFont);
+            painter.drawText(QRect(x, 0, at.width() - x, at.height()), Qt::AlignVCenter | Qt::AlignLeft, m_countText);
         }
     }
 
@@ -131,8 +101,6 @@ private:
     qint64 m_unread = 0;
     QString m_countText;
     int m_titleWidth[2] = { 0, 0 };
-    ShapedLine m_title[2];
-    ShapedLine m_count;
     int m_countWidth = 0;
     int m_height = 0;
 };

@@ -222,20 +222,15 @@ QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
 
 void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const MessageListModel::Kind kind = m_list.kind(index.row());
-    if (kind == MessageListModel::Kind::message && paintCachedMessage(painter, option, index.row()))
-        return;
-    if (kind == MessageListModel::Kind::header && m_cachesRows && paintsOnList(painter, option)
-        && option.palette.brush(QPalette::Base).style() == Qt::SolidPattern) {
-        const int row = index.row();
-        const QString key = QStringLiteral("header") % QChar(0x1f) % m_list.group(row).title() % QChar(0x1f)
-            % QString::number(m_list.isCollapsed(row) ? m_list.sectionCount(row) : -1) % QChar(0x1f)
-            % paletteKey(option.palette);
+    const int row = index.row();
+    const MessageListModel::Kind kind = m_list.kind(row);
+    const QString key = keepsPictures(painter, option) ? pictureKey(option, kind, row) : QString();
+    if (!key.isEmpty()) {
         m_pictures.draw(*painter, option.rect, option.palette.color(QPalette::Base), key,
             [&](QPainter &onPicture, const QRect &at) {
                 QStyleOptionViewItem moved = option;
                 moved.rect = at;
-                paintHeader(&onPicture, moved, row);
+                paintRow(&onPicture, moved, kind, row);
             });
         return;
     }
@@ -244,9 +239,16 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     // painted elsewhere, a dragged one, keeps a clear background.
     if (paintsOnList(painter, option))
         painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
+    paintRow(painter, option, kind, row);
+    painter->restore();
+}
+
+void MessageRowDelegate::paintRow(
+    QPainter *painter, const QStyleOptionViewItem &option, MessageListModel::Kind kind, int row) const
+{
     switch (kind) {
     case MessageListModel::Kind::header:
-        paintHeader(painter, option, index.row());
+        paintHeader(painter, option, row);
         break;
     case MessageListModel::Kind::loading: {
         const QColor color = SystemColors::secondary(option.palette);
@@ -256,15 +258,9 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         break;
     }
     case MessageListModel::Kind::message:
-        paintMessage(painter, option, index.row());
+        paintMessage(painter, option, row);
         break;
     }
-    painter->restore();
-}
-
-QString MessageRowDelegate::paletteKey(const QPalette &palette)
-{
-    return QString::number(palette.cacheKey()) % QLatin1Char('/') % QString::number(int(palette.currentColorGroup()));
 }
 
 bool MessageRowDelegate::paintsOnList(QPainter *painter, const QStyleOptionViewItem &option)
@@ -273,18 +269,26 @@ bool MessageRowDelegate::paintsOnList(QPainter *painter, const QStyleOptionViewI
     return view && painter->device() == view->viewport();
 }
 
-bool MessageRowDelegate::paintCachedMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const
+bool MessageRowDelegate::keepsPictures(QPainter *painter, const QStyleOptionViewItem &option) const
 {
-    const MessageItem *item = m_list.item(row);
     // Only rows painted onto the list itself: a dragged row is painted onto a clear picture, and a
     // background other than one colour would not match the picture's.
-    const QBrush &background = option.palette.brush(QPalette::Base);
-    if (!m_cachesRows || !item || !paintsOnList(painter, option) || background.style() != Qt::SolidPattern
-        || option.rect.isEmpty())
-        return false;
+    return m_cachesRows && paintsOnList(painter, option)
+        && option.palette.brush(QPalette::Base).style() == Qt::SolidPattern && !option.rect.isEmpty();
+}
+
+QString MessageRowDelegate::pictureKey(const QStyleOptionViewItem &option, MessageListModel::Kind kind, int row) const
+{
+    const QChar gap(0x1f);
+    if (kind == MessageListModel::Kind::header)
+        return QStringLiteral("header") % gap % m_list.group(row).title() % gap
+            % QString::number(m_list.isCollapsed(row) ? m_list.sectionCount(row) : -1) % gap
+            % PaintedPictures::paletteKey(option.palette);
+    const MessageItem *item = m_list.item(row);
+    if (kind != MessageListModel::Kind::message || !item)
+        return {};
     const Email &email = item->email;
     const std::optional<EmailAddress> from = email.primaryFrom();
-    const QChar gap(0x1f);
     QString key;
     key.reserve(256);
     const int state = (option.state & QStyle::State_Selected ? 1 : 0)
@@ -293,19 +297,14 @@ bool MessageRowDelegate::paintCachedMessage(QPainter *painter, const QStyleOptio
         | (email.hasAttachment.value_or(false) ? 4 : 0) | (email.isCompleted() ? 8 : 0);
     const std::optional<FlagColor> flag = email.flagColor();
     key += item->id() % gap % m_styleKey % gap % QString::number(state) % gap % QString::number(marks) % gap
-        % paletteKey(option.palette) % gap;
+        % PaintedPictures::paletteKey(option.palette) % gap;
     if (flag)
         key += flag->color();
     if (from)
         key += gap % from->email % gap % from->displayName();
     key += gap % stamp(email.date()) % gap % MessageRowFormat::senderText(email, m_style) % gap
         % email.displaySubject() % gap % email.displayPreview().value_or(QString());
-    m_pictures.draw(*painter, option.rect, background.color(), key, [&](QPainter &onPicture, const QRect &at) {
-        QStyleOptionViewItem moved = option;
-        moved.rect = at;
-        paintMessage(&onPicture, moved, row);
-    });
-    return true;
+    return key;
 }
 
 void MessageRowDelegate::paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const

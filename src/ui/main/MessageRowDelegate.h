@@ -5,6 +5,7 @@
 
 #include "ui/main/MessageRowFormat.h"
 
+#include "ui/main/MessageListModel.h"
 #include "ui/main/PaintedPictures.h"
 
 #include <QtWidgets/QStyledItemDelegate>
@@ -13,7 +14,6 @@
 namespace ostrel {
 
 class Clock;
-class MessageListModel;
 
 class MessageRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -37,10 +37,11 @@ public:
     qsizetype cachedRowCount() const { return m_pictures.count(); }
 
 private:
-    // False when the row is not one to keep as a picture; it is then left unpainted.
-    bool paintCachedMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
+    void paintRow(QPainter *painter, const QStyleOptionViewItem &option, MessageListModel::Kind kind, int row) const;
     static bool paintsOnList(QPainter *painter, const QStyleOptionViewItem &option);
-    static QString paletteKey(const QPalette &palette);
+    bool keepsPictures(QPainter *painter, const QStyleOptionViewItem &option) const;
+    // Everything a header or message row shows; empty for a row not kept as a picture.
+    QString pictureKey(const QStyleOptionViewItem &option, MessageListModel::Kind kind, int row) const;
     QString stamp(const QDateTime &date) const;
     void paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
     void paintMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;

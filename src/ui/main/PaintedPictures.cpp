@@ -3,12 +3,18 @@
 #include <QtCore/QStringBuilder>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
+#include <QtGui/QPalette>
 
 namespace ostrel {
 
 PaintedPictures::PaintedPictures(qsizetype kilobytes)
 {
     m_pictures.setMaxCost(kilobytes);
+}
+
+QString PaintedPictures::paletteKey(const QPalette &palette)
+{
+    return QString::number(palette.cacheKey()) % QLatin1Char('/') % QString::number(int(palette.currentColorGroup()));
 }
 
 void PaintedPictures::draw(QPainter &painter, const QRect &rect, const QColor &background, const QString &key,

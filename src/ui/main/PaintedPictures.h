@@ -10,6 +10,7 @@
 #include <functional>
 
 class QPainter;
+class QPalette;
 class QRect;
 
 namespace ostrel {
@@ -26,6 +27,9 @@ public:
 
     void clear() { m_pictures.clear(); }
     qsizetype count() const { return m_pictures.size(); }
+
+    // The part of a key that tells palettes (and their active and inactive colours) apart.
+    static QString paletteKey(const QPalette &palette);
 
 private:
     QCache<QString, QImage> m_pictures;

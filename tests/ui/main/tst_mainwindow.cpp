@@ -49,6 +49,15 @@ QStringList titles(const SidebarModel &sidebar, const QModelIndex &parent = {}, 
     return lines;
 }
 
+// Shows the window over a model the test has started itself.
+bool showOverStartedModel(MainWindow &window)
+{
+    window.setStartsModel(false);
+    window.resize(1280, 800);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -141,10 +150,7 @@ private slots:
         seeded.fixture.preferences.setShowMailCategories(true);
         MailModel &model = seeded.start(SidebarSelection::allMailboxes());
         MainWindow window(model, seeded.fixture.preferences);
-        window.setStartsModel(false);
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showOverStartedModel(window));
         QVERIFY(window.messageList()->categoryBar()->isVisible());
         saveScreens(window, QStringLiteral("main-window-categories"));
 
@@ -159,10 +165,7 @@ private slots:
         test::SeededMail seeded;
         MailModel &model = seeded.start();
         MainWindow window(model, seeded.fixture.preferences);
-        window.setStartsModel(false);
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showOverStartedModel(window));
         QListView *view = window.messageList()->list();
         auto *rows = qobject_cast<MessageRowDelegate *>(view->itemDelegate());
         QVERIFY(rows);
@@ -207,10 +210,7 @@ private slots:
             opened.append({ id, ref });
         };
         MainWindow window(model, seeded.fixture.preferences, actions);
-        window.setStartsModel(false);
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showOverStartedModel(window));
         MessageListModel &list = *window.messageList()->listModel();
         QListView *view = window.messageList()->list();
 
@@ -249,10 +249,7 @@ private slots:
         test::SeededMail seeded;
         MailModel &model = seeded.start();
         MainWindow window(model, seeded.fixture.preferences);
-        window.setStartsModel(false);
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showOverStartedModel(window));
 
         // The sheet host builds one dialog per sheet; a late finish of a replaced sheet closes nothing.
         QList<std::function<void()>> finishes;
