@@ -8,9 +8,10 @@
 // with it prints every event and paint of every round as it happens; PERF_CTL and PERF_ACK (the fifos
 // of `perf record -D -1 --control fifo:ctl,ack`) sample only the window rounds. The list keeps the rows
 // it has drawn as pictures, so every round after the first copies them, as when a user comes back to a
-// mailbox; BENCH_COLD=1 has it draw every row anew, as on a mailbox's first showing.
+// mailbox; BENCH_COLD=1 has it (and the sidebar) draw every row anew, as on a mailbox's first showing.
 #include "common/CachedMailbox.h"
 
+#include "ui/main/MailboxSidebar.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListView.h"
@@ -194,8 +195,10 @@ int main(int argc, char **argv)
             entry.second += 1;
         });
     window.setStartsModel(false);
-    if (qEnvironmentVariableIsSet("BENCH_COLD"))
+    if (qEnvironmentVariableIsSet("BENCH_COLD")) {
         static_cast<MessageRowDelegate *>(window.messageList()->list()->itemDelegate())->setCachesRows(false);
+        window.sidebar()->setCachesRows(false);
+    }
     window.resize(1180, 760);
     window.show();
     QCoreApplication::processEvents();

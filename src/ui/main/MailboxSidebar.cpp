@@ -5,12 +5,14 @@
 #include "ui/main/DisclosureChevrons.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/Fonts.h"
+#include "ui/main/PaintedPictures.h"
 #include "ui/main/ScrollBarStyle.h"
 #include "ui/main/SidebarModel.h"
 #include "ui/main/SidebarShortcutBar.h"
 #include "ui/main/StatusFooter.h"
 #include "ui/main/SystemColors.h"
 
+#include <QtCore/QStringBuilder>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHeaderView>
@@ -94,7 +96,41 @@ public:
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        // Rows painted onto the sidebar are kept as pictures: selecting a mailbox repaints the rows it
+        // leaves and enters, which then costs a copy rather than laying out their texts again.
+        const QWidget *surface = m_view->viewport();
+        const QBrush background = surface->palette().brush(surface->backgroundRole());
+        if (cachesRows && painter->device() == surface && background.style() == Qt::SolidPattern
+            && !option.rect.isEmpty()) {
+            m_pictures.draw(*painter, option.rect, background.color(), pictureKey(option, index),
+                [&](QPainter &onPicture, const QRect &at) {
+                    QStyleOptionViewItem moved = option;
+                    moved.rect = at;
+                    paintContent(&onPicture, moved, index);
+                });
+            return;
+        }
         painter->save();
+        paintContent(painter, option, index);
+        painter->restore();
+    }
+
+    bool cachesRows = true;
+
+private:
+    QString pictureKey(const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        const QChar gap(0x1f);
+        const QVariant count = index.data(SidebarModel::CountRole);
+        const int state = (option.state & QStyle::State_Selected ? 1 : 0) | (index == m_view->dropTarget ? 2 : 0);
+        return index.data(SidebarModel::KindRole).toString() % gap % index.data(Qt::DisplayRole).toString() % gap
+            % index.data(SidebarModel::SymbolRole).toString() % gap
+            % (count.isValid() ? QString::number(count.toLongLong()) : QString()) % gap % QString::number(state) % gap
+            % PaintedPictures::paletteKey(option.palette);
+    }
+
+    void paintContent(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
         painter->setRenderHint(QPainter::Antialiasing);
         const QPalette &palette = option.palette;
         const auto kind = SidebarNode::Kind(index.data(SidebarModel::KindRole).toInt());
@@ -104,7 +140,6 @@ public:
             painter->setFont(m_headerFont);
             painter->setPen(SystemColors::secondary(palette));
             painter->drawText(rect.adjusted(2, 4, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
-            painter->restore();
             return;
         }
         const bool selected = option.state & QStyle::State_Selected;
@@ -137,11 +172,10 @@ public:
         const int left = rect.left() + 4 + icon + 6;
         painter->drawText(QRect(left, rect.top(), right - left, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
             QFontMetrics(font).elidedText(title, Qt::ElideRight, right - left));
-        painter->restore();
     }
 
-private:
     SidebarTreeView *m_view;
+    mutable PaintedPictures m_pictures { 1024 };
     const QFont m_headerFont = Fonts::system(11, QFont::DemiBold);
     const QFont m_countFont = Fonts::monospacedDigits(11, QFont::Medium);
     const QFont m_titleFont = Fonts::system(13);
@@ -263,6 +297,11 @@ void MailboxSidebar::applyExpansion()
     };
     walk({});
     m_syncing = false;
+}
+
+void MailboxSidebar::setCachesRows(bool caches)
+{
+    static_cast<SidebarDelegate *>(m_tree->itemDelegate())->cachesRows = caches;
 }
 
 void MailboxSidebar::showSelection()

@@ -32,12 +32,9 @@ MessageListView::MessageListView(
     , m_preferences(preferences)
     , m_presenter(std::make_unique<MessageListPresenter>(model, preferences, actions))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
+    // The column places its category bar and list itself (see placeChildren): with a layout, the bar
+    // showing or hiding as the user moves between mailboxes laid out the whole window again.
     m_categoryBar = new CategoryBar(model, this);
-    layout->addWidget(m_categoryBar);
 
     m_listModel = new MessageListModel(model, this);
     m_delegate = new MessageRowDelegate(*m_listModel, model.clock(), this);
@@ -67,7 +64,6 @@ MessageListView::MessageListView(
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Highlight, Qt::transparent);
     m_list->setPalette(listPalette);
-    layout->addWidget(m_list, 1);
 
     // The empty state lies over the list, which stays on screen, so that rows arriving need no new
     // layout of the column.
@@ -130,6 +126,71 @@ MessageListView::MessageListView(
 
 MessageListView::~MessageListView() = default;
 
+QSize MessageListView::columnSize(QSize listSize) const
+{
+    // The column is as wide as the category bar whenever categories are in use, whether or not the
+    // mailbox shown has the bar, so that going from one mailbox to another never changes the widths
+    // of the window's columns.
+    if (!m_preferences.showMailCategories())
+        return listSize;
+    const QSize bar = m_categoryBar->sizeHint();
+    return { qMax(listSize.width(), bar.width()), listSize.height() + bar.height() };
+}
+
+QSize MessageListView::sizeHint() const
+{
+    return columnSize(m_list->sizeHint().expandedTo(m_list->minimumSize()));
+}
+
+QSize MessageListView::minimumSizeHint() const
+{
+    return columnSize(m_list->minimumSizeHint().expandedTo(m_list->minimumSize()));
+}
+
+void MessageListView::placeChildren()
+{
+    const int barHeight = m_categoryBar->isVisibleTo(this) ? m_categoryBar->sizeHint().height() : 0;
+    m_categoryBar->setGeometry(0, 0, width(), barHeight);
+    m_list->setGeometry(0, barHeight, width(), height() - barHeight);
+}
+
+void MessageListView::showCategoryBar()
+{
+    const bool shows = m_model.showsCategoryBar();
+    if (shows != m_categoryBar->isVisibleTo(this)) {
+        m_categoryBar->setVisible(shows);
+        placeChildren();
+    }
+    announceSizes();
+}
+
+void MessageListView::announceSizes()
+{
+    const QSize minimum = minimumSizeHint(), hint = sizeHint();
+    if (minimum == m_announcedMinimum && hint == m_announcedHint)
+        return;
+    m_announcedMinimum = minimum;
+    m_announcedHint = hint;
+    updateGeometry();
+}
+
+bool MessageListView::event(QEvent *event)
+{
+    // A child shown, hidden or asking for another size: the column places its children again and tells
+    // the window only when its own needs changed.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeChildren();
+        announceSizes();
+    }
+    return QWidget::event(event);
+}
+
+void MessageListView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
 void MessageListView::modelChanged(int property)
 {
     switch (MailModel::Property(property)) {
@@ -182,7 +243,7 @@ void MessageListView::modelChanged(int property)
 void MessageListView::updateStyle()
 {
     const MessageRowStyle style = m_presenter->rowStyle();
-    m_categoryBar->setVisible(m_model.showsCategoryBar());
+    showCategoryBar();
     if (style == m_delegate->style())
         return;
     const bool heightChanged = style.previewLines != m_delegate->style().previewLines
@@ -196,7 +257,7 @@ void MessageListView::updateStyle()
 
 void MessageListView::updateEmptyState()
 {
-    m_categoryBar->setVisible(m_model.showsCategoryBar());
+    showCategoryBar();
     if (!m_model.visibleMessages().isEmpty()) {
         m_empty->hide();
         return;

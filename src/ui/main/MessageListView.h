@@ -36,6 +36,9 @@ public:
     MessageListPresenter &presenter() const { return *m_presenter; }
     CategoryBar *categoryBar() const { return m_categoryBar; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     // A right click on a message row, with its key, for the message menu.
     void contextMenuRequested(const QString &messageKey, const QPoint &globalPosition);
@@ -43,6 +46,8 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void modelChanged(int property);
@@ -54,6 +59,10 @@ private:
     void fillAroundRows(const QRegion &region);
     void rememberTop();
     void restoreTop();
+    void placeChildren();
+    void showCategoryBar();
+    void announceSizes();
+    QSize columnSize(QSize listSize) const;
 
     MailModel &m_model;
     Preferences &m_preferences;
@@ -74,6 +83,8 @@ private:
     bool m_stylePending = false;
     QString m_topKey;
     int m_lastPagedRow = -1;
+    QSize m_announcedMinimum;
+    QSize m_announcedHint;
 };
 
 } // namespace ostrel

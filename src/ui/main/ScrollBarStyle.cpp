@@ -1,5 +1,6 @@
 #include "ui/main/ScrollBarStyle.h"
 
+#include <QtCore/QStringBuilder>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmapCache>
 #include <QtWidgets/QAbstractScrollArea>
@@ -34,14 +35,11 @@ void drawInStrips(QPainter &painter, const QRect &target, const QPixmap &pixmap)
 
 QString cacheKey(const char *part, const QSize &size, const QStyleOptionSlider &bar, qreal ratio)
 {
-    return QStringLiteral("ostrel-scrollbar-%1-%2x%3-%4-%5-%6-%7")
-        .arg(QLatin1String(part))
-        .arg(size.width())
-        .arg(size.height())
-        .arg(uint(bar.state))
-        .arg(uint(bar.activeSubControls))
-        .arg(bar.palette.cacheKey())
-        .arg(ratio);
+    const QChar gap(u'-');
+    return QLatin1String("ostrel-scrollbar-") % QLatin1String(part) % gap % QString::number(size.width()) % u'x'
+        % QString::number(size.height()) % gap % QString::number(uint(bar.state)) % gap
+        % QString::number(uint(bar.activeSubControls)) % gap % QString::number(bar.palette.cacheKey()) % gap
+        % QString::number(ratio) % gap % QString::number(int(bar.direction));
 }
 
 } // namespace
@@ -128,7 +126,29 @@ void ScrollBarStyle::drawComplexControl(
         drawInStrips(*painter, around, made);
         rest.subControls &= ~SC_ScrollBarSlider;
     }
-    QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+    // The arrow buttons at the ends look the same wherever the slider stands. They are drawn over the
+    // slider: a slider the style still has to draw takes them along.
+    for (const auto &[part, name] : { std::pair { SC_ScrollBarSubLine, "sub" }, std::pair { SC_ScrollBarAddLine, "add" } }) {
+        if (!(bar->subControls & part) || (rest.subControls & SC_ScrollBarSlider))
+            continue;
+        const QRect button = subControlRect(control, bar, part, widget);
+        if (button.isEmpty() || !option->rect.contains(button))
+            continue;
+        const QString key = cacheKey(name, option->rect.size(), *bar, ratio) % u'-' % QString::number(button.x())
+            % u'-' % QString::number(button.y()) % u'-' % QString::number(button.width()) % u'-'
+            % QString::number(button.height());
+        QPixmap made;
+        if (!QPixmapCache::find(key, &made)) {
+            made = drawn(part, button);
+            QPixmapCache::insert(key, made);
+        }
+        painter->drawPixmap(button, made);
+        rest.subControls &= ~part;
+    }
+    // What is left (a part too short to cut out) is drawn by the style itself; Fusion draws nothing of
+    // its own for the pages on either side of the slider, which the groove already shows.
+    if (rest.subControls & (SC_ScrollBarGroove | SC_ScrollBarSlider | SC_ScrollBarSubLine | SC_ScrollBarAddLine))
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
 }
 
 } // namespace ostrel

@@ -49,6 +49,29 @@ QStringList titles(const SidebarModel &sidebar, const QModelIndex &parent = {}, 
     return lines;
 }
 
+// A surface grabbed with its kept pictures on or off (`keeps` switches them). With them on it is grabbed
+// twice, the second time from the pictures the first grab made, and both must look the same.
+QImage grabbedKeeping(QWidget *surface, bool keeping, const std::function<void(bool)> &keeps)
+{
+    keeps(keeping);
+    QImage first = surface->grab().toImage();
+    if (keeping)
+        [&] { QCOMPARE(surface->grab().toImage(), first); }();
+    return first;
+}
+
+// After a change (the first grab makes the new pictures), then in the dark palette: drawn from pictures
+// as drawn directly.
+void looksTheSameChangedAndDark(const std::function<QImage(bool)> &drawn)
+{
+    drawn(true);
+    QCOMPARE(drawn(true), drawn(false));
+    test::useDarkPalette(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(drawn(true), drawn(false));
+    test::useDarkPalette(false);
+}
+
 // Shows the window over a model the test has started itself.
 bool showOverStartedModel(MainWindow &window)
 {
@@ -171,12 +194,7 @@ private slots:
         QVERIFY(rows);
         QTRY_VERIFY(window.messageList()->updatesEnabled());
         const auto drawn = [&](bool cached) {
-            rows->setCachesRows(cached);
-            QImage first = view->viewport()->grab().toImage();
-            // The second paint comes from the pictures the first one made.
-            if (cached)
-                [&] { QCOMPARE(view->viewport()->grab().toImage(), first); }();
-            return first;
+            return grabbedKeeping(view->viewport(), cached, [&](bool keeps) { rows->setCachesRows(keeps); });
         };
         QCOMPARE(drawn(true), drawn(false));
         QVERIFY(rows->cachedRowCount() > 3);
@@ -192,12 +210,34 @@ private slots:
         QCoro::waitFor(model.markRead({ item.id() }, item.email.isUnread()));
         QTRY_VERIFY(list.item(first) && list.item(first)->email.isUnread() != item.email.isUnread()
             && list.item(first)->email.flagColor());
-        drawn(true);
+        looksTheSameChangedAndDark(drawn);
+    }
+
+    void sidebarDrawnFromPicturesLooksTheSame()
+    {
+        test::SeededMail seeded;
+        MailModel &model = seeded.start();
+        MainWindow window(model, seeded.fixture.preferences);
+        QVERIFY(showOverStartedModel(window));
+        MailboxSidebar &sidebar = *window.sidebar();
+        const auto drawn = [&](bool cached) {
+            return grabbedKeeping(sidebar.tree()->viewport(), cached, [&](bool keeps) { sidebar.setCachesRows(keeps); });
+        };
         QCOMPARE(drawn(true), drawn(false));
-        test::useDarkPalette(true);
+        // Another mailbox selected, then the dark palette: the rows that changed are drawn anew.
+        const std::optional<SidebarSelection> inbox = model.selection();
+        SidebarModel &rows = *sidebar.sidebarModel();
+        for (int row = 0; row < rows.rowCount() && model.selection() == inbox; ++row) {
+            const QModelIndex account = rows.index(row, 0);
+            for (int child = 0; child < rows.rowCount(account) && model.selection() == inbox; ++child) {
+                const SidebarNode *node = rows.node(rows.index(child, 0, account));
+                if (node && node->tag && node->tag != inbox)
+                    model.setSelection(*node->tag);
+            }
+        }
+        QVERIFY(model.selection() != inbox);
         QCoreApplication::processEvents();
-        QCOMPARE(drawn(true), drawn(false));
-        test::useDarkPalette(false);
+        looksTheSameChangedAndDark(drawn);
     }
 
     void listPagesFoldsAndOpens()
