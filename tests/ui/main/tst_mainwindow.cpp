@@ -181,6 +181,27 @@ private slots:
         QVERIFY(modeltest::settleList(model));
         QVERIFY(!window.messageList()->categoryBar()->isVisible());
         saveScreens(window, QStringLiteral("main-window-sent"));
+
+        // The bar's counts follow the mailbox shown: those of one inbox differ from all inboxes' and
+        // come back as they were, through a mailbox without the bar.
+        CategoryBar &bar = *window.messageList()->categoryBar();
+        const auto shown = [&](const SidebarSelection &selection) {
+            model.setSelection(selection);
+            [&] {
+                QVERIFY(modeltest::settleList(model));
+                QTRY_VERIFY(window.messageList()->updatesEnabled());
+            }();
+            QCoreApplication::processEvents();
+            return bar.isVisible() ? bar.grab().toImage() : QImage();
+        };
+        const SidebarSelection workInbox = SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-inbox") });
+        const QImage all = shown(SidebarSelection::allMailboxes());
+        const QImage inbox = shown(workInbox);
+        QVERIFY(!all.isNull() && !inbox.isNull());
+        QVERIFY(all != inbox);
+        QVERIFY(shown(SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-sent") })).isNull());
+        QCOMPARE(shown(SidebarSelection::allMailboxes()), all);
+        QCOMPARE(shown(workInbox), inbox);
     }
 
     void rowsDrawnFromPicturesLookTheSame()
