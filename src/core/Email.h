@@ -80,6 +80,8 @@ struct Email {
     // Received time, else sent time, else the distant past (year 1, UTC).
     QDateTime date() const;
     static QDateTime distantPast();
+    // Whether the message carries a received or a sent time (a message with neither shows no date).
+    bool hasDate() const { return receivedAt || sentAt; }
     // The body value of the first text body part (also when empty); none when either is missing.
     std::optional<QString> plainTextBody() const;
     // The subject trimmed of white space; "(No Subject)" when that leaves nothing.

@@ -154,8 +154,11 @@ void MessageRowDelegate::setCachesRows(bool caches)
         m_pictures.clear();
 }
 
-QString MessageRowDelegate::stamp(const QDateTime &date) const
+QString MessageRowDelegate::stamp(const Email &email) const
 {
+    if (!email.hasDate())
+        return {};
+    const QDateTime date = email.date();
     const QDateTime now = m_clock.now();
     const qint64 minute = now.toMSecsSinceEpoch() / 60000;
     if (minute != m_stampsMinute) {
@@ -302,7 +305,7 @@ QString MessageRowDelegate::pictureKey(const QStyleOptionViewItem &option, Messa
         key += flag->color();
     if (from)
         key += gap % from->email % gap % from->displayName();
-    key += gap % stamp(email.date()) % gap % MessageRowFormat::senderText(email, m_style) % gap
+    key += gap % stamp(email) % gap % MessageRowFormat::senderText(email, m_style) % gap
         % email.displaySubject() % gap % email.displayPreview().value_or(QString());
     return key;
 }
@@ -398,7 +401,7 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     qreal y = rect.top();
 
     // Line 1: name, answered mark, date.
-    const ShapedText date(stamp(email.date()), m_fonts.stamp);
+    const ShapedText date(stamp(email), m_fonts.stamp);
     const qreal dateWidth = date.width();
     const QFont &name = email.isUnread() && m_style.boldUnread ? m_fonts.unreadName : m_fonts.readName;
     const qreal line1 = m_fonts.line1;

@@ -35,6 +35,8 @@ public:
     // every paint lays the row out; the pictures are then dropped.
     void setCachesRows(bool caches);
     qsizetype cachedRowCount() const { return m_pictures.count(); }
+    // The row's date text; none for a message that carries no date at all (it sorts as the oldest).
+    QString stamp(const Email &email) const;
 
 private:
     void paintRow(QPainter *painter, const QStyleOptionViewItem &option, MessageListModel::Kind kind, int row) const;
@@ -42,7 +44,6 @@ private:
     bool keepsPictures(QPainter *painter, const QStyleOptionViewItem &option) const;
     // Everything a header or message row shows; empty for a row not kept as a picture.
     QString pictureKey(const QStyleOptionViewItem &option, MessageListModel::Kind kind, int row) const;
-    QString stamp(const QDateTime &date) const;
     void paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
     void paintMessage(QPainter *painter, const QStyleOptionViewItem &option, int row) const;
 

@@ -23,6 +23,9 @@ MessageHeaderPresenter::Mark MessageHeaderPresenter::mark() const
 
 QString MessageHeaderPresenter::dateText(const MailDate &formatter) const
 {
+    // A message that carries no date shows none (it sorts as the oldest).
+    if (!m_email.hasDate())
+        return {};
     return formatter.headerStamp(m_email.date());
 }
 

@@ -4,6 +4,7 @@
 #include "Screenshots.h"
 #include "SeededMail.h"
 
+#include "core/MailDate.h"
 #include "core/Uuid.h"
 #include "ui/main/AboutCategoriesSheet.h"
 #include "ui/main/CategoryBar.h"
@@ -259,6 +260,22 @@ private slots:
         QVERIFY(model.selection() != inbox);
         QCoreApplication::processEvents();
         looksTheSameChangedAndDark(drawn);
+    }
+
+    void rowStampLeavesOutAMissingDate()
+    {
+        test::SeededMail seeded;
+        MailModel &model = seeded.start();
+        MainWindow window(model, seeded.fixture.preferences);
+        auto *rows = qobject_cast<MessageRowDelegate *>(window.messageList()->list()->itemDelegate());
+        QVERIFY(rows);
+        // A message with neither a received nor a sent date sorts as the oldest but shows no date.
+        Email email;
+        QCOMPARE(rows->stamp(email), QString());
+        email.sentAt = model.clock().now();
+        QCOMPARE(rows->stamp(email), MailDate::shared().listStamp(*email.sentAt, model.clock().now()));
+        email.receivedAt = email.sentAt->addDays(-400);
+        QCOMPARE(rows->stamp(email), MailDate::shared().listStamp(*email.receivedAt, model.clock().now()));
     }
 
     void listPagesFoldsAndOpens()

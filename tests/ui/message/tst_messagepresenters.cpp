@@ -11,6 +11,7 @@
 #include "ui/message/AttachmentStripPresenter.h"
 #include "ui/message/FlowLayout.h"
 #include "ui/message/MessageHeader.h"
+#include "core/MailDate.h"
 #include "ui/message/MessageHeaderPresenter.h"
 #include "ui/message/MessageWindowPresenter.h"
 #include "ui/message/RawSourcePresenter.h"
@@ -107,6 +108,10 @@ private slots:
         QCOMPARE(rows.at(1).label, QStringLiteral("Size"));
         QCOMPARE(MessageHeaderPresenter::detailsTitle(false), QStringLiteral("Details"));
         QCOMPARE(MessageHeaderPresenter::detailsTitle(true), QStringLiteral("Hide"));
+        // Neither a received nor a sent date: no date text, rather than the oldest possible day.
+        QCOMPARE(header.dateText(MailDate::shared()), QString());
+        email.sentAt = QDateTime(QDate(2026, 3, 14), QTime(9, 26), QTimeZone::utc());
+        QCOMPARE(MessageHeaderPresenter(email).dateText(MailDate::shared()), MailDate::shared().headerStamp(*email.sentAt));
 
         email.keywords = JMAPSet { { QStringLiteral("$flagged"), true }, { QStringLiteral("$mailflagbit1"), true } };
         const MessageHeaderPresenter flagged(email);
