@@ -42,6 +42,14 @@ QString cacheKey(const char *part, const QSize &size, const QStyleOptionSlider &
         % QString::number(ratio) % gap % QString::number(int(bar.direction));
 }
 
+// The part of a key that tells where a cut-out lies.
+QString rectKey(const QRect &rect)
+{
+    const QChar gap(u'-');
+    return gap % QString::number(rect.x()) % gap % QString::number(rect.y()) % gap % QString::number(rect.width()) % gap
+        % QString::number(rect.height());
+}
+
 } // namespace
 
 ScrollBarStyle::ScrollBarStyle(QStyle *base)
@@ -95,15 +103,19 @@ void ScrollBarStyle::drawComplexControl(
         piece.setDevicePixelRatio(ratio);
         return piece;
     };
+    // The same, made once and then taken from the pixmap cache under `key`.
+    const auto kept = [&](const QString &key, SubControl part, const QRect &cut) {
+        QPixmap made;
+        if (!QPixmapCache::find(key, &made)) {
+            made = drawn(part, cut);
+            QPixmapCache::insert(key, made);
+        }
+        return made;
+    };
     QStyleOptionSlider rest = *bar;
     if (bar->subControls & SC_ScrollBarGroove) {
-        const QString key = cacheKey("groove", option->rect.size(), *bar, ratio);
-        QPixmap groove;
-        if (!QPixmapCache::find(key, &groove)) {
-            groove = drawn(SC_ScrollBarGroove, option->rect);
-            QPixmapCache::insert(key, groove);
-        }
-        drawInStrips(*painter, option->rect, groove);
+        drawInStrips(*painter, option->rect,
+            kept(cacheKey("groove", option->rect.size(), *bar, ratio), SC_ScrollBarGroove, option->rect));
         rest.subControls &= ~SC_ScrollBarGroove;
     }
     const QRect slider = subControlRect(control, bar, SC_ScrollBarSlider, widget);
@@ -112,37 +124,22 @@ void ScrollBarStyle::drawComplexControl(
         // The style draws the slider's edge a little outside its rectangle: the cut takes a margin,
         // as far as the bar reaches, and the key where the margin was cut short.
         const QRect around = slider.adjusted(-2, -2, 2, 2) & option->rect;
-        const QString key = cacheKey("slider", slider.size(), *bar, ratio)
-            + QStringLiteral("-%1-%2-%3-%4")
-                  .arg(slider.left() - around.left())
-                  .arg(slider.top() - around.top())
-                  .arg(around.width())
-                  .arg(around.height());
-        QPixmap made;
-        if (!QPixmapCache::find(key, &made)) {
-            made = drawn(SC_ScrollBarSlider, around);
-            QPixmapCache::insert(key, made);
-        }
-        drawInStrips(*painter, around, made);
+        const QString key
+            = cacheKey("slider", slider.size(), *bar, ratio) % rectKey(around.translated(-slider.topLeft()));
+        drawInStrips(*painter, around, kept(key, SC_ScrollBarSlider, around));
         rest.subControls &= ~SC_ScrollBarSlider;
     }
     // The arrow buttons at the ends look the same wherever the slider stands. They are drawn over the
     // slider: a slider the style still has to draw takes them along.
-    for (const auto &[part, name] : { std::pair { SC_ScrollBarSubLine, "sub" }, std::pair { SC_ScrollBarAddLine, "add" } }) {
+    for (const auto &[part, name] :
+        { std::pair { SC_ScrollBarSubLine, "sub" }, std::pair { SC_ScrollBarAddLine, "add" } }) {
         if (!(bar->subControls & part) || (rest.subControls & SC_ScrollBarSlider))
             continue;
         const QRect button = subControlRect(control, bar, part, widget);
         if (button.isEmpty() || !option->rect.contains(button))
             continue;
-        const QString key = cacheKey(name, option->rect.size(), *bar, ratio) % u'-' % QString::number(button.x())
-            % u'-' % QString::number(button.y()) % u'-' % QString::number(button.width()) % u'-'
-            % QString::number(button.height());
-        QPixmap made;
-        if (!QPixmapCache::find(key, &made)) {
-            made = drawn(part, button);
-            QPixmapCache::insert(key, made);
-        }
-        painter->drawPixmap(button, made);
+        painter->drawPixmap(
+            button, kept(cacheKey(name, option->rect.size(), *bar, ratio) % rectKey(button), part, button));
         rest.subControls &= ~part;
     }
     // What is left (a part too short to cut out) is drawn by the style itself; Fusion draws nothing of
