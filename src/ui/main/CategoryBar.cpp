@@ -6,6 +6,7 @@
 #include "ui/main/PaintedPictures.h"
 #include "ui/main/SystemColors.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QStringBuilder>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
@@ -27,6 +28,7 @@ public:
         setAccessibleName(category.title());
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_OpaquePaintEvent);
         m_titleWidth[0] = QFontMetrics(m_font).horizontalAdvance(category.title());
         m_titleWidth[1] = QFontMetrics(m_selectedFont).horizontalAdvance(category.title());
         m_height = QFontMetrics(m_font).height() + 10;
@@ -39,7 +41,7 @@ public:
         m_selected = selected;
         m_unread = unread;
         m_countText = unread >= 1 ? QString::number(unread) : QString();
-        m_countWidth = unread >= 1 ? QFontMetrics(m_countFont).horizontalAdvance(m_countText) : 0;
+        m_countWidth = unread >= 1 ? countWidth(m_countText) : 0;
         update();
         return true;
     }
@@ -92,6 +94,17 @@ protected:
     }
 
 private:
+    // A count comes back often (a mailbox's first page gives one, its whole list another, then the
+    // first again on the next visit): each is measured once.
+    int countWidth(const QString &text)
+    {
+        if (const auto found = m_countWidths.constFind(text); found != m_countWidths.cend())
+            return *found;
+        if (m_countWidths.size() >= 64)
+            m_countWidths.clear();
+        return *m_countWidths.insert(text, QFontMetrics(m_countFont).horizontalAdvance(text));
+    }
+
     const QFont m_font = Fonts::system(11.5);
     const QFont m_selectedFont = Fonts::system(11.5, QFont::DemiBold);
     const QFont m_countFont = Fonts::monospacedDigits(10, QFont::Medium);
@@ -102,6 +115,7 @@ private:
     QString m_countText;
     int m_titleWidth[2] = { 0, 0 };
     int m_countWidth = 0;
+    QHash<QString, int> m_countWidths;
     int m_height = 0;
 };
 
@@ -126,6 +140,8 @@ CategoryBar::CategoryBar(MailModel &model, QWidget *parent)
         m_buttons << button;
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The bar and its buttons cover every pixel they own: what lies under them is not drawn first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
         if (property == MailModel::Property::category || property == MailModel::Property::categoryUnread)
             refresh();

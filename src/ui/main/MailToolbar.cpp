@@ -39,10 +39,15 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
             watchAccounts();
             [[fallthrough]];
         case MailModel::Property::selectedMessageIds:
-        case MailModel::Property::visibleMessages:
-        case MailModel::Property::messages:
         case MailModel::Property::openedMessage:
             queueRefresh();
+            break;
+        case MailModel::Property::visibleMessages:
+        case MailModel::Property::messages:
+            // The items follow the messages only through the selected ones (their flags, their
+            // account's mailboxes): a list that changes under no selection leaves them as they are.
+            if (!m_model.selectedMessageIds().isEmpty())
+                queueRefresh();
             break;
         default:
             break;

@@ -27,6 +27,7 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
@@ -276,6 +277,48 @@ private slots:
         QCOMPARE(rows->stamp(email), MailDate::shared().listStamp(*email.sentAt, model.clock().now()));
         email.receivedAt = email.sentAt->addDays(-400);
         QCOMPARE(rows->stamp(email), MailDate::shared().listStamp(*email.receivedAt, model.clock().now()));
+    }
+
+    void scrollBarOnlyForRowsThatOverflow()
+    {
+        test::SeededMail seeded;
+        MailModel &model = seeded.start();
+        MainWindow window(model, seeded.fixture.preferences);
+        window.setStartsModel(false);
+        // Tall enough for the few drafts, not for the inbox.
+        window.resize(1280, 1600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QListView *view = window.messageList()->list();
+        MessageListModel &list = *window.messageList()->listModel();
+        const auto show = [&](const QString &mailbox) {
+            model.setSelection(SidebarSelection::mailbox({ seeded.work.id, mailbox }));
+            [&] {
+                QVERIFY(modeltest::settleList(model));
+                QTRY_VERIFY(window.messageList()->updatesEnabled());
+            }();
+            QCoreApplication::processEvents();
+        };
+        // The rows are as wide as the room beside the bar when there is one, else the list's width,
+        // whichever mailbox (an empty one among them) came before.
+        const auto rowsAsWideAsTheList = [&] {
+            const int width = view->width() - (view->verticalScrollBar()->isVisible() ? view->verticalScrollBar()->width() : 0);
+            QCOMPARE(view->viewport()->width(), width);
+            for (int row = 0; row < list.rowCount(); ++row)
+                QCOMPARE(view->visualRect(list.index(row)).width(), width);
+        };
+        for (const QString &mailbox : { QStringLiteral("w-inbox"), QStringLiteral("w-trash"), QStringLiteral("w-drafts"),
+                 QStringLiteral("w-trash"), QStringLiteral("w-inbox"), QStringLiteral("w-drafts") }) {
+            show(mailbox);
+            const bool empty = mailbox == QLatin1String("w-trash");
+            QCOMPARE(list.messageRowCount() == 0, empty);
+            if (empty)
+                continue;
+            const bool overflows = view->verticalScrollBar()->maximum() > 0;
+            QCOMPARE(overflows, mailbox == QLatin1String("w-inbox"));
+            QCOMPARE(view->verticalScrollBar()->isVisible(), overflows);
+            rowsAsWideAsTheList();
+        }
     }
 
     void listPagesFoldsAndOpens()
