@@ -138,6 +138,7 @@ QCoro::Task<> MailModel::loadRemote(
     const std::shared_ptr<MailBackend> backend = owner->backend();
     const bool collapse = m_preferences->groupByThread() && query.isEmpty();
     const std::optional<MailFilter> serverFilter = filter(mailboxId, query);
+    const quint64 removalsBefore = m_listRemovals;
     // A page fetched under quick-filter conditions or with threads collapsed does not list every
     // message of the mailbox, so rows missing from it are not gone.
     const bool fullPage = m_filters.jmapConditions(*m_clock).isEmpty() && !collapse;
@@ -159,7 +160,7 @@ QCoro::Task<> MailModel::loadRemote(
         co_return;
     const qint64 held = m_messages.size();
     setTotalInMailbox(!result.total || *result.total < held ? held : *result.total);
-    const QList<MessageItem> fetched = rowsOf(owner->id(), result.emails);
+    const QList<MessageItem> fetched = withoutRemovedSince(rowsOf(owner->id(), result.emails), removalsBefore);
     if (replacing && !query.isEmpty()) {
         QList<MessageItem> combined = co_await cachedMatches(owner, mailboxId, query);
         if (!self || m_selection != started)
@@ -202,6 +203,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
     const bool collapse = m_preferences->groupByThread() && query.isEmpty();
     QList<std::pair<AccountPointer, QList<MessageItem>>> fetched;
     const QList<AccountPointer> asked = m_accounts;
+    const quint64 removalsBefore = m_listRemovals;
     for (const AccountPointer &owner : asked) {
         const std::optional<Mailbox> inbox = owner->mailbox(MailboxRole::inbox);
         if (!owner->jmapAccountId() || !inbox)
@@ -215,7 +217,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
             co_await savePage(cache, page.emails, owner->id());
             if (!self)
                 co_return;
-            fetched.append({ owner, rowsOf(owner->id(), page.emails) });
+            fetched.append({ owner, withoutRemovedSince(rowsOf(owner->id(), page.emails), removalsBefore) });
             if (owner->status().kind() == MailAccount::Status::Case::offline)
                 owner->setStatus(MailAccount::Status::online());
         } catch (const std::exception &error) {
@@ -328,6 +330,7 @@ QCoro::Task<> MailModel::loadCachedUnified(QString query, std::stop_token token)
     const std::optional<SidebarSelection> started = m_selection;
     QList<MessageItem> rows;
     const QList<AccountPointer> asked = m_accounts;
+    const quint64 removalsBefore = m_listRemovals;
     for (const AccountPointer &owner : asked) {
         const std::optional<Mailbox> inbox = owner->mailbox(MailboxRole::inbox);
         if (!inbox)
@@ -407,6 +410,14 @@ void MailModel::merge(const QList<MessageItem> &fetched)
 {
     if (std::optional<QList<MessageItem>> merged = MessageListMerge::merge(m_messages, fetched))
         setMessages(*merged);
+}
+
+QList<MessageItem> MailModel::withoutRemovedSince(QList<MessageItem> fetched, quint64 since) const
+{
+    if (m_listRemovals == since)
+        return fetched;
+    fetched.removeIf([&](const MessageItem &row) { return m_removedFromList.value(row.id(), 0) > since; });
+    return fetched;
 }
 
 QCoro::Task<QList<MessageItem>> MailModel::carryingPreviews(QList<MessageItem> rows)

@@ -151,6 +151,13 @@ void MailModel::removeFromList(const QStringList &ids)
         return;
     const QSet<QString> removed(ids.cbegin(), ids.cend());
     const std::optional<QString> neighbour = neighbourId(removed);
+    // Remembered for the pages already asked for (see withoutRemovedSince); a long session forgets
+    // them in bulk, long after any such page came back.
+    if (m_removedFromList.size() > 20000)
+        m_removedFromList.clear();
+    ++m_listRemovals;
+    for (const QString &id : removed)
+        m_removedFromList.insert(id, m_listRemovals);
     QList<MessageItem> kept;
     kept.reserve(m_messages.size());
     for (const MessageItem &item : std::as_const(m_messages))

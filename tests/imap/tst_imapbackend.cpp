@@ -486,6 +486,9 @@ private slots:
         QVERIFY(b->isKeepaliveRunning());
         m_clock.advance(std::chrono::seconds(240));
         QTRY_COMPARE(fake.count("NOOP"), 1);
+        // The loop sleeps again once the answer is in: the clock moves only after that, or the
+        // next tick would be counted from the later time.
+        QTRY_COMPARE(ticks(), start + 2);
         m_clock.advance(std::chrono::seconds(60));
         run(b->allIds(QStringLiteral("INBOX"), 1)); // activity: the next tick finds the link busy enough
         m_clock.advance(std::chrono::seconds(180));
@@ -494,6 +497,7 @@ private slots:
         m_clock.advance(std::chrono::seconds(240)); // quiet for 420 seconds: NOOP, and the link goes
         QTRY_COMPARE(fake.count("NOOP"), 2);
         QTRY_COMPARE(b->consecutiveFailures(), 1); // the reopen found nobody listening
+        QTRY_COMPARE(ticks(), start + 4);
         m_clock.advance(std::chrono::seconds(240));
         QTRY_COMPARE(m_clock.requestedSleeps().last(), std::chrono::milliseconds(2000));
         m_clock.advance(std::chrono::seconds(2));

@@ -71,6 +71,17 @@ inline void runActionsScenario(ModelFixture &fixture, MailModel &model, ServerOb
     for (const QString &subject : subjects)
         QVERIFY(deliver(scenarioMessage(subject)));
 
+    // The list's rows of this run (the model's own loads and push refreshes list the rest of the
+    // mailbox too).
+    const auto listed = [&] {
+        QStringList found;
+        for (const MessageItem &row : model.messages())
+            if (subjects.contains(row.email.subject.value_or(QString())))
+                found << row.email.subject.value_or(QString());
+        found.sort();
+        return found;
+    };
+
     model.setSelection(SidebarSelection::mailbox(account->ref(inbox.id)));
     const QList<MessageItem> rows = serverRows(model, account, inbox.id, subjects);
     QCOMPARE(rows.size(), subjects.size());
@@ -107,7 +118,7 @@ inline void runActionsScenario(ModelFixture &fixture, MailModel &model, ServerOb
     run(model.deleteMessages({ key(4) }));
     QVERIFY(server.keywords(subjects[4], MailboxRole::trash));
     QVERIFY(!server.keywords(subjects[4], MailboxRole::inbox));
-    QCOMPARE(model.messages().size(), 2);
+    QCOMPARE(listed(), (QStringList { subjects[1], subjects[0] })); // "flag …", "read …"
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
 
     // From the Trash, shown, the message goes for good.
@@ -118,7 +129,7 @@ inline void runActionsScenario(ModelFixture &fixture, MailModel &model, ServerOb
     model.setVisibleMessages(trashed);
     run(model.deleteMessages({ trashed.first().id() }));
     QVERIFY(!server.keywords(subjects[4], MailboxRole::trash));
-    QVERIFY(model.messages().isEmpty());
+    QVERIFY(listed().isEmpty());
 
     // The export holds the stored bytes of the archived message, its "From " body line quoted.
     const QString path = fixture.folder.filePath(QStringLiteral("Archive.mbox"));

@@ -404,6 +404,26 @@ private slots:
         QCOMPARE(list.model->totalInMailbox(), std::optional<qint64>(3));
     }
 
+    void aPageAskedBeforeAMoveDoesNotBringItsMessageBack()
+    {
+        ListFixture list(numbered(3));
+        // A reload is on its way, answered as the server stood before the archive below...
+        list.backend->queryGate.isOpen = false;
+        const qsizetype asked = list.backend->queries.size();
+        list.model->reloadList();
+        QVERIFY(ModelFixture::waitFor([&] { return list.backend->queries.size() == asked + 1; }));
+        const QString archived = list.model->messages().at(1).id();
+        run(list.model->archive({ archived }));
+        QCOMPARE(idsOf(list.model->messages()), (QStringList { "m0", "m2" }));
+        list.backend->queryGate.open();
+        list.settle();
+        QCOMPARE(idsOf(list.model->messages()), (QStringList { "m0", "m2" }));
+        // ...while a page asked for afterwards shows what the server holds (this one never moves it).
+        list.model->reloadList();
+        list.settle();
+        QCOMPARE(idsOf(list.model->messages()), (QStringList { "m0", "m1", "m2" }));
+    }
+
     void failingServerTurnsTheAccountOffline()
     {
         ListFixture list(numbered(3));

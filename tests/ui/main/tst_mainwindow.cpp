@@ -102,6 +102,13 @@ private slots:
         QVERIFY(window.presenter().sheet() == std::nullopt);
 
         const SidebarModel &sidebar = *window.sidebar()->sidebarModel();
+        // Each account lists its mailboxes once it has signed in, the one perhaps after the other.
+        QVERIFY2(ModelFixture::waitFor([&] {
+            const QStringList shown = titles(sidebar);
+            return shown.contains(QStringLiteral("  Projects"))
+                && shown.indexOf(QRegularExpression(QStringLiteral("^  Family( \\d+)?$"))) >= 0;
+        }),
+            qPrintable(titles(sidebar).join('\n')));
         const QStringList lines = titles(sidebar);
         QCOMPARE(lines.first(), QStringLiteral("Favorites"));
         QVERIFY(lines.at(1).startsWith(QStringLiteral("  All Mailboxes ")));
