@@ -399,6 +399,9 @@ private slots:
         list.backend->otherMailboxes.insert(
             QStringLiteral("arch"), numbered(3, QStringLiteral("a"), QStringLiteral("arch")));
         list.backend->queryGate.open();
+        // Both pages go on; the list's loading flag is one for both, so the archive's page is waited
+        // for by what it sets.
+        QVERIFY(ModelFixture::waitFor([&] { return list.model->totalInMailbox() == std::optional<qint64>(3); }));
         list.settle();
         QCOMPARE(idsOf(list.model->messages()), (QStringList { "a0", "a1", "a2" }));
         QCOMPARE(list.model->totalInMailbox(), std::optional<qint64>(3));
