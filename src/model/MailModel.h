@@ -211,11 +211,10 @@ public:
     QCoro::Task<> reconcile(QList<Email> page, std::optional<qint64> total, AccountPointer account, QString mailboxId);
     // Folds fetched rows into the list, keeping categories, marks and refined previews; new rows re-sort it.
     void merge(const QList<MessageItem> &fetched);
-    // The fetched rows less those a move or deletion took out of the list after `since` (a value of
-    // listRemovals() taken when the page was asked for): such a page was answered before the server
-    // saw the change, and would bring the message back.
+    // The fetched rows less those a move or deletion took out of the list after `since` (the count
+    // of removals when the page was asked for): such a page was answered before the server saw the
+    // change, and would bring the message back.
     QList<MessageItem> withoutRemovedSince(QList<MessageItem> fetched, quint64 since) const;
-    quint64 listRemovals() const { return m_listRemovals; }
     // The rows with the refined previews the list or the cache knows for them.
     QCoro::Task<QList<MessageItem>> carryingPreviews(QList<MessageItem> rows);
     const SearchQuery &parsedSearch() const { return m_parsedSearch; }

@@ -330,7 +330,6 @@ QCoro::Task<> MailModel::loadCachedUnified(QString query, std::stop_token token)
     const std::optional<SidebarSelection> started = m_selection;
     QList<MessageItem> rows;
     const QList<AccountPointer> asked = m_accounts;
-    const quint64 removalsBefore = m_listRemovals;
     for (const AccountPointer &owner : asked) {
         const std::optional<Mailbox> inbox = owner->mailbox(MailboxRole::inbox);
         if (!inbox)
