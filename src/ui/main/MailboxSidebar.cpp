@@ -256,8 +256,17 @@ MailboxSidebar::MailboxSidebar(
     });
     connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property p) {
-        if (p == MailModel::Property::selection)
-            showSelection();
+        // The tree follows a selection made elsewhere (a shortcut, a command) once the model has
+        // started the mailbox's load: the load waits for nothing the tree does.
+        if (p != MailModel::Property::selection || m_syncing || std::exchange(m_selectionPending, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_selectionPending = false;
+                showSelection();
+            },
+            Qt::QueuedConnection);
     });
     connect(&m_preferences, &Preferences::changed, this, [this](const QString &key) {
         if (key == Preferences::Keys::collapsedAccounts)

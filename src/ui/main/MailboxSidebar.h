@@ -56,6 +56,7 @@ private:
     // Mailbox branches the user opened: view state, forgotten with the window.
     QSet<QString> m_expandedBranches;
     bool m_syncing = false;
+    bool m_selectionPending = false;
 };
 
 } // namespace ostrel

@@ -18,7 +18,7 @@ MessageListModel::MessageListModel(MailModel &model, QObject *parent)
         if (property == MailModel::Property::visibleSections)
             rebuild();
         else if (property == MailModel::Property::isLoadingList)
-            updateLoadingRow();
+            scheduleLoadingRow();
     });
     connect(&m_model.preferences(), &Preferences::changed, this, [this](const QString &key) {
         if (key == Preferences::Keys::collapsedDateGroups)
@@ -32,6 +32,8 @@ void MessageListModel::rebuild()
     // Nothing before and nothing now: the view has nothing to lay out again.
     if (m_rows.empty() && m_model.visibleMessages().isEmpty() && !showsLoadingRow())
         return;
+    // A loading row already shown stays; a new one waits for the next turn (see scheduleLoadingRow).
+    const bool keepsLoadingRow = hasLoadingRow() && showsLoadingRow();
     beginResetModel();
     m_grouped = m_model.groupsListByDate();
     m_rows.clear();
@@ -57,9 +59,27 @@ void MessageListModel::rebuild()
             m_rows.push_back({ Kind::message, -1, i });
         m_messageRows = int(m_flat.size());
     }
-    if (showsLoadingRow())
+    if (keepsLoadingRow)
         m_rows.push_back({ Kind::loading, -1, -1 });
     endResetModel();
+    scheduleLoadingRow();
+}
+
+void MessageListModel::scheduleLoadingRow()
+{
+    // A mailbox's first rows arrive while its load is still flagged, and the flag falls in the same
+    // turn: the row follows the flag one turn later, so such a load neither adds the row nor has the
+    // list laid out again to take it away.
+    if (m_loadingRowPending || showsLoadingRow() == hasLoadingRow())
+        return;
+    m_loadingRowPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_loadingRowPending = false;
+            updateLoadingRow();
+        },
+        Qt::QueuedConnection);
 }
 
 void MessageListModel::updateLoadingRow()
@@ -69,10 +89,6 @@ void MessageListModel::updateLoadingRow()
     const bool shows = showsLoadingRow();
     if (shows == hasLoadingRow())
         return;
-    if (m_messageRows == 0) {
-        rebuild();
-        return;
-    }
     const int row = int(m_rows.size()) - (shows ? 0 : 1);
     if (shows) {
         beginInsertRows({}, row, row);

@@ -1,7 +1,8 @@
 #pragma once
 // The message list as a flat list model over the model's visible rows: with date sections, a header row
 // before each section's messages (none for a collapsed section's), then, while the list loads, one
-// loading row. Rebuilt whenever the visible rows, the loading flag or the collapsed sections change;
+// loading row. Rebuilt whenever the visible rows or the collapsed sections change; the loading row
+// comes and goes on its own;
 // rows are found by message key without copying messages.
 
 #include "core/DateGrouping.h"
@@ -51,6 +52,7 @@ private:
         int item; // index into the section's items, or the flat list; -1 for headers
     };
 
+    void scheduleLoadingRow();
     void updateLoadingRow();
     bool showsLoadingRow() const;
     bool hasLoadingRow() const;
@@ -61,6 +63,7 @@ private:
     bool m_grouped = false;
     std::vector<Row> m_rows;
     int m_messageRows = 0;
+    bool m_loadingRowPending = false;
     mutable QHash<QString, int> m_rowByKey;
 };
 

@@ -103,12 +103,13 @@ MessageListView::MessageListView(
     connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
         // An empty list lies under its empty state, scroll bar and all: the bar stays while it is
         // empty, so that the rows of the next mailbox neither show it again nor are laid out twice,
-        // once as wide as the list and again beside the bar.
+        // once as wide as the list and again beside the bar. The rows are laid out before the bar may
+        // go, so that it goes only when they fit.
+        m_list->doItemsLayout();
         const Qt::ScrollBarPolicy bar
             = m_model.visibleMessages().isEmpty() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
         if (m_list->verticalScrollBarPolicy() != bar)
             m_list->setVerticalScrollBarPolicy(bar);
-        m_list->doItemsLayout();
         m_lastPagedRow = -1;
         restoreSelection();
         restoreTop();

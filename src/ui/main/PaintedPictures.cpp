@@ -22,7 +22,7 @@ void PaintedPictures::draw(QPainter &painter, const QRect &rect, const QColor &b
 {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QString full = key % QChar(0x1f) % QString::number(rect.width()) % QLatin1Char('x')
-        % QString::number(rect.height()) % QLatin1Char('@') % QString::number(ratio);
+        % QString::number(rect.height()) % QLatin1Char('@') % QString::number(qRound(ratio * 100));
     // Opaque and in the format of the surface painted on, the picture takes the engine's quickest way.
     const auto copy = [&](const QImage &picture) { painter.drawImage(rect.topLeft(), picture); };
     if (const QImage *picture = m_pictures.object(full)) {

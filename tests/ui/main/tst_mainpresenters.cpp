@@ -484,27 +484,45 @@ private slots:
         QCOMPARE(rows.rowOf(MessageItem(a.id, older).id()), -1);
         QCOMPARE(rows.rowOf(MessageItem(a.id, today).id()), 1);
 
-        // The loading row comes and goes at the end; the rows above it are not reset.
+        // The loading row comes and goes at the end, one turn after the flag; the rows above it are
+        // not reset.
         QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
         QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
         model.setIsLoadingList(true);
-        QCOMPARE(rows.rowCount(), 4);
+        QTRY_COMPARE(rows.rowCount(), 4);
         QCOMPARE(rows.kind(rows.rowCount() - 1), MessageListModel::Kind::loading);
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(inserted.first().at(1).toInt(), 3);
         model.setIsLoadingList(false);
-        QCOMPARE(rows.rowCount(), 3);
+        QTRY_COMPARE(rows.rowCount(), 3);
         QCOMPARE(removed.size(), 1);
         QCOMPARE(rows.rowOf(MessageItem(a.id, today).id()), 1);
         QCOMPARE(resets.size(), 0);
         model.setIsLoadingList(true);
-        QCOMPARE(rows.kind(rows.rowCount() - 1), MessageListModel::Kind::loading);
+        QTRY_COMPARE(rows.kind(rows.rowCount() - 1), MessageListModel::Kind::loading);
+        // Rows rebuilt while the loading row shows keep it.
         model.toggleCollapsed(DateGroup::today);
         QCOMPARE(rows.rowCount(), 3); // two headers and the loading row
+        QCOMPARE(rows.kind(2), MessageListModel::Kind::loading);
         model.setIsLoadingList(false);
         model.toggleCollapsed(DateGroup::today);
         model.toggleCollapsed(DateGroup::older);
+
+        // A first page that comes while the list is flagged as loading, the flag falling in the same
+        // turn, never shows the loading row: the list is laid out once.
+        QTRY_VERIFY(rows.kind(rows.rowCount() - 1) != MessageListModel::Kind::loading);
+        inserted.clear();
+        removed.clear();
+        model.setMessages({});
+        model.setIsLoadingList(true);
+        model.setMessages({ MessageItem(a.id, today), MessageItem(a.id, older) });
+        model.setIsLoadingList(false);
+        QCOMPARE(rows.kind(rows.rowCount() - 1), MessageListModel::Kind::message);
+        QTest::qWait(10);
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(rows.rowCount(), 4);
     }
 
     void switchHoldWaitsForTheFirstRowsOnly()
