@@ -39,7 +39,7 @@ QString cacheKey(const char *part, const QSize &size, const QStyleOptionSlider &
     return QLatin1String("ostrel-scrollbar-") % QLatin1String(part) % gap % QString::number(size.width()) % u'x'
         % QString::number(size.height()) % gap % QString::number(uint(bar.state)) % gap
         % QString::number(uint(bar.activeSubControls)) % gap % QString::number(bar.palette.cacheKey()) % gap
-        % QString::number(ratio) % gap % QString::number(int(bar.direction));
+        % QString::number(qRound(ratio * 100)) % gap % QString::number(int(bar.direction));
 }
 
 // The part of a key that tells where a cut-out lies.
@@ -73,7 +73,11 @@ ScrollBarStyle *ScrollBarStyle::shared()
 
 void ScrollBarStyle::install(QAbstractScrollArea &area)
 {
-    area.verticalScrollBar()->setStyle(shared());
+    QScrollBar *bar = area.verticalScrollBar();
+    bar->setStyle(shared());
+    // Drawn from its parts, the bar covers itself with its groove: nothing under it is painted first.
+    if (shared()->m_cachesParts)
+        bar->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ScrollBarStyle::drawComplexControl(
