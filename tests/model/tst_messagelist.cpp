@@ -270,7 +270,9 @@ private slots:
     void pagingAsksForTheNextPageOnce()
     {
         ListFixture list(numbered(130));
-        QCOMPARE(list.model->messages().size(), 60);
+        // A loaded CI machine can leave the first page's load unflagged for longer than settling waits.
+        QTRY_COMPARE(list.model->messages().size(), 60);
+        list.settle();
         QCOMPARE(list.model->totalInMailbox(), std::optional<qint64>(130));
         const qsizetype asked = list.backend->queries.size();
         const QList<MessageItem> &shown = list.model->visibleMessages();
