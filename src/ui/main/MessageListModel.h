@@ -2,8 +2,8 @@
 // The message list as a flat list model over the model's visible rows: with date sections, a header row
 // before each section's messages (none for a collapsed section's), then, while the list loads, one
 // loading row. Rebuilt whenever the visible rows or the collapsed sections change; the loading row
-// comes and goes on its own;
-// rows are found by message key without copying messages.
+// comes and goes on its own, a turn after the loading flag; rows are found by message key without
+// copying messages.
 
 #include "core/DateGrouping.h"
 #include "core/MessageItem.h"
