@@ -484,6 +484,9 @@ void MailModel::refreshVisible()
     const bool bar = showsCategoryBar();
     if (bar)
         classifyIfNeeded();
+    // The counts are taken from the whole list, not the rows shown, and told before the rows: a window
+    // drawing the new rows finds the counts in place.
+    refreshCategoryCounts();
     QList<MessageItem> rows;
     rows.reserve(m_messages.size());
     const QSet<QString> mine = m_filters.isEmpty() ? QSet<QString>() : myAddresses();
@@ -501,7 +504,6 @@ void MailModel::refreshVisible()
         sections = DateGrouping::sections(m_visibleMessages, m_clock->now(), m_clock->timeZone(),
             [](const MessageItem &row) { return row.email.date(); });
     setVisibleSections(sections);
-    refreshCategoryCounts();
     m_isRefreshingVisible = false;
 }
 

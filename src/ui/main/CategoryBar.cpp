@@ -199,9 +199,9 @@ CategoryBar::~CategoryBar()
 void CategoryBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setPen(SystemColors::separator(palette()));
-    painter.drawLine(0, height() - 1, width(), height() - 1);
+    // The separator is a one-pixel strip along the bottom: filled, it needs no pen.
+    painter.fillRect(rect().adjusted(0, 0, 0, -1), palette().color(QPalette::Window));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), SystemColors::separator(palette()));
 }
 
 } // namespace ostrel

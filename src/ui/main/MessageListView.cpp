@@ -210,7 +210,13 @@ void MessageListView::modelChanged(int property)
         m_hold->loadingChanged(m_model.isLoadingList());
         break;
     case MailModel::Property::visibleMessages:
-        m_hold->rowsChanged();
+        m_rowsChanged = true;
+        break;
+    case MailModel::Property::visibleSections:
+        // The sections follow the rows in the same turn: the list takes both while the column is still
+        // held, and is drawn once with them.
+        if (std::exchange(m_rowsChanged, false))
+            m_hold->rowsChanged();
         break;
     default:
         break;

@@ -81,6 +81,7 @@ private:
     bool m_syncing = false;
     bool m_refreshPending = false;
     bool m_stylePending = false;
+    bool m_rowsChanged = false;
     QString m_topKey;
     int m_lastPagedRow = -1;
     QSize m_announcedMinimum;

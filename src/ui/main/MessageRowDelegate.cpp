@@ -299,7 +299,8 @@ QString MessageRowDelegate::pictureKey(const QStyleOptionViewItem &option, Messa
     const int marks = (email.isUnread() ? 1 : 0) | (email.isAnswered() ? 2 : 0)
         | (email.hasAttachment.value_or(false) ? 4 : 0) | (email.isCompleted() ? 8 : 0);
     const std::optional<FlagColor> flag = email.flagColor();
-    key += item->id() % gap % m_styleKey % gap % QString::number(state) % gap % QString::number(marks) % gap
+    // The row's identity is not part of it: rows that show the same things look the same.
+    key += m_styleKey % gap % QString::number(state) % gap % QString::number(marks) % gap
         % PaintedPictures::paletteKey(option.palette) % gap;
     if (flag)
         key += flag->color();

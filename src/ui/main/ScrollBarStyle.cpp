@@ -50,6 +50,24 @@ QString rectKey(const QRect &rect)
         % QString::number(rect.height());
 }
 
+// A picture with no see-through pixel, in a format without alpha: the engine copies it rather than
+// blending it over what lies beneath.
+QPixmap opaqueIfCovered(const QPixmap &pixmap)
+{
+    QImage image = pixmap.toImage();
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return pixmap;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return pixmap;
+    }
+    QPixmap opaque = QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
+    opaque.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return opaque;
+}
+
 } // namespace
 
 ScrollBarStyle::ScrollBarStyle(QStyle *base)
@@ -101,7 +119,7 @@ void ScrollBarStyle::drawComplexControl(
         QProxyStyle::drawComplexControl(control, &alone, &into, widget);
         into.end();
         if (cut == option->rect)
-            return whole;
+            return part == SC_ScrollBarGroove ? opaqueIfCovered(whole) : whole;
         const QRect at = cut.translated(-option->rect.topLeft());
         QPixmap piece = whole.copy(QRect(at.topLeft() * ratio, at.size() * ratio));
         piece.setDevicePixelRatio(ratio);
