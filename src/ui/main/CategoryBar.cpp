@@ -177,7 +177,18 @@ void CategoryBar::placeButtons()
     int x = sidePadding;
     for (QAbstractButton *button : std::as_const(m_buttons)) {
         const QSize size = button->sizeHint();
-        button->setGeometry(x, topPadding, size.width(), size.height());
+        const QRect at(x, topPadding, size.width(), size.height());
+        if (button->geometry() != at) {
+            button->setGeometry(at);
+            // Qt remembers which parts of the bar its opaque buttons cover, and does not learn of a
+            // button moved while the bar takes no updates (the column is held while a mailbox loads):
+            // the bar was then drawn a second time under its buttons. Told again that the button is
+            // opaque, it forgets what it remembered.
+            if (!updatesEnabled()) {
+                button->setAttribute(Qt::WA_OpaquePaintEvent, false);
+                button->setAttribute(Qt::WA_OpaquePaintEvent, true);
+            }
+        }
         x += size.width() + buttonSpacing;
     }
     // The column is kept at least as wide as the buttons have needed. The width is not given back when

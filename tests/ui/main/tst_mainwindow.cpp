@@ -74,6 +74,38 @@ void looksTheSameChangedAndDark(const std::function<QImage(bool)> &drawn)
     test::useDarkPalette(false);
 }
 
+// The most times one window update painted `watched` (a widget is drawn once per update); paints
+// while `counting` is off (a grab) are left out.
+class PaintsPerUpdate : public QObject {
+public:
+    PaintsPerUpdate(QWidget &window, QWidget &watched)
+        : m_window(window)
+        , m_watched(watched)
+    {
+        qApp->installEventFilter(this);
+    }
+    int most = 0;
+    int updates = 0;
+    bool counting = true;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (object == &m_window && event->type() == QEvent::UpdateRequest) {
+            m_paints = 0;
+            ++updates;
+        } else if (counting && object == &m_watched && event->type() == QEvent::Paint) {
+            most = qMax(most, ++m_paints);
+        }
+        return false;
+    }
+
+private:
+    QWidget &m_window;
+    QWidget &m_watched;
+    int m_paints = 0;
+};
+
 // Shows the window over a model the test has started itself.
 bool showOverStartedModel(MainWindow &window)
 {
@@ -193,7 +225,10 @@ private slots:
 
         // The bar's counts follow the mailbox shown: those of one inbox differ from all inboxes' and
         // come back as they were, through a mailbox without the bar.
+        // Its buttons move with the counts while the column is held: the bar is still drawn once per
+        // window update, around them, not again under them.
         CategoryBar &bar = *window.messageList()->categoryBar();
+        PaintsPerUpdate paints(window, bar);
         const auto shown = [&](const SidebarSelection &selection) {
             model.setSelection(selection);
             [&] {
@@ -201,7 +236,10 @@ private slots:
                 QTRY_VERIFY(window.messageList()->updatesEnabled());
             }();
             QCoreApplication::processEvents();
-            return bar.isVisible() ? bar.grab().toImage() : QImage();
+            paints.counting = false;
+            const QImage grabbed = bar.isVisible() ? bar.grab().toImage() : QImage();
+            paints.counting = true;
+            return grabbed;
         };
         const SidebarSelection workInbox = SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-inbox") });
         const QImage all = shown(SidebarSelection::allMailboxes());
@@ -211,6 +249,8 @@ private slots:
         QVERIFY(shown(SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-sent") })).isNull());
         QCOMPARE(shown(SidebarSelection::allMailboxes()), all);
         QCOMPARE(shown(workInbox), inbox);
+        QVERIFY(paints.updates > 0);
+        QCOMPARE(paints.most, 1);
     }
 
     void rowsDrawnFromPicturesLookTheSame()
