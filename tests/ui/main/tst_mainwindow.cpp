@@ -74,8 +74,7 @@ void looksTheSameChangedAndDark(const std::function<QImage(bool)> &drawn)
     test::useDarkPalette(false);
 }
 
-// The most times one window update painted `watched` (a widget is drawn once per update); paints
-// while `counting` is off (a grab) are left out.
+// The most times one window update painted `watched`: a widget is drawn once per update.
 class PaintsPerUpdate : public QObject {
 public:
     PaintsPerUpdate(QWidget &window, QWidget &watched)
@@ -86,7 +85,6 @@ public:
     }
     int most = 0;
     int updates = 0;
-    bool counting = true;
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
@@ -94,7 +92,7 @@ protected:
         if (object == &m_window && event->type() == QEvent::UpdateRequest) {
             m_paints = 0;
             ++updates;
-        } else if (counting && object == &m_watched && event->type() == QEvent::Paint) {
+        } else if (object == &m_watched && event->type() == QEvent::Paint) {
             most = qMax(most, ++m_paints);
         }
         return false;
@@ -225,10 +223,7 @@ private slots:
 
         // The bar's counts follow the mailbox shown: those of one inbox differ from all inboxes' and
         // come back as they were, through a mailbox without the bar.
-        // Its buttons move with the counts while the column is held: the bar is still drawn once per
-        // window update, around them, not again under them.
         CategoryBar &bar = *window.messageList()->categoryBar();
-        PaintsPerUpdate paints(window, bar);
         const auto shown = [&](const SidebarSelection &selection) {
             model.setSelection(selection);
             [&] {
@@ -236,10 +231,7 @@ private slots:
                 QTRY_VERIFY(window.messageList()->updatesEnabled());
             }();
             QCoreApplication::processEvents();
-            paints.counting = false;
-            const QImage grabbed = bar.isVisible() ? bar.grab().toImage() : QImage();
-            paints.counting = true;
-            return grabbed;
+            return bar.isVisible() ? bar.grab().toImage() : QImage();
         };
         const SidebarSelection workInbox = SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-inbox") });
         const QImage all = shown(SidebarSelection::allMailboxes());
@@ -249,8 +241,20 @@ private slots:
         QVERIFY(shown(SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-sent") })).isNull());
         QCOMPARE(shown(SidebarSelection::allMailboxes()), all);
         QCOMPARE(shown(workInbox), inbox);
-        QVERIFY(paints.updates > 0);
+
+        // The buttons move with the counts while the column is held, as while a mailbox loads: let go,
+        // the bar is drawn once, around them, not a second time under them.
+        QWidget &held = *window.messageList()->parentWidget();
+        held.setUpdatesEnabled(false);
+        model.setSelection(SidebarSelection::allMailboxes());
+        QVERIFY(modeltest::settleList(model));
+        QCoreApplication::processEvents();
+        PaintsPerUpdate paints(window, bar);
+        held.setUpdatesEnabled(true);
+        QTRY_VERIFY(paints.most > 0);
+        QCoreApplication::processEvents();
         QCOMPARE(paints.most, 1);
+        QCOMPARE(bar.grab().toImage(), all);
     }
 
     void rowsDrawnFromPicturesLookTheSame()
