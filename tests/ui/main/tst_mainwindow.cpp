@@ -84,14 +84,12 @@ public:
         qApp->installEventFilter(this);
     }
     int most = 0;
-    int updates = 0;
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
         if (object == &m_window && event->type() == QEvent::UpdateRequest) {
             m_paints = 0;
-            ++updates;
         } else if (object == &m_watched && event->type() == QEvent::Paint) {
             most = qMax(most, ++m_paints);
         }
