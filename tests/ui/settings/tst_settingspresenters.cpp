@@ -305,8 +305,12 @@ private slots:
         const std::stop_token first = model.offlineTask()->token();
         general.setOfflineRetention(OfflineRetention::all);
         QVERIFY(first.stop_requested()); // the run before is replaced
+        QVERIFY(model.offlineTask());
+        const std::stop_token second = model.offlineTask()->token();
+        QVERIFY(!second.stop_requested());
         general.setOfflineCacheEnabled(false);
-        QVERIFY(model.offlineTask()->token().stop_requested());
+        QVERIFY(second.stop_requested());
+        QVERIFY(!model.offlineTask());
         QVERIFY(!model.offlineProgress());
     }
 
