@@ -10,13 +10,17 @@
 #include <QtCore/QStringBuilder>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
+#include <algorithm>
+#include <numeric>
 
 namespace ostrel {
 
 namespace {
 
 // One category: image, title and unread count on a rounded tint while selected. Its widths are
-// measured once per state: the bar asks for them on every change of a count.
+// measured once per state: the bar asks for them on every change of a count. Given less room than
+// its title needs, the title is cut short with an ellipsis, or left out when not even its first
+// letter would show: the image, the count and the tool tip still tell the categories apart.
 class CategoryButton : public QAbstractButton {
 public:
     CategoryButton(MailCategory category, PaintedPictures &pictures, QWidget *parent)
@@ -31,6 +35,9 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         m_titleWidth[0] = QFontMetrics(m_font).horizontalAdvance(category.title());
         m_titleWidth[1] = QFontMetrics(m_selectedFont).horizontalAdvance(category.title());
+        const QString least = category.title().left(1) + QStringLiteral("…");
+        m_leastTitleWidth[0] = QFontMetrics(m_font).horizontalAdvance(least);
+        m_leastTitleWidth[1] = QFontMetrics(m_selectedFont).horizontalAdvance(least);
         m_height = QFontMetrics(m_font).height() + 10;
     }
     // Whether the state changed.
@@ -45,13 +52,18 @@ public:
         update();
         return true;
     }
-    QSize sizeHint() const override
+    int titleWidth() const { return m_titleWidth[m_selected]; }
+    // The room the title takes when offered `room`: none when not even its first letter would show.
+    int titleRoom(int room) const { return qMin(titleWidth(), room < m_leastTitleWidth[m_selected] ? 0 : room); }
+    // The button's width with `titleRoom` for its title.
+    int widthFor(int titleRoom) const
     {
-        int width = 9 + 13 + 5 + m_titleWidth[m_selected] + 9;
+        int width = 9 + 13 + (titleRoom > 0 ? 5 + titleRoom : 0) + 9;
         if (m_unread >= 1)
             width += 5 + m_countWidth;
-        return { width, m_height };
+        return width;
     }
+    QSize sizeHint() const override { return { widthFor(titleWidth()), m_height }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -81,11 +93,21 @@ protected:
         painter.drawPixmap(x, (at.height() - image) / 2,
             FlagImages::tinted(m_category.symbol(), imageColor, image, devicePixelRatioF()));
         x += image + 5;
-        painter.setPen(palette().color(QPalette::WindowText));
-        const int titleWidth = m_titleWidth[m_selected];
-        painter.setFont(m_selected ? m_selectedFont : m_font);
-        painter.drawText(QRect(x, 0, titleWidth + 2, at.height()), Qt::AlignVCenter | Qt::AlignLeft, m_category.title());
-        x += titleWidth + 5;
+        const int room = titleRoom(at.width() - widthFor(0) - 5);
+        if (room > 0) {
+            const QFont &font = m_selected ? m_selectedFont : m_font;
+            QString title = m_category.title();
+            if (room < titleWidth()) {
+                title = QFontMetrics(font).elidedText(title, Qt::ElideRight, room);
+                // "All …" reads better as "All…".
+                if (title.size() > 2 && title.endsWith(QStringLiteral(" …")))
+                    title.remove(title.size() - 2, 1);
+            }
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.setFont(font);
+            painter.drawText(QRect(x, 0, room + 2, at.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+            x += room + 5;
+        }
         if (m_unread >= 1) {
             painter.setPen(SystemColors::secondary(palette()));
             painter.setFont(m_countFont);
@@ -114,6 +136,7 @@ private:
     qint64 m_unread = 0;
     QString m_countText;
     int m_titleWidth[2] = { 0, 0 };
+    int m_leastTitleWidth[2] = { 0, 0 };
     int m_countWidth = 0;
     QHash<QString, int> m_countWidths;
     int m_height = 0;
@@ -157,7 +180,8 @@ QSize CategoryBar::sizeHint() const
 
 QSize CategoryBar::minimumSizeHint() const
 {
-    return sizeHint();
+    // Narrower than its buttons, the bar shortens their titles: it never widens the column.
+    return { 2 * sidePadding, sizeHint().height() };
 }
 
 void CategoryBar::refresh()
@@ -172,11 +196,44 @@ void CategoryBar::refresh()
         placeButtons();
 }
 
+void CategoryBar::resizeEvent(QResizeEvent *)
+{
+    placeButtons();
+}
+
 void CategoryBar::placeButtons()
 {
-    int x = sidePadding;
+    const qsizetype count = m_buttons.size();
+    QList<int> titles, rooms;
+    int needed = 2 * sidePadding + buttonSpacing * int(count - 1), titlesNeed = 0;
     for (QAbstractButton *button : std::as_const(m_buttons)) {
-        const QSize size = button->sizeHint();
+        const auto *category = static_cast<CategoryButton *>(button);
+        titles << category->titleWidth();
+        titlesNeed += titles.last();
+        needed += category->sizeHint().width();
+    }
+    rooms = titles;
+    if (needed > width()) {
+        // The titles share what is left once images and counts are placed, in equal parts from the
+        // shortest: a title needing less than its part stays whole and leaves the rest to the others.
+        int left = qMax(0, width() - (needed - titlesNeed));
+        QList<qsizetype> order(count);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return titles[a] < titles[b]; });
+        qsizetype sharing = count;
+        for (const qsizetype index : std::as_const(order)) {
+            rooms[index] = static_cast<CategoryButton *>(m_buttons.at(index))->titleRoom(left / int(sharing--));
+            left -= rooms[index];
+        }
+        // One title left out, all are: a lone shortened title among images would stand out.
+        if (rooms.contains(0))
+            rooms.fill(0);
+    }
+    m_neededWidth = needed;
+    int x = sidePadding;
+    for (qsizetype i = 0; i < count; ++i) {
+        QAbstractButton *button = m_buttons.at(i);
+        const QSize size(static_cast<CategoryButton *>(button)->widthFor(rooms[i]), button->sizeHint().height());
         const QRect at(x, topPadding, size.width(), size.height());
         if (button->geometry() != at) {
             button->setGeometry(at);
@@ -190,14 +247,6 @@ void CategoryBar::placeButtons()
             }
         }
         x += size.width() + buttonSpacing;
-    }
-    // The column is kept at least as wide as the buttons have needed. The width is not given back when
-    // counts shrink: the window is laid out again only when the buttons need more room than before,
-    // not each time a message is read.
-    const int needed = x - buttonSpacing + sidePadding;
-    if (needed > m_neededWidth) {
-        m_neededWidth = needed;
-        updateGeometry();
     }
 }
 

@@ -24,6 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
@@ -32,6 +33,7 @@ private:
     // The buttons' drawings, a few of each: their states come back as mailboxes come back.
     std::unique_ptr<PaintedPictures> m_pictures;
     QList<QAbstractButton *> m_buttons;
+    // What the buttons need with their titles whole.
     int m_neededWidth = 0;
 };
 

@@ -40,7 +40,7 @@ MessageListView::MessageListView(
     m_delegate = new MessageRowDelegate(*m_listModel, model.clock(), this);
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("messageList"));
-    // The column is never narrower than this, nor than the category bar's buttons while it shows.
+    // The column is never narrower than this.
     m_list->setMinimumWidth(300);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setModel(m_listModel);
@@ -136,13 +136,12 @@ MessageListView::~MessageListView() = default;
 
 QSize MessageListView::columnSize(QSize listSize) const
 {
-    // The column is as wide as the category bar whenever categories are in use, whether or not the
-    // mailbox shown has the bar, so that going from one mailbox to another never changes the widths
-    // of the window's columns.
+    // The category bar adds its height whenever categories are in use, whether or not the mailbox shown
+    // has the bar, so that going from one mailbox to another never changes the window's layout. Its
+    // width is the list's: the bar shortens its titles in a narrow column rather than widen it.
     if (!m_preferences.showMailCategories())
         return listSize;
-    const QSize bar = m_categoryBar->sizeHint();
-    return { qMax(listSize.width(), bar.width()), listSize.height() + bar.height() };
+    return { listSize.width(), listSize.height() + m_categoryBar->sizeHint().height() };
 }
 
 QSize MessageListView::sizeHint() const

@@ -255,6 +255,54 @@ private slots:
         QCOMPARE(bar.grab().toImage(), all);
     }
 
+    void categoryBarInANarrowColumn()
+    {
+        test::SeededMail seeded;
+        seeded.fixture.preferences.setShowMailCategories(true);
+        MailModel &model = seeded.start(SidebarSelection::allMailboxes());
+        MainWindow window(model, seeded.fixture.preferences);
+        QVERIFY(showOverStartedModel(window));
+        // The column keeps its own minimum whatever the bar's buttons need.
+        QCOMPARE(window.messageList()->minimumSizeHint().width(), 300);
+
+        CategoryBar &bar = *window.messageList()->categoryBar();
+        const QList<QAbstractButton *> buttons = bar.buttons();
+        const int natural = bar.sizeHint().width();
+        const auto placed = [&](int width) {
+            bar.resize(width, bar.height());
+            QList<int> widths;
+            int right = 0;
+            for (QAbstractButton *button : buttons) {
+                // In order, apart, never wider than with the title whole.
+                [&] {
+                    QVERIFY(button->x() > right);
+                    QVERIFY(button->width() <= button->sizeHint().width());
+                }();
+                right = button->geometry().right();
+                widths << button->width();
+            }
+            return std::pair(widths, right);
+        };
+        QList<int> whole;
+        for (QAbstractButton *button : buttons)
+            whole << button->sizeHint().width();
+        QCOMPARE(placed(natural).first, whole);
+        QCOMPARE(placed(natural + 200).first, whole);
+        // Narrower, the titles give way and the buttons still fit inside the bar's padding.
+        for (const int width : { natural - 40, 320, 300 }) {
+            const auto [widths, right] = placed(width);
+            QVERIFY2(right < width - 8 + 1, qPrintable(QString::number(width)));
+            QVERIFY(widths != whole);
+        }
+        test::saveScreenshot(&bar, QStringLiteral("main-categorybar-narrow"));
+        // So narrow that no title can show a letter: images and counts remain.
+        const auto [least, right] = placed(60);
+        Q_UNUSED(right);
+        for (int i = 0; i < buttons.size(); ++i)
+            QVERIFY(least[i] < whole[i]);
+        QCOMPARE(placed(natural).first, whole);
+    }
+
     void rowsDrawnFromPicturesLookTheSame()
     {
         test::SeededMail seeded;
