@@ -296,8 +296,7 @@ private slots:
         }
         test::saveScreenshot(&bar, QStringLiteral("main-categorybar-narrow"));
         // So narrow that no title can show a letter: images and counts remain.
-        const auto [least, right] = placed(60);
-        Q_UNUSED(right);
+        const QList<int> least = placed(60).first;
         for (int i = 0; i < buttons.size(); ++i)
             QVERIFY(least[i] < whole[i]);
         QCOMPARE(placed(natural).first, whole);
