@@ -35,8 +35,10 @@ inline QString saveScreenshot(QWidget *widget, const QString &name)
 // A dark palette as the desktop would hand it over in dark mode; the light one is the style's own.
 inline QPalette darkPalette()
 {
-    QPalette p;
     const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xe8, 0xe8, 0xea);
+    // The bevel shades (light, midlight, mid, dark, shadow) derived from the dark button colour, as a
+    // desktop's dark palette has them: left at the light palette's, disabled text is etched in white.
+    QPalette p(window, window);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);

@@ -4,6 +4,7 @@
 #include "ui/settings/FontSettingsPresenter.h"
 #include "ui/settings/SettingsForm.h"
 
+#include <QtGui/QFontInfo>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
@@ -60,11 +61,13 @@ FontSettings::FontSettings(Preferences &preferences, QWidget *parent)
 
 void FontSettings::refresh()
 {
-    // A stored value outside the list selects nothing until the user picks one.
+    // A stored size or colour outside the list selects nothing until the user picks one; a font that
+    // is not installed shows the one used in its place.
     m_listSize->setCurrentIndex(FontSettingsPresenter::sizeRow(m_preferences.messageListFontSize()).value_or(-1));
     m_composeSize->setCurrentIndex(FontSettingsPresenter::sizeRow(m_preferences.composeFontSize()).value_or(-1));
     m_family->setCurrentIndex(
-        FontSettingsPresenter::familyRow(m_preferences.composeFontName(), FontSettingsPresenter::families())
+        FontSettingsPresenter::familyRow(m_preferences.composeFontName(),
+            QFontInfo(m_preferences.composeFont()).family(), FontSettingsPresenter::families())
             .value_or(-1));
     m_colour->setCurrentIndex(FontSettingsPresenter::colourRow(m_preferences.quotedTextColorName()).value_or(-1));
 }

@@ -37,6 +37,14 @@ std::optional<int> FontSettingsPresenter::familyRow(const QString &family, const
     return row < 0 ? std::nullopt : std::optional<int>(int(row));
 }
 
+std::optional<int> FontSettingsPresenter::familyRow(
+    const QString &stored, const QString &inUse, const QStringList &families)
+{
+    if (const std::optional<int> row = familyRow(stored, families))
+        return row;
+    return familyRow(inUse, families);
+}
+
 std::optional<int> FontSettingsPresenter::colourRow(const QString &value)
 {
     for (int row = 0; row < colours().size(); ++row)

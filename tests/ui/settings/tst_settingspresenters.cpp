@@ -204,7 +204,8 @@ private slots:
         QCOMPARE(viewing.previewRow(), std::nullopt);
     }
 
-    // A stored value outside a picker's list selects nothing.
+    // A stored value outside a picker's list selects nothing, but for the font, whose box shows the
+    // family used in its place.
     void fontChoices()
     {
         QCOMPARE(FontSettingsPresenter::sizes(), (QList<double> { 10, 11, 12, 13, 14, 16, 18, 20, 24 }));
@@ -216,6 +217,12 @@ private slots:
         const QStringList families { QStringLiteral("DejaVu Sans"), QStringLiteral("Helvetica") };
         QCOMPARE(FontSettingsPresenter::familyRow(QStringLiteral("Helvetica"), families), std::optional(1));
         QCOMPARE(FontSettingsPresenter::familyRow(QStringLiteral("No Such Face"), families), std::nullopt);
+        const QString dejaVu = QStringLiteral("DejaVu Sans");
+        QCOMPARE(FontSettingsPresenter::familyRow(QStringLiteral("Helvetica"), dejaVu, families), std::optional(1));
+        QCOMPARE(FontSettingsPresenter::familyRow(QStringLiteral("No Such Face"), dejaVu, families), std::optional(0));
+        QCOMPARE(
+            FontSettingsPresenter::familyRow(QStringLiteral("No Such Face"), QStringLiteral("Nor This"), families),
+            std::nullopt);
     }
 
     void composingAccountEntry()

@@ -12,6 +12,8 @@
 #include "ui/settings/GeneralSettings.h"
 #include "ui/settings/SettingsView.h"
 
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -20,6 +22,7 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <algorithm>
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -301,6 +304,15 @@ private slots:
                     if (auto *general = qobject_cast<GeneralSettings *>(window.view()->currentTab()))
                         run(general->presenter().refreshSummary());
                 QCoreApplication::processEvents();
+                if (tab == SettingsTab::fonts) {
+                    // The box names the family new messages are written in, also where the stored
+                    // default is not installed.
+                    QList<QComboBox *> boxes = window.view()->currentTab()->findChildren<QComboBox *>();
+                    const auto family = std::find_if(boxes.begin(), boxes.end(),
+                        [](QComboBox *box) { return box->count() == QFontDatabase::families().size(); });
+                    QVERIFY(family != boxes.end());
+                    QCOMPARE((*family)->currentText(), QFontInfo(fixture.preferences.composeFont()).family());
+                }
                 QString name = tab.title().toLower().replace(QStringLiteral(" & "), QStringLiteral("-"));
                 name.replace(QLatin1Char(' '), QLatin1Char('-'));
                 test::saveScreenshot(
