@@ -211,9 +211,15 @@ int main(int argc, char **argv)
         pageAt.reset();
         clock.start();
         alone.setSelection(inbox);
-        bench::spinUntil([&] { return pageAt.has_value(); });
+        if (!bench::spinUntil([&] { return pageAt.has_value(); })) {
+            std::fprintf(stderr, "round %d: the model alone did not load the page within a minute\n", i);
+            return 1;
+        }
         const double modelTime = *pageAt;
-        bench::spinUntil([&] { return bench::CachedMailbox::fullyLoaded(alone); });
+        if (!bench::spinUntil([&] { return bench::CachedMailbox::fullyLoaded(alone); })) {
+            std::fprintf(stderr, "round %d: the model alone did not load the whole mailbox within a minute\n", i);
+            return 1;
+        }
 
         // The same with the window.
         deselect(model);
@@ -226,18 +232,33 @@ int main(int argc, char **argv)
         perfControl("enable");
         clock.start();
         model.setSelection(inbox);
-        bench::spinUntil([&] { return watch.paintedAt.has_value(); });
+        const bool painted = bench::spinUntil([&] { return watch.paintedAt.has_value(); });
         perfControl("disable");
         app.tracing = false;
         app.paintTracing = false;
         app.watch = nullptr;
+        if (!painted) {
+            // What the window showed instead, for finding out why.
+            const QListView &list = *window.messageList()->list();
+            std::fprintf(stderr,
+                "round %d: the window painted no message row within a minute (page reached the model: %s, "
+                "rows in the model: %lld, rows in the list: %d, list updates enabled: %d, list visible: %d, "
+                "a row painted: %d)\n",
+                i, pageAt ? "yes" : "no", qlonglong(model.visibleMessages().size()),
+                window.messageList()->listModel()->rowCount(), list.updatesEnabled(), list.isVisible(),
+                watch.paintStartedAt.has_value());
+            return 1;
+        }
         const double windowTime = *watch.paintedAt;
         const double paintStart = *watch.paintStartedAt;
         const double rowsTime = pageAt.value_or(0);
         if (app.timeline)
             std::fprintf(
                 stderr, "round %d: page %.0f paint start %.0f end %.0f\n", i, rowsTime, paintStart, windowTime);
-        bench::spinUntil([&] { return bench::CachedMailbox::fullyLoaded(model); });
+        if (!bench::spinUntil([&] { return bench::CachedMailbox::fullyLoaded(model); })) {
+            std::fprintf(stderr, "round %d: the window's model did not load the whole mailbox within a minute\n", i);
+            return 1;
+        }
         QCoreApplication::processEvents();
         if (i >= 0) {
             modelTimes.push_back(modelTime);
