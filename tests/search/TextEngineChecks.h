@@ -66,12 +66,15 @@ inline void checkText(const QString &text)
     MessageHTML::appending(text, { part }, data);
     MessageHTML::referencesRemoteContent(text);
 
-    // The classifier on any envelope; an override for the sender is found whatever its case.
+    // The classifier on any envelope; an override for the sender is found whatever its case. The key
+    // is lower-cased from a named string, as the preferences do: Qt lower-cases a lone surrogate after
+    // a character that grows (U+0130) differently in a temporary.
     Email email(QStringLiteral("M1"));
     email.subject = text.left(64);
     email.preview = text;
-    email.from = QList<EmailAddress> { EmailAddress { std::nullopt, text.mid(8, 40) } };
-    const MailClassifier::Overrides overrides { { text.mid(8, 40).toLower(), MailCategory::updates } };
+    const QString sender = text.mid(8, 40);
+    email.from = QList<EmailAddress> { EmailAddress { std::nullopt, sender } };
+    const MailClassifier::Overrides overrides { { sender.toLower(), MailCategory::updates } };
     require(MailClassifier::category(email, overrides) == MailCategory::updates, "an override wins");
     MailClassifier::classify(email);
 }
