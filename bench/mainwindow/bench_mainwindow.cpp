@@ -204,6 +204,13 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     std::vector<double> windowTimes, modelTimes, rowsTimes, paintStartTimes;
+    // Waits for `condition`; false, having said what was missing, when a minute passes first.
+    const auto waited = [](int round, const std::function<bool()> &condition, const char *missing) {
+        if (bench::spinUntil(condition))
+            return true;
+        std::fprintf(stderr, "round %d: %s within a minute\n", round, missing);
+        return false;
+    };
     const int rounds = 31;
     for (int i = -2; i < rounds; ++i) {
         // The model alone.
@@ -211,15 +218,14 @@ int main(int argc, char **argv)
         pageAt.reset();
         clock.start();
         alone.setSelection(inbox);
-        if (!bench::spinUntil([&] { return pageAt.has_value(); })) {
-            std::fprintf(stderr, "round %d: the model alone did not load the page within a minute\n", i);
+        if (!waited(
+                i, [&] { return pageAt.has_value(); }, "the model alone did not load the page"))
             return 1;
-        }
         const double modelTime = *pageAt;
-        if (!bench::spinUntil([&] { return bench::CachedMailbox::fullyLoaded(alone); })) {
-            std::fprintf(stderr, "round %d: the model alone did not load the whole mailbox within a minute\n", i);
+        if (!waited(
+                i, [&] { return bench::CachedMailbox::fullyLoaded(alone); },
+                "the model alone did not load the whole mailbox"))
             return 1;
-        }
 
         // The same with the window.
         deselect(model);
@@ -255,10 +261,10 @@ int main(int argc, char **argv)
         if (app.timeline)
             std::fprintf(
                 stderr, "round %d: page %.0f paint start %.0f end %.0f\n", i, rowsTime, paintStart, windowTime);
-        if (!bench::spinUntil([&] { return bench::CachedMailbox::fullyLoaded(model); })) {
-            std::fprintf(stderr, "round %d: the window's model did not load the whole mailbox within a minute\n", i);
+        if (!waited(
+                i, [&] { return bench::CachedMailbox::fullyLoaded(model); },
+                "the window's model did not load the whole mailbox"))
             return 1;
-        }
         QCoreApplication::processEvents();
         if (i >= 0) {
             modelTimes.push_back(modelTime);
