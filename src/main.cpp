@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/ApplicationStyle.h"
 #include "app/OstrelApp.h"
 #include "app/SingleInstance.h"
 #include "app/SymbolIcons.h"
@@ -150,6 +151,7 @@ int main(int argc, char **argv)
     // Message pages are served under a scheme of our own, which the web engine must know before start.
     ostrel::MessageScheme::registerScheme();
     QApplication app(argc, argv);
+    ostrel::ApplicationStyle::install();
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
     QApplication::setOrganizationDomain(QStringLiteral("ostrel.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.ostrel.client"));

@@ -11,6 +11,7 @@
 // mailbox; BENCH_COLD=1 has it (and the sidebar) draw every row anew, as on a mailbox's first showing.
 #include "common/CachedMailbox.h"
 
+#include "app/ApplicationStyle.h"
 #include "ui/main/MailboxSidebar.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
@@ -150,6 +151,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TracingApplication app(argc, argv);
+    ApplicationStyle::install(); // as the program does
     const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE");
     bench::CachedMailbox cache;
     if (!cache.prepare()) {

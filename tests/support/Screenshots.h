@@ -2,6 +2,8 @@
 // Window tests save what they drive as PNGs when OSTREL_SCREENSHOTS names a folder, so that a person can
 // look at every window and sheet (scripts/screenshots). Without the variable nothing is written.
 
+#include "app/ApplicationStyle.h"
+
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
@@ -61,6 +63,7 @@ inline QPalette darkPalette()
 // Switches the application between the style's light palette and the dark one for a screenshot pair.
 inline void useDarkPalette(bool dark)
 {
+    ApplicationStyle::install();
     QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
 }
 

@@ -1,5 +1,7 @@
 #include "ui/main/ScrollBarStyle.h"
 
+#include "app/ApplicationStyle.h"
+
 #include <QtCore/QStringBuilder>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmapCache>
@@ -82,7 +84,8 @@ ScrollBarStyle::ScrollBarStyle(QStyle *base)
 ScrollBarStyle *ScrollBarStyle::shared()
 {
     static ScrollBarStyle *style = [] {
-        auto *made = new ScrollBarStyle(QStyleFactory::create(QApplication::style()->name()));
+        auto *made
+            = new ScrollBarStyle(QStyleFactory::create(ApplicationStyle::desktopStyleName(*QApplication::style())));
         made->setParent(qApp);
         return made;
     }();

@@ -1,0 +1,37 @@
+#pragma once
+// The application's style: the desktop's own, with one mend for dark palettes. Fusion draws the
+// outlines of check boxes, radio buttons, fields, frames and buttons a shade darker than the window,
+// which on a dark window leaves an unchecked box with no visible edge at all and fields hardly
+// told from their surroundings. On a dark palette those outlines are drawn a little way from the
+// window towards its text instead; a light palette is drawn exactly as the style draws it.
+
+#include <QtWidgets/QProxyStyle>
+
+namespace ostrel {
+
+class ApplicationStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    // Makes a fresh copy of the application's current style, wrapped in this one, the application's
+    // style; nothing when it already is.
+    static void install();
+
+    // The name of the desktop style underneath `style`, looking through this wrapper (whose own name
+    // is empty), for making another copy of it.
+    static QString desktopStyleName(const QStyle &style);
+
+    // Whether text is lighter than the window it stands on.
+    static bool isDark(const QPalette &palette);
+    // The outline colour a dark palette's controls are drawn with, in the palette's current group.
+    static QColor darkOutline(const QPalette &palette);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
+
+private:
+    explicit ApplicationStyle(QStyle *base);
+};
+
+} // namespace ostrel
