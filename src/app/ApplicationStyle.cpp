@@ -47,11 +47,10 @@ QPalette mended(const QPalette &palette)
     return result;
 }
 
-bool mends(const QStyle *base, const QStyleOption *option)
+bool mends(const QStyleOption *option)
 {
-    return !drawingMended && option && base && ApplicationStyle::isDark(option->palette)
-        && option->palette.window().style() == Qt::SolidPattern
-        && base->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+    return !drawingMended && option && ApplicationStyle::isDark(option->palette)
+        && option->palette.window().style() == Qt::SolidPattern;
 }
 
 // Draws a copy of `option`, of its own kind, with the mended palette; false for a kind not known here.
@@ -94,6 +93,8 @@ bool drawMended(const QStyleOption *option, const std::function<void(const QStyl
 ApplicationStyle::ApplicationStyle(QStyle *base)
     : QProxyStyle(base)
 {
+    // Only Fusion's way of deriving its outlines is known here; another style is left as it draws.
+    m_mendsOutlines = base && base->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
 }
 
 void ApplicationStyle::install()
@@ -127,7 +128,7 @@ void ApplicationStyle::drawPrimitive(
 {
     // A combo box's list draws its frame as a menu, which fills with the window colour.
     const bool popup = element == PE_Frame && widget && widget->inherits("QComboBoxPrivateContainer");
-    if (mendsPrimitive(element) && !popup && mends(baseStyle(), option)
+    if (m_mendsOutlines && mendsPrimitive(element) && !popup && mends(option)
         && drawMended(
             option, [&](const QStyleOption *copy) { QProxyStyle::drawPrimitive(element, copy, painter, widget); }))
         return;
@@ -138,7 +139,7 @@ void ApplicationStyle::drawComplexControl(
     ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
 {
     const bool framed = control == CC_ComboBox || control == CC_SpinBox;
-    if (framed && mends(baseStyle(), option) && drawMended(option, [&](const QStyleOption *copy) {
+    if (m_mendsOutlines && framed && mends(option) && drawMended(option, [&](const QStyleOption *copy) {
             QProxyStyle::drawComplexControl(control, static_cast<const QStyleOptionComplex *>(copy), painter, widget);
         }))
         return;

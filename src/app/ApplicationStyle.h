@@ -32,6 +32,8 @@ public:
 
 private:
     explicit ApplicationStyle(QStyle *base);
+    // Whether the style underneath is Fusion, whose outlines are mended on dark palettes.
+    bool m_mendsOutlines = false;
 };
 
 } // namespace ostrel
