@@ -1,5 +1,6 @@
 #include "app/ApplicationStyle.h"
 
+#include <QtGui/QPainter>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyleFactory>
@@ -144,6 +145,27 @@ void ApplicationStyle::drawComplexControl(
         }))
         return;
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+void ApplicationStyle::drawControl(
+    ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    QProxyStyle::drawControl(element, option, painter, widget);
+    const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+    if (!m_mendsOutlines || element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator
+        || !isDark(item->palette))
+        return;
+    // Fusion's separator is a translucent shadow, lost on a dark menu: the same line again, in the
+    // outline colour. It starts after a section's title, as Fusion's does, and keeps its margins.
+    const int margin = qRound(5 * (widget ? widget->logicalDpiX() : 96) / 96.0);
+    const int title = item->text.isEmpty() ? 0 : item->fontMetrics.horizontalAdvance(item->text) + margin;
+    const bool reverse = item->direction == Qt::RightToLeft;
+    const qreal y = item->rect.center().y() + 0.5;
+    painter->save();
+    painter->setPen(darkOutline(item->palette));
+    painter->drawLine(QPointF(item->rect.left() + margin + (reverse ? 0 : title), y),
+        QPointF(item->rect.right() - margin - (reverse ? title : 0), y));
+    painter->restore();
 }
 
 } // namespace ostrel

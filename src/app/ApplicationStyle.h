@@ -2,8 +2,9 @@
 // The application's style: the desktop's own, with one mend for dark palettes. Fusion draws the
 // outlines of check boxes, radio buttons, fields, frames and buttons a shade darker than the window,
 // which on a dark window leaves an unchecked box with no visible edge at all and fields hardly
-// told from their surroundings. On a dark palette those outlines are drawn a little way from the
-// window towards its text instead; a light palette is drawn exactly as the style draws it.
+// told from their surroundings, and draws a menu's separators in a faint shadow that a dark menu
+// swallows. On a dark palette those outlines and separators are drawn a little way from the window
+// towards its text instead; a light palette is drawn exactly as the style draws it.
 
 #include <QtWidgets/QProxyStyle>
 
@@ -28,6 +29,8 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
 
 private:

@@ -1,6 +1,6 @@
 // The application's style over the desktop's: on a dark palette the edges of check boxes, radio buttons,
-// fields and buttons stand out from the window; on a light one every control is drawn exactly as the
-// desktop style draws it.
+// fields and buttons, and a menu's separators, stand out from the window; on a light one every control
+// is drawn exactly as the desktop style draws it.
 #include "app/ApplicationStyle.h"
 
 #include "Screenshots.h"
@@ -11,6 +11,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
@@ -72,6 +73,31 @@ int edgeContrast(const QImage &image, const QRect &outline, const QColor &window
         for (int y = outline.center().y() - 2; y <= outline.center().y() + 2; ++y)
             lightest = qMax(lightest, QColor(image.pixel(x, y)).lightness());
     return lightest - window.lightness();
+}
+
+// A menu with a separator between two items, drawn with `palette` in `style` (the application's when
+// none); `separator` receives where the separator lies.
+QImage menuDrawn(const QPalette &palette, QStyle *style, QRect *separator)
+{
+    QMenu menu;
+    if (style)
+        menu.setStyle(style);
+    menu.setPalette(palette);
+    menu.addAction(QStringLiteral("Reply"));
+    QAction *line = menu.addSeparator();
+    menu.addAction(QStringLiteral("Archive"));
+    menu.adjustSize();
+    *separator = menu.actionGeometry(line);
+    return menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How far the separator's line, down the middle of its row, stands from the menu's colour.
+int separatorContrast(const QImage &image, const QRect &separator, const QColor &window)
+{
+    int furthest = 0;
+    for (int y = separator.top(); y <= separator.bottom(); ++y)
+        furthest = qMax(furthest, qAbs(QColor(image.pixel(separator.center().x(), y)).lightness() - window.lightness()));
+    return furthest;
 }
 
 } // namespace
@@ -143,6 +169,20 @@ private slots:
         const QImage mended = drawn(*widget);
         widget->setStyle(plain.get());
         QCOMPARE(drawn(*widget), mended);
+    }
+
+    void menuSeparatorsShowOnDarkPalettes()
+    {
+        const std::unique_ptr<QStyle> plain(QStyleFactory::create(m_desktopStyle));
+        QRect separator;
+        const QPalette dark = test::darkPalette();
+        const QColor window = dark.color(QPalette::Window);
+        const int mended = separatorContrast(menuDrawn(dark, nullptr, &separator), separator, window);
+        QVERIFY2(mended >= 30, qPrintable(QStringLiteral("the separator stands %1 from the menu").arg(mended)));
+        QVERIFY(separatorContrast(menuDrawn(dark, plain.get(), &separator), separator, window) < mended);
+        // A light menu keeps the desktop style's own separator, pixel for pixel.
+        const QPalette light = QApplication::style()->standardPalette();
+        QCOMPARE(menuDrawn(light, nullptr, &separator), menuDrawn(light, plain.get(), &separator));
     }
 
     void popUpListKeepsTheWindowColour()
