@@ -34,7 +34,9 @@ namespace {
 
 // Stands in front of the list's own delegate and notes when it first paints a message row: a paint
 // of the list before its rows are laid out draws none. The rows are on screen only once the window
-// update that holds this paint has finished: the application notes that moment.
+// update that holds this paint has finished: the application notes that moment. It is put in place
+// once, before the rounds: changing a list's delegate lays the list out again and repaints it, work
+// the program does not do when a mailbox is selected.
 class PaintWatch : public QStyledItemDelegate {
 public:
     PaintWatch(QListView &list, const QElapsedTimer &clock)
@@ -47,6 +49,11 @@ public:
     ~PaintWatch() override { m_list.setItemDelegate(m_inner); }
     mutable std::optional<double> paintStartedAt;
     std::optional<double> paintedAt;
+    void reset()
+    {
+        paintStartedAt.reset();
+        paintedAt.reset();
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -203,6 +210,7 @@ int main(int argc, char **argv)
     }
     window.resize(1180, 760);
     window.show();
+    PaintWatch watch(*window.messageList()->list(), clock);
     QCoreApplication::processEvents();
 
     std::vector<double> windowTimes, modelTimes, rowsTimes, paintStartTimes;
@@ -231,7 +239,7 @@ int main(int argc, char **argv)
 
         // The same with the window.
         deselect(model);
-        PaintWatch watch(*window.messageList()->list(), clock);
+        watch.reset();
         app.watch = &watch;
         app.clock = &clock;
         pageAt.reset();
