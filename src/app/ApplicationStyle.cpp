@@ -95,7 +95,7 @@ ApplicationStyle::ApplicationStyle(QStyle *base)
     : QProxyStyle(base)
 {
     // Only Fusion's way of deriving its outlines is known here; another style is left as it draws.
-    m_mendsOutlines = base && base->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+    m_mendsOutlines = isFusion(base);
 }
 
 void ApplicationStyle::install()
@@ -109,6 +109,11 @@ QString ApplicationStyle::desktopStyleName(const QStyle &style)
 {
     const auto *proxy = qobject_cast<const QProxyStyle *>(&style);
     return proxy && proxy->baseStyle() ? desktopStyleName(*proxy->baseStyle()) : style.name();
+}
+
+bool ApplicationStyle::isFusion(const QStyle *style)
+{
+    return style && style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
 }
 
 bool ApplicationStyle::isDark(const QPalette &palette)
@@ -151,9 +156,10 @@ void ApplicationStyle::drawControl(
     ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
     QProxyStyle::drawControl(element, option, painter, widget);
+    if (!m_mendsOutlines || element != CE_MenuItem)
+        return;
     const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
-    if (!m_mendsOutlines || element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator
-        || !isDark(item->palette))
+    if (!item || item->menuItemType != QStyleOptionMenuItem::Separator || !isDark(item->palette))
         return;
     // Fusion's separator is a translucent shadow, lost on a dark menu: the same line again, in the
     // outline colour. It starts after a section's title, as Fusion's does, and keeps its margins.

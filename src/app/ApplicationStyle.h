@@ -20,6 +20,8 @@ public:
     // The name of the desktop style underneath `style`, looking through this wrapper (whose own name
     // is empty), for making another copy of it.
     static QString desktopStyleName(const QStyle &style);
+    // Whether `style` is Fusion itself, whose way of drawing its parts the mends here rely on.
+    static bool isFusion(const QStyle *style);
 
     // Whether text is lighter than the window it stands on.
     static bool isDark(const QPalette &palette);

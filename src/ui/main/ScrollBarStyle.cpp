@@ -78,7 +78,7 @@ ScrollBarStyle::ScrollBarStyle(QStyle *base)
     // Fusion draws each part of the bar on its own when asked for it alone: the groove the same
     // whatever the value, the slider the same wherever it stands. Another style may draw the bar in
     // one piece, so it is left alone.
-    m_cachesParts = base && base->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+    m_cachesParts = ApplicationStyle::isFusion(base);
 }
 
 ScrollBarStyle *ScrollBarStyle::shared()
