@@ -352,12 +352,14 @@ void MessageListView::fillAroundRows(const QRegion &region)
 {
     QRegion rest = region;
     const QRect bounds = region.boundingRect();
-    for (QModelIndex index = m_list->indexAt(QPoint(1, bounds.top())); index.isValid();
-         index = index.siblingAtRow(index.row() + 1)) {
-        const QRect row = m_list->visualRect(index);
-        if (row.top() > bounds.bottom())
-            break;
-        rest -= row;
+    // The rows lie one under the other, as wide as the list: those in the region cover one band, from
+    // the row at its top to the row at its bottom, or to the last row when the rows end above that.
+    const QModelIndex first = m_list->indexAt(QPoint(1, bounds.top()));
+    if (first.isValid()) {
+        QModelIndex last = m_list->indexAt(QPoint(1, bounds.bottom()));
+        if (!last.isValid())
+            last = first.siblingAtRow(m_listModel->rowCount() - 1);
+        rest -= m_list->visualRect(first).united(m_list->visualRect(last));
     }
     if (rest.isEmpty())
         return;

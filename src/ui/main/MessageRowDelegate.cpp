@@ -203,11 +203,7 @@ void MessageRowDelegate::setStyle(const MessageRowStyle &style)
     if (style.showsContactPhotos)
         height = qMax(height, padding + 1 + avatarSize + padding);
     m_messageHeight = height + 2 * 3; // a little air between rows
-}
-
-int MessageRowDelegate::headerHeight() const
-{
-    return QFontMetrics(m_fonts.header).height() + 10;
+    m_headerHeight = QFontMetrics(m_fonts.header).height() + 10;
 }
 
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const

@@ -25,7 +25,7 @@ public:
     const MessageRowStyle &style() const { return m_style; }
 
     int messageRowHeight() const { return m_messageHeight; }
-    int headerHeight() const;
+    int headerHeight() const { return m_headerHeight; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -58,6 +58,7 @@ private:
     MessageRowStyle m_style;
     RowFonts m_fonts;
     int m_messageHeight = 0;
+    int m_headerHeight = 0;
     QString m_styleKey;
     bool m_cachesRows = true;
     // Some sixty rows of a wide list at a scale of one: the screens of the last few mailboxes.

@@ -403,6 +403,21 @@ private slots:
             for (int row = 0; row < list.rowCount(); ++row)
                 QCOMPARE(view->visualRect(list.index(row)).width(), width);
         };
+        // What the screen shows under the last row is the list's own background, not rows left there
+        // by the longer list before.
+        const auto clearUnderTheRows = [&] {
+            const QWidget &surface = *view->viewport();
+            const int below = view->visualRect(list.index(list.rowCount() - 1)).bottom() + 1;
+            QVERIFY(below < surface.height() - 40);
+            const QPoint at = surface.mapTo(&window, QPoint(0, below));
+            const QImage shown = window.screen()
+                                     ->grabWindow(window.winId(), at.x(), at.y(), surface.width(), surface.height() - below)
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            QImage clear(shown.size(), QImage::Format_RGB32);
+            clear.fill(surface.palette().color(QPalette::Base));
+            QVERIFY(shown == clear);
+        };
         for (const QString &mailbox : { QStringLiteral("w-inbox"), QStringLiteral("w-trash"), QStringLiteral("w-drafts"),
                  QStringLiteral("w-trash"), QStringLiteral("w-inbox"), QStringLiteral("w-drafts") }) {
             show(mailbox);
@@ -414,6 +429,8 @@ private slots:
             QCOMPARE(overflows, mailbox == QLatin1String("w-inbox"));
             QCOMPARE(view->verticalScrollBar()->isVisible(), overflows);
             rowsAsWideAsTheList();
+            if (!overflows)
+                clearUnderTheRows();
         }
     }
 
