@@ -4,8 +4,89 @@
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ostrel {
+
+namespace {
+
+// Below this many bytes a picture is drawn by the painter: its lines may well still be in the cache.
+constexpr qsizetype streamedBytes = 32 * 1024;
+
+// Copies one line with stores that go straight to memory. The window's pixels under a list of rows are
+// rarely in the cache when a mailbox is selected; a plain copy first reads every line of them from
+// memory only to overwrite it, which doubles the traffic of what is a copy bound by the memory's speed.
+void streamLine(uchar *to, const uchar *from, qsizetype bytes)
+{
+#if defined(__SSE2__)
+    const qsizetype head = qMin(bytes, qsizetype((64 - (quintptr(to) & 63)) & 63));
+    std::memcpy(to, from, size_t(head));
+    to += head;
+    from += head;
+    bytes -= head;
+    for (; bytes >= 64; bytes -= 64, to += 64, from += 64) {
+        const auto *in = reinterpret_cast<const __m128i *>(from);
+        auto *out = reinterpret_cast<__m128i *>(to);
+        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2),
+                      d = _mm_loadu_si128(in + 3);
+        _mm_stream_si128(out, a);
+        _mm_stream_si128(out + 1, b);
+        _mm_stream_si128(out + 2, c);
+        _mm_stream_si128(out + 3, d);
+    }
+#endif
+    std::memcpy(to, from, size_t(bytes));
+}
+
+// Copies an opaque picture into the image the painter draws on, when that is exactly what drawing it
+// would do: a raster surface in the picture's format, the picture landing pixel for pixel (moved, or
+// scaled by the surface's own pixel ratio), fully opaque painting, and the painter's and the system's
+// clips honoured. False, having changed nothing, when any of that does not hold.
+bool copiedStraight(QPainter &painter, const QRect &rect, const QImage &picture)
+{
+    QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || picture.sizeInBytes() < streamedBytes)
+        return false;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto *surface = static_cast<QImage *>(device);
+    if (surface->format() != picture.format() || surface->depth() != 32 || !surface->isDetached()
+        || painter.opacity() != 1.0
+        || (painter.compositionMode() != QPainter::CompositionMode_SourceOver
+            && painter.compositionMode() != QPainter::CompositionMode_Source))
+        return false;
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale)
+        return false;
+    const QRectF landing = toDevice.mapRect(QRectF(QPointF(rect.topLeft()), picture.deviceIndependentSize()));
+    const QRect at = landing.toAlignedRect();
+    if (QRectF(at) != landing || at.size() != picture.size())
+        return false;
+    QRegion region = QRegion(at) & QRect(QPoint(0, 0), surface->size());
+    if (const QRegion system = engine->systemClip(); !system.isEmpty())
+        region &= system;
+    if (painter.hasClipping())
+        region &= toDevice.map(painter.clipRegion());
+    uchar *const to = const_cast<uchar *>(surface->constBits());
+    const qsizetype toLine = surface->bytesPerLine();
+    for (const QRect &part : region) {
+        const qsizetype bytes = qsizetype(part.width()) * 4;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            streamLine(to + y * toLine + qsizetype(part.left()) * 4,
+                picture.constScanLine(y - at.top()) + qsizetype(part.left() - at.left()) * 4, bytes);
+    }
+#if defined(__SSE2__)
+    // The streamed lines are in memory before anyone, another thread showing the window included, reads them.
+    _mm_sfence();
+#endif
+    return true;
+}
+
+} // namespace
 
 PaintedPictures::PaintedPictures(qsizetype kilobytes)
 {
@@ -23,9 +104,13 @@ void PaintedPictures::draw(QPainter &painter, const QRect &rect, const QColor &b
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QString full = key % QChar(0x1f) % QString::number(rect.width()) % QLatin1Char('x')
         % QString::number(rect.height()) % QLatin1Char('@') % QString::number(qRound(ratio * 100));
-    // Opaque and in the format of the surface painted on, the picture takes the engine's quickest way.
-    const auto copy = [&](const QImage &picture) { painter.drawImage(rect.topLeft(), picture); };
-    if (const QImage *picture = m_pictures.object(full)) {
+    // Opaque and in the format of the surface painted on, the picture takes the engine's quickest way,
+    // or is copied straight into the surface when it is large.
+    const auto copy = [&](const Picture &picture) {
+        if (!picture.opaque || !copiedStraight(painter, rect, picture.image))
+            painter.drawImage(rect.topLeft(), picture.image);
+    };
+    if (const Picture *picture = m_pictures.object(full)) {
         copy(*picture);
         return;
     }
@@ -33,16 +118,18 @@ void PaintedPictures::draw(QPainter &painter, const QRect &rect, const QColor &b
     const QImage::Format format = surface && surface->devType() == QInternal::Image
         ? static_cast<const QImage *>(surface)->format()
         : QImage::Format_ARGB32_Premultiplied;
-    auto picture = std::make_unique<QImage>(rect.size() * ratio, format);
-    picture->setDevicePixelRatio(ratio);
-    picture->fill(background);
+    auto picture = std::make_unique<Picture>();
+    picture->image = QImage(rect.size() * ratio, format);
+    picture->image.setDevicePixelRatio(ratio);
+    picture->image.fill(background);
+    picture->opaque = !picture->image.hasAlphaChannel() || background.alpha() == 255;
     {
-        QPainter onPicture(picture.get());
+        QPainter onPicture(&picture->image);
         onPicture.setFont(painter.font());
         paint(onPicture, QRect(QPoint(0, 0), rect.size()));
     }
     copy(*picture);
-    const qsizetype cost = qMax<qsizetype>(1, picture->sizeInBytes() / 1024);
+    const qsizetype cost = qMax<qsizetype>(1, picture->image.sizeInBytes() / 1024);
     m_pictures.insert(full, picture.release(), cost);
 }
 

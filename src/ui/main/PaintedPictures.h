@@ -32,7 +32,11 @@ public:
     static QString paletteKey(const QPalette &palette);
 
 private:
-    QCache<QString, QImage> m_pictures;
+    struct Picture {
+        QImage image;
+        bool opaque = false; // every pixel fully covering: copying it is drawing it
+    };
+    QCache<QString, Picture> m_pictures;
 };
 
 } // namespace ostrel

@@ -7,6 +7,7 @@
 #include "ui/main/ScrollBarStyle.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtTest/QtTest>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QScrollBar>
@@ -71,17 +72,42 @@ private slots:
 
     void cleanup() { test::useDarkPalette(false); }
 
+    // Small pictures are drawn by the painter; large ones are copied straight into an image surface when
+    // that gives the same pixels. Every case must look exactly as the painter draws the picture, and a
+    // picture drawn where nothing moves or cuts it exactly as the row drawn in place.
     void picturesCopyWhatWasDrawn_data()
     {
         QTest::addColumn<QImage::Format>("format");
-        QTest::newRow("with alpha") << QImage::Format_ARGB32_Premultiplied;
-        QTest::newRow("opaque") << QImage::Format_RGB32;
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QRect>("at");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPoint>("moved");
+        QTest::addColumn<QRect>("clip");
+        QTest::addColumn<bool>("likeInPlace");
+        const QColor white(Qt::white), seeThrough(255, 255, 255, 120);
+        const QRect small(30, 12, 180, 40), large(30, 12, 260, 70);
+        const QImage::Format alpha = QImage::Format_ARGB32_Premultiplied, opaque = QImage::Format_RGB32;
+        QTest::newRow("small, with alpha") << alpha << white << small << 1.0 << QPoint() << QRect() << true;
+        QTest::newRow("small, opaque") << opaque << white << small << 1.0 << QPoint() << QRect() << true;
+        QTest::newRow("large, opaque") << opaque << white << large << 1.0 << QPoint() << QRect() << true;
+        QTest::newRow("large, with alpha") << alpha << white << large << 1.0 << QPoint() << QRect() << true;
+        QTest::newRow("large, twice the pixels") << opaque << white << large << 2.0 << QPoint() << QRect() << true;
+        QTest::newRow("large, see-through background") << alpha << seeThrough << large << 1.0 << QPoint() << QRect() << false;
+        QTest::newRow("large, painter moved") << opaque << white << large << 1.0 << QPoint(-17, 9) << QRect() << false;
+        QTest::newRow("large, clipped") << opaque << white << large << 1.0 << QPoint() << QRect(50, 30, 90, 25) << false;
+        QTest::newRow("large, past the edges") << opaque << white << QRect(-40, 60, 260, 70) << 1.0 << QPoint() << QRect() << false;
+        QTest::newRow("large, other format") << QImage::Format_RGB16 << white << large << 1.0 << QPoint() << QRect() << false;
     }
 
     void picturesCopyWhatWasDrawn()
     {
         QFETCH(QImage::Format, format);
-        const QRect at(30, 12, 180, 40);
+        QFETCH(QColor, background);
+        QFETCH(QRect, at);
+        QFETCH(qreal, ratio);
+        QFETCH(QPoint, moved);
+        QFETCH(QRect, clip);
+        QFETCH(bool, likeInPlace);
         int drawings = 0;
         const auto paint = [&](QPainter &painter, const QRect &rect) {
             ++drawings;
@@ -92,36 +118,110 @@ private slots:
             painter.drawText(rect.adjusted(50, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("Quarterly report"));
         };
         const auto surface = [&] {
-            QImage image(240, 64, format);
+            QImage image(QSize(320, 110) * ratio, format);
+            image.setDevicePixelRatio(ratio);
             image.fill(QColor(250, 240, 230));
             return image;
         };
-        QImage expected = surface();
+        const auto begin = [&](QPainter &painter) {
+            painter.translate(moved);
+            if (!clip.isNull())
+                painter.setClipRect(clip);
+        };
+        // The row drawn in place, and as the painter draws a picture of it.
+        QImage inPlace = surface();
         {
-            QPainter painter(&expected);
-            painter.fillRect(at, Qt::white);
+            QPainter painter(&inPlace);
+            begin(painter);
+            painter.fillRect(at, background);
             painter.translate(at.topLeft());
             paint(painter, QRect(QPoint(0, 0), at.size()));
         }
+        QImage expected = surface();
+        {
+            const QImage::Format pictureFormat = format == QImage::Format_RGB16 ? format : expected.format();
+            QImage picture(at.size() * ratio, pictureFormat);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(background);
+            QPainter onPicture(&picture);
+            paint(onPicture, QRect(QPoint(0, 0), at.size()));
+            onPicture.end();
+            QPainter painter(&expected);
+            begin(painter);
+            painter.drawImage(at.topLeft(), picture);
+        }
+        if (likeInPlace)
+            QCOMPARE(expected, inPlace);
+        drawings = 0;
         PaintedPictures pictures(1024);
         for (int time = 0; time < 2; ++time) {
             QImage drawn = surface();
             QPainter painter(&drawn);
-            pictures.draw(painter, at, Qt::white, QStringLiteral("row"), paint);
+            begin(painter);
+            pictures.draw(painter, at, background, QStringLiteral("row"), paint);
             painter.end();
             QCOMPARE(drawn, expected);
         }
-        QCOMPARE(drawings, 2); // once directly, once for the picture: the second time was a copy
-        // Another key is another drawing; the set keeps to its size, dropping the oldest.
+        QCOMPARE(drawings, 1); // the second time was a copy
+    }
+
+    // A widget repainting part of itself changes only that part of the window, large pictures included.
+    void picturesKeepToTheRepaintedPart()
+    {
+        class Surface : public QWidget {
+        public:
+            PaintedPictures pictures { 4096 };
+            bool showsRow = false;
+            void paintEvent(QPaintEvent *) override
+            {
+                QPainter painter(this);
+                if (!showsRow) {
+                    painter.fillRect(rect(), Qt::darkGreen);
+                    return;
+                }
+                pictures.draw(painter, rect().adjusted(10, 10, -10, -10), Qt::white, QStringLiteral("row"),
+                    [](QPainter &on, const QRect &rect) { on.fillRect(rect.adjusted(0, 0, 0, -rect.height() / 2), Qt::blue); });
+            }
+        };
+        Surface widget;
+        widget.setAttribute(Qt::WA_OpaquePaintEvent);
+        widget.resize(400, 200);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        const auto shown = [&] {
+            return widget.screen()->grabWindow(widget.winId(), 0, 0, 400, 200).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QTRY_COMPARE(shown().pixelColor(200, 100), QColor(Qt::darkGreen));
+        widget.showsRow = true;
+        const QRect part(60, 40, 100, 120);
+        for (int time = 0; time < 2; ++time) { // the first paint makes the picture, the second copies it
+            widget.repaint(part);
+            const QImage image = shown();
+            for (const QPoint &point : { QPoint(70, 50), QPoint(150, 150) })
+                QCOMPARE(image.pixelColor(point), point.y() < 100 ? QColor(Qt::blue) : QColor(Qt::white));
+            for (const QPoint &point : { QPoint(20, 20), QPoint(59, 50), QPoint(161, 50), QPoint(300, 100), QPoint(100, 170) })
+                QCOMPARE(image.pixelColor(point), QColor(Qt::darkGreen));
+        }
+    }
+
+    // The set keeps to its size, dropping the oldest; another key is another drawing.
+    void picturesKeepToTheirSize()
+    {
+        int drawings = 0;
+        const auto paint = [&](QPainter &painter, const QRect &rect) {
+            ++drawings;
+            painter.fillRect(rect.adjusted(4, 4, -4, -4), Qt::red);
+        };
+        const QRect at(30, 12, 180, 40);
         PaintedPictures small(40);
-        QImage drawn = surface();
+        QImage drawn(240, 64, QImage::Format_RGB32);
         QPainter painter(&drawn);
         for (const QString key : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") })
             small.draw(painter, at, Qt::white, key, paint);
-        QCOMPARE(drawings, 5);
+        QCOMPARE(drawings, 3);
         QCOMPARE(small.count(), 1);
         small.draw(painter, at, Qt::white, QStringLiteral("c"), paint);
-        QCOMPARE(drawings, 5);
+        QCOMPARE(drawings, 3);
     }
 
     void listsUseTheStyle()

@@ -317,6 +317,19 @@ private slots:
         };
         QCOMPARE(drawn(true), drawn(false));
         QVERIFY(rows->cachedRowCount() > 3);
+        // In the window the pictures are copied straight into its pixels: what it shows is the same.
+        const QImage direct = drawn(false).convertToFormat(QImage::Format_RGB32);
+        rows->setCachesRows(true);
+        QWidget &surface = *view->viewport();
+        const QPoint at = surface.mapTo(&window, QPoint(0, 0));
+        for (int time = 0; time < 2; ++time) { // the first paint makes the pictures, the second copies them
+            surface.repaint();
+            QCOMPARE(window.screen()
+                         ->grabWindow(window.winId(), at.x(), at.y(), surface.width(), surface.height())
+                         .toImage()
+                         .convertToFormat(QImage::Format_RGB32),
+                direct);
+        }
 
         // A row whose message changes is drawn anew: read, flagged and selected rows, then the other palette.
         MessageListModel &list = *window.messageList()->listModel();
