@@ -13,8 +13,9 @@ namespace ostrel {
 
 namespace {
 
-// Below this many bytes a picture is drawn by the painter: its lines may well still be in the cache.
-constexpr qsizetype streamedBytes = 32 * 1024;
+// A copy of fewer bytes is left to the painter: a part of a row scrolled into view, say, lands on lines
+// that are likely still in the cache, and the next scroll reads them again.
+constexpr qsizetype streamedBytes = 48 * 1024;
 
 // Copies one line with stores that go straight to memory. The window's pixels under a list of rows are
 // rarely in the cache when a mailbox is selected; a plain copy first reads every line of them from
@@ -44,7 +45,7 @@ void streamLine(uchar *to, const uchar *from, qsizetype bytes)
 // Copies an opaque picture into the image the painter draws on, when that is exactly what drawing it
 // would do: a raster surface in the picture's format, the picture landing pixel for pixel (moved, or
 // scaled by the surface's own pixel ratio), fully opaque painting, and the painter's and the system's
-// clips honoured. False, having changed nothing, when any of that does not hold.
+// clips honoured, and enough of it to copy. False, having changed nothing, when any of that does not hold.
 bool copiedStraight(QPainter &painter, const QRect &rect, const QImage &picture)
 {
     QPaintEngine *engine = painter.paintEngine();
@@ -71,6 +72,11 @@ bool copiedStraight(QPainter &painter, const QRect &rect, const QImage &picture)
         region &= system;
     if (painter.hasClipping())
         region &= toDevice.map(painter.clipRegion());
+    qsizetype copied = 0;
+    for (const QRect &part : region)
+        copied += qsizetype(part.width()) * part.height() * 4;
+    if (copied < streamedBytes)
+        return false;
     uchar *const to = const_cast<uchar *>(surface->constBits());
     const qsizetype toLine = surface->bytesPerLine();
     for (const QRect &part : region) {

@@ -72,8 +72,8 @@ private slots:
 
     void cleanup() { test::useDarkPalette(false); }
 
-    // Small pictures are drawn by the painter; large ones are copied straight into an image surface when
-    // that gives the same pixels. Every case must look exactly as the painter draws the picture, and a
+    // Small copies are left to the painter; large ones go straight into an image surface when that gives
+    // the same pixels. Every case must look exactly as the painter draws the picture, and a
     // picture drawn where nothing moves or cuts it exactly as the row drawn in place.
     void picturesCopyWhatWasDrawn_data()
     {
@@ -94,8 +94,9 @@ private slots:
         QTest::newRow("large, twice the pixels") << opaque << white << large << 2.0 << QPoint() << QRect() << true;
         QTest::newRow("large, see-through background") << alpha << seeThrough << large << 1.0 << QPoint() << QRect() << false;
         QTest::newRow("large, painter moved") << opaque << white << large << 1.0 << QPoint(-17, 9) << QRect() << false;
-        QTest::newRow("large, clipped") << opaque << white << large << 1.0 << QPoint() << QRect(50, 30, 90, 25) << false;
-        QTest::newRow("large, past the edges") << opaque << white << QRect(-40, 60, 260, 70) << 1.0 << QPoint() << QRect() << false;
+        QTest::newRow("large, clipped") << opaque << white << large << 1.0 << QPoint() << QRect(40, 15, 240, 64) << false;
+        QTest::newRow("large, past the edges") << opaque << white << QRect(-20, 30, 300, 100) << 1.0 << QPoint() << QRect() << false;
+        QTest::newRow("large, little of it seen") << opaque << white << large << 1.0 << QPoint() << QRect(40, 15, 120, 30) << false;
         QTest::newRow("large, other format") << QImage::Format_RGB16 << white << large << 1.0 << QPoint() << QRect() << false;
     }
 
@@ -193,13 +194,13 @@ private slots:
         };
         QTRY_COMPARE(shown().pixelColor(200, 100), QColor(Qt::darkGreen));
         widget.showsRow = true;
-        const QRect part(60, 40, 100, 120);
+        const QRect part(60, 40, 140, 130);
         for (int time = 0; time < 2; ++time) { // the first paint makes the picture, the second copies it
             widget.repaint(part);
             const QImage image = shown();
             for (const QPoint &point : { QPoint(70, 50), QPoint(150, 150) })
                 QCOMPARE(image.pixelColor(point), point.y() < 100 ? QColor(Qt::blue) : QColor(Qt::white));
-            for (const QPoint &point : { QPoint(20, 20), QPoint(59, 50), QPoint(161, 50), QPoint(300, 100), QPoint(100, 170) })
+            for (const QPoint &point : { QPoint(20, 20), QPoint(59, 50), QPoint(201, 50), QPoint(300, 100), QPoint(100, 171) })
                 QCOMPARE(image.pixelColor(point), QColor(Qt::darkGreen));
         }
     }
