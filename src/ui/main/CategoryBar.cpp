@@ -23,16 +23,17 @@ namespace {
 // letter would show: the image, the count and the tool tip still tell the categories apart.
 class CategoryButton : public QAbstractButton {
 public:
-    CategoryButton(MailCategory category, PaintedPictures &pictures, QWidget *parent)
+    CategoryButton(MailCategory category, QWidget *parent)
         : QAbstractButton(parent)
         , m_category(category)
-        , m_pictures(pictures)
     {
         setToolTip(category.subtitle());
         setAccessibleName(category.title());
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setAttribute(Qt::WA_OpaquePaintEvent);
+        // The bar draws the button with itself, in one picture (see CategoryBar::paintEvent): the
+        // button takes clicks, focus and tool tips and is never drawn on its own.
+        setUpdatesEnabled(false);
         m_titleWidth[0] = QFontMetrics(m_font).horizontalAdvance(category.title());
         m_titleWidth[1] = QFontMetrics(m_selectedFont).horizontalAdvance(category.title());
         const QString least = category.title().left(1) + QStringLiteral("…");
@@ -49,7 +50,6 @@ public:
         m_unread = unread;
         m_countText = unread >= 1 ? QString::number(unread) : QString();
         m_countWidth = unread >= 1 ? countWidth(m_countText) : 0;
-        update();
         return true;
     }
     int titleWidth() const { return m_titleWidth[m_selected]; }
@@ -65,15 +65,10 @@ public:
     }
     QSize sizeHint() const override { return { widthFor(titleWidth()), m_height }; }
 
-protected:
-    void paintEvent(QPaintEvent *) override
+    // Everything the button shows, for the key of the bar's picture.
+    QString stateKey() const
     {
-        // Drawn once per state, over the bar's own background.
-        QPainter painter(this);
-        const QString key = m_category.id() % QChar(0x1f) % QString::number(int(m_selected)) % QChar(0x1f)
-            % m_countText % QChar(0x1f) % PaintedPictures::paletteKey(palette());
-        m_pictures.draw(painter, rect(), palette().color(QPalette::Window), key,
-            [this](QPainter &onPicture, const QRect &at) { paintContent(onPicture, at); });
+        return m_category.id() % QChar(0x1f) % QString::number(int(m_selected)) % QChar(0x1f) % m_countText;
     }
 
     void paintContent(QPainter &painter, const QRect &at) const
@@ -115,6 +110,15 @@ protected:
         }
     }
 
+protected:
+    // Drawn here only when asked for alone, as by grab(): on screen the bar draws it.
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        paintContent(painter, rect());
+    }
+
 private:
     // A count comes back often (a mailbox's first page gives one, its whole list another, then the
     // first again on the next visit): each is measured once.
@@ -131,7 +135,6 @@ private:
     const QFont m_selectedFont = Fonts::system(11.5, QFont::DemiBold);
     const QFont m_countFont = Fonts::monospacedDigits(10, QFont::Medium);
     MailCategory m_category;
-    PaintedPictures &m_pictures;
     bool m_selected = false;
     qint64 m_unread = 0;
     QString m_countText;
@@ -152,12 +155,12 @@ constexpr int buttonSpacing = 4;
 CategoryBar::CategoryBar(MailModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
-    , m_pictures(std::make_unique<PaintedPictures>(512))
+    , m_pictures(std::make_unique<PaintedPictures>(2048))
 {
     // The buttons are placed by the bar itself: a count that changes moves the buttons after it and
     // nothing else, where a layout would lay out the whole window again for it.
     for (const MailCategory &category : MailCategory::allCases()) {
-        auto *button = new CategoryButton(category, *m_pictures, this);
+        auto *button = new CategoryButton(category, this);
         button->setObjectName(category.id());
         connect(button, &QAbstractButton::clicked, this, [this, category] { m_model.setCategory(category); });
         m_buttons << button;
@@ -192,8 +195,10 @@ void CategoryBar::refresh()
         changed |= static_cast<CategoryButton *>(m_buttons.at(i))
                        ->setState(
                            categories.at(i) == m_model.category(), m_model.categoryUnread().value(categories.at(i), 0));
-    if (changed)
+    if (changed) {
         placeButtons();
+        update();
+    }
 }
 
 void CategoryBar::resizeEvent(QResizeEvent *)
@@ -230,38 +235,39 @@ void CategoryBar::placeButtons()
             rooms.fill(0);
     }
     m_neededWidth = needed;
+    m_buttonsKey.clear();
     int x = sidePadding;
     for (qsizetype i = 0; i < count; ++i) {
         QAbstractButton *button = m_buttons.at(i);
         const QSize size(static_cast<CategoryButton *>(button)->widthFor(rooms[i]), button->sizeHint().height());
         const QRect at(x, topPadding, size.width(), size.height());
-        if (button->geometry() != at) {
-            button->setGeometry(at);
-            // Qt remembers which parts of the bar its opaque buttons cover, and does not learn of a
-            // button moved while the bar takes no updates (the column is held while a mailbox loads):
-            // the bar was then drawn a second time under its buttons. Told again that the button is
-            // opaque, it forgets what it remembered.
-            if (!updatesEnabled()) {
-                button->setAttribute(Qt::WA_OpaquePaintEvent, false);
-                button->setAttribute(Qt::WA_OpaquePaintEvent, true);
-            }
-        }
+        button->setGeometry(at);
         x += size.width() + buttonSpacing;
+        m_buttonsKey += static_cast<CategoryButton *>(button)->stateKey() % QChar(0x1f) % QString::number(at.x())
+            % QLatin1Char(',') % QString::number(at.width()) % QChar(0x1e);
     }
 }
 
-CategoryBar::~CategoryBar()
-{
-    // The buttons draw through the pictures: they go first.
-    qDeleteAll(m_buttons);
-}
+CategoryBar::~CategoryBar() = default;
 
 void CategoryBar::paintEvent(QPaintEvent *)
 {
+    // The bar and its buttons are one picture, drawn once for each set of states and places and copied
+    // whole: drawn one by one, each button's own paint cost more than copying all of them.
     QPainter painter(this);
-    // The separator is a one-pixel strip along the bottom: filled, it needs no pen.
-    painter.fillRect(rect().adjusted(0, 0, 0, -1), palette().color(QPalette::Window));
-    painter.fillRect(QRect(0, height() - 1, width(), 1), SystemColors::separator(palette()));
+    const QString key = PaintedPictures::paletteKey(palette()) % QChar(0x1e) % m_buttonsKey;
+    m_pictures->draw(
+        painter, rect(), palette().color(QPalette::Window), key, [this](QPainter &onPicture, const QRect &) {
+            // The separator is a one-pixel strip along the bottom: filled, it needs no pen.
+            onPicture.fillRect(QRect(0, height() - 1, width(), 1), SystemColors::separator(palette()));
+            for (const QAbstractButton *button : std::as_const(m_buttons)) {
+                onPicture.save();
+                onPicture.translate(button->pos());
+                static_cast<const CategoryButton *>(button)->paintContent(
+                    onPicture, QRect(QPoint(0, 0), button->size()));
+                onPicture.restore();
+            }
+        });
 }
 
 } // namespace ostrel

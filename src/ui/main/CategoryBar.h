@@ -30,9 +30,12 @@ private:
     void refresh();
     void placeButtons();
     MailModel &m_model;
-    // The buttons' drawings, a few of each: their states come back as mailboxes come back.
+    // The bar's drawings with its buttons, one for each set of their states and places: the states come
+    // back as mailboxes come back.
     std::unique_ptr<PaintedPictures> m_pictures;
     QList<QAbstractButton *> m_buttons;
+    // The buttons' states and places, for the key of the bar's picture.
+    QString m_buttonsKey;
     // What the buttons need with their titles whole.
     int m_neededWidth = 0;
 };

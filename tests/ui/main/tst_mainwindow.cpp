@@ -302,6 +302,49 @@ private slots:
         QCOMPARE(placed(natural).first, whole);
     }
 
+    void categoryBarDrawsItsButtons()
+    {
+        test::SeededMail seeded;
+        seeded.fixture.preferences.setShowMailCategories(true);
+        MailModel &model = seeded.start(SidebarSelection::allMailboxes());
+        MainWindow window(model, seeded.fixture.preferences);
+        QVERIFY(showOverStartedModel(window));
+        QTRY_VERIFY(window.messageList()->updatesEnabled());
+        CategoryBar &bar = *window.messageList()->categoryBar();
+        QVERIFY(bar.isVisible());
+        // The bar draws its buttons with itself, in one picture copied into the window's pixels: on
+        // screen each button looks as it does drawn on its own, and the gap after it is the bar's.
+        const auto matches = [&] {
+            bar.repaint();
+            const QPoint at = bar.mapTo(&window, QPoint(0, 0));
+            const QImage shown = window.screen()
+                                     ->grabWindow(window.winId(), at.x(), at.y(), bar.width(), bar.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            for (QAbstractButton *button : bar.buttons()) {
+                const QImage alone = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                QCOMPARE(shown.copy(button->geometry()), alone);
+                const QPoint gap(button->geometry().right() + 2, button->geometry().center().y());
+                QCOMPARE(shown.pixelColor(gap), bar.palette().color(QPalette::Window));
+            }
+        };
+        matches();
+        QVERIFY(!QTest::currentTestFailed());
+        // Another category shown moves the tint and the wider title: the picture follows.
+        const QImage before = bar.grab().toImage();
+        const QList<MailCategory> &categories = MailCategory::allCases();
+        model.setCategory(categories.at((categories.indexOf(model.category()) + 1) % categories.size()));
+        QVERIFY(modeltest::settleList(model));
+        QTRY_VERIFY(window.messageList()->updatesEnabled());
+        QVERIFY(bar.grab().toImage() != before);
+        matches();
+        QVERIFY(!QTest::currentTestFailed());
+        test::useDarkPalette(true);
+        QCoreApplication::processEvents();
+        matches();
+        test::useDarkPalette(false);
+    }
+
     void rowsDrawnFromPicturesLookTheSame()
     {
         test::SeededMail seeded;
@@ -353,7 +396,8 @@ private slots:
         QVERIFY(showOverStartedModel(window));
         MailboxSidebar &sidebar = *window.sidebar();
         const auto drawn = [&](bool cached) {
-            return grabbedKeeping(sidebar.tree()->viewport(), cached, [&](bool keeps) { sidebar.setCachesRows(keeps); });
+            return grabbedKeeping(
+                sidebar.tree()->viewport(), cached, [&](bool keeps) { sidebar.setCachesRows(keeps); });
         };
         QCOMPARE(drawn(true), drawn(false));
         // Another mailbox selected, then the dark palette: the rows that changed are drawn anew.
@@ -411,7 +455,8 @@ private slots:
         // The rows are as wide as the room beside the bar when there is one, else the list's width,
         // whichever mailbox (an empty one among them) came before.
         const auto rowsAsWideAsTheList = [&] {
-            const int width = view->width() - (view->verticalScrollBar()->isVisible() ? view->verticalScrollBar()->width() : 0);
+            const int width
+                = view->width() - (view->verticalScrollBar()->isVisible() ? view->verticalScrollBar()->width() : 0);
             QCOMPARE(view->viewport()->width(), width);
             for (int row = 0; row < list.rowCount(); ++row)
                 QCOMPARE(view->visualRect(list.index(row)).width(), width);
@@ -423,16 +468,18 @@ private slots:
             const int below = view->visualRect(list.index(list.rowCount() - 1)).bottom() + 1;
             QVERIFY(below < surface.height() - 40);
             const QPoint at = surface.mapTo(&window, QPoint(0, below));
-            const QImage shown = window.screen()
-                                     ->grabWindow(window.winId(), at.x(), at.y(), surface.width(), surface.height() - below)
-                                     .toImage()
-                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage shown
+                = window.screen()
+                      ->grabWindow(window.winId(), at.x(), at.y(), surface.width(), surface.height() - below)
+                      .toImage()
+                      .convertToFormat(QImage::Format_RGB32);
             QImage clear(shown.size(), QImage::Format_RGB32);
             clear.fill(surface.palette().color(QPalette::Base));
             QVERIFY(shown == clear);
         };
-        for (const QString &mailbox : { QStringLiteral("w-inbox"), QStringLiteral("w-trash"), QStringLiteral("w-drafts"),
-                 QStringLiteral("w-trash"), QStringLiteral("w-inbox"), QStringLiteral("w-drafts") }) {
+        for (const QString &mailbox :
+            { QStringLiteral("w-inbox"), QStringLiteral("w-trash"), QStringLiteral("w-drafts"),
+                QStringLiteral("w-trash"), QStringLiteral("w-inbox"), QStringLiteral("w-drafts") }) {
             show(mailbox);
             const bool empty = mailbox == QLatin1String("w-trash");
             QCOMPARE(list.messageRowCount() == 0, empty);
