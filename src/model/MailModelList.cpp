@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/MailBackend.h"
 #include "core/MailLog.h"
+#include "core/PendingEvents.h"
 #include "core/Uuid.h"
 #include "model/MessageListMerge.h"
 #include "preferences/Preferences.h"
@@ -317,6 +318,11 @@ QCoro::Task<> MailModel::loadCachedMessages(
     if (!rows.isEmpty())
         setIsLoadingList(false);
     if (!twoSteps || rows.size() < pageSize)
+        co_return;
+    // The window draws the first page before the rest is read: started at once, the read's wake-up of
+    // the store's thread and its pass over a large mailbox took their share of that drawing's time.
+    co_await AfterPendingEvents {};
+    if (!self || token.stop_requested() || m_selection != started)
         co_return;
     rows = co_await cachedMatches(owner, mailboxId, query, cachedListLimit);
     if (!self || token.stop_requested() || m_selection != started)

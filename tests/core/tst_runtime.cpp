@@ -1,14 +1,15 @@
 // The runtime pieces: clocks and cancellation, the serial executor, UUID text.
 #include "core/Cancellation.h"
 #include "core/Clock.h"
+#include "core/PendingEvents.h"
 #include "core/SerialExecutor.h"
 #include "core/Uuid.h"
 
+#include <QCoroTask>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 #include <QtTest/QtTest>
-#include <QCoroTask>
 
 using namespace ostrel;
 using namespace std::chrono_literals;
@@ -16,8 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs a task to completion on the current thread's event loop.
-template <class T>
-T wait(QCoro::Task<T> task)
+template <class T> T wait(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
 }
@@ -89,7 +89,7 @@ private slots:
         QVERIFY(outcome.isEmpty());
         clock.advance(1s);
         QTRY_COMPARE(outcome, QStringLiteral("slept"));
-        QCOMPARE(clock.requestedSleeps(), QList<std::chrono::milliseconds>{10s});
+        QCOMPARE(clock.requestedSleeps(), QList<std::chrono::milliseconds> { 10s });
         QCOMPARE(clock.pendingSleeps(), 0);
     }
 
@@ -238,6 +238,48 @@ private slots:
         QVERIFY(ran);
         QCoreApplication::processEvents();
         QCOMPARE(wait(executor.run([] { return QStringLiteral("next"); })), QStringLiteral("next"));
+    }
+
+    void afterPendingEventsLetsWaitingEventsGoFirst()
+    {
+        // Notes the name of each event it receives.
+        struct Noting : QObject {
+            QStringList order;
+            struct Named : QEvent {
+                explicit Named(QString name)
+                    : QEvent(QEvent::User)
+                    , name(std::move(name))
+                {
+                }
+                QString name;
+            };
+            void post(const QString &name, int priority)
+            {
+                QCoreApplication::postEvent(this, new Named(name), priority);
+            }
+            bool event(QEvent *event) override
+            {
+                if (event->type() != QEvent::User)
+                    return QObject::event(event);
+                order << static_cast<Named *>(event)->name;
+                return true;
+            }
+        } noting;
+        // Waiting: an event, and one at the low priority of a window's repaint. Posted while the
+        // coroutine waits: another of each, the normal one going before the low ones. All of them go
+        // first; then the coroutine.
+        noting.post(QStringLiteral("queued"), Qt::NormalEventPriority);
+        noting.post(QStringLiteral("repaint"), Qt::LowEventPriority);
+        auto task = [](QStringList &order) -> QCoro::Task<> {
+            co_await AfterPendingEvents {};
+            order << QStringLiteral("coroutine");
+        }(noting.order);
+        noting.post(QStringLiteral("later"), Qt::NormalEventPriority);
+        noting.post(QStringLiteral("repaint again"), Qt::LowEventPriority);
+        QVERIFY(noting.order.isEmpty());
+        QTRY_COMPARE(noting.order,
+            QStringList({ QStringLiteral("queued"), QStringLiteral("later"), QStringLiteral("repaint"),
+                QStringLiteral("repaint again"), QStringLiteral("coroutine") }));
     }
 
     void uuidText()
