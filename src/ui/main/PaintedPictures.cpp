@@ -13,8 +13,8 @@ namespace ostrel {
 
 namespace {
 
-// A copy of fewer bytes is left to the painter: a part of a row scrolled into view, say, lands on lines
-// that are likely still in the cache, and the next scroll reads them again.
+// A copy of fewer bytes is made with plain stores: a part of a row scrolled into view, say, lands on
+// lines that are likely still in the cache, and the next scroll reads them again.
 constexpr qsizetype streamedBytes = 48 * 1024;
 
 // Copies one line with stores that go straight to memory. The window's pixels under a list of rows are
@@ -45,11 +45,11 @@ void streamLine(uchar *to, const uchar *from, qsizetype bytes)
 // Copies an opaque picture into the image the painter draws on, when that is exactly what drawing it
 // would do: a raster surface in the picture's format, the picture landing pixel for pixel (moved, or
 // scaled by the surface's own pixel ratio), fully opaque painting, and the painter's and the system's
-// clips honoured, and enough of it to copy. False, having changed nothing, when any of that does not hold.
+// clips honoured. False, having changed nothing, when any of that does not hold.
 bool copiedStraight(QPainter &painter, const QRect &rect, const QImage &picture)
 {
     QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || picture.sizeInBytes() < streamedBytes)
+    if (!engine || engine->type() != QPaintEngine::Raster)
         return false;
     QPaintDevice *device = engine->paintDevice();
     if (!device || device->devType() != QInternal::Image)
@@ -75,24 +75,49 @@ bool copiedStraight(QPainter &painter, const QRect &rect, const QImage &picture)
     qsizetype copied = 0;
     for (const QRect &part : region)
         copied += qsizetype(part.width()) * part.height() * 4;
-    if (copied < streamedBytes)
-        return false;
+    const bool streamed = copied >= streamedBytes;
     uchar *const to = const_cast<uchar *>(surface->constBits());
     const qsizetype toLine = surface->bytesPerLine();
     for (const QRect &part : region) {
         const qsizetype bytes = qsizetype(part.width()) * 4;
-        for (int y = part.top(); y <= part.bottom(); ++y)
-            streamLine(to + y * toLine + qsizetype(part.left()) * 4,
-                picture.constScanLine(y - at.top()) + qsizetype(part.left() - at.left()) * 4, bytes);
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            uchar *line = to + y * toLine + qsizetype(part.left()) * 4;
+            const uchar *from = picture.constScanLine(y - at.top()) + qsizetype(part.left() - at.left()) * 4;
+            if (streamed)
+                streamLine(line, from, bytes);
+            else
+                std::memcpy(line, from, size_t(bytes));
+        }
     }
 #if defined(__SSE2__)
     // The streamed lines are in memory before anyone, another thread showing the window included, reads them.
-    _mm_sfence();
+    if (streamed)
+        _mm_sfence();
 #endif
     return true;
 }
 
 } // namespace
+
+void PaintedPictures::drawInStrips(QPainter &painter, const QPoint &at, const QImage &image)
+{
+    const QSize size = image.deviceIndependentSize().toSize();
+    const bool vertical = size.height() >= size.width();
+    const int length = vertical ? size.height() : size.width();
+    if (length <= stripLines) {
+        painter.drawImage(at, image);
+        return;
+    }
+    const qreal ratio = image.devicePixelRatio();
+    for (int from = 0; from < length; from += stripLines) {
+        const int part = qMin(stripLines, length - from);
+        const QRect into = vertical ? QRect(at.x(), at.y() + from, size.width(), part)
+                                    : QRect(at.x() + from, at.y(), part, size.height());
+        const QRectF source = vertical ? QRectF(0, from * ratio, image.width(), part * ratio)
+                                       : QRectF(from * ratio, 0, part * ratio, image.height());
+        painter.drawImage(QRectF(into), image, source);
+    }
+}
 
 PaintedPictures::PaintedPictures(qsizetype kilobytes)
 {
@@ -110,11 +135,10 @@ void PaintedPictures::draw(QPainter &painter, const QRect &rect, const QColor &b
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QString full = key % QChar(0x1f) % QString::number(rect.width()) % QLatin1Char('x')
         % QString::number(rect.height()) % QLatin1Char('@') % QString::number(qRound(ratio * 100));
-    // Opaque and in the format of the surface painted on, the picture takes the engine's quickest way,
-    // or is copied straight into the surface when it is large.
+    // Opaque and in the format of the surface painted on, the picture is copied straight into it.
     const auto copy = [&](const Picture &picture) {
         if (!picture.opaque || !copiedStraight(painter, rect, picture.image))
-            painter.drawImage(rect.topLeft(), picture.image);
+            drawInStrips(painter, rect.topLeft(), picture.image);
     };
     if (const Picture *picture = m_pictures.object(full)) {
         copy(*picture);

@@ -11,6 +11,7 @@
 
 class QPainter;
 class QPalette;
+class QPoint;
 class QRect;
 
 namespace ostrel {
@@ -24,6 +25,13 @@ public:
     // rectangle at the picture's origin.
     void draw(QPainter &painter, const QRect &rect, const QColor &background, const QString &key,
         const std::function<void(QPainter &, const QRect &)> &paint);
+
+    // Qt's raster engine hands any fill or blend taller than about a hundred lines to its thread pool and
+    // waits for it; on a busy desktop waking those threads takes far longer than the drawing. Strips of
+    // at most this many lines are drawn at once on the calling thread.
+    static constexpr int stripLines = 64;
+    // Draws `image` with its top left corner `at`, a tall or wide one in strips.
+    static void drawInStrips(QPainter &painter, const QPoint &at, const QImage &image);
 
     void clear() { m_pictures.clear(); }
     qsizetype count() const { return m_pictures.size(); }

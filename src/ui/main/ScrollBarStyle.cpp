@@ -1,6 +1,7 @@
 #include "ui/main/ScrollBarStyle.h"
 
 #include "app/ApplicationStyle.h"
+#include "ui/main/PaintedPictures.h"
 
 #include <QtCore/QStringBuilder>
 #include <QtGui/QPainter>
@@ -15,26 +16,6 @@ namespace ostrel {
 
 namespace {
 
-// Qt's raster engine hands any fill or blend taller than about a hundred lines to its thread pool and
-// waits for it; on a busy desktop waking those threads takes far longer than the drawing. Strips of
-// fewer lines are drawn at once on the calling thread.
-constexpr int stripLines = 64;
-
-void drawInStrips(QPainter &painter, const QRect &target, const QPixmap &pixmap)
-{
-    const qreal ratio = pixmap.devicePixelRatio();
-    const bool vertical = target.height() >= target.width();
-    const int length = vertical ? target.height() : target.width();
-    for (int at = 0; at < length; at += stripLines) {
-        const int part = qMin(stripLines, length - at);
-        const QRect into = vertical ? QRect(target.left(), target.top() + at, target.width(), part)
-                                    : QRect(target.left() + at, target.top(), part, target.height());
-        const QRectF from = vertical ? QRectF(0, at * ratio, pixmap.width(), part * ratio)
-                                     : QRectF(at * ratio, 0, part * ratio, pixmap.height());
-        painter.drawPixmap(QRectF(into), pixmap, from);
-    }
-}
-
 QString cacheKey(const char *part, const QSize &size, const QStyleOptionSlider &bar, qreal ratio)
 {
     const QChar gap(u'-');
@@ -42,6 +23,16 @@ QString cacheKey(const char *part, const QSize &size, const QStyleOptionSlider &
         % QString::number(size.height()) % gap % QString::number(uint(bar.state)) % gap
         % QString::number(uint(bar.activeSubControls)) % gap % QString::number(bar.palette.cacheKey()) % gap
         % QString::number(qRound(ratio * 100)) % gap % QString::number(int(bar.direction));
+}
+
+// The part of a key that tells how the bar looks as a whole: its palette, state, the part the pointer
+// is on or pressing, direction and orientation.
+QString stateKey(const QStyleOptionSlider &bar)
+{
+    const QChar gap(u'-');
+    return PaintedPictures::paletteKey(bar.palette) % gap % QString::number(uint(bar.state)) % gap
+        % QString::number(uint(bar.activeSubControls)) % gap % QString::number(int(bar.direction)) % gap
+        % QString::number(int(bar.orientation));
 }
 
 // The part of a key that tells where a cut-out lies.
@@ -52,34 +43,19 @@ QString rectKey(const QRect &rect)
         % QString::number(rect.height());
 }
 
-// A picture with no see-through pixel, in a format without alpha: the engine copies it rather than
-// blending it over what lies beneath.
-QPixmap opaqueIfCovered(const QPixmap &pixmap)
-{
-    QImage image = pixmap.toImage();
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        return pixmap;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(line[x]) != 255)
-                return pixmap;
-    }
-    QPixmap opaque = QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
-    opaque.setDevicePixelRatio(pixmap.devicePixelRatio());
-    return opaque;
-}
-
 } // namespace
 
 ScrollBarStyle::ScrollBarStyle(QStyle *base)
     : QProxyStyle(base)
+    , m_pictures(std::make_unique<PaintedPictures>(1024))
 {
     // Fusion draws each part of the bar on its own when asked for it alone: the groove the same
     // whatever the value, the slider the same wherever it stands. Another style may draw the bar in
     // one piece, so it is left alone.
     m_cachesParts = ApplicationStyle::isFusion(base);
 }
+
+ScrollBarStyle::~ScrollBarStyle() = default;
 
 ScrollBarStyle *ScrollBarStyle::shared()
 {
@@ -109,21 +85,39 @@ void ScrollBarStyle::drawComplexControl(
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
+    // The whole bar is kept as a picture for each place of its slider: a list shown again, or scrolled
+    // back, copies it in one go. The groove covers the bar, so the picture is opaque over the bar's own
+    // colour.
+    const QChar gap(u'-');
+    const QString key = QLatin1String("bar") % gap % stateKey(*bar) % gap
+        % rectKey(subControlRect(control, bar, SC_ScrollBarSlider, widget)) % gap
+        % QString::number(uint(bar->subControls));
+    m_pictures->draw(*painter, option->rect, bar->palette.color(QPalette::Window), key,
+        [&](QPainter &onPicture, const QRect &at) {
+            QStyleOptionSlider moved = *bar;
+            moved.rect = at;
+            drawParts(moved, &onPicture, widget);
+        });
+}
+
+void ScrollBarStyle::drawParts(const QStyleOptionSlider &bar, QPainter *painter, const QWidget *widget) const
+{
+    const ComplexControl control = CC_ScrollBar;
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     // One part of the bar drawn alone on a bar of its own, then cut out where it stands.
     const auto drawn = [&](SubControl part, const QRect &cut) {
-        QPixmap whole(option->rect.size() * ratio);
+        QPixmap whole(bar.rect.size() * ratio);
         whole.setDevicePixelRatio(ratio);
         whole.fill(Qt::transparent);
-        QStyleOptionSlider alone = *bar;
+        QStyleOptionSlider alone = bar;
         alone.subControls = part;
-        alone.rect = QRect(QPoint(0, 0), option->rect.size());
+        alone.rect = QRect(QPoint(0, 0), bar.rect.size());
         QPainter into(&whole);
         QProxyStyle::drawComplexControl(control, &alone, &into, widget);
         into.end();
-        if (cut == option->rect)
-            return part == SC_ScrollBarGroove ? opaqueIfCovered(whole) : whole;
-        const QRect at = cut.translated(-option->rect.topLeft());
+        if (cut == bar.rect)
+            return whole;
+        const QRect at = cut.translated(-bar.rect.topLeft());
         QPixmap piece = whole.copy(QRect(at.topLeft() * ratio, at.size() * ratio));
         piece.setDevicePixelRatio(ratio);
         return piece;
@@ -137,34 +131,41 @@ void ScrollBarStyle::drawComplexControl(
         }
         return made;
     };
-    QStyleOptionSlider rest = *bar;
-    if (bar->subControls & SC_ScrollBarGroove) {
-        drawInStrips(*painter, option->rect,
-            kept(cacheKey("groove", option->rect.size(), *bar, ratio), SC_ScrollBarGroove, option->rect));
+    QStyleOptionSlider rest = bar;
+    if (bar.subControls & SC_ScrollBarGroove) {
+        // The groove is the same wherever the slider stands: a bar drawn for another place of its slider
+        // copies it.
+        m_pictures->draw(*painter, bar.rect, bar.palette.color(QPalette::Window),
+            QLatin1String("groove-") % stateKey(bar), [&](QPainter &onPicture, const QRect &at) {
+                QStyleOptionSlider alone = bar;
+                alone.subControls = SC_ScrollBarGroove;
+                alone.rect = at;
+                QProxyStyle::drawComplexControl(control, &alone, &onPicture, widget);
+            });
         rest.subControls &= ~SC_ScrollBarGroove;
     }
-    const QRect slider = subControlRect(control, bar, SC_ScrollBarSlider, widget);
-    const int sliderLength = bar->orientation == Qt::Vertical ? slider.height() : slider.width();
-    if (bar->subControls & SC_ScrollBarSlider && sliderLength > stripLines && option->rect.contains(slider)) {
+    const QRect slider = subControlRect(control, &bar, SC_ScrollBarSlider, widget);
+    const int sliderLength = bar.orientation == Qt::Vertical ? slider.height() : slider.width();
+    if (bar.subControls & SC_ScrollBarSlider && sliderLength > PaintedPictures::stripLines && bar.rect.contains(slider)) {
         // The style draws the slider's edge a little outside its rectangle: the cut takes a margin,
         // as far as the bar reaches, and the key where the margin was cut short.
-        const QRect around = slider.adjusted(-2, -2, 2, 2) & option->rect;
+        const QRect around = slider.adjusted(-2, -2, 2, 2) & bar.rect;
         const QString key
-            = cacheKey("slider", slider.size(), *bar, ratio) % rectKey(around.translated(-slider.topLeft()));
-        drawInStrips(*painter, around, kept(key, SC_ScrollBarSlider, around));
+            = cacheKey("slider", slider.size(), bar, ratio) % rectKey(around.translated(-slider.topLeft()));
+        PaintedPictures::drawInStrips(*painter, around.topLeft(), kept(key, SC_ScrollBarSlider, around).toImage());
         rest.subControls &= ~SC_ScrollBarSlider;
     }
     // The arrow buttons at the ends look the same wherever the slider stands. They are drawn over the
     // slider: a slider the style still has to draw takes them along.
     for (const auto &[part, name] :
         { std::pair { SC_ScrollBarSubLine, "sub" }, std::pair { SC_ScrollBarAddLine, "add" } }) {
-        if (!(bar->subControls & part) || (rest.subControls & SC_ScrollBarSlider))
+        if (!(bar.subControls & part) || (rest.subControls & SC_ScrollBarSlider))
             continue;
-        const QRect button = subControlRect(control, bar, part, widget);
-        if (button.isEmpty() || !option->rect.contains(button))
+        const QRect button = subControlRect(control, &bar, part, widget);
+        if (button.isEmpty() || !bar.rect.contains(button))
             continue;
         painter->drawPixmap(
-            button, kept(cacheKey(name, option->rect.size(), *bar, ratio) % rectKey(button), part, button));
+            button, kept(cacheKey(name, bar.rect.size(), bar, ratio) % rectKey(button), part, button));
         rest.subControls &= ~part;
     }
     // What is left (a part too short to cut out) is drawn by the style itself; Fusion draws nothing of

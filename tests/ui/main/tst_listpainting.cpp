@@ -1,5 +1,5 @@
 // How the long lists paint: their scroll bars draw exactly what the desktop style draws, from the
-// first paint and from the cached parts, at every length and position and in either palette; drawings
+// first paint and from the kept pictures, at every length and position and in either palette; drawings
 // kept as pictures copy exactly what was drawn.
 #include "Screenshots.h"
 
@@ -64,9 +64,16 @@ private slots:
         // The first paint makes the parts, the second draws them from the cache.
         QCOMPARE(cached->grab().toImage(), expected);
         QCOMPARE(cached->grab().toImage(), expected);
-        // Moved: the slider looks the same wherever it stands.
+        // Moved: the slider looks the same wherever it stands, and the bar drawn for each place is the
+        // one copied when the slider comes back to it.
         cached->setValue(maximum - value);
         plain->setValue(maximum - value);
+        QCOMPARE(cached->grab().toImage(), plain->grab().toImage());
+        cached->setValue(value);
+        plain->setValue(value);
+        QCOMPARE(cached->grab().toImage(), expected);
+        // Another palette is another bar.
+        test::useDarkPalette(!dark);
         QCOMPARE(cached->grab().toImage(), plain->grab().toImage());
     }
 
@@ -217,7 +224,7 @@ private slots:
         PaintedPictures small(40);
         QImage drawn(240, 64, QImage::Format_RGB32);
         QPainter painter(&drawn);
-        for (const QString key : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") })
+        for (const QString &key : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") })
             small.draw(painter, at, Qt::white, key, paint);
         QCOMPARE(drawings, 3);
         QCOMPARE(small.count(), 1);
