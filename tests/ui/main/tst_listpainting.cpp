@@ -79,9 +79,10 @@ private slots:
 
     void cleanup() { test::useDarkPalette(false); }
 
-    // Small copies are left to the painter; large ones go straight into an image surface when that gives
-    // the same pixels. Every case must look exactly as the painter draws the picture, and a
-    // picture drawn where nothing moves or cuts it exactly as the row drawn in place.
+    // Pictures go straight into an image surface when that gives the same pixels, large ones with
+    // streaming stores; the rest is left to the painter. Every case must look exactly as the painter
+    // draws the picture, and a picture drawn where nothing moves or cuts it exactly as the row drawn in
+    // place.
     void picturesCopyWhatWasDrawn_data()
     {
         QTest::addColumn<QImage::Format>("format");
@@ -105,6 +106,10 @@ private slots:
         QTest::newRow("large, past the edges") << opaque << white << QRect(-20, 30, 300, 100) << 1.0 << QPoint() << QRect() << false;
         QTest::newRow("large, little of it seen") << opaque << white << large << 1.0 << QPoint() << QRect(40, 15, 120, 30) << false;
         QTest::newRow("large, other format") << QImage::Format_RGB16 << white << large << 1.0 << QPoint() << QRect() << false;
+        // Drawn by the painter in strips.
+        const QRect tall(30, 4, 60, 100);
+        QTest::newRow("tall, see-through background") << alpha << seeThrough << tall << 1.0 << QPoint() << QRect() << false;
+        QTest::newRow("tall, other format, twice the pixels") << QImage::Format_RGB16 << white << tall << 2.0 << QPoint() << QRect() << false;
     }
 
     void picturesCopyWhatWasDrawn()
