@@ -16,15 +16,6 @@ namespace ostrel {
 
 namespace {
 
-QString cacheKey(const char *part, const QSize &size, const QStyleOptionSlider &bar, qreal ratio)
-{
-    const QChar gap(u'-');
-    return QLatin1String("ostrel-scrollbar-") % QLatin1String(part) % gap % QString::number(size.width()) % u'x'
-        % QString::number(size.height()) % gap % QString::number(uint(bar.state)) % gap
-        % QString::number(uint(bar.activeSubControls)) % gap % QString::number(bar.palette.cacheKey()) % gap
-        % QString::number(qRound(ratio * 100)) % gap % QString::number(int(bar.direction));
-}
-
 // The part of a key that tells how the bar looks as a whole: its palette, state, the part the pointer
 // is on or pressing, direction and orientation.
 QString stateKey(const QStyleOptionSlider &bar)
@@ -33,6 +24,14 @@ QString stateKey(const QStyleOptionSlider &bar)
     return PaintedPictures::paletteKey(bar.palette) % gap % QString::number(uint(bar.state)) % gap
         % QString::number(uint(bar.activeSubControls)) % gap % QString::number(int(bar.direction)) % gap
         % QString::number(int(bar.orientation));
+}
+
+// The key of a part of the bar in the pixmap cache.
+QString cacheKey(const char *part, const QSize &size, const QStyleOptionSlider &bar, qreal ratio)
+{
+    const QChar gap(u'-');
+    return QLatin1String("ostrel-scrollbar-") % QLatin1String(part) % gap % QString::number(size.width()) % u'x'
+        % QString::number(size.height()) % gap % QString::number(qRound(ratio * 100)) % gap % stateKey(bar);
 }
 
 // The part of a key that tells where a cut-out lies.
