@@ -12,6 +12,8 @@ RUNTIME_PACKAGES=(
   libqt6sql6-sqlite libgl-dev
   qcoro-qt6-dev libsimdjson-dev libsecret-1-dev libsqlite3-dev libicu-dev libical-dev
   gnome-keyring dbus-user-session
+  # Colour emoji for subjects, names and bodies: without such a font they show as empty boxes.
+  fonts-noto-color-emoji
 )
 
 # The test servers and tools: real peers on loopback.

@@ -89,6 +89,12 @@ bool drawMended(const QStyleOption *option, const std::function<void(const QStyl
     }
 }
 
+// Scales a length in points of a 96 dpi screen to the widget's screen.
+int scaled(int points, const QWidget *widget)
+{
+    return qRound(points * (widget ? widget->logicalDpiX() : 96) / 96.0);
+}
+
 } // namespace
 
 ApplicationStyle::ApplicationStyle(QStyle *base)
@@ -172,6 +178,19 @@ void ApplicationStyle::drawControl(
     painter->drawLine(QPointF(item->rect.left() + margin + (reverse ? 0 : title), y),
         QPointF(item->rect.right() - margin - (reverse ? title : 0), y));
     painter->restore();
+}
+
+QSize ApplicationStyle::sizeFromContents(
+    ContentsType type, const QStyleOption *option, const QSize &size, const QWidget *widget) const
+{
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (!m_mendsOutlines || type != CT_PushButton)
+        return result;
+    // Fusion leaves a long title a few pixels from the bevel: keep a clear gap at either side.
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (button && !button->text.isEmpty())
+        result.setWidth(qMax(result.width(), size.width() + scaled(24, widget)));
+    return result;
 }
 
 } // namespace ostrel

@@ -1,10 +1,12 @@
 #pragma once
-// The application's style: the desktop's own, with one mend for dark palettes. Fusion draws the
+// The application's style: the desktop's own, with a mend for dark palettes and one for buttons. Fusion draws the
 // outlines of check boxes, radio buttons, fields, frames and buttons a shade darker than the window,
 // which on a dark window leaves an unchecked box with no visible edge at all and fields hardly
 // told from their surroundings, and draws a menu's separators in a faint shadow that a dark menu
 // swallows. On a dark palette those outlines and separators are drawn a little way from the window
-// towards its text instead; a light palette is drawn exactly as the style draws it.
+// towards its text instead; a light palette is drawn exactly as the style draws it. Fusion also keeps a
+// push button's long title only a few pixels from its bevel: buttons with a title get a clear gap at
+// either side, on any palette.
 
 #include <QtWidgets/QProxyStyle>
 
@@ -33,6 +35,8 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
         const QWidget *widget = nullptr) const override;
 
 private:

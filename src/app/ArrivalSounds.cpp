@@ -9,7 +9,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtMultimedia/QAudioDevice>
 #include <QtMultimedia/QAudioOutput>
+#include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QMediaPlayer>
 #include <QtWidgets/QApplication>
 
@@ -41,7 +44,11 @@ ArrivalSounds::ArrivalSounds(MailLog &log, QObject *parent)
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
 
-ArrivalSounds::~ArrivalSounds() = default;
+ArrivalSounds::~ArrivalSounds()
+{
+    for (QMediaPlayer *player : std::as_const(m_playing))
+        player->stop();
+}
 
 ArrivalSounds &ArrivalSounds::shared()
 {
@@ -117,52 +124,68 @@ void ArrivalSounds::play(const QUrl &url)
         return;
     }
     file.close();
-    if (!m_output)
-        m_output = std::make_unique<QAudioOutput>();
-    // The new player becomes the held one once its file has loaded; one that fails leaves the held
-    // player as it was.
-    m_starting = std::make_unique<QMediaPlayer>();
-    QMediaPlayer *player = m_starting.get();
-    player->setAudioOutput(m_output.get());
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        fail(QStringLiteral("there is no sound output"));
+        return;
+    }
+    if (m_playing.size() >= mostAtOnce)
+        return;
+    auto *player = new QMediaPlayer(this);
+    player->setAudioOutput(new QAudioOutput(player));
+    m_playing.append(player);
     connect(
         player, &QMediaPlayer::errorOccurred, this, [this, player, fail](QMediaPlayer::Error, const QString &reason) {
-            if (m_starting.get() != player)
+            if (!m_playing.contains(player))
                 return;
             fail(reason.isEmpty() ? QStringLiteral("the file cannot be played") : reason);
-            m_starting.release()->deleteLater();
+            ended(player);
         });
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, player](QMediaPlayer::MediaStatus status) {
-        if (m_starting.get() != player)
-            return;
-        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia
-            || status == QMediaPlayer::BufferingMedia) {
-            if (m_player)
-                m_player.release()->deleteLater();
-            m_player = std::move(m_starting);
-        }
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, player, fail](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia && m_playing.contains(player))
+            fail(QStringLiteral("the file cannot be played"));
+        if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
+            ended(player);
     });
     player->setSource(url);
     player->play();
 }
 
+void ArrivalSounds::ended(QMediaPlayer *player)
+{
+    if (!m_playing.removeOne(player))
+        return;
+    // Stopped first, released once the back end has let go of it: never inside its own signal.
+    player->stop();
+    player->deleteLater();
+}
+
 QString ArrivalSounds::installCustomSound(const QString &source)
 {
     const QString folder = soundsDirectory();
-    if (!QDir().mkpath(folder))
+    if (!Folders::makePrivateFolder(folder))
         throw MailError(QStringLiteral("The folder “%1” could not be created.").arg(folder));
     const QString destination = folder + u'/' + QFileInfo(source).fileName();
     // Choosing the copy that is already installed must not delete the only copy.
     const QString sourcePath = QFileInfo(source).canonicalFilePath();
     if (!sourcePath.isEmpty() && sourcePath == QFileInfo(destination).canonicalFilePath())
         return destination;
-    if (QFileInfo::exists(destination)) {
-        QFile old(destination);
-        if (!old.remove())
-            throw MailError(old.errorString());
-    }
-    QFile file(source);
-    if (!file.copy(destination))
-        throw MailError(file.errorString());
+    // Copied in full under a name of its own, then put in the old file's place in one step.
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        throw MailError(input.errorString());
+    QSaveFile output(destination);
+    if (!output.open(QIODevice::WriteOnly))
+        throw MailError(output.errorString());
+    char buffer[64 * 1024];
+    for (qint64 read; (read = input.read(buffer, sizeof buffer)) > 0;)
+        if (output.write(buffer, read) != read)
+            throw MailError(output.errorString());
+    if (input.error() != QFileDevice::NoError)
+        throw MailError(input.errorString());
+    if (!output.commit())
+        throw MailError(output.errorString());
+    // The copy keeps the source's mode; in the program's folder it is the user's alone.
+    Folders::makePrivateFile(destination);
     return destination;
 }
 

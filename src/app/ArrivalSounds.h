@@ -1,18 +1,19 @@
 #pragma once
 // The arrival sounds through Qt Multimedia: the fifteen built-in sounds shipped with the program and
-// the user's own sound, copied into the program's data folder. One player is held at a time; a sound
-// plays on after the call that started it returns. Main thread only.
+// the user's own sound, copied into the program's data folder. A sound plays on after the call that
+// started it returns, with a player and an audio output of its own that are kept until it has ended:
+// the multimedia back end renders on a thread of its own, which must never find its player gone.
+// Main thread only.
 
 #include "model/SoundPlayer.h"
 #include "preferences/SettingsEnumerations.h"
 
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
-#include <memory>
 #include <optional>
 
 class QMediaPlayer;
-class QAudioOutput;
 
 namespace ostrel {
 
@@ -37,22 +38,27 @@ public:
     // The user's own sounds: the data folder + "Ostrel/Sounds".
     static QString soundsDirectory();
     // Copies the file into soundsDirectory() and returns the copy's path; a file already there under
-    // that name is replaced, except the source itself, which stays as it is. Throws MailError with the
-    // file system's reason.
+    // that name is replaced, except the source itself, which stays as it is. The copy is made in full
+    // before it takes the old one's place, so a failed copy leaves the old file. Throws MailError with
+    // the file system's reason.
     static QString installCustomSound(const QString &source);
 
-    // The player of the sound started last (tests).
-    QMediaPlayer *player() const { return m_player.get(); }
+    // The player of the sound started last, while it plays (tests).
+    QMediaPlayer *player() const { return m_playing.isEmpty() ? nullptr : m_playing.last(); }
+    // The sounds that have not ended yet.
+    qsizetype playing() const { return m_playing.size(); }
+    // At most this many sounds play at once; more are not started.
+    static constexpr int mostAtOnce = 4;
 
 signals:
     // A file could not be played (after the beep and the log line).
     void failed(const QString &fileName);
 
 private:
+    void ended(QMediaPlayer *player);
+
     MailLog &m_log;
-    std::unique_ptr<QAudioOutput> m_output;
-    std::unique_ptr<QMediaPlayer> m_player;
-    std::unique_ptr<QMediaPlayer> m_starting;
+    QList<QMediaPlayer *> m_playing;
 };
 
 } // namespace ostrel

@@ -149,7 +149,7 @@ QCoro::Task<std::optional<QByteArray>> BIMIResolver::logo(QString domain)
         co_return std::nullopt;
     if (m_negative.contains(key) || m_transient.contains(key))
         co_return std::nullopt;
-    QDir().mkpath(m_folder);
+    Folders::makePrivateFolder(m_folder);
     {
         QFile cached(filePath(key, ".logo"));
         if (cached.open(QIODevice::ReadOnly)) {
@@ -249,7 +249,7 @@ void BIMIResolver::remember(const QString &key, const Result &result)
     switch (result.outcome) {
     case Outcome::logo: {
         QSaveFile file(filePath(key, ".logo"));
-        if (file.open(QIODevice::WriteOnly)) {
+        if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             file.write(result.bytes);
             file.commit();
         }
@@ -257,9 +257,7 @@ void BIMIResolver::remember(const QString &key, const Result &result)
     }
     case Outcome::none: {
         m_negative.insert(key);
-        QFile file(filePath(key, ".none"));
-        if (file.open(QIODevice::WriteOnly))
-            file.close();
+        Folders::makePrivateFile(filePath(key, ".none"));
         break;
     }
     case Outcome::transient:

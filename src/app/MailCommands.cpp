@@ -83,22 +83,6 @@ QList<CommandMenu> MailCommands::menus() const
             return {};
         return [&a, identifier] { a.openWindow(identifier, std::nullopt); };
     };
-    auto personal = [&a, &preferences](bool contacts) -> std::function<void()> {
-        if (!a.openWindow)
-            return {};
-        return [&a, &preferences, contacts] {
-            const PersonalDataSource source = contacts ? preferences.contactsSource() : preferences.calendarsSource();
-            if (source == PersonalDataSource::mac && a.openDesktopApplication) {
-                if (contacts)
-                    a.openDesktopApplication(QStringLiteral("com.apple.AddressBook"), QStringLiteral("addressbook://"));
-                else
-                    a.openDesktopApplication(QStringLiteral("com.apple.iCal"), QStringLiteral("ical://"));
-                return;
-            }
-            a.openWindow(
-                contacts ? QStringLiteral("ostrel-contacts") : QStringLiteral("ostrel-calendar"), std::nullopt);
-        };
-    };
 
     QList<CommandMenu> menus;
 
@@ -107,8 +91,12 @@ QList<CommandMenu> MailCommands::menus() const
         {
             item(QStringLiteral("Settings…"), keys(Qt::CTRL | Qt::Key_Comma),
                 openWindow(QStringLiteral("ostrel-settings"))),
-            item(QStringLiteral("Contacts…"), keys(Qt::ALT | Qt::CTRL | Qt::Key_2), personal(true)),
-            item(QStringLiteral("Calendar…"), keys(Qt::ALT | Qt::CTRL | Qt::Key_3), personal(false)),
+            // Whichever source the settings choose, the program's own window shows the contacts and
+            // the calendar.
+            item(QStringLiteral("Contacts…"), keys(Qt::ALT | Qt::CTRL | Qt::Key_2),
+                openWindow(QStringLiteral("ostrel-contacts"))),
+            item(QStringLiteral("Calendar…"), keys(Qt::ALT | Qt::CTRL | Qt::Key_3),
+                openWindow(QStringLiteral("ostrel-calendar"))),
             MenuCommand::line(),
             item(QStringLiteral("Quit Ostrel"), keys(Qt::CTRL | Qt::Key_Q), a.quit),
         } });
@@ -119,8 +107,12 @@ QList<CommandMenu> MailCommands::menus() const
     auto setting = [&preferences](void (Preferences::*setter)(bool), bool current) {
         return [&preferences, setter, current] { (preferences.*setter)(!current); };
     };
+    // The split view's own command, where the standard View menu holds it.
+    const bool sidebarShown = !a.sidebarShown || a.sidebarShown();
     menus.append({ QStringLiteral("View"),
         {
+            item(sidebarShown ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"),
+                keys(Qt::META | Qt::CTRL | Qt::Key_S), a.toggleSidebar),
             MenuCommand::line(),
             toggle(QStringLiteral("Show Contact Photos"), {}, preferences.showContactPhotos(),
                 setting(&Preferences::setShowContactPhotos, preferences.showContactPhotos())),

@@ -21,10 +21,12 @@ class Preferences;
 // operation does not exist yet: its item is shown, disabled.
 struct MailCommandActions {
     // Opens a window by identifier ("ostrel-settings", "ostrel-contacts", "ostrel-calendar",
-    // "ostrel-source" with a message).
+    // "ostrel-source" with a message). Contacts and calendars of this computer show in the program's
+    // own windows too.
     std::function<void(const QString &identifier, const std::optional<MessageRef> &value)> openWindow;
-    // The computer's own contacts or calendar application, else its link.
-    std::function<void(const QString &application, const QString &link)> openDesktopApplication;
+    // The window's sidebar: whether it is shown, and showing or hiding it.
+    std::function<bool()> sidebarShown;
+    std::function<void()> toggleSidebar;
     std::function<void()> beginCompose;
     std::function<void(bool all)> beginReply;
     std::function<void()> beginForward;

@@ -1,5 +1,7 @@
 #include "app/MenuBuilder.h"
 
+#include "app/PlainText.h"
+
 #include <QtWidgets/QMenu>
 
 namespace ostrel::MenuBuilder {
@@ -15,18 +17,18 @@ QList<QAction *> fill(QMenu &menu, const QList<MenuEntry> &entries, const Image 
             action = menu.addSeparator();
             break;
         case MenuEntry::Kind::label:
-            action = menu.addAction(entry.title);
+            action = menu.addAction(PlainText::forButton(entry.title));
             action->setEnabled(false);
             break;
         case MenuEntry::Kind::submenu: {
-            QMenu *sub = menu.addMenu(icon, entry.title);
+            QMenu *sub = menu.addMenu(icon, PlainText::forButton(entry.title));
             fill(*sub, entry.children, image);
             sub->setEnabled(entry.enabled);
             action = sub->menuAction();
             break;
         }
         case MenuEntry::Kind::action: {
-            action = menu.addAction(icon, entry.title);
+            action = menu.addAction(icon, PlainText::forButton(entry.title));
             action->setEnabled(entry.enabled && bool(entry.action));
             if (entry.destructive)
                 action->setProperty("destructive", true);

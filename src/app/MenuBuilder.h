@@ -1,6 +1,7 @@
 #pragma once
 // Turns menu entries into a QMenu: disabled entries greyed, hidden ones kept but not shown, labels as
 // lines that cannot be chosen, images from the caller (views that draw symbols in their own colours).
+// Titles show as written (they name mailboxes, accounts and people): a "&" marks no shortcut key.
 
 #include "app/MenuEntry.h"
 

@@ -55,11 +55,12 @@ void Migration::move(const QString &base)
     if (!exists(earlier) || exists(current))
         return;
     QString reason;
-    if (!QDir().mkpath(base))
+    if (!Folders::makeFolders(base))
         reason = QStringLiteral("the folder %1 could not be created").arg(base);
-    else if (::rename(QFile::encodeName(earlier).constData(), QFile::encodeName(current).constData()) == 0)
+    else if (::rename(QFile::encodeName(earlier).constData(), QFile::encodeName(current).constData()) == 0) {
+        Folders::makePrivateTree(current);
         return;
-    else
+    } else
         reason = QString::fromLocal8Bit(strerror(errno));
     systemLog(QStringLiteral("Ostrel migration: could not move ") + earlier + QStringLiteral(" — ") + reason);
 }

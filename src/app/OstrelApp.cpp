@@ -7,8 +7,12 @@
 #include "app/MailMenuBar.h"
 #include "app/Migration.h"
 #include "app/URLOpener.h"
+#include "core/Clock.h"
 #include "core/MailLog.h"
 #include "model/MailModel.h"
+#include "model/ModelTask.h"
+#include "model/UndoSend.h"
+#include "pim/ReminderScheduler.h"
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
 
@@ -18,6 +22,19 @@
 #include <QtWidgets/QMainWindow>
 
 namespace ostrel {
+
+namespace {
+
+// A menu command over the selection: a task on the model that the menu does not wait for.
+using SelectionOperation = QCoro::Task<> (MailModel::*)(QStringList);
+
+std::function<void(const QStringList &)> onSelection(MailModel &model, SelectionOperation operation)
+{
+    return [&model, operation](
+               const QStringList &ids) { launch(model, [&model, operation, ids] { return (model.*operation)(ids); }); };
+}
+
+} // namespace
 
 const QList<OstrelApp::Scene> &OstrelApp::scenes()
 {
@@ -35,6 +52,7 @@ const QList<OstrelApp::Scene> &OstrelApp::scenes()
 }
 
 OstrelApp::OstrelApp()
+    : m_exit([] { QCoreApplication::quit(); })
 {
     // The earlier product's data first, so that the settings read below include what it left.
     UserDefaults &standard = UserDefaults::standard();
@@ -50,6 +68,11 @@ OstrelApp::OstrelApp()
     // Written at every launch, as the window toolkit's tool-tip delay in milliseconds.
     standard.setInteger(QStringLiteral("NSInitialToolTipDelay"), 250);
     m_delegate = new AppDelegate(DesktopNotifications::shared(), URLOpener::shared(), MailLog::shared(), this);
+
+    MailModel *model = m_model.get();
+    connect(this, &OstrelApp::composeRequested, model, [model](const MailtoLink &link) { model->compose(link); });
+    connect(this, &OstrelApp::revealRequested, model,
+        [model](const MessageRef &ref) { launch(*model, [model, ref] { return model->reveal(ref); }); });
 }
 
 OstrelApp::~OstrelApp()
@@ -58,6 +81,7 @@ OstrelApp::~OstrelApp()
     URLOpener::shared().claim({});
     DesktopNotifications::shared().onOpen = {};
     DesktopNotifications::shared().onActivate = {};
+    m_model->reminders().onRaise = {};
     for (const QPointer<QMainWindow> &window : m_windows)
         delete window.data();
 }
@@ -70,8 +94,10 @@ QMainWindow *OstrelApp::openMainWindow()
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(scenes().first().defaultSize);
     window->setMinimumSize(mainWindowMinimum);
+    m_windows.removeAll(nullptr);
     m_windows.append(window);
 
+    MailModel &model = *m_model;
     MailCommandActions actions;
     actions.openWindow = [this](const QString &identifier, const std::optional<MessageRef> &value) {
         if (value)
@@ -79,42 +105,115 @@ QMainWindow *OstrelApp::openMainWindow()
         else
             emit windowRequested(identifier);
     };
-    actions.openDesktopApplication
-        = [](const QString &, const QString &link) { QDesktopServices::openUrl(QUrl(link)); };
+    // A window that offers its sidebar column (the "sidebarVisible" property) can hide and show it.
+    const auto menuBar = std::make_shared<QPointer<MailMenuBar>>();
+    if (window->property("sidebarVisible").isValid()) {
+        QPointer<QMainWindow> shown(window);
+        actions.sidebarShown = [shown] { return shown && shown->property("sidebarVisible").toBool(); };
+        actions.toggleSidebar = [shown, menuBar] {
+            if (!shown)
+                return;
+            shown->setProperty("sidebarVisible", !shown->property("sidebarVisible").toBool());
+            if (*menuBar)
+                QMetaObject::invokeMethod(menuBar->data(), &MailMenuBar::rebuild, Qt::QueuedConnection);
+        };
+    }
+    actions.beginCompose = [&model] { model.beginCompose(); };
+    actions.beginReply = [&model](bool all) { model.beginReply(all); };
+    actions.beginForward = [&model] { model.beginForward(); };
+    actions.toggleUnread = onSelection(model, &MailModel::toggleUnread);
+    actions.toggleFlag = onSelection(model, &MailModel::toggleFlag);
+    actions.archive = onSelection(model, &MailModel::archive);
+    actions.markNotJunk = onSelection(model, &MailModel::markNotJunk);
+    actions.markJunk = onSelection(model, static_cast<SelectionOperation>(&MailModel::markJunk));
+    actions.deleteMessages = onSelection(model, &MailModel::deleteMessages);
+    actions.refresh = [&model] { launch(model, [&model] { return model.refresh(); }); };
+    actions.markAllRead
+        = [&model](const MailboxRef &ref) { launch(model, [&model, ref] { return model.markAllRead(ref); }); };
     actions.post = [this](const QString &name) { emit windowRequested(name); };
     actions.openHelp = [] { QDesktopServices::openUrl(QUrl(MailCommands::helpAddress)); };
-    actions.quit = [] { QCoreApplication::quit(); };
-    new MailMenuBar(window->menuBar(), *m_model, *m_preferences, actions);
+    actions.quit = [this] { quit(); };
+    *menuBar = new MailMenuBar(window->menuBar(), model, *m_preferences, actions);
 
     window->show();
-    appearanceWiring(window);
+    appearanceWiring();
     return window;
 }
 
-void OstrelApp::appearanceWiring(QMainWindow *window)
+QList<QMainWindow *> OstrelApp::mainWindows() const
 {
-    QPointer<QMainWindow> shown(window);
-    auto bringForward = [this] {
-        for (const QPointer<QMainWindow> &open : m_windows) {
-            if (!open)
-                continue;
-            if (open->isMinimized())
-                open->showNormal();
-            open->raise();
-            open->activateWindow();
-        }
-    };
-    // Each step replaces what an earlier window installed; none is ever removed.
-    URLOpener::shared().claim([this, bringForward](const MailtoLink &link) {
-        QTimer::singleShot(0, this, [this, link, bringForward] {
+    QList<QMainWindow *> open;
+    for (const QPointer<QMainWindow> &window : m_windows)
+        if (window)
+            open.append(window.data());
+    return open;
+}
+
+QMainWindow *OstrelApp::showMainWindow()
+{
+    const QList<QMainWindow *> open = mainWindows();
+    if (open.isEmpty())
+        return openMainWindow();
+    for (QMainWindow *window : open) {
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+    }
+    open.last()->activateWindow();
+    return open.last();
+}
+
+void OstrelApp::appearanceWiring()
+{
+    // What the first main window installs serves every later one: the handlers name no window and find
+    // one (or open one) when they run, so links and clicks are never dropped while no window is open.
+    if (m_wired)
+        return;
+    m_wired = true;
+    URLOpener::shared().claim([this](const MailtoLink &link) {
+        QTimer::singleShot(0, this, [this, link] {
+            // Forward first, so that the draft's compose window opens in front of the main window.
+            showMainWindow();
             emit composeRequested(link);
-            bringForward();
         });
     });
     DesktopNotifications &notifications = DesktopNotifications::shared();
-    notifications.onActivate = bringForward;
+    notifications.onActivate = [this] { showMainWindow(); };
     notifications.onOpen
         = [this](const MessageRef &ref) { QTimer::singleShot(0, this, [this, ref] { emit revealRequested(ref); }); };
+    // A due reminder as a banner: its title, when it starts, and where; a click brings the program forward.
+    MailModel *model = m_model.get();
+    model->reminders().onRaise = [model](const DueReminder &reminder) {
+        DesktopNotifications::shared().present(reminder.title,
+            QStringLiteral("Starts ") + reminder.relativeStart(model->clock().now()), reminder.location, std::nullopt);
+    };
+}
+
+void OstrelApp::quit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    QPointer<OstrelApp> self(this);
+    launch(*m_model, [self]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const bool delivered = co_await self->m_model->undoSend().deliverNow();
+        if (!self)
+            co_return;
+        self->m_quitting = false;
+        if (delivered) {
+            self->m_exit();
+            co_return;
+        }
+        // The reopened draft goes to a main window, which says why the program is still running.
+        MailModel &model = *self->m_model;
+        const QString reason = model.errorMessage().value_or(QString());
+        self->showMainWindow();
+        model.setErrorMessage(std::nullopt);
+        model.setErrorMessage(
+            reason + QStringLiteral("\n\nOstrel did not quit: the message is open again as a draft."));
+    });
 }
 
 } // namespace ostrel

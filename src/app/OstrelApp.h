@@ -1,7 +1,10 @@
 #pragma once
 // The program's composition root: carries the earlier product's data over, makes the one Preferences
 // and the one MailModel over the real services, opens the main window with its menu bar and wires the
-// links, banner clicks and reminders to the model whenever a main window comes on screen.
+// links, banner clicks and reminders to the model when a main window comes on screen.
+//
+// The wiring stays when every main window is closed, as the program does: a link, a banner click or a
+// second launch that arrives then opens a new main window and hands it what came.
 
 #include "core/MailtoLink.h"
 #include "core/MessageRef.h"
@@ -49,10 +52,21 @@ public:
 
     // Opens a main window and runs its appearance wiring.
     QMainWindow *openMainWindow();
+    // The main windows open now, oldest first.
+    QList<QMainWindow *> mainWindows() const;
+    // Brings the program forward: the open main windows, restored and raised; a new one when every
+    // main window was closed. Returns the front one.
+    QMainWindow *showMainWindow();
+
+    // Quits once the message waiting out its undo-send delay has gone (the delay is there only for
+    // Undo). When it cannot be delivered the program stays: its draft is open again and the error says
+    // so. `exit` ends the program (QCoreApplication::quit unless a test replaces it).
+    void quit();
+    void setExit(std::function<void()> exit) { m_exit = std::move(exit); }
 
 signals:
     // A mailto: link to turn into a draft (MailModel::compose), a banner click to reveal
-    // (MailModel::reveal); the executable connects them to the model.
+    // (MailModel::reveal); both reach the model.
     void composeRequested(const ostrel::MailtoLink &link);
     void revealRequested(const ostrel::MessageRef &ref);
     // A window by identifier (settings, contacts, calendar, reminders) or one of the menu commands'
@@ -62,7 +76,7 @@ signals:
     void messageWindowRequested(const QString &identifier, const ostrel::MessageRef &ref);
 
 private:
-    void appearanceWiring(QMainWindow *window);
+    void appearanceWiring();
 
     Preferences *m_preferences = nullptr;
     std::unique_ptr<LauncherBadge> m_badge;
@@ -70,6 +84,9 @@ private:
     AppDelegate *m_delegate = nullptr;
     MainWindowFactory m_windowFactory;
     QList<QPointer<QMainWindow>> m_windows;
+    std::function<void()> m_exit;
+    bool m_wired = false;
+    bool m_quitting = false;
 };
 
 } // namespace ostrel

@@ -36,16 +36,30 @@ std::optional<QImage> SenderLogoCache::imageFromLogo(const QByteArray &bytes)
     return image;
 }
 
+QString SenderLogoCache::domain(const std::optional<EmailAddress> &address)
+{
+    if (!address)
+        return {};
+    const qsizetype at = address->email.lastIndexOf(u'@');
+    return at < 0 ? QString() : address->email.mid(at + 1).toLower();
+}
+
+std::optional<QImage> SenderLogoCache::knownLogo(const QString &domain) const
+{
+    if (const auto found = m_images.constFind(domain); found != m_images.constEnd())
+        return *found;
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<QImage>> SenderLogoCache::image(std::optional<EmailAddress> address, bool enabled)
 {
     if (!enabled || !address)
         co_return std::nullopt;
-    const qsizetype at = address->email.lastIndexOf(u'@');
-    const QString domain = at < 0 ? QString() : address->email.mid(at + 1).toLower();
+    const QString domain = SenderLogoCache::domain(address);
     if (domain.isEmpty())
         co_return std::nullopt;
-    if (const auto found = m_images.constFind(domain); found != m_images.constEnd())
-        co_return *found;
+    if (std::optional<QImage> known = knownLogo(domain))
+        co_return known;
     if (m_misses.contains(domain))
         co_return std::nullopt;
     const auto bytes = co_await m_resolver.logo(domain);

@@ -26,6 +26,12 @@ public:
     // domain has no usable logo. Never fails.
     QCoro::Task<std::optional<QImage>> image(std::optional<EmailAddress> address, bool enabled);
 
+    // The lower-case domain of the address, the key of its logo; empty when it has none.
+    static QString domain(const std::optional<EmailAddress> &address);
+    // Whether this run has looked the domain up already, found a logo or not; and the logo it found.
+    bool isKnown(const QString &domain) const { return m_images.contains(domain) || m_misses.contains(domain); }
+    std::optional<QImage> knownLogo(const QString &domain) const;
+
     // An image from logo bytes: SVG drawn at renderedSize, other formats as they are; none when
     // neither reads.
     static std::optional<QImage> imageFromLogo(const QByteArray &bytes);

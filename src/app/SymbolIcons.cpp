@@ -4,6 +4,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QStandardPaths>
+#include <QtGui/QPainter>
 
 namespace ostrel {
 
@@ -22,8 +23,8 @@ const QHash<QString, QString> &table()
         { QStringLiteral("archivebox"), QStringLiteral("mail-archive") },
         { QStringLiteral("trash"), QStringLiteral("user-trash") },
         { QStringLiteral("xmark.bin"), QStringLiteral("mail-mark-junk") },
-        { QStringLiteral("flag"), QStringLiteral("mail-mark-important") },
-        { QStringLiteral("flag.fill"), QStringLiteral("mail-mark-important") },
+        { QStringLiteral("flag"), QStringLiteral("flag") },
+        { QStringLiteral("flag.fill"), QStringLiteral("flag") },
         { QStringLiteral("tray"), QStringLiteral("mail-inbox") },
         { QStringLiteral("tray.full"), QStringLiteral("mail-inbox") },
         { QStringLiteral("paperplane"), QStringLiteral("mail-send") },
@@ -45,8 +46,8 @@ const QHash<QString, QString> &table()
         { QStringLiteral("minus.circle"), QStringLiteral("list-remove") },
         { QStringLiteral("lock"), QStringLiteral("changes-prevent") },
         // Settings and account setup.
-        { QStringLiteral("at"), QStringLiteral("mail-send-receive") },
-        { QStringLiteral("at.circle.fill"), QStringLiteral("mail-send-receive") },
+        { QStringLiteral("at"), QStringLiteral("mail-unread") },
+        { QStringLiteral("at.circle.fill"), QStringLiteral("mail-unread") },
         { QStringLiteral("textformat"), QStringLiteral("preferences-desktop-font") },
         { QStringLiteral("eyeglasses"), QStringLiteral("preferences-desktop-display") },
         { QStringLiteral("signature"), QStringLiteral("document-edit") },
@@ -58,6 +59,7 @@ const QHash<QString, QString> &table()
         { QStringLiteral("chevron.left"), QStringLiteral("go-previous") },
         { QStringLiteral("chevron.right"), QStringLiteral("go-next") },
         { QStringLiteral("xmark"), QStringLiteral("window-close") },
+        { QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear") },
         { QStringLiteral("bell.slash"), QStringLiteral("notifications-disabled-symbolic") },
         { QStringLiteral("mappin.and.ellipse"), QStringLiteral("mark-location-symbolic") },
         { QStringLiteral("rectangle.compress.vertical"), QStringLiteral("view-restore") },
@@ -97,7 +99,7 @@ const QHash<QString, QString> &table()
         { QStringLiteral("underline"), QStringLiteral("format-text-underline") },
         { QStringLiteral("strikethrough"), QStringLiteral("format-text-strikethrough") },
         { QStringLiteral("highlighter"), QStringLiteral("color-select-symbolic") },
-        { QStringLiteral("eraser"), QStringLiteral("edit-clear") },
+        { QStringLiteral("eraser"), QStringLiteral("edit-clear-all") },
         { QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left") },
         { QStringLiteral("text.aligncenter"), QStringLiteral("format-justify-center") },
         { QStringLiteral("text.alignright"), QStringLiteral("format-justify-right") },
@@ -119,6 +121,18 @@ const QHash<QString, QString> &table()
         { QStringLiteral("eye.slash"), QStringLiteral("view-conceal-symbolic") },
     };
     return names;
+}
+
+// Names some themes lack, with the nearest one they commonly have: a box for the archive, the flag of
+// the emoji picker for a flag (rather than an envelope marked important).
+QString nearest(const QString &name)
+{
+    static const QHash<QString, QString> names = {
+        { QStringLiteral("mail-inbox"), QStringLiteral("folder-download") },
+        { QStringLiteral("mail-archive"), QStringLiteral("package-x-generic") },
+        { QStringLiteral("flag"), QStringLiteral("emoji-flags") },
+    };
+    return names.value(name);
 }
 
 } // namespace
@@ -159,12 +173,7 @@ QIcon SymbolIcons::symbolic(const QString &symbol)
     const QString name = themeName(symbol);
     if (name.isEmpty())
         return {};
-    // Names some themes lack, with the nearest one they commonly have.
-    static const QHash<QString, QString> nearest = {
-        { QStringLiteral("mail-inbox"), QStringLiteral("folder-download") },
-        { QStringLiteral("mail-archive"), QStringLiteral("folder-documents") },
-    };
-    for (const QString &candidate : { name, nearest.value(name) }) {
+    for (const QString &candidate : { name, nearest(name) }) {
         if (candidate.isEmpty())
             continue;
         const QIcon single = QIcon::fromTheme(candidate + QStringLiteral("-symbolic"));
@@ -177,15 +186,43 @@ QIcon SymbolIcons::symbolic(const QString &symbol)
     return {};
 }
 
+QPixmap SymbolIcons::tinted(const QString &symbol, const QSize &size, const QColor &colour, qreal ratio)
+{
+    const QIcon icon = symbolic(symbol);
+    if (icon.isNull())
+        return {};
+    QPixmap pixmap = icon.pixmap(size, ratio);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
+}
+
+QIcon SymbolIcons::tintedIcon(const QString &symbol, const QSize &size, const QColor &colour, const QColor &disabled)
+{
+    QIcon icon;
+    for (const qreal ratio : { 1.0, 2.0 }) {
+        icon.addPixmap(tinted(symbol, size, colour, ratio));
+        icon.addPixmap(tinted(symbol, size, disabled, ratio), QIcon::Disabled);
+    }
+    return icon;
+}
+
 QIcon SymbolIcons::icon(const QString &symbol)
 {
     const QString name = themeName(symbol);
     if (name.isEmpty())
         return applicationIcon();
-    // Newer themes (Adwaita) ship many icons only in their symbolic form.
-    const QString symbolic = name + QStringLiteral("-symbolic");
-    if (!QIcon::hasThemeIcon(name) && QIcon::hasThemeIcon(symbolic))
-        return QIcon::fromTheme(symbolic);
+    for (const QString &candidate : { name, nearest(name) }) {
+        if (candidate.isEmpty())
+            continue;
+        if (QIcon::hasThemeIcon(candidate))
+            return QIcon::fromTheme(candidate);
+        // Newer themes (Adwaita) ship many icons only in their symbolic form.
+        const QString symbolic = candidate + QStringLiteral("-symbolic");
+        if (QIcon::hasThemeIcon(symbolic))
+            return QIcon::fromTheme(symbolic);
+    }
     return QIcon::fromTheme(name, applicationIcon());
 }
 

@@ -9,8 +9,7 @@ namespace ostrel {
 namespace {
 
 const QString documentOpening = QStringLiteral(
-    "<html><head><meta charset=\"utf-8\"></head><body style=\"font-family: -apple-system, Helvetica, Arial, "
-    "sans-serif; font-size: 14px;\">");
+    "<html><head><meta charset=\"utf-8\"></head><body style=\"font-family: sans-serif; font-size: 14px;\">");
 const QString documentClosing = QStringLiteral("</body></html>");
 
 // The server writes the header from these, so they are held to the rules of the MIME writer: an

@@ -84,6 +84,20 @@ bool AccountCredentials::isComplete() const
     return !imapHost.isEmpty() && !smtpHost.isEmpty();
 }
 
+std::optional<QString> AccountCredentials::ownAddress() const
+{
+    const QString address = username.trimmed();
+    if (!isAddress(address))
+        return std::nullopt;
+    return address;
+}
+
+bool AccountCredentials::isAddress(const QString &text)
+{
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    return at > 0 && at < text.size() - 1;
+}
+
 QString AccountCredentials::keychainAccount() const
 {
     return username + QLatin1Char('@') + (mailProtocol == MailProtocol::imap ? imapHost : serverURL);

@@ -7,6 +7,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QUuid>
+#include <optional>
 
 namespace ostrel {
 
@@ -41,6 +42,10 @@ struct AccountCredentials {
     QString label() const;
     // A user name and a password, and the servers the protocol needs.
     bool isComplete() const;
+    // The account's own address: the user name when it is an e-mail address; none otherwise.
+    std::optional<QString> ownAddress() const;
+    // Whether a text can stand as an e-mail address: something on either side of its last "@".
+    static bool isAddress(const QString &text);
     // The name of the account's keyring item: username "@" the IMAP host (IMAP) or the server address
     // text (JMAP).
     QString keychainAccount() const;

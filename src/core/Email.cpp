@@ -1,5 +1,8 @@
 #include "core/Email.h"
+
 #include "core/ValueHash.h"
+
+#include <array>
 
 namespace ostrel {
 
@@ -174,33 +177,34 @@ bool letterOrNumberAt(const QString &text, qsizetype index)
     return QChar::isLetterOrNumber(code);
 }
 
-qsizetype countOpenings(const QString &html, const QString &name)
-{
-    const QString needle = QLatin1Char('<') + name;
-    qsizetype count = 0;
-    qsizetype from = 0;
-    while ((from = html.indexOf(needle, from, Qt::CaseInsensitive)) >= 0) {
-        const qsizetype after = from + needle.size();
-        if (after >= html.size() || (!letterOrNumberAt(html, after) && html[after] != QLatin1Char('-')))
-            ++count;
-        from = after;
-    }
-    return count;
-}
-
 } // namespace
 
 QString Email::closingOpenMarkup(const QString &in)
 {
-    QString html = in;
-    for (const char *element : { "style", "script", "title", "textarea" }) {
-        const QString name = QLatin1String(element);
-        const qsizetype openings = countOpenings(html, name);
-        const qsizetype closings = html.count(QLatin1String("</") + name, Qt::CaseInsensitive);
-        for (qsizetype i = closings; i < openings; ++i)
-            html += QLatin1String("</") + name + QLatin1Char('>');
+    // One pass over the tags: a 200 KB body is read once, not twice for each element.
+    static const std::array<QLatin1StringView, 4> names { QLatin1StringView("style"), QLatin1StringView("script"),
+        QLatin1StringView("title"), QLatin1StringView("textarea") };
+    std::array<qsizetype, 4> open {};
+    const QStringView html(in);
+    for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at + 1)) {
+        const bool closing = at + 1 < html.size() && html[at + 1] == u'/';
+        const QStringView rest = html.sliced(at + (closing ? 2 : 1));
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (!rest.startsWith(names[i], Qt::CaseInsensitive))
+                continue;
+            // A closing tag counts whatever follows its name; an opening one only a name that ends there.
+            const qsizetype after = at + 1 + names[i].size();
+            if (closing)
+                --open[i];
+            else if (after >= html.size() || (!letterOrNumberAt(in, after) && html[after] != u'-'))
+                ++open[i];
+        }
     }
-    return html;
+    QString result = in;
+    for (size_t i = 0; i < names.size(); ++i)
+        for (qsizetype missing = open[i]; missing > 0; --missing)
+            result += QLatin1String("</") + names[i] + QLatin1Char('>');
+    return result;
 }
 
 std::optional<QString> Email::renderableHTML() const

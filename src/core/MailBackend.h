@@ -35,6 +35,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -49,6 +50,11 @@ public:
         // The number of matches when the server knows it; none for an unknown overall count.
         std::optional<qint64> total;
         QList<Email> emails;
+        // What the answer shows beyond its page, where the back end can tell: given the id of a message
+        // of the queried mailbox that the caller still holds, true when the answer covers that message
+        // and it is no longer on the server. Empty when the back end makes no such judgement; the
+        // caller then judges by the page's sort dates.
+        std::function<bool(const QString &id)> isGone;
     };
 
     virtual ~MailBackend() = default;

@@ -52,7 +52,7 @@ MailLog::MailLog(const std::optional<QString> &directory, const Clock &clock)
 {
     if (!directory || directory->isEmpty())
         return;
-    QDir().mkpath(*directory);
+    Folders::makePrivateFolder(*directory);
     m_path = QDir(*directory).filePath(fileName());
     m_fileName = QFile::encodeName(*m_path);
     m_previousName = QFile::encodeName(QDir(*directory).filePath(previousFileName()));
@@ -125,7 +125,7 @@ void MailLog::append(const QByteArray &bytes)
         return;
     if (m_handle < 0) {
         // Append mode puts every write at the current end, even if the file was truncated meanwhile.
-        m_handle = ::open(m_fileName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        m_handle = ::open(m_fileName.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (m_handle < 0)
             return;
     }

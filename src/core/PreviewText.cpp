@@ -304,9 +304,43 @@ bool isAnyTag(QStringView, qsizetype)
     return true;
 }
 
-// Every "<" accepted by `accepts`, through the first ">" after it, becomes one space. With no ">"
-// after a "<" no later "<" can close either.
-QString replaceTagsWhere(QStringView text, bool (*accepts)(QStringView, qsizetype))
+// The opening or closing tag of an element that a browser lays out in the line of its text (a link,
+// a span, bold type): the text on either side of it joins as it shows, "GreenGrocer</a>." reading
+// "GreenGrocer." and not "GreenGrocer .". An image stays a gap.
+bool isInlineTag(QStringView text, qsizetype at)
+{
+    static constexpr std::array<QLatin1StringView, 34> names { { QLatin1StringView("a"), QLatin1StringView("abbr"),
+        QLatin1StringView("acronym"), QLatin1StringView("b"), QLatin1StringView("bdi"), QLatin1StringView("bdo"),
+        QLatin1StringView("big"), QLatin1StringView("cite"), QLatin1StringView("code"), QLatin1StringView("data"),
+        QLatin1StringView("del"), QLatin1StringView("dfn"), QLatin1StringView("em"), QLatin1StringView("font"),
+        QLatin1StringView("i"), QLatin1StringView("ins"), QLatin1StringView("kbd"), QLatin1StringView("label"),
+        QLatin1StringView("mark"), QLatin1StringView("nobr"), QLatin1StringView("q"), QLatin1StringView("s"),
+        QLatin1StringView("samp"), QLatin1StringView("small"), QLatin1StringView("span"), QLatin1StringView("strike"),
+        QLatin1StringView("strong"), QLatin1StringView("sub"), QLatin1StringView("sup"), QLatin1StringView("time"),
+        QLatin1StringView("tt"), QLatin1StringView("u"), QLatin1StringView("var"), QLatin1StringView("wbr") } };
+    qsizetype start = at + 1;
+    if (start < text.size() && text[start] == u'/')
+        ++start;
+    qsizetype end = start;
+    while (end < text.size() && end - start <= 7) {
+        const char16_t c = asciiLower(text[end].unicode());
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
+            break;
+        ++end;
+    }
+    // The name ends where the tag does or its attributes begin.
+    if (end == start || end >= text.size() || !(text[end] == u'>' || text[end] == u'/' || text[end].isSpace()))
+        return false;
+    for (const QLatin1StringView name : names)
+        if (name.size() == end - start && holdsAt(text, start, name))
+            return true;
+    return false;
+}
+
+// Every "<" accepted by `accepts`, through the first ">" after it, becomes one space, or nothing
+// where `joins` says so. With no ">" after a "<" no later "<" can close either.
+QString replaceTagsWhere(
+    QStringView text, bool (*accepts)(QStringView, qsizetype), bool (*joins)(QStringView, qsizetype) = nullptr)
 {
     QString out;
     out.reserve(text.size());
@@ -318,7 +352,8 @@ QString replaceTagsWhere(QStringView text, bool (*accepts)(QStringView, qsizetyp
         if (close < 0)
             break;
         out += text.sliced(from, i - from);
-        out += u' ';
+        if (!joins || !joins(text, i))
+            out += u' ';
         from = close + 1;
         i = close;
     }
@@ -339,7 +374,8 @@ bool replaceTagsInOnePass(QStringView text, QString &out)
         if (close < 0 || (next >= 0 && next < close))
             return false;
         out += text.sliced(from, open - from);
-        out += u' ';
+        if (!isInlineTag(text, open))
+            out += u' ';
         from = close + 1;
         open = next;
     }
@@ -502,7 +538,7 @@ QString replaceTags(QStringView text)
 {
     const QString images = replaceTagsWhere(text, isImageTag);
     const QString breaks = replaceTagsWhere(images, isBreakTag);
-    return replaceTagsWhere(breaks, isAnyTag);
+    return replaceTagsWhere(breaks, isAnyTag, isInlineTag);
 }
 
 } // namespace stepwise

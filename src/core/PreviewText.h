@@ -21,8 +21,10 @@ inline constexpr int minimumLength = 12;
 std::optional<QString> make(const Email &from, int limit = defaultLimit);
 
 // Head, style, script, title and noscript elements and comments go with their content (an unclosed one
-// takes the rest of the text), an opened tag left at the end is cut off, every other tag becomes a
-// space; then entities are read and the text finished.
+// takes the rest of the text), an opened tag left at the end is cut off, the tags of elements that
+// stay in the line of their text (a, span, b, em, font and the like) go without a trace so that the
+// text joins as it shows, and every other tag becomes a space; then entities are read and the text
+// finished.
 QString fromHTML(QStringView html, int limit = defaultLimit);
 QString fromPlainText(QStringView text, int limit = defaultLimit);
 

@@ -188,6 +188,8 @@ template QCoro::Task<QList<Email>> IMAPBackend::retryOnce(
     std::function<QCoro::Task<QList<Email>>()>, std::function<QCoro::Task<bool>(const IMAPError &)>);
 template QCoro::Task<QByteArray> IMAPBackend::retryOnce(
     std::function<QCoro::Task<QByteArray>()>, std::function<QCoro::Task<bool>(const IMAPError &)>);
+template QCoro::Task<IMAPBackend::QueryHits> IMAPBackend::retryOnce(
+    std::function<QCoro::Task<QueryHits>()>, std::function<QCoro::Task<bool>(const IMAPError &)>);
 
 void IMAPBackend::startKeepalive()
 {

@@ -48,7 +48,10 @@ public:
     QCoro::Task<> renameMailbox(QString id, QString name, std::stop_token token = {}) override;
     // IMAP DELETE removes the messages with the mailbox whatever `removeEmails` says.
     QCoro::Task<> deleteMailbox(QString id, bool removeEmails, std::stop_token token = {}) override;
-    // UID SEARCH in the filter's mailbox (else the Inbox), newest UIDs first; headers of the page only.
+    // UID SORT by arrival, newest first, in the filter's mailbox (else the Inbox) where the server offers SORT,
+    // else UID SEARCH with the highest UIDs first; headers of the page only. A hasAttachment condition,
+    // which IMAP search cannot express, is met by reading the structure of the hits. An unfiltered
+    // query says which held messages of the mailbox are gone (QueryPage::isGone).
     QCoro::Task<QueryPage> query(std::optional<MailFilter> filter, qint64 position, qint64 limit, bool collapseThreads,
         std::stop_token token = {}) override;
     // Every id of the mailbox, newest first, at most `cap`.
@@ -104,6 +107,12 @@ public:
 
 private:
     struct Reopen;
+    // The hits of a query's search step, newest first, and the UIDNEXT the selection gave (0 when the
+    // server did not say).
+    struct QueryHits {
+        QList<qint64> uids;
+        qint64 uidNext = 0;
+    };
 
     // Runs `step` under the retry-once rule. `check`, when given, runs after a reopen in place of a
     // blind repeat and decides whether the step took effect (true) or should run again (false).
@@ -116,6 +125,9 @@ private:
     void startKeepalive();
     static QCoro::Task<> keepaliveLoop(IMAPBackend *self, std::weak_ptr<int> alive, std::stop_token token);
     QCoro::Task<QList<Email>> fetch(QStringList ids, bool bodies);
+    // Whether each UID of the selected mailbox has an attachment, remembered per mailbox while its
+    // UIDVALIDITY stays. Runs inside the caller's turn of the session.
+    QCoro::Task<QHash<qint64, bool>> attachmentMarks(QString mailbox, qint64 uidValidity, QList<qint64> uids);
     QCoro::Task<QByteArray> sourceOf(QString mailbox, qint64 uid);
     // Runs the work on a newly connected ManageSieve client and disconnects it in the background.
     QCoro::Task<> withSieve(std::function<QCoro::Task<>(ManageSieveClient &)> work);
@@ -135,6 +147,11 @@ private:
     QHash<QString, QString> m_mailboxesByRole;
     std::optional<QString> m_activeScriptName;
     std::shared_ptr<IMAPPush> m_push;
+    struct AttachmentMarks {
+        qint64 uidValidity = 0;
+        QHash<qint64, bool> marks;
+    };
+    QHash<QString, AttachmentMarks> m_attachmentMarks;
     // Expires with the back end: background loops check it before touching the back end.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

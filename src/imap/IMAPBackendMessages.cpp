@@ -8,8 +8,29 @@
 #include "imap/MIMEMessage.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ostrel {
+
+namespace {
+
+// The answer of an unfiltered search names every message of the mailbox up to the UIDs it knows, so a
+// message held with such a UID that the answer leaves out is gone; one with a later UID arrived after
+// the answer and is not judged.
+std::function<bool(const QString &)> gone(const QString &mailbox, const QList<qint64> &uids, qint64 uidNext)
+{
+    qint64 highest = uidNext > 0 ? uidNext - 1 : std::numeric_limits<qint64>::max();
+    if (uidNext <= 0 && !uids.isEmpty())
+        highest = *std::max_element(uids.cbegin(), uids.cend());
+    QSet<qint64> present(uids.cbegin(), uids.cend());
+    return [mailbox, highest, present = std::move(present)](const QString &id) {
+        const std::optional<QString> box = IMAPSession::mailbox(id);
+        const std::optional<qint64> uid = IMAPSession::uid(id);
+        return box == mailbox && uid && *uid <= highest && !present.contains(*uid);
+    };
+}
+
+} // namespace
 
 QCoro::Task<MailBackend::QueryPage> IMAPBackend::query(
     std::optional<MailFilter> filter, qint64 position, qint64 limit, bool, std::stop_token token)
@@ -18,19 +39,36 @@ QCoro::Task<MailBackend::QueryPage> IMAPBackend::query(
     const QString mailbox = IMAPSearch::mailbox(filter).value_or(
         m_mailboxesByRole.value(QStringLiteral("inbox"), QStringLiteral("INBOX")));
     const QString criteria = IMAPSearch::criteria(filter, m_clock.timeZone());
-    std::function<QCoro::Task<QList<qint64>>()> search = [this, mailbox, criteria]() -> QCoro::Task<QList<qint64>> {
+    const std::optional<bool> attached = IMAPSearch::attachmentCondition(filter);
+    std::function<QCoro::Task<QueryHits>()> search = [this, mailbox, criteria, attached]() -> QCoro::Task<QueryHits> {
         const AsyncLock::Guard turn = co_await m_session->lock();
         m_session->invalidateSelection();
-        co_await m_session->select(mailbox, true);
-        co_return co_await m_session->search(criteria);
+        const IMAPSession::Selection selection = co_await m_session->select(mailbox, true);
+        QueryHits hits;
+        hits.uidNext = selection.uidNext;
+        // Newest first means by arrival: where the server sorts, it orders the hits; otherwise the
+        // highest UIDs stand for the newest.
+        if (m_connection->has(QStringLiteral("SORT"))) {
+            hits.uids = co_await m_session->sortedByArrival(criteria);
+        } else {
+            hits.uids = co_await m_session->search(criteria);
+            std::sort(hits.uids.begin(), hits.uids.end(), std::greater<>());
+        }
+        if (attached) {
+            const QHash<qint64, bool> marks = co_await attachmentMarks(mailbox, selection.uidValidity, hits.uids);
+            hits.uids.removeIf([&](qint64 uid) { return marks.value(uid, false) != *attached; });
+        }
+        co_return hits;
     };
-    QList<qint64> uids = co_await retryOnce(std::move(search));
-    std::sort(uids.begin(), uids.end(), std::greater<>());
-    const qint64 total = uids.size();
+    const QueryHits hits = co_await retryOnce(std::move(search));
+    const qint64 total = hits.uids.size();
     const QList<qint64> page
-        = uids.mid(std::min<qint64>(std::max<qint64>(position, 0), total), std::max<qint64>(limit, 0));
+        = hits.uids.mid(std::min<qint64>(std::max<qint64>(position, 0), total), std::max<qint64>(limit, 0));
+    QueryPage answer { total, {}, {} };
+    if (criteria == QLatin1String("ALL") && !attached)
+        answer.isGone = gone(mailbox, hits.uids, hits.uidNext);
     if (page.isEmpty())
-        co_return QueryPage { total, {} };
+        co_return answer;
 
     throwIfCancelled(token);
     std::function<QCoro::Task<QList<Email>>()> fetch = [this, mailbox, page]() -> QCoro::Task<QList<Email>> {
@@ -41,13 +79,38 @@ QCoro::Task<MailBackend::QueryPage> IMAPBackend::query(
     const QList<Email> fetched = co_await retryOnce(std::move(fetch));
     QHash<QString, qsizetype> byId;
     for (qsizetype i = 0; i < fetched.size(); ++i)
-        byId.insert(fetched[i].id, i); // of two answers for one UID, the later wins
-    QList<Email> emails;
-    emails.reserve(page.size());
+        byId.insert(fetched[i].id, i);
+    answer.emails.reserve(page.size());
     for (const qint64 uid : page)
         if (const auto it = byId.constFind(IMAPSession::identifier(mailbox, uid)); it != byId.cend())
-            emails.append(fetched[*it]);
-    co_return QueryPage { total, std::move(emails) };
+            answer.emails.append(fetched[*it]);
+    co_return answer;
+}
+
+QCoro::Task<QHash<qint64, bool>> IMAPBackend::attachmentMarks(QString mailbox, qint64 uidValidity, QList<qint64> uids)
+{
+    // A UID names one message for as long as the mailbox keeps its UIDVALIDITY (RFC 3501, section
+    // 2.3.1.1), so what its structure said is kept and only UIDs not seen before are asked about.
+    AttachmentMarks &known = m_attachmentMarks[mailbox];
+    if (known.uidValidity != uidValidity) {
+        known.uidValidity = uidValidity;
+        known.marks.clear();
+    }
+    QList<qint64> unknown;
+    for (const qint64 uid : uids)
+        if (!known.marks.contains(uid))
+            unknown << uid;
+    // Asked in slices, so one answer never carries the structure of a whole large mailbox.
+    constexpr qsizetype slice = 1000;
+    for (qsizetype from = 0; from < unknown.size(); from += slice) {
+        const QHash<qint64, bool> marks = co_await m_session->attachmentMarks(unknown.mid(from, slice));
+        // The map may have been rehashed meanwhile: it is looked up again after each wait.
+        AttachmentMarks &now = m_attachmentMarks[mailbox];
+        if (now.uidValidity != uidValidity)
+            co_return QHash<qint64, bool> {};
+        now.marks.insert(marks);
+    }
+    co_return m_attachmentMarks.value(mailbox).marks;
 }
 
 QCoro::Task<QStringList> IMAPBackend::allIds(QString inMailbox, qint64 cap, std::stop_token token)

@@ -182,11 +182,18 @@ std::optional<IMAPResponse::Fetched> IMAPResponse::fetched() const
 
 std::optional<QList<qint64>> IMAPResponse::searchResults() const
 {
+    return numbers(u"SEARCH");
+}
+
+std::optional<QList<qint64>> IMAPResponse::sortResults() const
+{
+    return numbers(u"SORT");
+}
+
+std::optional<QList<qint64>> IMAPResponse::numbers(QStringView kind) const
+{
     const auto v = values();
-    if (v.size() < 2)
-        return std::nullopt;
-    const auto kind = v[1].text();
-    if (!kind || kind->toUpper() != QLatin1String("SEARCH"))
+    if (v.size() < 2 || !v[1].hasName(kind))
         return std::nullopt;
     QList<qint64> numbers;
     for (qsizetype i = 2; i < v.size(); ++i)

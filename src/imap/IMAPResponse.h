@@ -57,6 +57,8 @@ public:
     std::optional<ListedMailbox> listedMailbox() const;
     std::optional<Fetched> fetched() const;
     std::optional<QList<qint64>> searchResults() const;
+    // "* SORT 5 3 4" (RFC 5256): the numbers in the server's order.
+    std::optional<QList<qint64>> sortResults() const;
     // "* 17 EXISTS" gives 17 for "EXISTS"; "* OK [UIDNEXT 4392] ..." gives 4392 for "UIDNEXT".
     std::optional<qint64> number(const QString &keyword) const;
 
@@ -67,6 +69,8 @@ public:
     friend bool operator!=(const IMAPResponse &a, const IMAPResponse &b) { return !(a == b); }
 
 private:
+    // The numbers after a second word `kind` (either letter case).
+    std::optional<QList<qint64>> numbers(QStringView kind) const;
     // The values of `text`; read afresh when `text` has been changed since the response was made.
     // Throws what reading the text threw.
     QExplicitlySharedDataPointer<const IMAPValueTree> valueTree() const;

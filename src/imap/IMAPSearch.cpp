@@ -115,6 +115,20 @@ std::optional<QString> mailbox(const std::optional<MailFilter> &filter)
     }
 }
 
+std::optional<bool> attachmentCondition(const std::optional<MailFilter> &filter)
+{
+    if (!filter)
+        return std::nullopt;
+    if (filter->kind() == MailFilter::Kind::hasAttachment)
+        return filter->flag();
+    if (filter->kind() != MailFilter::Kind::and_)
+        return std::nullopt;
+    for (const MailFilter &member : filter->conditions())
+        if (const std::optional<bool> flag = attachmentCondition(member))
+            return flag;
+    return std::nullopt;
+}
+
 QString criteria(const std::optional<MailFilter> &filter, const QTimeZone &zone)
 {
     if (!filter)

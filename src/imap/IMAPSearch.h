@@ -15,6 +15,10 @@ namespace ostrel::IMAPSearch {
 
 // The mailbox of the first inMailbox condition, depth first through and, or and not; none without one.
 std::optional<QString> mailbox(const std::optional<MailFilter> &filter);
+// What the filter asks of attachments where IMAP search cannot test it: the flag of a hasAttachment
+// condition that every match must meet (the filter itself, or a member of an `and`, at any depth of
+// nested `and`s); none when no such condition binds every match.
+std::optional<bool> attachmentCondition(const std::optional<MailFilter> &filter);
 // The criteria text, "ALL" when the filter is absent or gives none. Dates are days in `zone`.
 QString criteria(const std::optional<MailFilter> &filter, const QTimeZone &zone = QTimeZone::systemTimeZone());
 // The search key of a keyword condition: SEEN, UNSEEN, ..., KEYWORD flag, UNKEYWORD flag; none for a

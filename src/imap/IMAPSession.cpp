@@ -3,6 +3,8 @@
 #include "imap/IMAPQuote.h"
 #include "imap/IMAPSearch.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 IMAPSession::IMAPSession(std::shared_ptr<IMAPConnection> connection)
@@ -54,7 +56,7 @@ QCoro::Task<QList<Mailbox>> IMAPSession::mailboxes()
         QSet<QString> attributes;
         for (const QString &attribute : listed->attributes)
             attributes.insert(attribute.toUpper());
-        if (attributes.contains(QStringLiteral("\\NOSELECT")))
+        if (attributes.contains(QStringLiteral("\\NOSELECT")) || !isUsableName(listed->name))
             continue;
         Mailbox mailbox;
         mailbox.id = listed->name;
@@ -122,36 +124,55 @@ QCoro::Task<QList<qint64>> IMAPSession::allUIDs()
     co_return co_await search(QStringLiteral("ALL"));
 }
 
+QCoro::Task<QList<IMAPResponse>> IMAPSession::sendCriteria(QString command)
+{
+    if (!IMAPSearch::hasLiteral(command))
+        co_return co_await send(command);
+    // The wire form of the criteria is cut at each literal marker: "{n}" CR LF, then n bytes.
+    const QByteArray bytes = command.toUtf8();
+    QList<QByteArray> pieces;
+    QList<QByteArray> literals;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype crlf = bytes.indexOf("}\r\n", from);
+        const qsizetype open = crlf < 0 ? -1 : bytes.lastIndexOf('{', crlf);
+        if (crlf < 0 || open < from) {
+            pieces << bytes.mid(from);
+            break;
+        }
+        const qsizetype count = bytes.mid(open + 1, crlf - open - 1).toLongLong();
+        pieces << bytes.mid(from, open - from);
+        literals << bytes.mid(crlf + 3, count);
+        from = crlf + 3 + count;
+    }
+    auto connection = m_connection;
+    co_return co_await connection->sendWithLiterals(std::move(pieces), std::move(literals), m_timeout);
+}
+
 QCoro::Task<QList<qint64>> IMAPSession::search(QString criteria)
 {
-    QList<IMAPResponse> responses;
-    if (!IMAPSearch::hasLiteral(criteria)) {
-        responses = co_await send(QStringLiteral("UID SEARCH ") + criteria);
-    } else {
-        // The wire form of the criteria is cut at each literal marker: "{n}" CR LF, then n bytes.
-        const QByteArray bytes = QByteArrayLiteral("UID SEARCH CHARSET UTF-8 ") + criteria.toUtf8();
-        QList<QByteArray> pieces;
-        QList<QByteArray> literals;
-        qsizetype from = 0;
-        while (true) {
-            const qsizetype crlf = bytes.indexOf("}\r\n", from);
-            const qsizetype open = crlf < 0 ? -1 : bytes.lastIndexOf('{', crlf);
-            if (crlf < 0 || open < from) {
-                pieces << bytes.mid(from);
-                break;
-            }
-            const qsizetype count = bytes.mid(open + 1, crlf - open - 1).toLongLong();
-            pieces << bytes.mid(from, open - from);
-            literals << bytes.mid(crlf + 3, count);
-            from = crlf + 3 + count;
-        }
-        auto connection = m_connection;
-        responses = co_await connection->sendWithLiterals(std::move(pieces), std::move(literals), m_timeout);
-    }
+    const QString command = IMAPSearch::hasLiteral(criteria) ? QStringLiteral("UID SEARCH CHARSET UTF-8 ")
+                                                             : QStringLiteral("UID SEARCH ");
+    const QList<IMAPResponse> responses = co_await sendCriteria(command + criteria);
     QList<qint64> uids;
-    for (const IMAPResponse &response : std::as_const(responses))
+    for (const IMAPResponse &response : responses)
         if (auto found = response.searchResults())
             uids += *found;
+    co_return uids;
+}
+
+QCoro::Task<QList<qint64>> IMAPSession::sortedByArrival(QString criteria)
+{
+    // SORT names its charset always (RFC 5256, section 3); UTF-8 covers every text the criteria carry.
+    // Messages that arrived in the same second are ordered by their place in the mailbox even under
+    // REVERSE, so the oldest-first answer is turned round here: the newest first, and among equals
+    // the one added last first.
+    const QList<IMAPResponse> responses = co_await sendCriteria(QStringLiteral("UID SORT (ARRIVAL) UTF-8 ") + criteria);
+    QList<qint64> uids;
+    for (const IMAPResponse &response : responses)
+        if (auto found = response.sortResults())
+            uids += *found;
+    std::reverse(uids.begin(), uids.end());
     co_return uids;
 }
 
@@ -161,22 +182,42 @@ QCoro::Task<QList<Email>> IMAPSession::headers(QList<qint64> uids, QString mailb
         co_return QList<Email> {};
     const QSet<qint64> wanted(uids.cbegin(), uids.cend());
     const QList<IMAPResponse> responses = co_await send(QStringLiteral("UID FETCH ") + set(uids)
-        + QStringLiteral(" (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])"));
-    QList<Email> emails;
-    for (const IMAPResponse &response : responses)
-        if (auto email = IMAPSession::email(response, mailbox, true); email && wanted.contains(*uid(email->id)))
-            emails.append(std::move(*email));
-    co_return emails;
+        + QStringLiteral(" (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])"));
+    co_return emails(responses, mailbox, true, wanted);
 }
 
 QCoro::Task<std::optional<Email>> IMAPSession::message(qint64 uid, QString mailbox)
 {
+    // INTERNALDATE as for the headers, so a message keeps its arrival time once its body is read.
     const QList<IMAPResponse> responses
-        = co_await send(QStringLiteral("UID FETCH %1 (UID FLAGS BODY.PEEK[])").arg(uid));
-    for (const IMAPResponse &response : responses)
-        if (auto email = IMAPSession::email(response, mailbox, false); email && IMAPSession::uid(email->id) == uid)
-            co_return email;
-    co_return std::nullopt;
+        = co_await send(QStringLiteral("UID FETCH %1 (UID FLAGS INTERNALDATE BODY.PEEK[])").arg(uid));
+    QList<Email> found = emails(responses, mailbox, false, { uid });
+    if (found.isEmpty())
+        co_return std::nullopt;
+    co_return std::move(found.first());
+}
+
+QCoro::Task<QHash<qint64, bool>> IMAPSession::attachmentMarks(QList<qint64> uids)
+{
+    QHash<qint64, bool> marks;
+    if (uids.isEmpty())
+        co_return marks;
+    const QSet<qint64> wanted(uids.cbegin(), uids.cend());
+    const QList<IMAPResponse> responses
+        = co_await send(QStringLiteral("UID FETCH ") + set(uids) + QStringLiteral(" (UID BODYSTRUCTURE)"));
+    for (const IMAPResponse &response : responses) {
+        if (!response.isUntagged())
+            continue;
+        const auto fetched = response.fetched();
+        if (!fetched)
+            continue;
+        const std::optional<qint64> uid = fetched->items.value(u"UID").integer();
+        if (!uid || !wanted.contains(*uid))
+            continue;
+        if (const std::optional<bool> mark = hasAttachment(fetched->items.value(u"BODYSTRUCTURE")))
+            marks.insert(*uid, *mark);
+    }
+    co_return marks;
 }
 
 QCoro::Task<std::optional<QByteArray>> IMAPSession::rawMessage(qint64 uid)

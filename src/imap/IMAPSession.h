@@ -16,6 +16,8 @@
 
 #include <QCoroTask>
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -70,11 +72,17 @@ public:
     QCoro::Task<QList<qint64>> allUIDs();
     // UID SEARCH with the criteria; criteria holding literals go with CHARSET UTF-8.
     QCoro::Task<QList<qint64>> search(QString criteria);
-    // Header blocks, flags, size and date of those UIDs of the selected mailbox, tagged with
-    // `mailbox`, in the server's order; responses for UIDs not asked for are dropped.
+    // UID SORT (ARRIVAL) with the criteria (RFC 5256; only where the server offers SORT), turned round:
+    // the UIDs newest first by arrival, the last added first among equals.
+    QCoro::Task<QList<qint64>> sortedByArrival(QString criteria);
+    // Header blocks, flags, size, date and structure of those UIDs of the selected mailbox, tagged
+    // with `mailbox`, in the server's order; see emails() for what counts as an answer.
     QCoro::Task<QList<Email>> headers(QList<qint64> uids, QString mailbox);
     // The whole message of one UID of the selected mailbox, or none when the server has no such UID.
     QCoro::Task<std::optional<Email>> message(qint64 uid, QString mailbox);
+    // Whether each of those UIDs of the selected mailbox has an attachment, read from its structure;
+    // UIDs the server does not answer for are missing.
+    QCoro::Task<QHash<qint64, bool>> attachmentMarks(QList<qint64> uids);
     // The stored bytes of one message of the selected mailbox, untouched; none when it is gone.
     QCoro::Task<std::optional<QByteArray>> rawMessage(qint64 uid);
     QCoro::Task<> store(QList<qint64> uids, QStringList add, QStringList remove);
@@ -103,9 +111,28 @@ public:
     static std::optional<QString> role(const QString &name, const QSet<QString> &attributes);
     // The Email of one FETCH response fetched from `mailbox`; none without a usable UID.
     static std::optional<Email> email(const IMAPResponse &response, const QString &mailbox, bool bodyIsHeaderOnly);
+    // The messages a FETCH command's responses answer for, merged per UID. A server may send a FETCH
+    // of its own for any message at any time (a flag change made elsewhere, RFC 3501 section 7.4.2),
+    // also for a UID the command asked about, before or after its answer: a UID yields an Email only
+    // when one of its responses carries the message text asked for, and then every response of that
+    // UID adds what it carries, later ones over earlier ones. UIDs outside `wanted` yield nothing.
+    // In the order in which each UID's text arrived.
+    static QList<Email> emails(const QList<IMAPResponse> &responses, const QString &mailbox, bool bodyIsHeaderOnly,
+        const QSet<qint64> &wanted);
+    // Whether a BODYSTRUCTURE value holds an attachment by the rule of the MIME reader: a leaf part that
+    // is not text, or text sent as an attachment. None for a value that is no body structure.
+    static std::optional<bool> hasAttachment(const IMAPValue &structure);
+    // An INTERNALDATE ("17-Jul-1996 02:44:25 -0700", RFC 3501) or a date in the RFC 5322 form.
+    static std::optional<QDateTime> internalDate(QStringView text);
+    // Whether a listed mailbox name can serve as a mailbox id: a name holding a line break cannot be
+    // written in a command, and one holding U+0001 or U+0002 would be cut where message ids and part
+    // keys are split.
+    static bool isUsableName(const QString &name);
 
 private:
     QCoro::Task<QList<IMAPResponse>> send(const QString &command);
+    // A command that ends in search criteria, which may hold literals.
+    QCoro::Task<QList<IMAPResponse>> sendCriteria(QString command);
 
     std::shared_ptr<IMAPConnection> m_connection;
     std::optional<Selection> m_selected;

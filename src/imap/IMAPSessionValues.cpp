@@ -164,18 +164,38 @@ std::optional<QString> IMAPSession::role(const QString &name, const QSet<QString
     return std::nullopt;
 }
 
-std::optional<Email> IMAPSession::email(const IMAPResponse &response, const QString &mailbox, bool bodyIsHeaderOnly)
-{
-    if (!response.isUntagged())
-        return std::nullopt;
-    const auto fetched = response.fetched();
-    if (!fetched)
-        return std::nullopt;
-    const IMAPItems &items = fetched->items;
-    const std::optional<qint64> uid = items.value(QStringLiteral("UID")).integer();
-    if (!uid || *uid <= 0) // UIDs are positive (RFC 3501, nz-number); anything else names no message
-        return std::nullopt;
+namespace {
 
+// What the server says of a message beside its text: flags, size, arrival time and, for a header
+// fetch, whether its structure holds an attachment (the header alone shows only the top entity).
+// Only what the items carry is set.
+void applyServerItems(Email &email, const IMAPItems &items, bool bodyIsHeaderOnly)
+{
+    if (const auto flags = items.value(u"FLAGS").items())
+        email.keywords = IMAPSession::keywords(*flags);
+    if (const auto size = items.value(u"RFC822.SIZE").integer())
+        email.size = *size;
+    if (const auto internal = items.value(u"INTERNALDATE").text())
+        if (auto date = IMAPSession::internalDate(*internal))
+            email.receivedAt = *date;
+    if (bodyIsHeaderOnly)
+        if (const std::optional<bool> attached = IMAPSession::hasAttachment(items.value(u"BODYSTRUCTURE")))
+            email.hasAttachment = *attached;
+}
+
+bool carriesText(const IMAPResponse &response, const IMAPItems &items)
+{
+    if (!response.literals.isEmpty())
+        return true;
+    for (const char16_t *name : { u"BODY[]", u"BODY[HEADER]", u"RFC822", u"RFC822.HEADER" })
+        if (items.contains(name) && items.value(name).kind() != IMAPValue::Kind::nilValue)
+            return true;
+    return false;
+}
+
+// The parsed text of one response with the back end's ids; the server's items are set apart.
+Email parsed(const IMAPResponse &response, const IMAPItems &items, const QString &id, bool bodyIsHeaderOnly)
+{
     // The literal's bytes go to the MIME reader as they came: 8-bit text in its own charset and
     // binary parts must not pass through any UTF-8 reading first.
     QByteArray text;
@@ -191,7 +211,6 @@ std::optional<Email> IMAPSession::email(const IMAPResponse &response, const QStr
     if (bodyIsHeaderOnly)
         text += "\r\n\r\n";
 
-    const QString id = identifier(mailbox, *uid);
     Email email = MIMEMessage::parse(text, id);
     email.blobId = id;
     if (email.references && !email.references->isEmpty())
@@ -200,17 +219,167 @@ std::optional<Email> IMAPSession::email(const IMAPResponse &response, const QStr
         email.threadId = email.messageId->first();
     else
         email.threadId = id;
+    email.keywords = JMAPSet {};
+    return email;
+}
+
+void finish(Email &email, const QString &mailbox)
+{
     email.mailboxIds = JMAPSet { { mailbox, true } };
-    const auto flags = items.value(QStringLiteral("FLAGS")).items();
-    email.keywords = flags ? keywords(*flags) : JMAPSet {};
-    if (const auto size = items.value(QStringLiteral("RFC822.SIZE")).integer())
-        email.size = *size;
-    if (const auto internal = items.value(QStringLiteral("INTERNALDATE")).text())
-        if (auto date = MIMEMessage::date(*internal))
-            email.receivedAt = *date;
     if (!email.receivedAt)
         email.receivedAt = email.sentAt;
+}
+
+std::optional<qint64> uidOf(const IMAPItems &items)
+{
+    const std::optional<qint64> uid = items.value(u"UID").integer();
+    if (!uid || *uid <= 0) // UIDs are positive (RFC 3501, nz-number); anything else names no message
+        return std::nullopt;
+    return uid;
+}
+
+} // namespace
+
+std::optional<Email> IMAPSession::email(const IMAPResponse &response, const QString &mailbox, bool bodyIsHeaderOnly)
+{
+    if (!response.isUntagged())
+        return std::nullopt;
+    const auto fetched = response.fetched();
+    if (!fetched)
+        return std::nullopt;
+    const std::optional<qint64> uid = uidOf(fetched->items);
+    if (!uid)
+        return std::nullopt;
+    // The MIME reader's date stands until the server's own arrival time replaces it.
+    Email email = parsed(response, fetched->items, identifier(mailbox, *uid), bodyIsHeaderOnly);
+    applyServerItems(email, fetched->items, bodyIsHeaderOnly);
+    finish(email, mailbox);
     return email;
+}
+
+QList<Email> IMAPSession::emails(
+    const QList<IMAPResponse> &responses, const QString &mailbox, bool bodyIsHeaderOnly, const QSet<qint64> &wanted)
+{
+    struct Answer {
+        qint64 uid;
+        QList<std::pair<qsizetype, IMAPItems>> parts; // every response of the UID, in arrival order
+        qsizetype textPart = -1; // the part of the last response carrying the message text
+    };
+    QList<Answer> answers;
+    QHash<qint64, qsizetype> byUid;
+    for (qsizetype i = 0; i < responses.size(); ++i) {
+        const IMAPResponse &response = responses.at(i);
+        if (!response.isUntagged())
+            continue;
+        const auto fetched = response.fetched();
+        if (!fetched)
+            continue;
+        const std::optional<qint64> uid = uidOf(fetched->items);
+        if (!uid || !wanted.contains(*uid))
+            continue;
+        qsizetype at = byUid.value(*uid, -1);
+        if (at < 0) {
+            at = answers.size();
+            byUid.insert(*uid, at);
+            answers.append(Answer { *uid, {}, -1 });
+        }
+        Answer &answer = answers[at];
+        if (carriesText(response, fetched->items))
+            answer.textPart = answer.parts.size();
+        answer.parts.append({ i, fetched->items });
+    }
+    QList<std::pair<qsizetype, Email>> result;
+    for (const Answer &answer : std::as_const(answers)) {
+        if (answer.textPart < 0)
+            continue; // news about the message, not the message asked for
+        const auto &[text, textItems] = answer.parts.at(answer.textPart);
+        Email email = parsed(responses.at(text), textItems, identifier(mailbox, answer.uid), bodyIsHeaderOnly);
+        for (const auto &[index, items] : answer.parts)
+            applyServerItems(email, items, bodyIsHeaderOnly);
+        finish(email, mailbox);
+        result.append({ text, std::move(email) });
+    }
+    std::stable_sort(result.begin(), result.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<Email> emails;
+    emails.reserve(result.size());
+    for (auto &[index, email] : result)
+        emails.append(std::move(email));
+    return emails;
+}
+
+namespace {
+
+// Body structures nest no deeper than the MIME reader walks a message; deeper parts count as leaves.
+constexpr int structureDepth = 32;
+
+std::optional<bool> attachmentIn(const QList<IMAPValue> &fields, int depth)
+{
+    if (fields.isEmpty())
+        return std::nullopt;
+    // A multipart: its parts come first, each a list, then the subtype (RFC 3501, section 7.4.2).
+    if (fields.first().kind() == IMAPValue::Kind::list) {
+        bool any = false;
+        for (const IMAPValue &field : fields) {
+            const auto part = field.items();
+            if (!part)
+                break;
+            if (depth >= structureDepth)
+                return true;
+            const std::optional<bool> inner = attachmentIn(*part, depth + 1);
+            if (!inner)
+                return std::nullopt;
+            any = any || *inner;
+        }
+        return any;
+    }
+    if (fields.size() < 7)
+        return std::nullopt;
+    const std::optional<QString> type = fields.at(0).text();
+    const std::optional<QString> subtype = fields.at(1).text();
+    if (!type || !subtype)
+        return std::nullopt;
+    const QString lowered = type->toLower();
+    if (lowered != QLatin1String("text"))
+        return true;
+    // A text part: type, subtype, parameters, id, description, encoding, size, lines, then the
+    // extension data: MD5 and the disposition.
+    if (fields.size() > 9)
+        if (const auto disposition = fields.at(9).items(); disposition && !disposition->isEmpty())
+            return disposition->first().text().value_or(QString()).compare(
+                       QLatin1String("attachment"), Qt::CaseInsensitive)
+                == 0;
+    return false;
+}
+
+} // namespace
+
+std::optional<bool> IMAPSession::hasAttachment(const IMAPValue &structure)
+{
+    const auto fields = structure.items();
+    if (!fields)
+        return std::nullopt;
+    return attachmentIn(*fields, 0);
+}
+
+std::optional<QDateTime> IMAPSession::internalDate(QStringView text)
+{
+    // date-day-fixed "-" date-month "-" date-year SP time SP zone: the hyphens become the spaces of
+    // the RFC 5322 form, which the message date reader knows.
+    QString written = text.trimmed().toString();
+    const qsizetype space = written.indexOf(QLatin1Char(' '));
+    if (space > 0 && written.left(space).count(QLatin1Char('-')) == 2)
+        for (qsizetype i = 0; i < space; ++i)
+            if (written[i] == QLatin1Char('-'))
+                written[i] = QLatin1Char(' ');
+    return MIMEMessage::date(written);
+}
+
+bool IMAPSession::isUsableName(const QString &name)
+{
+    for (const QChar c : name)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x0001) || c == QChar(0x0002))
+            return false;
+    return true;
 }
 
 } // namespace ostrel

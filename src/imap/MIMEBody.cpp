@@ -46,52 +46,76 @@ QByteArray decode(QByteArrayView body, const std::optional<QString> &encoding)
     return body.toByteArray();
 }
 
+namespace {
+
+// Reads base64 as decodeBase64 does: `quantum(accumulator, count)` for each group of 2 to 4 sextets
+// that a pad or the end closes, `count - 1` bytes in the low bits of `accumulator`. Whether the text
+// held any alphabet character and whether a lone leftover character was dropped come back.
+struct Base64Reading {
+    bool sawAlphabet = false;
+    bool lostCharacter = false;
+};
+
+template <class Quantum> Base64Reading readBase64(QByteArrayView text, Quantum quantum)
+{
+    Base64Reading reading;
+    quint32 accumulator = 0;
+    int count = 0; // sextets in the current quantum
+    const auto close = [&] {
+        if (count == 1)
+            reading.lostCharacter = true;
+        else if (count > 1)
+            quantum(accumulator << (6 * (4 - count)), count);
+        accumulator = 0;
+        count = 0;
+    };
+    for (char c : text) {
+        const int value = base64Table.values[static_cast<unsigned char>(c)];
+        if (value >= 0) {
+            reading.sawAlphabet = true;
+            accumulator = (accumulator << 6) | quint32(value);
+            if (++count == 4)
+                close();
+        } else if (value == -1 && count > 0) {
+            // A pad closes the quantum; bodies glued from separately encoded pieces carry pads
+            // in the middle, and the next piece starts a fresh quantum.
+            close();
+        }
+    }
+    close();
+    return reading;
+}
+
+} // namespace
+
+qint64 decodedSize(QByteArrayView body, const std::optional<QString> &encoding)
+{
+    const QString name = encoding ? encoding->trimmed().toLower() : QString();
+    if (name == u"quoted-printable")
+        return decodeQuotedPrintable(body).size();
+    if (name != u"base64")
+        return body.size();
+    qint64 size = 0;
+    const Base64Reading reading = readBase64(body, [&](quint32, int count) { size += count - 1; });
+    if (reading.sawAlphabet && reading.lostCharacter && size == 0)
+        return body.size(); // nothing decodable: the body stands as it came
+    return size;
+}
+
 std::optional<QByteArray> decodeBase64(QByteArrayView text)
 {
     QByteArray out;
     out.resize(text.size() / 4 * 3 + 3);
     char *write = out.data();
-    quint32 accumulator = 0;
-    int count = 0; // sextets in the current quantum
-    bool sawAlphabet = false;
-    bool lostCharacter = false;
-    for (char c : text) {
-        const int value = base64Table.values[static_cast<unsigned char>(c)];
-        if (value >= 0) {
-            sawAlphabet = true;
-            accumulator = (accumulator << 6) | quint32(value);
-            if (++count == 4) {
-                *write++ = char(accumulator >> 16);
-                *write++ = char(accumulator >> 8);
-                *write++ = char(accumulator);
-                accumulator = 0;
-                count = 0;
-            }
-        } else if (value == -1 && count > 0) {
-            // A pad closes the quantum; bodies glued from separately encoded pieces carry pads
-            // in the middle, and the next piece starts a fresh quantum.
-            if (count == 1) {
-                lostCharacter = true;
-            } else if (count == 2) {
-                *write++ = char(accumulator >> 4);
-            } else {
-                *write++ = char(accumulator >> 10);
-                *write++ = char(accumulator >> 2);
-            }
-            accumulator = 0;
-            count = 0;
-        }
-    }
-    if (count == 1) {
-        lostCharacter = true;
-    } else if (count == 2) {
-        *write++ = char(accumulator >> 4);
-    } else if (count == 3) {
-        *write++ = char(accumulator >> 10);
-        *write++ = char(accumulator >> 2);
-    }
+    const Base64Reading reading = readBase64(text, [&](quint32 accumulator, int count) {
+        *write++ = char(accumulator >> 16);
+        if (count > 2)
+            *write++ = char(accumulator >> 8);
+        if (count > 3)
+            *write++ = char(accumulator);
+    });
     out.truncate(write - out.constData());
-    if (sawAlphabet && lostCharacter && out.isEmpty())
+    if (reading.sawAlphabet && reading.lostCharacter && out.isEmpty())
         return std::nullopt;
     return out;
 }

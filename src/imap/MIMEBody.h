@@ -14,6 +14,9 @@ namespace ostrel::MIMEBody {
 // bytes through unchanged. A base64 body with nothing decodable comes back as it was.
 QByteArray decode(QByteArrayView body, const std::optional<QString> &encoding);
 
+// The number of bytes decode() gives for the body, without keeping them.
+qint64 decodedSize(QByteArrayView body, const std::optional<QString> &encoding);
+
 // Lenient base64: characters outside the alphabet are skipped, a missing or misplaced pad is
 // tolerated, and a lone leftover character at the end is dropped. Empty for a text without any
 // alphabet character; absent only when the text holds alphabet characters of which not even one

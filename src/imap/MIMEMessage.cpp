@@ -230,7 +230,8 @@ EmailBodyPart part(const QList<Field> &fields, QByteArrayView body, const QStrin
     node.partId = path;
     if (!messageId.isEmpty())
         node.blobId = messageId + QChar(0x0002) + path;
-    node.size = body.size();
+    // The size of the content, as JMAP gives it: a file attached in base64 takes a third more as sent.
+    node.size = expand ? body.size() : MIMEBody::decodedSize(body, header.encoding);
     node.name = header.name;
     node.type = header.type;
     node.charset = header.charset;

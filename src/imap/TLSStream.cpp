@@ -1,5 +1,7 @@
 #include "imap/TLSStream.h"
 
+#include "platform/CertificateTrust.h"
+
 #include <QtCore/QTimer>
 #include <QtNetwork/QSslSocket>
 #include <chrono>
@@ -175,6 +177,9 @@ QCoro::Task<> TLSStream::handshake(qint64 deadlineMs)
     while (!m_socket->isEncrypted()) {
         if (m_socket->error() != QAbstractSocket::UnknownSocketError
             || m_socket->state() == QAbstractSocket::UnconnectedState) {
+            if (!m_socket->sslHandshakeErrors().isEmpty())
+                CertificateTrust::reportRefusal(
+                    m_host, m_socket->sslHandshakeErrors(), m_socket->peerCertificateChain());
             IMAPError error = handshakeError();
             close();
             throw error;

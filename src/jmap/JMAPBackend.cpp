@@ -89,7 +89,7 @@ QCoro::Task<MailBackend::QueryPage> JMAPBackend::query(
     QList<MailSort> sort { MailSort::newestFirst() };
     JMAPClient::EmailQuery result = co_await m_client->queryEmails(
         m_accountId, std::move(filter), std::move(sort), position, limit, collapseThreads, std::move(token));
-    co_return QueryPage { result.query.total, std::move(result.emails) };
+    co_return QueryPage { result.query.total, std::move(result.emails), {} };
 }
 
 QCoro::Task<QStringList> JMAPBackend::allIds(QString inMailbox, qint64 cap, std::stop_token token)

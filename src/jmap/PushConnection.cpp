@@ -144,6 +144,11 @@ void PushConnection::log(const std::weak_ptr<PushConnection> &weak, const QStrin
         self->log(message);
 }
 
+std::chrono::seconds PushConnection::retryDelay(std::chrono::seconds previous)
+{
+    return std::min<std::chrono::seconds>(std::max<std::chrono::seconds>(previous, cleanEndDelay) * 2, longestDelay);
+}
+
 QCoro::Task<> PushConnection::loop(
     std::weak_ptr<PushConnection> weak, QUrl url, QString authorization, std::stop_token token)
 {
@@ -168,7 +173,7 @@ QCoro::Task<> PushConnection::loop(
             const QString message = errorMessage(std::current_exception());
             log(weak, QStringLiteral("failed: ") + (message.isEmpty() ? QString::fromUtf8(error.what()) : message));
             report(weak, Status::failed(message));
-            next = std::min<std::chrono::seconds>(delay * 2, longestDelay);
+            next = retryDelay(delay);
         }
         if (token.stop_requested() || weak.expired())
             co_return;

@@ -78,6 +78,10 @@ public:
     void stop();
     bool isRunning() const { return m_running; }
 
+    // The wait after a failure that followed a wait of `previous`: 4 seconds after a first failure,
+    // then doubling up to 120 seconds.
+    static std::chrono::seconds retryDelay(std::chrono::seconds previous);
+
     // The silence after which a stream counts as dead: twice the "ping" query value of the URL, none
     // when it asks for no ping.
     static std::optional<std::chrono::milliseconds> silenceLimit(const QUrl &url);

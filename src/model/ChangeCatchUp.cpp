@@ -167,6 +167,8 @@ QCoro::Task<bool> ChangeCatchUp::applyEmailChanges(AccountPointer account, QStri
                 }
         if (!ids.isEmpty()) {
             stored = co_await backend->envelopes(ids);
+            if (account->isRemoved())
+                co_return false;
             co_await store->save(stored, accountKey);
         }
         if (!changes.destroyed.isEmpty())
@@ -238,7 +240,7 @@ QCoro::Task<bool> ChangeCatchUp::catchUpIMAP(AccountPointer account)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
+    if (alive.expired() || account->isRemoved())
         co_return false;
     if (failure) {
         log(account->label() + QStringLiteral(": IMAP catch-up failed, ") + describe(failure));

@@ -132,6 +132,18 @@ void MailAccount::replaceClient(const AccountCredentials &credentials)
     setJmapAccountId(std::nullopt);
 }
 
+void MailAccount::sessionAttemptFailed(const QDateTime &now)
+{
+    m_sessionRetryDelay = PushConnection::retryDelay(m_sessionRetryDelay);
+    m_nextSessionAttempt = now.addSecs(m_sessionRetryDelay.count());
+}
+
+void MailAccount::sessionOpened()
+{
+    m_sessionRetryDelay = std::chrono::seconds(0);
+    m_nextSessionAttempt.reset();
+}
+
 bool MailAccount::usesJMAP() const
 {
     return m_credentials.mailProtocol == MailProtocol::jmap;

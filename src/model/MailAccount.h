@@ -12,10 +12,12 @@
 #include "core/MailboxRef.h"
 #include "pim/MailContact.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +118,17 @@ public:
     // is released, not closed; mailboxes, identities, contacts, status and push state stay.
     void replaceClient(const AccountCredentials &credentials);
 
+    // Set once the user removed the account: work still running for it drops what it brings back, so
+    // nothing of the account is stored again after its removal.
+    bool isRemoved() const { return m_removed; }
+    void markRemoved() { m_removed = true; }
+
+    // A session that could not be opened is opened again by polling, waiting between failed attempts
+    // as push waits between failed streams. None while the last attempt succeeded (or none was made).
+    const std::optional<QDateTime> &nextSessionAttempt() const { return m_nextSessionAttempt; }
+    void sessionAttemptFailed(const QDateTime &now);
+    void sessionOpened();
+
     // The display name, else the user name: the account's name in every text and log line.
     QString label() const { return m_credentials.label(); }
     bool usesJMAP() const;
@@ -158,6 +171,9 @@ private:
     QString m_pushStatus = QStringLiteral("not started");
     std::shared_ptr<PushConnection> m_push;
     std::shared_ptr<IMAPPush> m_imapPush;
+    bool m_removed = false;
+    std::optional<QDateTime> m_nextSessionAttempt;
+    std::chrono::seconds m_sessionRetryDelay { 0 };
 };
 
 } // namespace ostrel

@@ -144,8 +144,8 @@ public:
     // account's status.
     QCoro::Task<> connect(AccountPointer account, std::stop_token token = {});
     // The status text of an account's connection or loading failure; for JMAP errors other than a
-    // transport failure it also sets errorMessage. Logged in the area "status".
-    QString friendly(const std::exception &error, const MailAccount &account);
+    // transport failure it also sets errorMessage, unless not `alerting`. Logged in the area "status".
+    QString friendly(const std::exception &error, const MailAccount &account, bool alerting = true);
 
     // --- Mailbox synchronisation ---------------------------------------------------------------
     // Brings the account's mailbox list in the cache and on the account in step with the server.
@@ -206,9 +206,10 @@ public:
     QCoro::Task<QList<MessageItem>> cachedMatches(
         AccountPointer account, QString mailboxId, QString query, qint64 limit = cachedListLimit);
     static constexpr qint64 cachedListLimit = 50000;
-    // Drops the rows of the account's mailbox that a first page without search or filters no longer
-    // holds, from the list and the cache.
-    QCoro::Task<> reconcile(QList<Email> page, std::optional<qint64> total, AccountPointer account, QString mailboxId);
+    // Drops the rows of the account's mailbox that the answer to a first page without search or filters
+    // shows to be gone from the server (MessageListMerge::goneRows), from the list and the cache.
+    QCoro::Task<> reconcile(QList<Email> page, std::optional<qint64> total, AccountPointer account, QString mailboxId,
+        std::function<bool(const QString &)> isGone = {});
     // Folds fetched rows into the list, keeping categories, marks and refined previews; new rows re-sort it.
     void merge(const QList<MessageItem> &fetched);
     // The fetched rows less those a move or deletion took out of the list after `since` (the count
@@ -254,6 +255,8 @@ public:
     // The reader's HTML: images inline from the cache of the message's account, search terms marked.
     // The account is the opened message's when none is given.
     std::optional<QString> renderedHTML(const Email &email, std::optional<QUuid> accountId = std::nullopt) const;
+    // The same without the search marks: the message as it was written, for quoting in a reply or forward.
+    std::optional<QString> htmlWithImages(const Email &email, std::optional<QUuid> accountId = std::nullopt) const;
     QCoro::Task<QByteArray> attachmentData(EmailBodyPart part, std::optional<QUuid> accountId = std::nullopt,
         std::optional<QString> emailId = std::nullopt);
 
@@ -574,11 +577,14 @@ private:
 
     // Start-up steps.
     void restoreSelection();
+    // The closing steps of start-up: badge, polling, the background activity and the reminders' events.
+    void startBackgroundWork();
     QCoro::Task<> connectAll(std::stop_token token);
     QCoro::Task<> loadContacts(AccountPointer account, QString jmapAccountId);
 
     // Operations of later concerns (their files say what they do today).
     QCoro::Task<> loadList(QString query, qint64 page, bool replacing, std::stop_token token);
+    QCoro::Task<> loadPage(QString query, qint64 page);
     // List and reading steps (MailModelList.cpp, MailModelReading.cpp).
     QCoro::Task<> loadUnified(QString query, bool replacing, std::stop_token token);
     QCoro::Task<> loadRemote(
@@ -658,6 +664,8 @@ private:
 
     std::unique_ptr<ChangeCatchUp> m_catchUp;
     bool m_started = false;
+    // Start-up found no saved account and so started no background work.
+    bool m_servicesWaitForAccount = false;
 
     // Declared order of the state.
     QList<AccountPointer> m_accounts;
@@ -684,6 +692,8 @@ private:
     std::optional<TaskHandle> m_searchTask;
     std::optional<TaskHandle> m_messageTask;
     qint64 m_loadedPages = 1;
+    // A further page is on its way; a reload meanwhile shows its cached rows and clears isLoadingList.
+    bool m_isLoadingPage = false;
     // Counts removeFromList calls; each removed row keeps the count of its removal.
     quint64 m_listRemovals = 0;
     QHash<QString, quint64> m_removedFromList;

@@ -57,6 +57,9 @@ QCoro::Task<> MailModel::addAccount(AccountCredentials credentials)
     if (!m_selection || m_accounts.size() == 1)
         restoreSelection();
     reloadList();
+    // A start-up that found no account left polling and the rest undone: the first account starts them.
+    if (m_servicesWaitForAccount && !account->isRemoved())
+        startBackgroundWork();
 }
 
 QCoro::Task<> MailModel::updateAccount(AccountPointer account, AccountCredentials credentials)
@@ -93,6 +96,8 @@ QCoro::Task<> MailModel::removeAccount(AccountPointer account)
 {
     const QPointer<MailModel> self(this);
     const QUuid id = account->id();
+    // Its connection or a pass still under way drops what it brings back from now on.
+    account->markRemoved();
     // An offline run still walking this account would store its rows again after the purge.
     const bool offlineWasRunning = isOfflineSyncRunning();
     if (m_offlineTask)

@@ -3,10 +3,11 @@
 // brings back today's reminders.
 #include "model/MailModel.h"
 
-#include "core/MailLog.h"
-#include "core/MailBackend.h"
 #include "core/Clock.h"
+#include "core/MailBackend.h"
+#include "core/MailLog.h"
 #include "jmap/JMAPClient.h"
+#include "jmap/JMAPSession.h"
 #include "pim/LocalDirectory.h"
 #include "pim/ReminderScheduler.h"
 #include "platform/UserDefaults.h"
@@ -43,9 +44,14 @@ bool MailModel::remindersEnabled() const
         return false;
     if (usesMacCalendars())
         return true;
-    // A live push channel brings the server's own alerts; the local schedule would repeat them.
-    return std::none_of(
-        m_accounts.cbegin(), m_accounts.cend(), [](const AccountPointer &account) { return account->pushConnected(); });
+    // A live event stream of a server that keeps calendars brings the server's own alerts; the local
+    // schedule would repeat them. An IMAP account's IDLE link, or the stream of a mail-only server,
+    // never carries an alert, so it does not stand in for the schedule.
+    return std::none_of(m_accounts.cbegin(), m_accounts.cend(), [](const AccountPointer &account) {
+        const std::shared_ptr<const JMAPSession> &session = account->session();
+        return account->usesJMAP() && account->pushConnected() && session
+            && session->capabilities.contains(JMAPCapability::calendars);
+    });
 }
 
 QList<CalendarEvent> MailModel::visibleEvents() const
@@ -219,8 +225,8 @@ QCoro::Task<bool> MailModel::saveEvent(CalendarEvent event)
 {
     const QPointer<MailModel> self(this);
     if (usesMacCalendars()) {
-        setErrorMessage(QStringLiteral("Calendars on your Mac are read-only here. Edit them in the Calendar app, or "
-                                       "switch the source to your server in Settings."));
+        setErrorMessage(QStringLiteral("Calendars on this computer are read-only here. Edit their files in the "
+                                       "calendars folder, or switch the source to your server in Settings."));
         co_return false;
     }
     const AccountPointer target = eventOwner(event);

@@ -159,8 +159,9 @@ static void beginAnswer(MailModel &model, Answer answer)
     std::optional<QString> quoting = message.plainTextBody();
     if (!quoting)
         quoting = message.preview;
-    // The HTML quoted is the reader's: inline images embedded from the cache of the message's account.
-    const std::optional<QString> html = model.renderedHTML(message, source->accountId);
+    // The HTML quoted is the reader's, inline images embedded from the cache of the message's account,
+    // but never its search marks: those are the reader's, not the message's.
+    const std::optional<QString> html = model.htmlWithImages(message, source->accountId);
     const bool strip = !model.preferences().alwaysLoadRemoteContent();
     const ComposeStyle style { model.preferences().composeFontName(), model.preferences().composeFontSize() };
     ComposeDraft draft = answer == Answer::forward

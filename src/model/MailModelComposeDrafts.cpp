@@ -107,13 +107,24 @@ QCoro::Task<std::optional<ComposeDraft>> MailModel::editingDraft(MessageItem ite
         co_return std::nullopt;
     QPointer<MailModel> self(this);
     std::optional<Email> message;
-    try {
-        const std::shared_ptr<MailBackend> backend = owner->backend();
-        const QList<Email> loaded = co_await backend->bodies(QStringList(item.email.id), draftBodyLimit);
-        for (const Email &email : loaded)
-            if (email.id == item.email.id)
-                message = email;
-    } catch (...) {
+    // The cached copy first, as a message is opened: a draft stored whole opens with no connection.
+    if (const std::shared_ptr<MailStore> cache = m_store) {
+        try {
+            message = co_await cache->body(uuidText(owner->id()), item.email.id);
+        } catch (...) {
+        }
+        if (message && (!message->bodyValues || message->isBodyTruncated()))
+            message.reset(); // a cut body would be saved back cut
+    }
+    if (!message) {
+        try {
+            const std::shared_ptr<MailBackend> backend = owner->backend();
+            const QList<Email> loaded = co_await backend->bodies(QStringList(item.email.id), draftBodyLimit);
+            for (const Email &email : loaded)
+                if (email.id == item.email.id)
+                    message = email;
+        } catch (...) {
+        }
     }
     if (!self || !message)
         co_return std::nullopt;

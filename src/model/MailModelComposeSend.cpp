@@ -82,18 +82,35 @@ Patch answeredPatch()
 
 Identity MailModel::sendingIdentity(const ComposeDraft &draft, const AccountPointer &account, bool standBy) const
 {
+    Identity chosen;
+    bool found = false;
     if (draft.identityId)
         for (const Identity &identity : account->identities())
-            if (identity.id == *draft.identityId)
-                return identity;
-    if (std::optional<Identity> fallback = defaultIdentity(account))
-        return *fallback;
-    if (!standBy)
-        throw JMAPError::malformedResponse(QStringLiteral("no sending identity is available"));
-    Identity identity;
-    identity.name = account->credentials().displayName;
-    identity.email = account->credentials().username;
-    return identity;
+            if (identity.id == *draft.identityId) {
+                chosen = identity;
+                found = true;
+                break;
+            }
+    if (!found) {
+        if (std::optional<Identity> fallback = defaultIdentity(account)) {
+            chosen = *fallback;
+        } else if (standBy) {
+            chosen.name = account->credentials().displayName;
+            chosen.email = account->credentials().username;
+        } else {
+            throw JMAPError::malformedResponse(QStringLiteral("no sending identity is available"));
+        }
+    }
+    // A message needs an address to come from: the identity's, else the account's own.
+    if (!AccountCredentials::isAddress(chosen.email.trimmed())) {
+        if (const std::optional<QString> own = account->credentials().ownAddress())
+            chosen.email = *own;
+        else if (!standBy)
+            throw MailError(QStringLiteral("“") + account->label()
+                + QStringLiteral("” has no email address to send from. Enter the account’s full address, such as "
+                                 "name@example.com, in Settings › Accounts."));
+    }
+    return chosen;
 }
 
 QList<MethodCall> MailModel::sendRequest(const ComposeDraft &draft, const Identity &identity,

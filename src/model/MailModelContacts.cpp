@@ -15,10 +15,10 @@ namespace ostrel {
 
 namespace {
 
-const QString macSaveText = QStringLiteral("Contacts on your Mac are read-only here. Edit them in the Contacts app, "
-                                           "or switch the source to your server in Settings.");
-const QString macDeleteText = QStringLiteral("Contacts on your Mac are read-only here. Delete them in the Contacts "
-                                             "app, or switch the source to your server in Settings.");
+const QString macSaveText = QStringLiteral("Contacts on this computer are read-only here. Edit their files in the "
+                                           "contacts folder, or switch the source to your server in Settings.");
+const QString macDeleteText = QStringLiteral("Contacts on this computer are read-only here. Delete their files in the "
+                                             "contacts folder, or switch the source to your server in Settings.");
 
 } // namespace
 

@@ -68,7 +68,7 @@ void MailModel::reloadList()
 
 void MailModel::loadMoreIfNeeded(const MessageItem &currentItem)
 {
-    if (m_isLoadingList || !m_totalInMailbox || m_messages.size() >= *m_totalInMailbox)
+    if (m_isLoadingList || m_isLoadingPage || !m_totalInMailbox || m_messages.size() >= *m_totalInMailbox)
         return;
     const QString key = currentItem.id();
     const qsizetype from = std::max<qsizetype>(0, m_visibleMessages.size() - 8);
@@ -77,9 +77,17 @@ void MailModel::loadMoreIfNeeded(const MessageItem &currentItem)
         nearEnd = m_visibleMessages[i].id() == key;
     if (!nearEnd)
         return;
-    const qint64 page = m_loadedPages++;
-    // Not held in listTask: a reload does not cancel it; isLoadingList keeps a second one from starting.
-    runLoad(QPointer<MailModel>(this), m_searchText.trimmed(), page, false, {}, &MailModel::loadList);
+    // Not held in listTask: a reload does not cancel it.
+    m_isLoadingPage = true;
+    loadPage(m_searchText.trimmed(), m_loadedPages++);
+}
+
+QCoro::Task<> MailModel::loadPage(QString query, qint64 page)
+{
+    QPointer<MailModel> self(this);
+    co_await loadList(std::move(query), page, false, {});
+    if (self)
+        m_isLoadingPage = false;
 }
 
 QCoro::Task<> MailModel::loadList(QString query, qint64 page, bool replacing, std::stop_token token)
@@ -178,7 +186,7 @@ QCoro::Task<> MailModel::loadRemote(
         setTotalInMailbox(std::nullopt);
     } else if (replacing) {
         if (page == 0 && fullPage) {
-            co_await reconcile(result.emails, result.total, owner, mailboxId);
+            co_await reconcile(result.emails, result.total, owner, mailboxId, result.isGone);
             if (!self)
                 co_return;
         }
@@ -279,24 +287,19 @@ QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(
                     rows.append(MessageItem(owner->id(), email));
             co_return rows;
         }
-        // Searching everywhere spans every account: the cache answers one account at a time.
-        const bool everywhere = m_preferences->searchesEverywhere();
-        const QList<AccountPointer> searched = everywhere ? m_accounts : QList<AccountPointer> { owner };
+        // Searching everywhere spans every mailbox of this account; an all-inboxes search asks each
+        // account in turn, so another account's matches would come once per account.
         const SearchQuery parsed = SearchQuery::parse(query, m_clock->timeZone());
-        for (const AccountPointer &each : searched) {
-            QList<Email> emails;
-            if (everywhere)
-                emails = co_await cache->emails(uuidText(each->id()), 2000);
-            else
-                emails = co_await cache->emailsInMailbox(uuidText(each->id()), mailboxId, 2000, 0);
-            if (!self)
-                co_return QList<MessageItem>();
-            for (const Email &email : emails)
-                if (parsed.matches(email) && (quick.isEmpty() || quick.matches(email, mine, *m_clock)))
-                    rows.append(MessageItem(each->id(), email));
-        }
-        if (searched.size() > 1)
-            MessageListMerge::sortNewestFirst(rows);
+        QList<Email> emails;
+        if (m_preferences->searchesEverywhere())
+            emails = co_await cache->emails(uuidText(owner->id()), 2000);
+        else
+            emails = co_await cache->emailsInMailbox(uuidText(owner->id()), mailboxId, 2000, 0);
+        if (!self)
+            co_return QList<MessageItem>();
+        for (const Email &email : emails)
+            if (parsed.matches(email) && (quick.isEmpty() || quick.matches(email, mine, *m_clock)))
+                rows.append(MessageItem(owner->id(), email));
     } catch (...) {
         co_return QList<MessageItem>();
     }
@@ -381,10 +384,10 @@ void MailModel::removeRows(const QSet<QString> &keys)
     setMessages(kept);
 }
 
-QCoro::Task<> MailModel::reconcile(
-    QList<Email> page, std::optional<qint64> total, AccountPointer owner, QString mailboxId)
+QCoro::Task<> MailModel::reconcile(QList<Email> page, std::optional<qint64> total, AccountPointer owner,
+    QString mailboxId, std::function<bool(const QString &)> isGone)
 {
-    const QList<MessageItem> gone = MessageListMerge::goneRows(m_messages, page, total, owner->id(), mailboxId);
+    const QList<MessageItem> gone = MessageListMerge::goneRows(m_messages, page, total, owner->id(), mailboxId, isGone);
     if (gone.isEmpty())
         co_return;
     QSet<QString> keys;

@@ -48,6 +48,14 @@ QCoro::Task<> MailModel::pollLoop(QPointer<MailModel> model, std::stop_token tok
                 co_return;
             if (account->status().isBusy())
                 continue;
+            if (!account->jmapAccountId()) {
+                // No session yet (no network at start, the server down): open one, which also reads
+                // the mailboxes and catches up, once the wait after the last failed attempt is over.
+                const std::optional<QDateTime> &next = account->nextSessionAttempt();
+                if (!next || *next <= model->m_clock->now())
+                    co_await model->connect(account);
+                continue;
+            }
             co_await model->syncMailboxes(account, false);
             if (!model)
                 co_return;
@@ -80,6 +88,12 @@ QCoro::Task<> MailModel::refresh(AccountPointer account)
 QCoro::Task<bool> MailModel::refreshAccount(AccountPointer account)
 {
     const QPointer<MailModel> self(this);
+    // An account without a session opens one first; the connection then reads the mailboxes and
+    // catches up itself. Asked for by hand, it does not wait out the back-off of earlier failures.
+    if (!account->jmapAccountId()) {
+        co_await connect(account);
+        co_return self && account->jmapAccountId().has_value();
+    }
     const MailAccount::Status before = account->status();
     account->setStatus(MailAccount::Status::syncing());
     const bool synced = co_await m_mailboxSync->run(account, false);

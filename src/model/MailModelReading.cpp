@@ -14,6 +14,8 @@
 #include "search/MessageHTML.h"
 #include "store/MailStore.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -261,7 +263,8 @@ QCoro::Task<> MailModel::loadInlineImages(MessageItem item)
     for (const EmailBodyPart &part : email.attachments.value_or(QList<EmailBodyPart>()))
         if (part.cid)
             candidates.append(part);
-    candidates.append(email.embeddedImages(email.renderableHTML()));
+    if (email.attachments && !email.attachments->isEmpty()) // a message without parts needs no HTML read
+        candidates.append(email.embeddedImages(email.renderableHTML()));
     bool added = false;
     for (const EmailBodyPart &candidate : candidates) {
         const EmailBodyPart part = candidate.located(email.id);
@@ -283,12 +286,10 @@ QCoro::Task<> MailModel::loadInlineImages(MessageItem item)
                     + ostrel::errorMessage(std::current_exception()));
         }
     }
-    if (added && m_openedMessage && m_openedMessage->id() == item.id()) {
-        // Shown again so the reader renders the images it now has.
-        const MessageItem shown = *m_openedMessage;
-        setOpenedMessage(std::nullopt);
-        setOpenedMessage(shown);
-    }
+    // The same message is announced again, in place, so the reader renders the images it now has;
+    // passing through none would reset what the reader keeps per message (remote content, details).
+    if (added && m_openedMessage && m_openedMessage->id() == item.id())
+        emit changed(Property::openedMessage);
 }
 
 QCoro::Task<std::optional<MessageItem>> MailModel::loadMessage(MessageRef ref)
@@ -338,12 +339,16 @@ QCoro::Task<> MailModel::reveal(MessageRef ref)
 {
     QPointer<MailModel> self(this);
     const QString key = keyOf(ref);
-    for (const MessageItem &row : m_messages)
-        if (row.id() == key) {
-            setSelectedMessageIds({ key });
-            setOpenedMessage(row);
-            co_return;
-        }
+    const auto listed = [this, &key] {
+        return std::any_of(
+            m_messages.cbegin(), m_messages.cend(), [&key](const MessageItem &row) { return row.id() == key; });
+    };
+    // Opened as a click on its row opens it: body, read mark and images, not only the row's preview.
+    if (listed()) {
+        setSelectedMessageIds({ key });
+        openMessage(key);
+        co_return;
+    }
     if (const AccountPointer owner = account(ref.accountId))
         if (const std::optional<Mailbox> inbox = owner->mailbox(MailboxRole::inbox)) {
             setSelection(SidebarSelection::mailbox(owner->ref(inbox->id)));
@@ -353,7 +358,15 @@ QCoro::Task<> MailModel::reveal(MessageRef ref)
     if (!self || !item)
         co_return;
     setSelectedMessageIds({ item->id() });
+    if (listed()) {
+        openMessage(item->id());
+        co_return;
+    }
+    // Not in the list (yet): shown as loaded, then read and its images fetched like any opened message.
+    if (m_messageTask)
+        m_messageTask->cancel();
     setOpenedMessage(item);
+    runBody(QPointer<MailModel>(this), *item, renew(m_messageTask), &MailModel::finishOpening);
 }
 
 QCoro::Task<QString> MailModel::rawSource(MessageRef ref)
@@ -386,6 +399,15 @@ QString MailModel::headerBlock(const QString &raw)
 
 std::optional<QString> MailModel::renderedHTML(const Email &email, std::optional<QUuid> accountId) const
 {
+    const std::optional<QString> html = htmlWithImages(email, accountId);
+    const QStringList terms = m_parsedSearch.highlightTerms();
+    if (!html || terms.isEmpty())
+        return html;
+    return MessageHTML::highlighting(*html, terms);
+}
+
+std::optional<QString> MailModel::htmlWithImages(const Email &email, std::optional<QUuid> accountId) const
+{
     const std::optional<QString> html = email.renderableHTML();
     if (!html)
         return std::nullopt;
@@ -404,8 +426,7 @@ std::optional<QString> MailModel::renderedHTML(const Email &email, std::optional
         embedded.append(part.located(email.id));
     if (!embedded.isEmpty())
         result = MessageHTML::appending(result, embedded, data);
-    const QStringList terms = m_parsedSearch.highlightTerms();
-    return terms.isEmpty() ? result : MessageHTML::highlighting(result, terms);
+    return result;
 }
 
 QCoro::Task<QByteArray> MailModel::attachmentData(

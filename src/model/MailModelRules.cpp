@@ -222,16 +222,19 @@ QCoro::Task<bool> MailModel::writeRules(AccountPointer target, RuleDocument docu
     // A write stored since the caller's copy was read: the caller's change goes onto it.
     document = book.onLatest(id, std::move(document));
     std::exception_ptr failure;
+    // Held for the whole call: saving the account's settings meanwhile replaces its back end.
+    const std::shared_ptr<MailBackend> backend = target->backend();
     try {
-        co_await target->backend()->saveRulesScript(document.render());
+        co_await backend->saveRulesScript(document.render());
     } catch (...) {
         failure = std::current_exception();
     }
+    // The back end outlives the model when the model goes during the call; its book went with it.
+    if (!self)
+        co_return false;
     if (!failure)
         book.written(id, document);
     book.release(id);
-    if (!self)
-        co_return false;
     if (failure) {
         setErrorMessage(QStringLiteral("Could not save your rules: ") + ostrel::errorMessage(failure));
         m_log->write(area, QStringLiteral("save failed: ") + diagnostic(failure));
@@ -412,12 +415,13 @@ QCoro::Task<bool> MailModel::setJunkMembership(
     try {
         script = co_await backend->rulesScript();
     } catch (...) {
-        if (self)
-            failed(std::current_exception());
+        if (!self)
+            co_return false;
+        failed(std::current_exception());
         co_return done(false);
     }
     if (!self)
-        co_return done(false);
+        co_return false;
     std::optional<RuleDocument> document = script ? RuleDocument::read(*script) : RuleDocument();
     if (!document) {
         if (!isBlank(*script)) {
@@ -442,17 +446,20 @@ QCoro::Task<bool> MailModel::setJunkMembership(
         JunkList::build(list, addresses, blocked ? junkMailboxOf(owner.get()) : QStringLiteral("Junk"),
             blocked && marksRead(current), current),
         list);
+    std::exception_ptr failure;
     try {
         co_await backend->saveRulesScript(document->render());
     } catch (...) {
-        if (self)
-            failed(std::current_exception());
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        failed(failure);
         co_return done(false);
     }
     book.written(id, *document);
     done(true);
-    if (!self)
-        co_return false;
     book.cache(*document, id);
     m_log->write(area,
         (member ? QStringLiteral("added ") : QStringLiteral("removed ")) + key
@@ -496,8 +503,8 @@ QCoro::Task<std::optional<qint64>> MailModel::trustContacts()
                 co_return std::nullopt;
             break;
         case LocalDirectory::Access::denied:
-            setErrorMessage(QStringLiteral("Ostrel is not allowed to read Contacts on this Mac. Grant access in System "
-                                           "Settings › Privacy & Security › Contacts, then try again."));
+            setErrorMessage(QStringLiteral("Ostrel is not allowed to read the contacts on this computer. Grant access "
+                                           "in Settings › Contacts & Calendar, then try again."));
             co_return std::nullopt;
         }
     }
@@ -509,8 +516,9 @@ QCoro::Task<std::optional<qint64>> MailModel::trustContacts()
                 collected << trimmed;
         }
     if (collected.isEmpty()) {
-        setErrorMessage(fromComputer ? QStringLiteral("Your Contacts on this Mac hold no email addresses to trust.")
-                                     : QStringLiteral("There are no contacts on the server to trust yet."));
+        setErrorMessage(fromComputer
+                ? QStringLiteral("Your contacts on this computer hold no email addresses to trust.")
+                : QStringLiteral("There are no contacts on the server to trust yet."));
         co_return std::nullopt;
     }
     const QStringList current = allowedSenders();

@@ -2,6 +2,7 @@
 #include "model/MailModel.h"
 
 #include "core/AccountList.h"
+#include "core/Clock.h"
 #include "core/MailBackend.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
@@ -102,8 +103,11 @@ QCoro::Task<> MailModel::start(std::stop_token token)
     }
 
     const QList<AccountCredentials> saved = AccountList::load(*m_accountDefaults);
-    if (saved.isEmpty())
+    if (saved.isEmpty()) {
+        // The badge, polling and the rest wait for the first account the user adds.
+        m_servicesWaitForAccount = true;
         co_return;
+    }
 
     QList<AccountPointer> built;
     for (const AccountCredentials &credentials : saved)
@@ -139,6 +143,12 @@ QCoro::Task<> MailModel::start(std::stop_token token)
     if (!m_selection)
         restoreSelection();
     reloadList();
+    startBackgroundWork();
+}
+
+void MailModel::startBackgroundWork()
+{
+    m_servicesWaitForAccount = false;
     updateBadge();
     restartPolling();
     if (!m_accounts.isEmpty())
@@ -162,9 +172,13 @@ QCoro::Task<> MailModel::connectAll(std::stop_token token)
 
 QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
 {
-    if (!account->credentials().isComplete())
+    if (!account->credentials().isComplete() || account->isRemoved())
         co_return;
     const QPointer<MailModel> self(this);
+    // A removed account's late results are dropped: nothing of it may be stored after its removal.
+    const auto gone = [&self, &account] { return !self || account->isRemoved(); };
+    // Only the first of a run of failures raises an alert; the retries show in the account's status.
+    const bool retrying = account->nextSessionAttempt().has_value();
     account->setStatus(MailAccount::Status::connecting());
 
     // The steps run in this order because each needs the one before: the session gives the account
@@ -178,26 +192,33 @@ QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (gone())
         co_return;
     if (failure) {
         if (wasCancelled(failure))
             co_return;
+        account->sessionAttemptFailed(m_clock->now());
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &error) {
             m_log->write(QStringLiteral("connect"),
                 QStringLiteral("failed for ") + account->label() + QStringLiteral(": ") + sentence(error));
-            account->setStatus(MailAccount::Status::offline(friendly(error, *account)));
+            account->setStatus(MailAccount::Status::offline(friendly(error, *account, !retrying)));
         } catch (...) {
         }
         co_return;
     }
 
+    account->sessionOpened();
     const JMAPClient *jmap = backend->jmap();
     account->setSession(jmap && jmap->session() ? std::make_shared<const JMAPSession>(*jmap->session()) : nullptr);
     account->setJmapAccountId(identity.accountId);
     account->setStatus(MailAccount::Status::online());
+    // A message opened before its account connected (right after start) could not ask the server for
+    // a body the cache lacks: it can now.
+    if (m_openedMessage && m_openedMessage->accountId == account->id() && !m_openedMessage->email.bodyValues
+        && !m_isLoadingMessage)
+        openMessage(m_openedMessage->id());
     QStringList capabilities(identity.capabilities.cbegin(), identity.capabilities.cend());
     std::sort(capabilities.begin(), capabilities.end());
     m_log->write(QStringLiteral("connect"),
@@ -207,10 +228,10 @@ QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
             + QStringLiteral(", capabilities ") + capabilities.join(QLatin1Char(' ')));
 
     co_await syncMailboxes(account, false);
-    if (!self)
+    if (gone())
         co_return;
     co_await startPush(account);
-    if (!self)
+    if (gone())
         co_return;
 
     QList<Identity> identities;
@@ -219,21 +240,27 @@ QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
     } catch (...) {
         identities.clear();
     }
-    if (!self)
+    if (gone())
         co_return;
+    // A server may name an identity without an address (one whose user name is no address does): it
+    // sends as the account's own address.
+    if (const std::optional<QString> own = account->credentials().ownAddress())
+        for (Identity &each : identities)
+            if (!AccountCredentials::isAddress(each.email.trimmed()))
+                each.email = *own;
     account->setIdentities(identities);
 
     co_await loadContacts(account, identity.accountId);
-    if (!self)
+    if (gone())
         co_return;
     rebuildContactIndex();
     co_await refreshAddressBook(account);
-    if (!self)
+    if (gone())
         co_return;
     seedFavoritesIfNeeded(account);
 
     co_await catchUpChanges(account);
-    if (!self)
+    if (gone())
         co_return;
     if (m_preferences->offlineCacheEnabled())
         syncOfflineCache();
@@ -280,7 +307,7 @@ void MailModel::restoreSelection()
         setSelection(SidebarSelection::mailbox(account->ref(account->mailboxes().first().id)));
 }
 
-QString MailModel::friendly(const std::exception &error, const MailAccount &account)
+QString MailModel::friendly(const std::exception &error, const MailAccount &account, bool alerting)
 {
     m_log->write(QStringLiteral("status"), account.label() + QStringLiteral(" offline: ") + plainForm(error));
     const auto *jmap = dynamic_cast<const JMAPError *>(&error);
@@ -289,7 +316,8 @@ QString MailModel::friendly(const std::exception &error, const MailAccount &acco
     if (jmap->errorCase() == JMAPError::Case::transport)
         return QStringLiteral("Offline");
     // Anything but a missing network is worth an alert naming the account.
-    setErrorMessage(account.label() + QStringLiteral(": ") + jmap->message());
+    if (alerting)
+        setErrorMessage(account.label() + QStringLiteral(": ") + jmap->message());
     switch (jmap->errorCase()) {
     case JMAPError::Case::notAuthorized:
         return QStringLiteral("Sign-in rejected");

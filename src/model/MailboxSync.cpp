@@ -80,7 +80,7 @@ QCoro::Task<bool> MailboxSync::run(std::shared_ptr<MailAccount> account, bool fo
             failure = std::current_exception();
         }
     }
-    if (alive.expired())
+    if (alive.expired() || account->isRemoved())
         co_return false;
     if (!failure) {
         m_hooks.didUpdate();
@@ -116,6 +116,8 @@ QCoro::Task<> MailboxSync::pass(
 
     if (usesState && since) {
         const JMAPClient::MailboxChanges reply = co_await client->mailboxChanges(*jmapAccountId, *since);
+        if (account->isRemoved())
+            co_return;
         co_await store->save(reply.mailboxes, accountKey);
         if (!reply.changes.destroyed.isEmpty())
             co_await store->deleteMailboxes(accountKey, reply.changes.destroyed);
@@ -133,6 +135,9 @@ QCoro::Task<> MailboxSync::pass(
                 co_return;
             list = co_await backend->listMailboxes();
         }
+        // An answer for an account removed meanwhile would put its mailboxes back after the purge.
+        if (account->isRemoved())
+            co_return;
         co_await store->save(list, accountKey);
         QSet<QString> listed;
         for (const Mailbox &mailbox : std::as_const(list))

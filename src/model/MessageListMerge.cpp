@@ -57,29 +57,27 @@ std::optional<QList<MessageItem>> merge(const QList<MessageItem> &list, const QL
 }
 
 QList<MessageItem> goneRows(const QList<MessageItem> &list, const QList<Email> &page,
-    const std::optional<qint64> &total, const QUuid &accountId, const QString &mailboxId)
+    const std::optional<qint64> &total, const QUuid &accountId, const QString &mailboxId,
+    const std::function<bool(const QString &)> &isGone)
 {
-    const auto inMailbox = [&](const MessageItem &row) {
-        return row.accountId == accountId && row.email.mailboxIds && row.email.mailboxIds->value(mailboxId, false);
-    };
-    QList<MessageItem> gone;
-    if (page.isEmpty()) {
-        if (total != 0)
-            return gone;
-        for (const MessageItem &row : list)
-            if (inMailbox(row))
-                gone.append(row);
-        return gone;
-    }
-    QDateTime oldest = page.first().date();
     QSet<QString> ids;
     ids.reserve(page.size());
+    std::optional<qint64> oldest;
     for (const Email &email : page) {
-        oldest = std::min(oldest, email.date());
         ids.insert(email.id);
+        const qint64 date = email.date().toMSecsSinceEpoch();
+        oldest = oldest ? std::min(*oldest, date) : date;
     }
+    const bool whole = total && *total <= page.size();
+    const auto covered = [&](const Email &email) {
+        if (isGone)
+            return isGone(email.id);
+        return whole || (oldest && email.date().toMSecsSinceEpoch() > *oldest);
+    };
+    QList<MessageItem> gone;
     for (const MessageItem &row : list)
-        if (inMailbox(row) && row.email.date() >= oldest && !ids.contains(row.email.id))
+        if (row.accountId == accountId && row.email.mailboxIds && row.email.mailboxIds->value(mailboxId, false)
+            && !ids.contains(row.email.id) && covered(row.email))
             gone.append(row);
     return gone;
 }

@@ -9,6 +9,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QUuid>
+#include <functional>
 #include <optional>
 
 namespace ostrel::MessageListMerge {
@@ -21,11 +22,14 @@ void sortNewestFirst(QList<MessageItem> &rows);
 // new rows are appended and the whole list re-sorted. None when nothing was fetched.
 std::optional<QList<MessageItem>> merge(const QList<MessageItem> &list, const QList<MessageItem> &fetched);
 
-// The rows of `list` that the first page of the account's mailbox shows to be gone: with messages,
-// the rows of that account and mailbox dated at or after the page's oldest date that the page does not
-// hold; an empty page clears the mailbox only when the server's total is 0.
+// The rows of `list` of the account's mailbox that the answer to the mailbox's first page shows to be
+// gone: rows the page does not hold and the answer covers. Where the back end judges (`isGone`), it
+// decides which it covers; otherwise the page covers the rows dated after its oldest date (the server
+// sorts by date, so a row of that very date may stand on the next page), and a page that holds the
+// whole mailbox (as many messages as the server's total) covers every row.
 QList<MessageItem> goneRows(const QList<MessageItem> &list, const QList<Email> &page,
-    const std::optional<qint64> &total, const QUuid &accountId, const QString &mailboxId);
+    const std::optional<qint64> &total, const QUuid &accountId, const QString &mailboxId,
+    const std::function<bool(const QString &)> &isGone = {});
 
 // The rows, each without a refined preview of its own given the one `previews` holds for its email id.
 QList<MessageItem> carrying(QList<MessageItem> rows, const QHash<QString, QString> &previews);

@@ -2,6 +2,8 @@
 
 #include "core/Clock.h"
 
+#include <QCoroSignal>
+
 #include <QtCore/QPointer>
 #include <chrono>
 
@@ -55,6 +57,19 @@ void UndoSend::undo()
     m_hooks.reopen(*draft, std::nullopt);
 }
 
+QCoro::Task<bool> UndoSend::deliverNow()
+{
+    QPointer<UndoSend> self(this);
+    const int failuresBefore = m_failures;
+    if (std::optional<ComposeDraft> draft = takeWaiting())
+        co_await deliver(std::move(*draft));
+    while (self && m_delivering > 0)
+        co_await qCoro(this, &UndoSend::deliveryEnded);
+    if (!self)
+        co_return false;
+    co_return m_failures == failuresBefore;
+}
+
 std::optional<ComposeDraft> UndoSend::takeWaiting()
 {
     m_wait.cancel();
@@ -96,8 +111,10 @@ QCoro::Task<> UndoSend::deliver(ComposeDraft draft)
     if (!self)
         co_return;
     --m_delivering;
-    if (failure)
+    if (failure) {
+        ++m_failures;
         m_hooks.reopen(draft, QStringLiteral("Could not send: ") + *failure);
+    }
     emit deliveryEnded();
 }
 

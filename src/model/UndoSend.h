@@ -40,6 +40,9 @@ public:
     void schedule(const ComposeDraft &draft, int delaySeconds);
     // Cancels the waiting message and reopens its draft; with none waiting only clears the record.
     void undo();
+    // Quitting: delivers the waiting message now, without waiting out its delay, and waits for every
+    // delivery under way. True when all of them went out; a failed one was reopened as usual.
+    QCoro::Task<bool> deliverNow();
 
     // The draft of the message waiting out its delay.
     std::optional<ComposeDraft> heldDraft() const;
@@ -65,6 +68,7 @@ private:
     std::optional<ComposeDraft> m_held;
     TaskHandle m_wait;
     int m_delivering = 0;
+    int m_failures = 0;
 };
 
 } // namespace ostrel

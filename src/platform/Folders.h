@@ -22,6 +22,24 @@ public:
     // shared /tmp path. Empty when it cannot be created.
     static QString privateTemporary();
 
+    // What the program keeps is readable by its user alone: every folder it makes is 0700, every
+    // file 0600. Links are never followed, and nothing of another user is touched.
+
+    // Creates `path` and its missing parents (each new one 0700) and makes `path` itself 0700. False
+    // when `path` is not afterwards a folder of this user with that mode.
+    static bool makePrivateFolder(const QString &path);
+    // Creates the missing folders of `path`, each 0700, and leaves the existing ones as they are: for
+    // a place the program shares with others, such as the settings folder.
+    static bool makeFolders(const QString &path);
+    // Makes the file at `path` 0600, creating it empty when there is none. False when it is not
+    // afterwards a regular file of this user with that mode.
+    static bool makePrivateFile(const QString &path);
+    // `path` and everything under it: folders 0700, files 0600.
+    static void makePrivateTree(const QString &path);
+    // The program's folders under the data, state and cache folders, and its settings files, with all
+    // they hold; run at every start, so that what an earlier version left readable becomes private.
+    static void tightenProgramFiles();
+
     // Points every folder above at subfolders of `root` (data, state, cache, config, downloads);
     // an empty root returns to the real folders.
     static void setTestRoot(const QString &root);

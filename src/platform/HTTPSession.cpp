@@ -1,5 +1,7 @@
 #include "platform/HTTPSession.h"
 
+#include "platform/CertificateTrust.h"
+
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -74,9 +76,15 @@ public:
             tls.addCaCertificates(configuration.additionalCertificates);
             out.setSslConfiguration(tls);
         }
-        if (request.method == "GET" && request.body.isEmpty())
-            return manager.get(out);
-        return manager.sendCustomRequest(out, request.method, request.body);
+        QNetworkReply *reply = request.method == "GET" && request.body.isEmpty()
+            ? manager.get(out)
+            : manager.sendCustomRequest(out, request.method, request.body);
+        // Nothing ignores these errors, so the reply fails; the log says which certificate it was.
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError> &errors) {
+            CertificateTrust::reportRefusal(
+                reply->url().host(), errors, reply->sslConfiguration().peerCertificateChain());
+        });
+        return reply;
     }
 
     std::shared_ptr<HTTPTransfer> track()

@@ -382,7 +382,7 @@ bool UserDefaults::writeFile()
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
     const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (!Folders::makeFolders(info.absolutePath())) {
         m_lastError = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
         qCWarning(lcDefaults) << m_lastError;
         return false;
@@ -401,8 +401,10 @@ bool UserDefaults::writeFile()
 
     // Written to a temporary file and renamed over the old one: a reader sees the old file or the new
     // one, never a part of either.
+    // Owner-only, whatever mode an older file had: the settings name the accounts and their servers.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit()) {
         m_lastError = file.errorString();
         qCWarning(lcDefaults) << "cannot write" << m_path << ":" << m_lastError;
         return false;

@@ -1,8 +1,10 @@
 #include "preferences/Preferences.h"
+#include "preferences/SignatureFragment.h"
 
 #include "core/Uuid.h"
 #include "platform/Folders.h"
 #include "platform/UserDefaults.h"
+#include "preferences/DesktopFonts.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
@@ -317,6 +319,11 @@ void Preferences::setMessageListFontSize(double value)
     assign(Keys::messageListFontSize, m_messageListFontSize, value);
 }
 
+QString Preferences::composeFontName() const
+{
+    return DesktopFonts::resolved(m_composeFontName);
+}
+
 void Preferences::setComposeFontName(const QString &value)
 {
     assign(Keys::composeFontName, m_composeFontName, value);
@@ -603,8 +610,8 @@ void Preferences::setSound(std::optional<NotificationSound> sound, const Mailbox
 QFont Preferences::composeFont() const
 {
     QFont font;
-    if (QFontDatabase::families().contains(m_composeFontName))
-        font = QFont(m_composeFontName);
+    if (const QString family = composeFontName(); QFontDatabase::families().contains(family))
+        font = QFont(family);
     else
         font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSizeF(m_composeFontSize);
@@ -664,9 +671,13 @@ void Preferences::resetManualCategorization()
 std::optional<Signature> Preferences::signature(const QString &forIdentity) const
 {
     const auto it = m_signatures.find(forIdentity);
-    if (it == m_signatures.cend() || it->second.html.trimmed().isEmpty())
+    if (it == m_signatures.cend())
         return std::nullopt;
-    return it->second;
+    // An earlier signature editor stored whole documents; their body is the signature.
+    const Signature found { signatureFragment(it->second.html) };
+    if (found.isEmpty())
+        return std::nullopt;
+    return found;
 }
 
 void Preferences::setSignature(const std::optional<Signature> &signature, const QString &forIdentity)

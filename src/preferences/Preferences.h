@@ -121,7 +121,9 @@ public:
     void setOfflineRetention(OfflineRetention value);
     double messageListFontSize() const { return m_messageListFontSize; }
     void setMessageListFontSize(double value);
-    const QString &composeFontName() const { return m_composeFontName; }
+    // The family of "compose.fontName" (default "Helvetica"); a Mac family this desktop lacks reads as
+    // the desktop's own sans-serif (or monospace) family, in the editor and in the mail it writes.
+    QString composeFontName() const;
     void setComposeFontName(const QString &value);
     double composeFontSize() const { return m_composeFontSize; }
     void setComposeFontSize(double value);

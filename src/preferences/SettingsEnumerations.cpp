@@ -1,5 +1,7 @@
 #include "preferences/SettingsEnumerations.h"
 
+#include "pim/LocalTime.h"
+
 namespace ostrel {
 
 namespace {
@@ -235,9 +237,9 @@ std::optional<QDateTime> OfflineRetention::cutoff(const Clock &clock) const
     case all:
         return std::nullopt;
     }
-    if (!date.isValid())
-        return std::nullopt;
-    const QDateTime cutoff(date, now.time(), clock.timeZone());
+    // A time of day that a daylight-saving change skips on that date moves to the next minute that
+    // exists, as event times do, rather than leaving no cutoff at all.
+    const QDateTime cutoff = LocalTime::existing(date, now.time(), clock.timeZone());
     if (!cutoff.isValid())
         return std::nullopt;
     return cutoff.toUTC();

@@ -220,13 +220,40 @@ QString highlighting(const QString &html, const QStringList &terms)
     return out;
 }
 
+namespace {
+
+// Whether `text` holds `word` (lower-case ASCII) at `at`, each character compared in lower case.
+bool lowerMatchAt(QStringView text, qsizetype at, QLatin1StringView word)
+{
+    if (at < 0 || at + word.size() > text.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i)
+        if (text[at + i].toLower() != QLatin1Char(word[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool referencesRemoteContent(const QString &html)
 {
-    const QString lower = html.toLower();
-    for (const char *needle : { "src=\"http", "src='http", "background=\"http", "url(http", "src=http" }) {
-        if (lower.contains(QLatin1StringView(needle)))
+    // Read around each "=" and "(" rather than through a lower-case copy of the whole page: the
+    // addresses looked for are `src="http`, `src='http`, `src=http`, `background="http` and `url(http`.
+    const QStringView text(html);
+    const auto http = [&](qsizetype at) { return lowerMatchAt(text, at, QLatin1StringView("http")); };
+    for (qsizetype at = text.indexOf(u'='); at >= 0; at = text.indexOf(u'=', at + 1)) {
+        const bool src = lowerMatchAt(text, at - 3, QLatin1StringView("src"));
+        if (!src && !lowerMatchAt(text, at - 10, QLatin1StringView("background")))
+            continue;
+        // A source may be quoted either way or not at all; a background only in double quotes.
+        const QChar quote = at + 1 < text.size() ? text[at + 1] : QChar();
+        const bool quoted = quote == u'"' || (src && quote == u'\'');
+        if ((quoted || src) && http(at + 1 + (quoted ? 1 : 0)))
             return true;
     }
+    for (qsizetype at = text.indexOf(u'('); at >= 0; at = text.indexOf(u'(', at + 1))
+        if (http(at + 1) && lowerMatchAt(text, at - 3, QLatin1StringView("url")))
+            return true;
     return false;
 }
 

@@ -728,7 +728,9 @@ QCoro::Task<std::unique_ptr<MailStore>> MailStore::open(const QString &location)
     std::unique_ptr<MailStore> store(new MailStore());
     auto job = [raw = store.get(), path = location] {
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
+        // The cache holds every cached message: its folder and files (the WAL and shared-memory files
+        // take the database's mode) are the user's alone.
+        if (!Folders::makePrivateFolder(folder) || !Folders::makePrivateFile(path))
             throw MailError(QStringLiteral("Could not create the folder “%1” for the local mail cache.").arg(folder));
         auto database = std::make_unique<Database>(path);
         CacheSchema::open(*database);

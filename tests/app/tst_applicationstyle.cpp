@@ -185,6 +185,22 @@ private slots:
         QCOMPARE(menuDrawn(light, nullptr, &separator), menuDrawn(light, plain.get(), &separator));
     }
 
+    void buttonTitlesKeepClearOfTheBevel()
+    {
+        // A long title had a few pixels to either side of it; a short one keeps the style's least width.
+        const std::unique_ptr<QStyle> plain(QStyleFactory::create(m_desktopStyle));
+        QPushButton button(QStringLiteral("Allow Access to Contacts"));
+        const int title = button.fontMetrics().horizontalAdvance(button.text());
+        QVERIFY2(button.sizeHint().width() >= title + 2 * 12,
+            qPrintable(QStringLiteral("%1 wide for a title of %2").arg(button.sizeHint().width()).arg(title)));
+        button.setStyle(plain.get());
+        QVERIFY(button.sizeHint().width() < title + 2 * 12);
+        QPushButton shortTitle(QStringLiteral("OK"));
+        const int least = shortTitle.sizeHint().width();
+        shortTitle.setStyle(plain.get());
+        QCOMPARE(least, shortTitle.sizeHint().width());
+    }
+
     void popUpListKeepsTheWindowColour()
     {
         // The open list of a pop-up menu is framed as a menu, drawn over the window colour: the colour

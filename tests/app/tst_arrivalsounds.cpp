@@ -5,6 +5,8 @@
 #include "core/MailLog.h"
 #include "platform/Folders.h"
 
+#include <QtMultimedia/QAudioDevice>
+#include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QMediaPlayer>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
@@ -76,6 +78,35 @@ private slots:
         QCOMPARE(read(installed), QByteArray("second"));
 
         QVERIFY_THROWS_EXCEPTION(MailError, ArrivalSounds::installCustomSound(m_home.filePath("missing.wav")));
+
+        // A copy that fails leaves the installed sound as it was: a file of the same name that has
+        // gone, or a folder of that name.
+        QVERIFY_THROWS_EXCEPTION(MailError, ArrivalSounds::installCustomSound(m_home.filePath("gone/Bell.wav")));
+        QCOMPARE(read(installed), QByteArray("second"));
+        QVERIFY(QDir().mkpath(m_home.filePath("folder/Bell.wav")));
+        QVERIFY_THROWS_EXCEPTION(MailError, ArrivalSounds::installCustomSound(m_home.filePath("folder/Bell.wav")));
+        QCOMPARE(read(installed), QByteArray("second"));
+        QCOMPARE(QDir(ArrivalSounds::soundsDirectory()).entryList(QDir::Files), QStringList { "Bell.wav" });
+    }
+
+    // Sounds started one after another, each before the last has ended: with a sound output each plays
+    // to its end, without one none is started and each is reported. No player is released while its
+    // sound plays (the multimedia back end's render thread wrote through one that was gone).
+    void soundsInQuickSuccession()
+    {
+        QTemporaryDir logFolder;
+        MailLog log(logFolder.path(), Clock::system());
+        ArrivalSounds sounds(log);
+        QSignalSpy failed(&sounds, &ArrivalSounds::failed);
+        for (int i = 0; i < 6; ++i)
+            sounds.play(NotificationSound::Chime, std::nullopt);
+        QVERIFY(sounds.playing() <= ArrivalSounds::mostAtOnce);
+        QVERIFY(QTest::qWaitFor([&] { return !sounds.player(); }, 30000));
+        QCOMPARE(sounds.playing(), 0);
+        if (QMediaDevices::audioOutputs().isEmpty())
+            QCOMPARE(failed.size(), 6);
+        else
+            QCOMPARE(failed.size(), 0);
     }
 
     void aFileThatIsNotSoundBeepsAndLogs()

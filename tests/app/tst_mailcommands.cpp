@@ -1,5 +1,7 @@
 // The menu bar: every menu's titles, keys, enabled states and checkmarks, what the commands hand the
-// model, and the same table bound to a real menu bar.
+// model, and the same table bound to a real menu bar, which keeps its objects (and its memory) however
+// many messages are opened.
+#include "MenuBarTable.h"
 #include "app/MailCommands.h"
 #include "app/MailMenuBar.h"
 #include "core/MessageItem.h"
@@ -12,9 +14,26 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count of the heap in use (its public allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 using namespace ostrel;
 
 namespace {
+
+// The heap in use by the program now (the sanitizer's count when it keeps the heap).
+qint64 allocatedBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
+}
 
 const QUuid account = QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
 
@@ -25,40 +44,6 @@ MessageItem message(const QString &id)
     return MessageItem(account, email);
 }
 
-// The table as the menus stand: the expected dump with nothing open.
-const char *expectedTable = R"(Ostrel > Settings… | Ctrl+, | enabled
-Ostrel > Contacts… | Ctrl+Alt+2 | enabled
-Ostrel > Calendar… | Ctrl+Alt+3 | enabled
-Ostrel > ---
-Ostrel > Quit Ostrel | Ctrl+Q | enabled
-File > New Message | Ctrl+N | enabled
-View > ---
-View > Show Contact Photos |  | enabled | on
-View > Always Load Remote Content |  | enabled | off
-View > Warn About Missing Attachments |  | enabled | on
-Message > Reply | Ctrl+R | enabled
-Message > Reply All | Ctrl+Shift+R | enabled
-Message > Forward | Ctrl+Shift+F | enabled
-Message > ---
-Message > Mark as Unread | Ctrl+Shift+U | enabled
-Message > Flag | Ctrl+Shift+L | enabled
-Message > ---
-Message > Archive | Meta+Ctrl+A | enabled
-Message > Not Junk |  | enabled
-Message > Move to Junk | Ctrl+Shift+J | enabled
-Message > Delete | Ctrl+Backspace | enabled
-Message > ---
-Message > Show All Headers | Ctrl+Shift+H | enabled | off
-Message > Raw Source | Ctrl+Alt+U | disabled
-Mailbox > Get New Mail | Ctrl+Shift+N | enabled
-Mailbox > Mark All Messages as Read |  | enabled
-Mailbox > ---
-Mailbox > New Mailbox… |  | enabled
-Mailbox > Add Mailbox Account… |  | enabled
-Mailbox > ---
-Mailbox > Organize by Conversation |  | enabled | off
-Help > Ostrel Help |  | enabled)";
-
 } // namespace
 
 class MailCommandsTest : public QObject {
@@ -68,6 +53,7 @@ class MailCommandsTest : public QObject {
     std::unique_ptr<Preferences> m_preferences;
     std::unique_ptr<MailModel> m_model;
     QStringList m_calls;
+    bool m_sidebarShown = true;
 
     MailCommandActions recording()
     {
@@ -76,7 +62,11 @@ class MailCommandsTest : public QObject {
         a.openWindow = [note](const QString &id, const std::optional<MessageRef> &ref) {
             note("open " + id + (ref ? " " + ref->emailId : QString()));
         };
-        a.openDesktopApplication = [note](const QString &app, const QString &link) { note("app " + app + " " + link); };
+        a.sidebarShown = [this] { return m_sidebarShown; };
+        a.toggleSidebar = [this, note] {
+            m_sidebarShown = !m_sidebarShown;
+            note("sidebar");
+        };
         a.beginCompose = [note] { note("compose"); };
         a.beginReply = [note](bool all) { note(all ? "reply all" : "reply"); };
         a.beginForward = [note] { note("forward"); };
@@ -126,6 +116,7 @@ private slots:
         services.accountDefaults = m_accounts.get();
         m_model = std::make_unique<MailModel>(services);
         m_calls.clear();
+        m_sidebarShown = true;
     }
 
     void cleanup()
@@ -137,7 +128,7 @@ private slots:
     void tableMatchesTheMenus()
     {
         MailCommands commands(*m_model, *m_preferences, recording());
-        QCOMPARE(MailCommands::dump(commands.menus()), QString::fromUtf8(expectedTable));
+        QCOMPARE(MailCommands::dump(commands.menus()), test::menuTable(false));
 
         // "Raw Source" follows the opened message.
         m_model->setOpenedMessage(message("M1"));
@@ -198,8 +189,9 @@ private slots:
         QCOMPARE(m_calls, QStringList { "markAllRead INBOX" });
     }
 
-    void personalDataFollowsTheSourceSetting()
+    void personalDataOpensTheProgramsOwnWindows()
     {
+        // This computer's contacts and calendars show in the same windows as the server's.
         MailCommands commands(*m_model, *m_preferences, recording());
         choose(commands, "Contacts…");
         choose(commands, "Calendar…");
@@ -208,8 +200,18 @@ private slots:
         choose(commands, "Contacts…");
         choose(commands, "Calendar…");
         QCOMPARE(m_calls,
-            (QStringList { "open ostrel-contacts", "open ostrel-calendar", "app com.apple.AddressBook addressbook://",
-                "app com.apple.iCal ical://" }));
+            (QStringList {
+                "open ostrel-contacts", "open ostrel-calendar", "open ostrel-contacts", "open ostrel-calendar" }));
+    }
+
+    void sidebarToggleNamesWhatItWillDo()
+    {
+        MailCommands commands(*m_model, *m_preferences, recording());
+        choose(commands, "Hide Sidebar");
+        QVERIFY(!m_sidebarShown);
+        choose(commands, "Show Sidebar");
+        QVERIFY(m_sidebarShown);
+        QCOMPARE(m_calls, (QStringList { "sidebar", "sidebar" }));
     }
 
     void togglesWriteTheirSettings()
@@ -230,6 +232,30 @@ private slots:
         QCOMPARE(m_calls, (QStringList { "post OstrelNewMailbox", "post OstrelAddAccount" }));
     }
 
+    // Each opened message brings the menus up to date; 2,000 of them cost what 20 did.
+    void openingMessagesKeepsTheMenuBarsSize()
+    {
+        QMainWindow window;
+        MailMenuBar bar(window.menuBar(), *m_model, *m_preferences, recording());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto open = [this](int from, int count) {
+            for (int i = from; i < from + count; ++i) {
+                m_model->setOpenedMessage(message(QStringLiteral("M%1").arg(i)));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        };
+        open(0, 20);
+        QMenu *messageMenu = window.menuBar()->actions().at(3)->menu();
+        const qsizetype objects = window.menuBar()->findChildren<QObject *>().size();
+        const qint64 before = allocatedBytes();
+        open(20, 2000);
+        QCOMPARE(window.menuBar()->findChildren<QObject *>().size(), objects);
+        QCOMPARE(window.menuBar()->actions().at(3)->menu(), messageMenu);
+        const qint64 grown = allocatedBytes() - before;
+        QVERIFY2(grown < 2 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(grown)));
+    }
+
     // The same table in a real menu bar: titles, keys and states as the dump says, kept current.
     void boundToTheMenuBar()
     {
@@ -239,25 +265,8 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        auto shownDump = [&] {
-            QList<CommandMenu> menus;
-            for (QAction *top : window.menuBar()->actions()) {
-                CommandMenu menu { top->text(), {} };
-                for (QAction *action : top->menu()->actions()) {
-                    if (action->isSeparator()) {
-                        menu.items.append(MenuCommand::line());
-                        continue;
-                    }
-                    MenuCommand command { false, action->text(), action->shortcut(), action->isEnabled(), {}, {} };
-                    if (action->isCheckable())
-                        command.checked = action->isChecked();
-                    menu.items.append(command);
-                }
-                menus.append(menu);
-            }
-            return MailCommands::dump(menus);
-        };
-        QCOMPARE(shownDump(), QString::fromUtf8(expectedTable));
+        auto shownDump = [&] { return test::shownMenus(*window.menuBar()); };
+        QCOMPARE(shownDump(), test::menuTable(false));
 
         m_model->setOpenedMessage(message("M2"));
         QVERIFY(shownDump().contains("Message > Raw Source | Ctrl+Alt+U | enabled"));

@@ -1,6 +1,7 @@
 // New-mail banners through a real notification server on a private session bus (python3-dbusmock):
 // one banner per message, a click that opens that message, and the log lines when banners cannot be
 // shown.
+#include "NotificationMock.h"
 #include "app/DesktopNotifications.h"
 #include "app/LauncherBadge.h"
 #include "core/Clock.h"
@@ -19,45 +20,9 @@ namespace {
 const QString service = DesktopNotifications::service;
 const QString path = DesktopNotifications::path;
 
-QDBusInterface mock()
-{
-    return QDBusInterface(service, path, QStringLiteral("org.freedesktop.DBus.Mock"), QDBusConnection::sessionBus());
-}
-
-// The arguments of every Notify call the server received, in order.
-QList<QVariantList> notifyCalls()
-{
-    QList<QVariantList> calls;
-    QDBusMessage reply = mock().call(QStringLiteral("GetMethodCalls"), QStringLiteral("Notify"));
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return calls;
-    const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        quint64 stamp;
-        QVariantList args;
-        arg.beginStructure();
-        arg >> stamp;
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            QDBusVariant value;
-            arg >> value;
-            args << value.variant();
-        }
-        arg.endArray();
-        arg.endStructure();
-        calls.append(args);
-    }
-    arg.endArray();
-    return calls;
-}
-
-void click(uint id, const QString &action = QStringLiteral("default"))
-{
-    mock().call(QStringLiteral("EmitSignal"), service, QStringLiteral("ActionInvoked"), QStringLiteral("us"),
-        QVariant::fromValue(
-            QVariantList { QVariant::fromValue(QDBusVariant(id)), QVariant::fromValue(QDBusVariant(action)) }));
-}
+using test::clickBanner;
+using test::notificationMock;
+using test::notifyCalls;
 
 // Hears the launcher-entry signal the badge sends.
 class LauncherListener : public QObject {
@@ -103,7 +68,7 @@ private slots:
         QDir().mkpath(m_logFolder.path());
         m_log = std::make_unique<MailLog>(m_logFolder.path(), Clock::system());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
-        mock().call(QStringLiteral("ClearCalls"));
+        notificationMock().call(QStringLiteral("ClearCalls"));
     }
 
     void cleanup() { m_log.reset(); }
@@ -138,13 +103,13 @@ private slots:
         const QVariantMap hints = qdbus_cast<QVariantMap>(call.at(6));
         QCOMPARE(hints.value("suppress-sound").toBool(), true);
 
-        click(secondId);
+        clickBanner(secondId);
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(opened.first(), second);
         QCOMPARE(activations, 1);
         // Another program's banner, and another action, open nothing.
-        click(firstId + secondId + 100);
-        click(firstId, QStringLiteral("dismiss"));
+        clickBanner(firstId + secondId + 100);
+        clickBanner(firstId, QStringLiteral("dismiss"));
         QCoreApplication::processEvents();
         QTest::qWait(50);
         QCOMPARE(opened.size(), 1);
@@ -168,7 +133,7 @@ private slots:
         const QVariantList call = notifyCalls().first();
         QCOMPARE(call.at(3).toString(), QStringLiteral("Ostrel"));
         QCOMPARE(call.at(4).toString(), QStringLiteral("Test notification\nIf you can see this, banners are working."));
-        click(answered.first().first().toUInt());
+        clickBanner(answered.first().first().toUInt());
         QTRY_COMPARE(activations, 1);
         QCOMPARE(opened, 0);
         const QStringList lines = logLines();
@@ -225,8 +190,8 @@ private slots:
     {
         DesktopNotifications presenter(*m_log);
         allow(presenter);
-        mock().call(QStringLiteral("AddMethod"), service, QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
-            QStringLiteral("u"),
+        notificationMock().call(QStringLiteral("AddMethod"), service, QStringLiteral("Notify"),
+            QStringLiteral("susssasa{sv}i"), QStringLiteral("u"),
             QStringLiteral(
                 "raise dbus.exceptions.DBusException('no display', name='org.freedesktop.DBus.Error.Failed')"));
         QSignalSpy answered(&presenter, &DesktopNotifications::bannerAnswered);

@@ -11,8 +11,8 @@ using namespace fixtures;
 
 namespace {
 
-const QString opening = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body style=\"font-family: "
-                                       "-apple-system, Helvetica, Arial, sans-serif; font-size: 14px;\">");
+const QString opening = QStringLiteral(
+    "<html><head><meta charset=\"utf-8\"></head><body style=\"font-family: sans-serif; font-size: 14px;\">");
 
 JSON parsed(const char *text)
 {

@@ -344,6 +344,12 @@ private slots:
                                            << "</style></script></title></textarea>";
         QTest::newRow("closing counts whatever follows") << "<style></stylesheet>"
                                                          << "";
+        QTest::newRow("cut off after the bracket") << "<title><"
+                                                   << "</title>";
+        QTest::newRow("cut off after the slash") << "<title></"
+                                                 << "</title>";
+        QTest::newRow("letter case of the closing ignored") << "<Script>x</SCRIPT><script>"
+                                                            << "</script>";
     }
     void closingOpenMarkup()
     {

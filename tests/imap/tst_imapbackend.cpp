@@ -179,8 +179,146 @@ private slots:
         // Every query examines its mailbox anew; a page beyond the hits fetches nothing.
         QCOMPARE(fake.work(),
             (QList<QByteArray> { "EXAMINE \"INBOX\"", "UID SEARCH ALL",
-                "UID FETCH 12,17 (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])", "EXAMINE \"INBOX\"",
-                "UID SEARCH ALL" }));
+                "UID FETCH 12,17 (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])",
+                "EXAMINE \"INBOX\"", "UID SEARCH ALL" }));
+    }
+
+    void querySortsByArrivalWhereOffered()
+    {
+        FakeIMAP fake;
+        fake.capabilities = "IMAP4rev1 IDLE MOVE UIDPLUS SORT";
+        fake.respond = [](ScriptedPeer &p, const QByteArray &tag, const QByteArray &command) {
+            if (command == "UID SORT (ARRIVAL) UTF-8 ALL") {
+                p.sendLine("* SORT 17 3 40 12"); // UIDs against their arrival, as after a migration
+            } else if (command.startsWith("UID FETCH")) {
+                FakeIMAP::fetchLine(p, 4, 40, "Subject: forty\r\n");
+                FakeIMAP::fetchLine(p, 3, 12, "Subject: twelve\r\n");
+            } else {
+                return false;
+            }
+            p.sendLine(tag + " OK done");
+            return true;
+        };
+        auto b = backend(fake);
+        run(b->openSession());
+        const auto page = run(b->query(MailFilter::inMailbox(QStringLiteral("INBOX")), 0, 2, false));
+        QCOMPARE(page.total, 4);
+        QCOMPARE(page.emails.size(), 2);
+        QCOMPARE(page.emails[0].subject, QStringLiteral("twelve"));
+        QCOMPARE(page.emails[1].subject, QStringLiteral("forty"));
+        QCOMPARE(fake.work().mid(1),
+            (QList<QByteArray> { "UID SORT (ARRIVAL) UTF-8 ALL",
+                "UID FETCH 12,40 (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])" }));
+
+        // The unfiltered answer names every message up to UIDNEXT (50): a held message it leaves out
+        // is gone, whatever page it would stand on; one with a later UID came after the answer.
+        QVERIFY(page.isGone);
+        QVERIFY(page.isGone(id("INBOX", 5)));
+        QVERIFY(page.isGone(id("INBOX", 49)));
+        QVERIFY(!page.isGone(id("INBOX", 3))); // on the server, on a later page
+        QVERIFY(!page.isGone(id("INBOX", 50)));
+        QVERIFY(!page.isGone(id("Archive", 5)));
+        QVERIFY(!page.isGone(QStringLiteral("5")));
+        // A filtered answer covers only its matches.
+        QVERIFY(!run(b->query(MailFilter::and_({ MailFilter::inMailbox(QStringLiteral("INBOX")),
+                                  MailFilter::hasKeyword(QStringLiteral("$seen")) }),
+                         0, 2, false))
+                     .isGone);
+    }
+
+    void attachmentConditionReadsTheStructure()
+    {
+        FakeIMAP fake;
+        const QByteArray text = R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 5 1))";
+        const QByteArray file = R"(("APPLICATION" "PDF" NIL NIL NIL "BASE64" 8))";
+        fake.respond = [&](ScriptedPeer &p, const QByteArray &tag, const QByteArray &command) {
+            if (command == "UID SEARCH UNSEEN") {
+                p.sendLine("* SEARCH 3 5 8 9");
+            } else if (command.endsWith("(UID BODYSTRUCTURE)")) {
+                for (const QByteArray &run : command.split(' ').at(2).split(',')) {
+                    const QList<QByteArray> ends = run.split(':');
+                    for (qint64 uid = ends.first().toLongLong(); uid <= ends.last().toLongLong(); ++uid)
+                        p.sendLine("* 1 FETCH (UID " + QByteArray::number(uid) + " BODYSTRUCTURE ("
+                            + (uid % 2 ? text + file : text + text) + " \"MIXED\"))");
+                }
+            } else if (command.startsWith("UID FETCH")) {
+                FakeIMAP::fetchLine(p, 1, 9, "Subject: nine\r\n");
+                FakeIMAP::fetchLine(p, 2, 5, "Subject: five\r\n");
+            } else {
+                return false;
+            }
+            p.sendLine(tag + " OK done");
+            return true;
+        };
+        auto b = backend(fake);
+        run(b->openSession());
+        const MailFilter withFiles = MailFilter::and_(
+            { MailFilter::and_(
+                  { MailFilter::inMailbox(QStringLiteral("INBOX")), MailFilter::notKeyword(QStringLiteral("$seen")) }),
+                MailFilter::hasAttachment(true) });
+        const auto page = run(b->query(withFiles, 0, 60, false));
+        QCOMPARE(page.total, 3); // 3, 5 and 9 carry a file; 8 does not
+        QCOMPARE(page.emails.size(), 2); // the server's answer left 3 out
+        QCOMPARE(page.emails[0].subject, QStringLiteral("nine"));
+        QVERIFY(!page.isGone);
+        QCOMPARE(fake.count("UID FETCH 3,5,8:9 (UID BODYSTRUCTURE)"), 1);
+        // The structure of a UID is read once while the mailbox keeps its UIDVALIDITY.
+        run(b->query(withFiles, 0, 60, false));
+        QCOMPARE(fake.count("UID FETCH 3,5,8:9 (UID BODYSTRUCTURE)"), 1);
+        QCOMPARE(fake.count("UID FETCH 3,5,9 (UID FLAGS"), 2);
+    }
+
+    // Servers send news of their own (EXISTS, EXPUNGE, a flag change by another client as FETCH)
+    // inside any reply and between replies; the client reads it with whatever command comes next.
+    void unsolicitedNewsInsideAndBetweenReplies()
+    {
+        FakeIMAP fake;
+        QByteArray whole = "Subject: whole\r\nContent-Type: text/plain\r\n\r\nThe body.\r\n";
+        fake.respond = [&](ScriptedPeer &p, const QByteArray &tag, const QByteArray &command) {
+            if (command == "UID SEARCH ALL") {
+                p.sendLine("* 5 FETCH (FLAGS (\\Seen))");
+                p.sendLine("* SEARCH 3 12 17");
+                p.sendLine("* 41 EXISTS");
+            } else if (command.startsWith("UID FETCH 3,12,17 ")) {
+                p.sendLine("* 2 FETCH (UID 12 FLAGS (\\Flagged))");
+                FakeIMAP::fetchLine(p, 2, 12, "Subject: twelve\r\n");
+                p.sendLine("* 9 EXPUNGE");
+                p.sendLine("* 7 FETCH (UID 99 FLAGS (\\Seen))");
+                FakeIMAP::fetchLine(p, 3, 17, "Subject: seventeen\r\n");
+                p.sendLine("* 3 FETCH (UID 17 FLAGS (\\Seen \\Answered))");
+                p.sendLine("* 1 FETCH (UID 3 FLAGS ())"); // UID 3's answer never comes
+                p.sendLine(tag + " OK done");
+                // News between replies: read with the next command.
+                p.sendLine("* 3 FETCH (UID 17 FLAGS (\\Deleted))");
+                p.sendLine("* 42 EXISTS");
+                return true;
+            } else if (command == "UID FETCH 17 (UID FLAGS INTERNALDATE BODY.PEEK[])") {
+                p.sendLine("* 2 EXPUNGE");
+                p.sendLine("* 2 FETCH (UID 17 FLAGS (\\Seen) BODY[] {" + QByteArray::number(whole.size()) + "}");
+                p.send(whole);
+                p.sendLine(")");
+                p.sendLine("* 2 FETCH (UID 17 FLAGS (\\Seen \\Flagged))");
+            } else {
+                return false;
+            }
+            p.sendLine(tag + " OK done");
+            return true;
+        };
+        auto b = backend(fake);
+        run(b->openSession());
+        const auto page = run(b->query(std::nullopt, 0, 10, false));
+        QCOMPARE(page.total, 3);
+        QCOMPARE(page.emails.size(), 2);
+        QCOMPARE(page.emails[0].subject, QStringLiteral("seventeen"));
+        QCOMPARE(page.emails[0].keywords, (JMAPSet { { "$seen", true }, { "$answered", true } }));
+        QCOMPARE(page.emails[1].subject, QStringLiteral("twelve"));
+        QCOMPARE(page.emails[1].keywords, JMAPSet {});
+
+        const QList<Email> bodies = run(b->bodies({ id("INBOX", 17) }, 1000));
+        QCOMPARE(bodies.size(), 1);
+        QCOMPARE(bodies[0].subject, QStringLiteral("whole"));
+        QVERIFY(bodies[0].bodyValues && !bodies[0].bodyValues->isEmpty());
+        QCOMPARE(bodies[0].keywords, (JMAPSet { { "$seen", true }, { "$flagged", true } }));
     }
 
     void listingWithDotsAndFailingStatus()
@@ -193,6 +331,7 @@ private slots:
                 p.sendLine("* LIST (\\Noselect) \".\" \"Lists\"");
                 p.sendLine("* LIST (\\NoInferiors) \".\" \"Lists.Entw&APw-rfe\"");
                 p.sendLine("* LIST () NIL \"Flat/Name\"");
+                p.sendLine("* LIST () \"/\" \"Inbox&AAE-17\""); // U+0001 would cut the ids of its messages
             } else if (command.startsWith("STATUS \"INBOX\"")) {
                 p.sendLine("* STATUS INBOX (MESSAGES 5 UNSEEN 2)");
             } else if (command.startsWith("STATUS \"INBOX.Sent\"")) {
@@ -270,8 +409,9 @@ private slots:
             QCOMPARE(QStringLiteral("\"") + email.mailboxIds->firstKey() + QStringLiteral("\""), *email.subject);
         QCOMPARE(fake.work(),
             (QList<QByteArray> { "EXAMINE \"INBOX\"",
-                "UID FETCH 1,3 (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])", "EXAMINE \"Archive\"",
-                "UID FETCH 5 (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])" }));
+                "UID FETCH 1,3 (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])",
+                "EXAMINE \"Archive\"",
+                "UID FETCH 5 (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])" }));
     }
 
     void lostLinkRepeatsTheStepOnce_data()

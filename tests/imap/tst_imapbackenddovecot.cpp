@@ -239,7 +239,8 @@ private slots:
         QCOMPARE(page.emails[0].id, ids[3]);
         QCOMPARE(page.emails[1].id, ids[2]);
         QVERIFY(page.emails[0].keywords->value("$flagged"));
-        QCOMPARE(sent("UID SEARCH").last(), QStringLiteral("UID SEARCH FLAGGED UNSEEN SINCE 1-Mar-2024"));
+        // Dovecot sorts, so the criteria travel with the SORT command.
+        QCOMPARE(sent("UID SORT").last(), QStringLiteral("UID SORT (ARRIVAL) UTF-8 FLAGGED UNSEEN SINCE 1-Mar-2024"));
 
         page = run(b.query(MailFilter::and_({ MailFilter::inMailbox(box), MailFilter::subject("m5") }), 0, 10, false));
         QCOMPARE(page.total, 1);

@@ -4,6 +4,7 @@
 
 #include "core/JSON.h"
 #include "imap/IMAPBackend.h"
+#include "imap/IMAPQuote.h"
 #include "imap/IMAPSearch.h"
 #include "imap/IMAPSession.h"
 #include "imap/MIMEMessage.h"
@@ -338,8 +339,143 @@ private slots:
         QCOMPARE(email->keywords, (JMAPSet { { "$seen", true }, { "$answered", true }, { "$junk", true } }));
         QCOMPARE(email->size, 900);
         QCOMPARE(email->subject, QStringLiteral("Hello"));
-        QCOMPARE(email->receivedAt, utc(2026, 1, 12, 10)); // the Date header: INTERNALDATE's form is not read
+        QCOMPARE(email->receivedAt, utc(2026, 1, 12, 10).addSecs(5)); // the arrival, not the Date header
         QVERIFY(!email->preview);
+    }
+
+    void internalDates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("date");
+        QTest::newRow("IMAP form") << "17-Jul-1996 02:44:25 -0700" << utc(1996, 7, 17, 9, 44).addSecs(25);
+        QTest::newRow("day padded with a space") << " 7-Jul-1996 02:44:25 +0000" << utc(1996, 7, 7, 2, 44).addSecs(25);
+        QTest::newRow("message date form") << "Wed, 17 Jul 1996 02:44:25 +0000" << utc(1996, 7, 17, 2, 44).addSecs(25);
+        QTest::newRow("no zone") << "17-Jul-1996 02:44:25" << QDateTime();
+        QTest::newRow("month unknown") << "17-Jux-1996 02:44:25 +0000" << QDateTime();
+        QTest::newRow("empty") << "" << QDateTime();
+    }
+    void internalDates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, date);
+        QCOMPARE(IMAPSession::internalDate(text).value_or(QDateTime()), date);
+    }
+
+    // A server sends FETCH responses of its own whenever a message changes (RFC 3501, 7.4.2): before,
+    // between and after the answers a command asked for, also for the very UIDs it asked about.
+    void fetchAnswersMergedPerUid_data()
+    {
+        QTest::addColumn<QStringList>("lines"); // "UID n FLAGS (...)" or "UID n ... H:subject" for a header
+        QTest::addColumn<QStringList>("expected"); // "uid subject keywords", in answer order
+        QTest::newRow("flag news before the answer") << QStringList { "UID 7 FLAGS (\\Flagged)",
+            "UID 7 FLAGS (\\Seen) H:Seven" } << QStringList { "7 Seven $seen" };
+        QTest::newRow("flag news after the answer wins")
+            << QStringList { "UID 7 FLAGS () H:Seven", "UID 7 FLAGS (\\Seen)" } << QStringList { "7 Seven $seen" };
+        QTest::newRow("news for a UID not asked for")
+            << QStringList { "UID 99 FLAGS (\\Seen)", "UID 7 FLAGS () H:Seven", "UID 98 FLAGS () H:Other" }
+            << QStringList { "7 Seven " };
+        QTest::newRow("only news: no message")
+            << QStringList { "UID 7 FLAGS (\\Seen)", "UID 8 FLAGS () H:Eight" } << QStringList { "8 Eight " };
+        QTest::newRow("one answer per UID") << QStringList { "UID 8 FLAGS () H:Eight", "UID 7 FLAGS () H:Seven",
+            "UID 8 FLAGS (\\Answered)" } << QStringList { "8 Eight $answered", "7 Seven " };
+        QTest::newRow("size and date from news")
+            << QStringList { "UID 7 FLAGS () H:Seven", "UID 7 RFC822.SIZE 1234" } << QStringList { "7 Seven  1234" };
+    }
+    void fetchAnswersMergedPerUid()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, expected);
+        QList<IMAPResponse> responses { IMAPResponse("* 3 EXISTS"), IMAPResponse("* 2 EXPUNGE") };
+        for (const QString &line : lines) {
+            const qsizetype header = line.indexOf(QStringLiteral(" H:"));
+            if (header < 0) {
+                responses << fetch(line);
+                continue;
+            }
+            const QByteArray text = "Subject: " + line.mid(header + 3).toUtf8() + "\r\n";
+            responses << fetch(line.left(header) + " BODY[HEADER] {" + QString::number(text.size()) + "}", { text });
+            responses << IMAPResponse("* 4 RECENT");
+        }
+        QStringList got;
+        for (const Email &email : IMAPSession::emails(responses, "INBOX", true, { 7, 8 })) {
+            const QString subject = email.subject.value_or(QString());
+            QString line = QString::number(*IMAPSession::uid(email.id)) + ' ' + subject + ' '
+                + QStringList(email.keywords->keys()).join(',');
+            // The size is the parsed header's (with the blank line added) unless the server said it.
+            if (email.size != QByteArray("Subject: " + subject.toUtf8() + "\r\n\r\n\r\n").size())
+                line += ' ' + QString::number(email.size.value_or(-1));
+            got << line;
+        }
+        QCOMPARE(got, expected);
+    }
+
+    void structureMarksAttachments_data()
+    {
+        QTest::addColumn<QString>("structure");
+        QTest::addColumn<int>("attached"); // -1: no body structure
+        const QString text = R"(("TEXT" "PLAIN" ("CHARSET" "utf-8") NIL NIL "7BIT" 12 1 NIL NIL NIL NIL))";
+        const QString html = R"(("TEXT" "HTML" ("CHARSET" "utf-8") NIL NIL "7BIT" 30 1 NIL NIL NIL NIL))";
+        const QString pdf
+            = R"(("APPLICATION" "PDF" ("NAME" "a.pdf") NIL NIL "BASE64" 802 NIL ("ATTACHMENT" ("FILENAME" "a.pdf")) NIL NIL))";
+        const QString textFile
+            = R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 5 1 NIL ("attachment" ("FILENAME" "n.txt")) NIL NIL))";
+        const QString inlineText = R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 5 1 NIL ("INLINE" NIL) NIL NIL))";
+        QTest::newRow("plain text") << text << 0;
+        const QString mixed = QStringLiteral(" \"MIXED\")");
+        QTest::newRow("alternative") << "(" + text + html + R"( "ALTERNATIVE" ("BOUNDARY" "b") NIL NIL))" << 0;
+        QTest::newRow("mixed with a file") << "(" + text + pdf + mixed << 1;
+        QTest::newRow("nested file") << "((" + text + html + R"( "ALTERNATIVE"))" + pdf + mixed << 1;
+        QTest::newRow("text sent as a file") << "(" + text + textFile + mixed << 1;
+        QTest::newRow("text shown inline") << "(" + text + inlineText + mixed << 0;
+        QTest::newRow("a lone file") << pdf << 1;
+        QTest::newRow("a forwarded message") << "(" + text
+                + R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 40 ("d" "s" NIL NIL NIL NIL NIL NIL NIL NIL) )" + text
+                + " 3)" + mixed << 1;
+        QTest::newRow("not a structure") << "NIL" << -1;
+        QTest::newRow("too short") << R"(("TEXT" "PLAIN"))" << -1;
+    }
+    void structureMarksAttachments()
+    {
+        QFETCH(QString, structure);
+        QFETCH(int, attached);
+        const auto response = fetch("UID 4 BODYSTRUCTURE " + structure);
+        const std::optional<bool> mark = IMAPSession::hasAttachment(response.fetched()->items.value(u"BODYSTRUCTURE"));
+        QCOMPARE(mark ? int(*mark) : -1, attached);
+    }
+
+    void headerFetchTakesTheStructuresAttachment()
+    {
+        // The header alone of a multipart message shows no attachment; its structure does.
+        const QByteArray header = "Subject: Invoice\r\nContent-Type: multipart/mixed; boundary=b\r\n";
+        const QString structure
+            = R"((("TEXT" "PLAIN" NIL NIL NIL "7BIT" 5 1)("APPLICATION" "PDF" NIL NIL NIL "BASE64" 8) "MIXED"))";
+        const auto email = IMAPSession::email(
+            fetch("UID 3 BODYSTRUCTURE " + structure + " BODY[HEADER] {" + QString::number(header.size()) + "}",
+                { header }),
+            "INBOX", true);
+        QVERIFY(email);
+        QCOMPARE(email->hasAttachment, true);
+        const auto bare = IMAPSession::email(
+            fetch("UID 3 BODY[HEADER] {" + QString::number(header.size()) + "}", { header }), "INBOX", true);
+        QCOMPARE(bare->hasAttachment, false);
+    }
+
+    void unusableMailboxNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("plain") << "Work/Reports" << true;
+        QTest::newRow("non-ASCII") << "Entwürfe" << true;
+        QTest::newRow("U+0001 cuts message ids") << IMAPQuote::decodeMailbox("Inbox&AAE-17") << false;
+        QTest::newRow("U+0002 cuts part keys") << QString("a") + QChar(0x0002) + "b" << false;
+        QTest::newRow("line feed") << "a\nb" << false;
+        QTest::newRow("carriage return") << "a\rb" << false;
+    }
+    void unusableMailboxNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, usable);
+        QCOMPARE(IMAPSession::isUsableName(name), usable);
     }
 
     void fetchResponsesThatAreNoMessage()

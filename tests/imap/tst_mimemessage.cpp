@@ -282,6 +282,38 @@ private slots:
         QCOMPARE(email.attachments->first().size, binary.size());
     }
 
+    // A part's size is its content's, as the reader and the attachment chips show it, not the
+    // length of its encoded form (a 585-byte file takes 802 bytes as base64 lines).
+    void partSizesAreDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("size");
+        const QByteArray file(585, '\x7f');
+        QTest::newRow("base64 lines") << QByteArray("base64") << base64Lines(file) << qint64(585);
+        QTest::newRow("base64 without padding") << QByteArray("BASE64 ") << QByteArray("YWJj\r\nZA\r\n") << qint64(4);
+        QTest::newRow("base64 glued with pads") << QByteArray("base64") << QByteArray("YQ==Yg==\r\n") << qint64(2);
+        QTest::newRow("base64 with stray characters") << QByteArray("base64") << QByteArray("YW*Jj\r\n") << qint64(3);
+        QTest::newRow("base64 with nothing decodable") << QByteArray("base64") << QByteArray("Y\r\n") << qint64(1);
+        QTest::newRow("quoted-printable")
+            << QByteArray("quoted-printable") << QByteArray("caf=C3=A9=\r\n!\r\n") << qint64(6);
+        QTest::newRow("binary as it stands") << QByteArray("binary") << QByteArray("ab\r\n") << qint64(2);
+    }
+    void partSizesAreDecoded()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, size);
+        const QByteArray raw
+            = "Content-Type: multipart/mixed; boundary=z\r\n\r\n--z\r\nContent-Type: text/plain\r\n\r\n"
+              "Hello\r\n--z\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: "
+            + encoding + "\r\n\r\n" + body + "--z--\r\n";
+        const Email email = MIMEMessage::parse(raw, "x");
+        QVERIFY(email.attachments && email.attachments->size() == 1);
+        QCOMPARE(email.attachments->first().size, size);
+        QCOMPARE(email.attachments->first().size, MIMEMessage::decodedPart("1.2", raw)->size());
+    }
+
     void deepNestingIsCapped()
     {
         QByteArray raw = "Content-Type: multipart/mixed; boundary=b0\n\n";

@@ -100,12 +100,12 @@ public:
 
     static QCoro::Task<> unsupported()
     {
-        throw IMAPError::unsupported(QStringLiteral("not in memory"));
+        throw IMAPError::unsupported(QStringLiteral("This server does not support that request."));
         co_return;
     }
     template <class T> static QCoro::Task<T> unsupportedValue()
     {
-        throw IMAPError::unsupported(QStringLiteral("not in memory"));
+        throw IMAPError::unsupported(QStringLiteral("This server does not support that request."));
         co_return T {};
     }
     QCoro::Task<> createMailbox(QString, std::optional<QString>, std::stop_token) override { return unsupported(); }
@@ -134,7 +134,7 @@ public:
         if (queryFailure)
             std::rethrow_exception(queryFailure);
         const QList<Email> found = inMailbox(filter);
-        co_return QueryPage { found.size(), found.mid(position, limit) };
+        co_return QueryPage { found.size(), found.mid(position, limit), {} };
     }
     QCoro::Task<QStringList> allIds(QString mailbox, qint64 cap, std::stop_token) override
     {

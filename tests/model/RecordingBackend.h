@@ -86,7 +86,7 @@ public:
         for (const Email &email : std::as_const(server))
             if (!filter || matches(*filter, email))
                 matching << email;
-        co_return QueryPage { matching.size(), matching.mid(position, limit) };
+        co_return QueryPage { matching.size(), matching.mid(position, limit), {} };
     }
     QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token) override
     {

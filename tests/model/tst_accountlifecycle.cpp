@@ -45,6 +45,12 @@ Email cachedEmail(const QString &id, const QString &mailboxId)
     return email;
 }
 
+QCoro::Task<> addTracked(MailModel &model, AccountCredentials credentials, bool &done)
+{
+    co_await model.addAccount(std::move(credentials));
+    done = true;
+}
+
 // Every password goes to the keyring the build names: memory, or the private GNOME Keyring.
 void useBuildKeyring()
 {
@@ -73,10 +79,15 @@ private slots:
         MailModel &model = fixture.make();
         run(model.start());
         QVERIFY(!model.selection());
+        QVERIFY(!model.pollTask());
 
         const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"), QStringLiteral("ann-pw"));
         fixture.memoryBackend(ann.id)->serverMailboxes = serverMailboxes;
         run(model.addAccount(ann));
+        // What a start-up with the account would have started: polling, the badge, the activity.
+        QVERIFY(model.pollTask() && !model.pollTask()->token().stop_requested());
+        QVERIFY(fixture.activity.token());
+        QVERIFY(fixture.badge.updates >= 1);
 
         QCOMPARE(savedNames(*fixture.defaults), QStringList { QStringLiteral("ann") });
         QCOMPARE(Keychain::get(ann.keychainAccount()), std::optional<QString>(QStringLiteral("ann-pw")));
@@ -268,6 +279,34 @@ private slots:
         QVERIFY(!model.selection());
         QVERIFY(!hasPassword(ben));
         QVERIFY(!model.errorMessage());
+    }
+
+    // Removed while its first connection still waits for the server: what the connection brings back
+    // afterwards is dropped, so no mailbox, favourite or mark of the account comes back.
+    void removalWhileConnectingLeavesNothing()
+    {
+        ModelFixture fixture;
+        useBuildKeyring();
+        MailModel &model = fixture.make();
+        run(model.start());
+        const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"), QStringLiteral("ann-pw"));
+        const auto backend = fixture.memoryBackend(ann.id);
+        backend->serverMailboxes = serverMailboxes;
+        backend->sessionGate.isOpen = false;
+        bool added = false;
+        auto adding = addTracked(model, ann, added);
+        QVERIFY(ModelFixture::waitFor([&] { return backend->sessions == 1; }));
+        run(model.removeAccount(model.accounts().first()));
+        backend->sessionGate.open();
+        QVERIFY(ModelFixture::waitFor([&] { return added; }));
+
+        QVERIFY(model.accounts().isEmpty());
+        QCOMPARE(backend->listings, 0);
+        QVERIFY(run(model.store()->mailboxes(uuidText(ann.id))).isEmpty());
+        QVERIFY(fixture.preferences.favorites().isEmpty());
+        QVERIFY(!fixture.preferences.seededAccounts().contains(ann.id));
+        QVERIFY(AccountList::load(*fixture.defaults).isEmpty());
+        QVERIFY(!model.selection());
     }
 
     void removalKeepsASharedPasswordAndAllMailboxes()

@@ -14,7 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // An IMAP account, connected, whose back end (in memory) takes messages for SMTP submission.
 struct SendingSetup {
     ModelFixture fixture;
@@ -22,9 +21,10 @@ struct SendingSetup {
     std::shared_ptr<MailAccount> account;
     MailModel *model = nullptr;
 
-    explicit SendingSetup(UndoSendDelay::Value delay = UndoSendDelay::ten)
+    explicit SendingSetup(
+        UndoSendDelay::Value delay = UndoSendDelay::ten, const QString &username = QStringLiteral("me@example.org"))
     {
-        AccountCredentials credentials = jmapCredentials(QStringLiteral("me@example.org"));
+        AccountCredentials credentials = jmapCredentials(username);
         credentials.mailProtocol = MailProtocol::imap;
         credentials.imapHost = QStringLiteral("imap.example.org");
         credentials.displayName = QStringLiteral("Me");
@@ -70,6 +70,21 @@ struct SendingSetup {
         return subjects;
     }
 };
+
+// The message with one body part of that type holding the text.
+Email withBody(Email email, const QString &type, const QString &text)
+{
+    EmailBodyPart part;
+    part.partId = QStringLiteral("1");
+    part.type = type;
+    if (type == QLatin1String("text/html"))
+        email.htmlBody = QList<EmailBodyPart> { part };
+    else
+        email.textBody = QList<EmailBodyPart> { part };
+    email.bodyValues = QMap<QString, EmailBodyValue> { { QStringLiteral("1"),
+        EmailBodyValue { text, std::nullopt, std::nullopt } } };
+    return email;
+}
 
 } // namespace
 
@@ -316,7 +331,7 @@ private slots:
             jmapCredentials(QStringLiteral("alice"), QStringLiteral("pw"), server.serverURL()));
         run(account->backend()->openSession());
         account->setJmapAccountId(QStringLiteral("A1"));
-        account->setIdentities({ testIdentity(QStringLiteral("I1"), QStringLiteral("alice")) });
+        account->setIdentities({ testIdentity(QStringLiteral("I1"), QStringLiteral("alice@example.org")) });
         account->setMailboxes({ mailbox(QStringLiteral("D"), QStringLiteral("Drafts"), QStringLiteral("drafts")) });
         model.setAccounts({ account });
 
@@ -336,6 +351,114 @@ private slots:
         QCOMPARE(server.usings.first(),
             (QStringList { QStringLiteral("urn:ietf:params:jmap:core"), QStringLiteral("urn:ietf:params:jmap:mail"),
                 QStringLiteral("urn:ietf:params:jmap:submission") }));
+    }
+
+    // A server may give an identity without an address (Cyrus does for a user name that is none):
+    // the message comes from the account's own address, and with none at all it is not sent.
+    void identityWithoutAnAddress_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("from"); // empty: refused
+        QTest::newRow("the account's address") << "me@example.org"
+                                               << "me@example.org";
+        QTest::newRow("no address anywhere") << "me"
+                                             << "";
+    }
+    void identityWithoutAnAddress()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, from);
+        SendingSetup setup(UndoSendDelay::off, username);
+        setup.account->setIdentities({ testIdentity(QStringLiteral("me"), QString(), QStringLiteral("Me")) });
+        setup.model->scheduleSend(setup.draft(QStringLiteral("Hello")));
+        QVERIFY(setup.settled());
+        if (from.isEmpty()) {
+            QVERIFY(setup.backend->sent.isEmpty());
+            QCOMPARE(setup.model->errorMessage(),
+                QStringLiteral("Could not send: “Me” has no email address to send from. Enter the account’s full "
+                               "address, such as name@example.com, in Settings › Accounts."));
+            QVERIFY(setup.model->pendingCompose()); // the draft comes back
+            return;
+        }
+        QCOMPARE(setup.backend->sent.size(), 1);
+        QCOMPARE(setup.backend->sent.first().from, from);
+        QVERIFY(setup.backend->sent.first().raw.contains("From: \"Me\" <" + from.toUtf8() + ">\r\n"));
+    }
+
+    void identitiesWithoutAnAddressTakeTheAccountsOnConnect()
+    {
+        ModelFixture fixture;
+        const AccountCredentials credentials = jmapCredentials(QStringLiteral("me@example.org"));
+        fixture.saveAccounts({ credentials });
+        fixture.memoryBackend(credentials.id)->serverIdentities = { testIdentity(QStringLiteral("I1"), QString()),
+            testIdentity(QStringLiteral("I2"), "other@example.org") };
+        MailModel &model = fixture.make();
+        run(model.start());
+        const QList<Identity> identities = model.accounts().first()->identities();
+        QCOMPARE(identities.size(), 2);
+        QCOMPARE(identities.at(0).email, QStringLiteral("me@example.org"));
+        QCOMPARE(identities.at(1).email, QStringLiteral("other@example.org"));
+    }
+
+    // A reply written while a search is on quotes the message, not the reader's marks of the terms.
+    void replyQuotesWithoutSearchMarks()
+    {
+        SendingSetup setup;
+        MailModel &model = *setup.model;
+        Email message = withBody(
+            Email(QStringLiteral("m1")), QStringLiteral("text/html"), QStringLiteral("<p>The invoice for March</p>"));
+        message.subject = QStringLiteral("Invoice");
+        message.from = QList<EmailAddress> { EmailAddress { std::nullopt, QStringLiteral("bob@example.org") } };
+        const MessageItem row(setup.account->id(), message);
+        model.setMessages({ row });
+        model.focus(row);
+        model.setSearchText(QStringLiteral("invoice"));
+        model.scheduleSearch(QStringLiteral("invoice"));
+        QVERIFY(model.renderedHTML(message)->contains(QStringLiteral("<mark"))); // the reader marks the term
+        for (const bool forward : { false, true }) {
+            if (forward)
+                model.beginForward();
+            else
+                model.beginReply(false);
+            const std::optional<ComposeDraft> draft = model.takePendingCompose();
+            QVERIFY(draft);
+            QVERIFY(draft->bodyHTML.contains(QStringLiteral("The invoice for March")));
+            QVERIFY2(!draft->bodyHTML.contains(QStringLiteral("<mark")), qPrintable(draft->bodyHTML));
+        }
+    }
+
+    // A stored draft opens from the cached copy, as a message does, so it opens with no connection;
+    // a copy cut short is not taken (saving it back would cut the draft).
+    void storedDraftOpensFromTheCache()
+    {
+        ModelFixture fixture;
+        const AccountCredentials credentials = jmapCredentials(QStringLiteral("me@example.org"));
+        fixture.saveAccounts({ credentials });
+        fixture.memoryBackend(credentials.id)->serverIdentities
+            = { testIdentity(QStringLiteral("me"), QStringLiteral("me@example.org")) };
+        MailModel &model = fixture.make();
+        run(model.start());
+        const QUuid accountId = credentials.id;
+        Email stored
+            = withBody(Email(QStringLiteral("d1")), QStringLiteral("text/plain"), QStringLiteral("Meet at noon."));
+        stored.subject = QStringLiteral("Plans");
+        stored.to = QList<EmailAddress> { EmailAddress { std::nullopt, QStringLiteral("bob@example.org") } };
+        stored.keywords = JMAPSet { { QStringLiteral("$draft"), true } };
+        stored.mailboxIds = JMAPSet { { QStringLiteral("Drafts"), true } };
+        run(model.store()->saveBody(stored, uuidText(accountId)));
+        // The back end cannot read bodies: the server is out of reach.
+        model.beginEditingDraft(MessageItem(accountId, stored));
+        QVERIFY(ModelFixture::waitFor([&] { return model.pendingCompose().has_value(); }));
+        const ComposeDraft draft = *model.takePendingCompose();
+        QCOMPARE(draft.kind, ComposeDraft::Kind::editDraft);
+        QCOMPARE(draft.subject, QStringLiteral("Plans"));
+        QVERIFY(draft.bodyHTML.contains(QStringLiteral("Meet at noon.")));
+
+        stored.id = QStringLiteral("d2");
+        stored.bodyValues = QMap<QString, EmailBodyValue> { { QStringLiteral("1"),
+            EmailBodyValue { "Meet at", std::nullopt, true } } };
+        run(model.store()->saveBody(stored, uuidText(accountId)));
+        QVERIFY(!run(model.editingDraft(MessageItem(accountId, stored))));
     }
 
     void entryPointsBuildTheirDrafts()

@@ -125,6 +125,23 @@ private slots:
         settle(*model);
     }
 
+    // The quick filter asks the server for messages with attachments; every invoice carries a file.
+    void withAttachmentsFindsTheFiles()
+    {
+        model->setFilters(MessageFilters::withAttachments);
+        settle(*model);
+        QSet<QString> invoices;
+        for (const MessageItem &row : model->visibleMessages()) {
+            QVERIFY2(row.email.hasAttachment.value_or(false), qPrintable(row.email.subject.value_or(QString())));
+            if (row.email.subject->startsWith(QStringLiteral("Invoice ")))
+                invoices << *row.email.subject;
+        }
+        QCOMPARE(invoices.size(), 20);
+        QVERIFY(model->accounts().first()->isConnected());
+        model->setFilters(MessageFilters());
+        settle(*model);
+    }
+
     void cleanupTestCase() { fixture.model.reset(); }
 };
 

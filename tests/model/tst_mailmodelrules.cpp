@@ -231,6 +231,38 @@ private slots:
         QVERIFY(!model.rules()[0].enabled && !model.rules()[1].enabled);
     }
 
+    // Saving the account's settings while its rules are being written gives the account a new back end;
+    // the write goes on with the back end it started with, which lives until it has answered.
+    void saveKeepsItsBackEndWhileTheAccountIsReplaced()
+    {
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        auto first = std::make_shared<MemoryBackend>();
+        auto second = std::make_shared<MemoryBackend>();
+        first->rulesSupported = second->rulesSupported = true;
+        first->saveGate.isOpen = false;
+        const std::weak_ptr<MemoryBackend> firstAlive = first;
+        QList<std::shared_ptr<MailBackend>> made { first, second };
+        const AccountCredentials credentials = jmapCredentials(QStringLiteral("Work"));
+        auto account = std::make_shared<MailAccount>(
+            credentials, [&made](const AccountCredentials &) { return made.takeFirst(); });
+        model.setAccounts({ account });
+        run(model.loadRules());
+
+        RuleDocument document = *model.ruleDocument();
+        document.replace(rule(QStringLiteral("x"), QStringLiteral("x@x"), QStringLiteral("X")));
+        Gate &gate = first->saveGate;
+        auto save = model.saveRules(document);
+        first.reset();
+        account->replaceClient(credentials);
+        QVERIFY(account->backend() == second);
+        QVERIFY(!firstAlive.expired());
+        gate.open();
+        QVERIFY(run(std::move(save)));
+        QVERIFY(firstAlive.expired());
+        QVERIFY(second->savedScripts.isEmpty());
+    }
+
     // A rule the editor cannot express keeps its Sieve text when switched off and on through the server.
     void lockedRuleKeepsItsText()
     {
@@ -439,7 +471,7 @@ private slots:
             QStringLiteral("Without access to Contacts, Ostrel cannot build an allowed list from them."));
         fixture.defaults->setBool(LocalDirectory::contactsAccessKey, false);
         QVERIFY(!run(model.trustContacts()));
-        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Ostrel is not allowed to read Contacts")));
+        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Ostrel is not allowed to read the contacts on this computer")));
         QVERIFY(work.backend->savedScripts.isEmpty());
 
         fixture.defaults->setBool(LocalDirectory::contactsAccessKey, true);

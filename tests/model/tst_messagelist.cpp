@@ -64,6 +64,8 @@ public:
     QHash<QString, QList<Email>> otherMailboxes;
     std::optional<qint64> total;
     bool useTotal = false;
+    // What the server judges gone beyond its page (as an IMAP server's full answer does); none: no judgement.
+    std::optional<QSet<QString>> goneOnServer;
     std::exception_ptr queryFailure;
     QList<Query> queries;
     Gate queryGate;
@@ -89,6 +91,8 @@ public:
         QueryPage page;
         page.total = useTotal ? total : std::optional<qint64>(listed.size());
         page.emails = listed.mid(position, limit);
+        if (goneOnServer)
+            page.isGone = [gone = *goneOnServer](const QString &id) { return gone.contains(id); };
         co_return page;
     }
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64, std::stop_token) override
@@ -162,49 +166,53 @@ private slots:
     {
         QTest::addColumn<QList<Email>>("page");
         QTest::addColumn<std::optional<qint64>>("total");
+        QTest::addColumn<QStringList>("judgedGone"); // what the back end says is gone; empty: no judgement
         QTest::addColumn<QStringList>("gone");
         // The list: a (10 min ago), b (20, exactly the page's oldest), c (21, older), x (in the archive),
-        // o (another account, same mailbox id), n (no mailbox ids).
+        // o (another account, same mailbox id), n (no mailbox ids), p1 (on the page).
         const QList<Email> page { message(QStringLiteral("p1"), 5), message(QStringLiteral("p2"), 20) };
-        QTest::newRow("missing at or after the oldest date")
-            << page << std::optional<qint64>(100) << QStringList { "a", "b" };
+        QTest::newRow("missing after the oldest date")
+            << page << std::optional<qint64>(100) << QStringList() << QStringList { "a" };
+        QTest::newRow("a page holding the whole mailbox")
+            << page << std::optional<qint64>(2) << QStringList() << QStringList { "a", "b", "c" };
         QList<Email> undated { Email(QStringLiteral("u")) };
         undated[0].mailboxIds = JMAPSet { { QStringLiteral("inbox"), true } };
         QTest::newRow("undated page reaches the distant past")
-            << undated << std::optional<qint64>() << QStringList { "a", "b", "c" };
+            << undated << std::optional<qint64>() << QStringList() << QStringList { "a", "b", "c", "p1" };
         QTest::newRow("empty page, total 0")
-            << QList<Email>() << std::optional<qint64>(0) << QStringList { "a", "b", "c" };
-        QTest::newRow("empty page, total 5") << QList<Email>() << std::optional<qint64>(5) << QStringList();
-        QTest::newRow("empty page, no total") << QList<Email>() << std::optional<qint64>() << QStringList();
+            << QList<Email>() << std::optional<qint64>(0) << QStringList() << QStringList { "a", "b", "c", "p1" };
+        QTest::newRow("empty page, total 5")
+            << QList<Email>() << std::optional<qint64>(5) << QStringList() << QStringList();
+        QTest::newRow("empty page, no total")
+            << QList<Email>() << std::optional<qint64>() << QStringList() << QStringList();
+        // The back end's judgement replaces the dates: rows of another mailbox or account stay all the
+        // same, and so does a row on the page.
+        QTest::newRow("judged by the back end")
+            << page << std::optional<qint64>(100) << QStringList { "c", "x", "o", "p1" } << QStringList { "c" };
     }
     void goneRows()
     {
         QFETCH(QList<Email>, page);
         QFETCH(std::optional<qint64>, total);
+        QFETCH(QStringList, judgedGone);
         QFETCH(QStringList, gone);
         const QUuid mine = QUuid::createUuid();
         const QUuid other = QUuid::createUuid();
-        Email b = message(QStringLiteral("b"), 20);
         Email c = message(QStringLiteral("c"), 20);
         c.receivedAt = c.receivedAt->addSecs(-1); // one second older than the page's oldest
         Email none = message(QStringLiteral("n"), 10);
         none.mailboxIds.reset();
-        const QList<MessageItem> list { MessageItem(mine, message(QStringLiteral("a"), 10)), MessageItem(mine, b),
-            MessageItem(mine, c), MessageItem(mine, message(QStringLiteral("x"), 10, QStringLiteral("arch"))),
+        const QList<MessageItem> list { MessageItem(mine, message(QStringLiteral("a"), 10)),
+            MessageItem(mine, message(QStringLiteral("b"), 20)), MessageItem(mine, c),
+            MessageItem(mine, message(QStringLiteral("x"), 10, QStringLiteral("arch"))),
             MessageItem(other, message(QStringLiteral("o"), 10)), MessageItem(mine, none),
             MessageItem(mine, message(QStringLiteral("p1"), 5)) };
-        QStringList expected = gone;
-        if (QTest::currentDataTag() == QByteArray("missing at or after the oldest date"))
-            QCOMPARE(idsOf(MessageListMerge::goneRows(list, page, total, mine, QStringLiteral("inbox"))), expected);
-        else {
-            // The undated page and the emptied mailbox also take p1.
-            if (!expected.isEmpty())
-                expected << QStringLiteral("p1");
-            QStringList got = idsOf(MessageListMerge::goneRows(list, page, total, mine, QStringLiteral("inbox")));
-            got.sort();
-            expected.sort();
-            QCOMPARE(got, expected);
-        }
+        std::function<bool(const QString &)> isGone;
+        if (!judgedGone.isEmpty())
+            isGone = [judgedGone](const QString &id) { return judgedGone.contains(id); };
+        QStringList got = idsOf(MessageListMerge::goneRows(list, page, total, mine, QStringLiteral("inbox"), isGone));
+        got.sort();
+        QCOMPARE(got, gone);
     }
 
     void mergeKeepsWhatTheListKnows()
@@ -289,15 +297,35 @@ private slots:
         QCOMPARE(list.backend->queries.last().limit, qint64(60));
         list.backend->queryGate.open();
         list.settle();
-        QCOMPARE(list.model->messages().size(), 120);
+        // The next page's rows arrive after the gate opens; a loaded machine can still be merging them.
+        QTRY_COMPARE_WITH_TIMEOUT(list.model->messages().size(), 120, 30000);
 
         list.model->loadMoreIfNeeded(list.model->visibleMessages().last());
         list.settle();
         QCOMPARE(list.backend->queries.last().position, qint64(120));
-        QCOMPARE(list.model->messages().size(), 130);
+        QTRY_COMPARE_WITH_TIMEOUT(list.model->messages().size(), 130, 30000);
         const qsizetype done = list.backend->queries.size();
         list.model->loadMoreIfNeeded(list.model->visibleMessages().last()); // all loaded
         QCOMPARE(list.backend->queries.size(), done);
+    }
+
+    void aReloadWhileAPageLoadsStartsNoSecondPage()
+    {
+        ListFixture list(numbered(130));
+        QTRY_COMPARE(list.model->messages().size(), 60);
+        list.settle();
+        list.backend->queryGate.isOpen = false;
+        list.model->loadMoreIfNeeded(list.model->visibleMessages().last());
+        const qsizetype asked = list.backend->queries.size();
+        // The reload shows the cached rows at once and with them stops flagging the list as loading.
+        list.model->reloadList();
+        QTRY_COMPARE(list.backend->queries.size(), asked + 1);
+        QTRY_VERIFY(!list.model->isLoadingList());
+        list.model->loadMoreIfNeeded(list.model->visibleMessages().last());
+        QCOMPARE(list.backend->queries.size(), asked + 1);
+        list.backend->queryGate.open();
+        list.settle();
+        QTRY_COMPARE_WITH_TIMEOUT(list.model->messages().size(), 120, 30000);
     }
 
     void cachedRowsShowBeforeTheServerAnswers()
@@ -305,6 +333,8 @@ private slots:
         ListFixture list;
         list.cache({ message(QStringLiteral("c1"), 5), message(QStringLiteral("c2"), 50) });
         list.backend->server = { message(QStringLiteral("s1"), 1), message(QStringLiteral("c1"), 5) };
+        list.backend->useTotal = true;
+        list.backend->total = 100; // more than this page
         list.backend->queryGate.isOpen = false;
         list.model->reloadList();
         QVERIFY(ModelFixture::waitFor([&] { return list.model->messages().size() == 2; }));
@@ -323,6 +353,8 @@ private slots:
         list.cache({ message(QStringLiteral("a"), 5), message(QStringLiteral("gone"), 10),
             message(QStringLiteral("old"), 500) });
         list.backend->server = { message(QStringLiteral("a"), 5), message(QStringLiteral("b"), 100) };
+        list.backend->useTotal = true;
+        list.backend->total = 100; // more than this page: "old" may stand on a later one
         list.model->reloadList();
         list.settle();
         QCOMPARE(idsOf(list.model->messages()), (QStringList { "a", "b", "old" }));
@@ -336,6 +368,71 @@ private slots:
                      .contains(QStringLiteral("gone")));
         QVERIFY(list.fixture.logLines().contains(
             QStringLiteral("[sync] me@example.org: 1 row(s) gone from the server, dropped")));
+    }
+
+    // Where the server orders pages otherwise than by date (an IMAP mailbox whose UIDs run against
+    // arrival), the page's dates say nothing of what else the server holds: the back end's judgement
+    // decides, and a newer cached row that is merely on a later page stays, with its cached body.
+    void reconcileTakesTheBackEndsJudgement()
+    {
+        ListFixture list;
+        Email later = withBody(message(QStringLiteral("later"), 1), QStringLiteral("kept for offline reading"));
+        list.cache({ later, message(QStringLiteral("gone"), 2), message(QStringLiteral("p"), 50) });
+        run(list.model->store()->saveBody(later, list.accountText()));
+        list.backend->server = { message(QStringLiteral("p"), 50) };
+        list.backend->useTotal = true;
+        list.backend->total = 120;
+        list.backend->goneOnServer = QSet<QString> { QStringLiteral("gone") };
+        list.model->reloadList();
+        list.settle();
+        QCOMPARE(idsOf(list.model->messages()), (QStringList { "later", "p" }));
+        QCOMPARE(list.cached(QStringLiteral("inbox")).size(), 2);
+        QVERIFY(run(list.model->store()->body(list.accountText(), QStringLiteral("later"))));
+        QVERIFY(list.fixture.logLines().contains(
+            QStringLiteral("[sync] me@example.org: 1 row(s) gone from the server, dropped")));
+    }
+
+    // With "search everywhere", an all-inboxes search reads each account's cache once, across its
+    // mailboxes: every match shows once, whatever the number of accounts.
+    void searchEverywhereShowsEachMatchOnce()
+    {
+        ModelFixture fixture;
+        fixture.clock.setNow(now);
+        const AccountCredentials first = jmapCredentials(QStringLiteral("a@example.org"));
+        const AccountCredentials second = jmapCredentials(QStringLiteral("b@example.org"));
+        fixture.saveAccounts({ first, second });
+        QList<std::shared_ptr<ListBackend>> backends;
+        for (const AccountCredentials &credentials : { first, second }) {
+            auto backend = std::make_shared<ListBackend>();
+            backends << backend;
+            backend->serverMailboxes
+                = { mailbox(QStringLiteral("inbox"), QStringLiteral("Inbox"), QStringLiteral("inbox")),
+                      mailbox(QStringLiteral("arch"), QStringLiteral("Archive"), QStringLiteral("archive")) };
+            backend->queryGate.isOpen = false; // the servers' answers would replace the cached matches
+            fixture.backends[credentials.id] = backend;
+        }
+        fixture.preferences.setSearchesEverywhere(true);
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto invoice = [](const QString &id, const QString &mailbox) {
+            return message(id, 5, mailbox, QStringLiteral("invoice ") + id);
+        };
+        run(model.store()->save({ invoice(QStringLiteral("a1"), QStringLiteral("inbox")),
+                                    invoice(QStringLiteral("a2"), QStringLiteral("arch")) },
+            uuidText(first.id)));
+        run(model.store()->save({ invoice(QStringLiteral("b1"), QStringLiteral("inbox")) }, uuidText(second.id)));
+        model.setSelection(SidebarSelection::allMailboxes());
+        model.setSearchText(QStringLiteral("invoice"));
+        model.reloadList();
+        QVERIFY(ModelFixture::waitFor([&] { return !model.messages().isEmpty(); }));
+        QStringList ids = idsOf(model.messages());
+        ids.sort();
+        QCOMPARE(ids, (QStringList { "a1", "a2", "b1" }));
+        for (const MessageItem &row : model.messages())
+            QCOMPARE(row.accountId, row.email.id.startsWith('a') ? first.id : second.id);
+        for (const auto &backend : backends)
+            backend->queryGate.open();
+        QVERIFY(settleList(model));
     }
 
     void filteredOrCollapsedPagesDropNothing_data()
@@ -594,6 +691,31 @@ private slots:
         QVERIFY(ModelFixture::waitFor([&] { return !model.messages()[1].email.isUnread(); }));
         QVERIFY(model.messages()[0].email.isUnread());
         QCOMPARE(list.backend->keywordCalls.size(), 1);
+    }
+
+    // A banner click opens its message as a click on the row does: selected, body loaded, read. One
+    // the list does not hold is loaded and read all the same.
+    void revealOpensTheMessageInFull_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("in the list") << true;
+        QTest::newRow("not in the list") << false;
+    }
+    void revealOpensTheMessageInFull()
+    {
+        QFETCH(bool, listed);
+        const Email unread = message(QStringLiteral("u"), 5);
+        ListFixture list(listed ? QList<Email> { unread } : QList<Email> {});
+        list.backend->bodyEmails.insert(QStringLiteral("u"), withBody(unread, QStringLiteral("The whole body")));
+        MailModel &model = *list.model;
+        const MessageRef ref { list.credentials.id, QStringLiteral("u") };
+        run(model.reveal(ref));
+        QVERIFY(
+            ModelFixture::waitFor([&] { return model.openedMessage() && model.openedMessage()->email.bodyValues; }));
+        QCOMPARE(model.selectedMessageIds(), QSet<QString> { MessageItem(list.credentials.id, unread).id() });
+        QVERIFY(ModelFixture::waitFor([&] { return !model.openedMessage()->email.isUnread(); }));
+        QCOMPARE(list.backend->keywordCalls.size(), 1);
+        QVERIFY(ModelFixture::waitFor([&] { return !model.isLoadingMessage(); }));
     }
 
     void inlineImagesAreKeptPerAccount()

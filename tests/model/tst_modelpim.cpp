@@ -2,6 +2,7 @@
 // calendars from scripted JMAP servers and from the fixture vdir folders, reminders over a manual clock.
 #include "ModelTestSupport.h"
 
+#include "jmap/JMAPSession.h"
 #include "jmap/ScriptedJMAPServer.h"
 #include "pim/ReminderScheduler.h"
 
@@ -326,8 +327,8 @@ private slots:
         QVERIFY(!model.canEditEvents());
         QVERIFY(!run(model.saveEvent(same2)));
         QCOMPARE(model.errorMessage(),
-            QStringLiteral("Calendars on your Mac are read-only here. Edit them in the Calendar app, or switch the "
-                           "source to your server in Settings."));
+            QStringLiteral("Calendars on this computer are read-only here. Edit their files in the calendars "
+                           "folder, or switch the source to your server in Settings."));
     }
 
     // The fixture folders through the model: nothing before access is granted (and the log says why),
@@ -384,12 +385,12 @@ private slots:
 
         QVERIFY(!run(model.saveContact(*juergen)));
         QCOMPARE(model.errorMessage(),
-            QStringLiteral("Contacts on your Mac are read-only here. Edit them in the Contacts app, or switch the "
-                           "source to your server in Settings."));
+            QStringLiteral("Contacts on this computer are read-only here. Edit their files in the contacts "
+                           "folder, or switch the source to your server in Settings."));
         run(model.deleteContact(*juergen));
         QCOMPARE(model.errorMessage(),
-            QStringLiteral("Contacts on your Mac are read-only here. Delete them in the Contacts app, or switch the "
-                           "source to your server in Settings."));
+            QStringLiteral("Contacts on this computer are read-only here. Delete their files in the contacts "
+                           "folder, or switch the source to your server in Settings."));
     }
 
     // A 10-minute alert comes due in its window and is marked handled an hour after the start;
@@ -459,21 +460,44 @@ private slots:
         QVERIFY(model->reminders().pending().isEmpty());
     }
 
-    // With the server source, a live push channel leaves reminders to the server's own alerts.
+    // With the server source, a live event stream of a server that keeps calendars leaves reminders
+    // to the server's own alerts; an IMAP account's IDLE link or a mail-only server's stream carries
+    // none, so the schedule keeps running beside them.
+    void pushChannelSwitchesTheScheduleOff_data()
+    {
+        QTest::addColumn<bool>("imap");
+        QTest::addColumn<bool>("calendars");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("stream with calendars") << false << true << false;
+        QTest::newRow("mail-only stream") << false << false << true;
+        QTest::newRow("IMAP IDLE") << true << false << true;
+    }
     void pushChannelSwitchesTheScheduleOff()
     {
+        QFETCH(bool, imap);
+        QFETCH(bool, calendars);
+        QFETCH(bool, running);
         ModelFixture fixture;
         fixture.preferences.setEventReminders(true);
         MailModel &model = fixture.make();
-        const auto account = memoryAccount(jmapCredentials(QStringLiteral("a")), {});
+        AccountCredentials credentials = jmapCredentials(QStringLiteral("a"));
+        if (imap)
+            credentials.mailProtocol = MailProtocol::imap;
+        const auto account = memoryAccount(credentials, {});
+        auto session = std::make_shared<JMAPSession>();
+        session->capabilities.insert(JMAPCapability::mail, JSON());
+        if (calendars)
+            session->capabilities.insert(JMAPCapability::calendars, JSON());
+        if (!imap)
+            account->setSession(session);
         model.setAccounts({ account });
         account->setPushConnected(true);
         model.reminders().raise(
             { QStringLiteral("alert"), QStringLiteral("e"), QStringLiteral("T"), QString(), fixture.clock.now(), 0 });
         QCOMPARE(model.reminders().due().size(), 1);
         run(model.loadEvents(utc(2026, 1, 1, 0), utc(2026, 2, 1, 0)));
-        QVERIFY(!model.reminders().isRunning());
-        QVERIFY(model.reminders().due().isEmpty());
+        QCOMPARE(model.reminders().isRunning(), running);
+        QCOMPARE(model.reminders().due().size(), running ? 1 : 0);
         account->setPushConnected(false);
         run(model.loadEvents(utc(2026, 1, 1, 0), utc(2026, 2, 1, 0)));
         QVERIFY(model.reminders().isRunning());

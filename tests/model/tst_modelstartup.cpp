@@ -338,6 +338,53 @@ private slots:
         QVERIFY(model.pollTask()->token().stop_requested()); // the handle keeps the cancelled task
     }
 
+    // A session that could not be opened at start (the server down) is opened again by polling, which
+    // waits longer after each failure as push does, and not by listing mailboxes for no account; the
+    // failure alerts once, the retries show only in the status. Get New Mail tries at once.
+    void sessionThatFailedIsOpenedAgainByPolling()
+    {
+        using std::chrono::seconds;
+        ModelFixture fixture;
+        const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
+        const auto backend = fixture.saveAccount(ann, standardMailboxes());
+        backend->sessionFailure = std::make_exception_ptr(JMAPError::http(503, QStringLiteral("down")));
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto account = model.accounts().first();
+        QCOMPARE(backend->sessions, 1);
+        QVERIFY(model.errorMessage());
+        model.setErrorMessage(std::nullopt);
+        const QString down = account->status().label();
+
+        // Polls every 30 seconds; the waits after failures are 4, 8, 16 and then 32 seconds.
+        const auto poll = [&](int expectedSessions) {
+            const qsizetype sleeps = fixture.clock.requestedSleeps().size();
+            fixture.clock.advance(seconds(30));
+            return ModelFixture::waitFor([&] { return fixture.clock.requestedSleeps().size() == sleeps + 1; })
+                && backend->sessions == expectedSessions;
+        };
+        QVERIFY(poll(2));
+        QVERIFY(poll(3));
+        QVERIFY(poll(4));
+        QVERIFY(poll(4)); // 30 seconds after the fourth failure, 32 are not over yet
+        QCOMPARE(backend->listings, 0);
+        QVERIFY(!model.errorMessage());
+        QCOMPARE(account->status().label(), down);
+
+        // Get New Mail does not wait out the back-off: once the server answers, the account connects.
+        backend->sessionFailure = nullptr;
+        run(model.refresh());
+        QCOMPARE(backend->sessions, 5);
+        QVERIFY(account->isConnected());
+        QCOMPARE(account->mailboxes().size(), 2);
+        QVERIFY(!account->nextSessionAttempt());
+        QVERIFY(!model.errorMessage());
+        // From then on a poll synchronises as usual.
+        const int listed = backend->listings;
+        QVERIFY(poll(5));
+        QCOMPARE(backend->listings, listed + 1);
+    }
+
     // Two servers that use the same mailbox ids: each account keeps its own list, in the model and in
     // the cache, and a mailbox one server drops leaves the other account's mailbox of that id alone.
     void sameIdsOnTwoServersStayApart()

@@ -217,11 +217,19 @@ private slots:
         QCOMPARE(seen, (QList<MailAccount::Status> { MailAccount::Status::syncing(), MailAccount::Status::online() }));
         QCOMPARE(bobAccount->status().kind(), MailAccount::Status::Case::offline);
 
-        // Synchronize on an account that never opened a session: its status stays as it was.
+        // Synchronize on an account without a session opens one first: a refusal shows in its status,
+        // and once the server lets it in the account is online again.
+        const auto annServer = std::dynamic_pointer_cast<MemoryBackend>(annAccount->backend());
         annAccount->setJmapAccountId(std::nullopt);
-        annAccount->setStatus(MailAccount::Status::offline(QStringLiteral("Sign-in rejected")));
+        annServer->sessionFailure = std::make_exception_ptr(JMAPError::notAuthorized());
+        const int sessions = annServer->sessions;
         run(model.refresh(annAccount));
+        QCOMPARE(annServer->sessions, sessions + 1);
         QCOMPARE(annAccount->status(), MailAccount::Status::offline(QStringLiteral("Sign-in rejected")));
+        annServer->sessionFailure = nullptr;
+        run(model.refresh(annAccount));
+        QCOMPARE(annAccount->status(), MailAccount::Status::online());
+        QCOMPARE(annAccount->jmapAccountId(), std::optional<QString>(QStringLiteral("A1")));
     }
 
     // Automatic checking: 300 seconds while every account's push works, 30 once one of two drops;

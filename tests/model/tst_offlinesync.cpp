@@ -86,7 +86,7 @@ public:
         std::stable_sort(matches.begin(), matches.end(), [](const Email &a, const Email &b) {
             return a.receivedAt != b.receivedAt ? *a.receivedAt > *b.receivedAt : a.id > b.id;
         });
-        co_return QueryPage { matches.size(), matches.mid(position, limit) };
+        co_return QueryPage { matches.size(), matches.mid(position, limit), {} };
     }
 
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token) override

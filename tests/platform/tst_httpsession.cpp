@@ -3,6 +3,7 @@
 #include "../fixtures/TestServers.h"
 #include "ScriptedHTTPServer.h"
 #include "TestAwait.h"
+#include "platform/CertificateTrust.h"
 #include "platform/HTTPSession.h"
 
 #include <QCoroTask>
@@ -452,17 +453,29 @@ private slots:
         QTest::addColumn<QString>("certificate");
         QTest::addColumn<bool>("trustTestAuthority");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("valid, authority not trusted") << "localhost" << false << false;
-        QTest::newRow("valid, authority trusted") << "localhost" << true << true;
-        QTest::newRow("other host name") << "otherhost" << true << false;
-        QTest::newRow("expired") << "expired" << true << false;
-        QTest::newRow("unknown authority") << "untrusted" << true << false;
+        // What the log line of a refusal names: the certificate's subject, issuer and validity.
+        QTest::addColumn<QStringList>("logged");
+        const QString ours = QStringLiteral("issuer \"CN=Ostrel Test CA\"");
+        QTest::newRow("valid, authority not trusted")
+            << "localhost" << false << false << QStringList { "subject \"CN=localhost\"", ours, "; valid 20" };
+        QTest::newRow("valid, authority trusted") << "localhost" << true << true << QStringList();
+        QTest::newRow("other host name") << "otherhost" << true << false
+                                         << QStringList { "subject \"CN=other.invalid\"", ours };
+        QTest::newRow("expired") << "expired" << true << false
+                                 << QStringList { "subject \"CN=localhost\"", ours,
+                                        "valid 2020-01-01 00:00:00 UTC to 2020-12-31 00:00:00 UTC" };
+        QTest::newRow("unknown authority")
+            << "untrusted" << true << false << QStringList { "issuer \"CN=Stranger CA\"" };
     }
     void tlsCertificatesAreVerified()
     {
         QFETCH(QString, certificate);
         QFETCH(bool, trustTestAuthority);
         QFETCH(bool, accepted);
+        QFETCH(QStringList, logged);
+        QStringList lines;
+        CertificateTrust::setRefusalLog([&lines](const QString &line) { lines << line; });
+        auto quiet = qScopeGuard([] { CertificateTrust::setRefusalLog({}); });
         ScriptedHTTPServer server(testservers::serverConfiguration(certificate));
         server.setHandler([](const ScriptedRequest &) { return ScriptedReply::json("{}"); });
         HTTPSession::Configuration configuration;
@@ -480,6 +493,73 @@ private slots:
             QVERIFY(!outcome.description.isEmpty());
             QCOMPARE(server.requests().size(), 0);
         }
+        QCOMPARE(lines.size(), logged.isEmpty() ? 0 : 1);
+        for (const QString &part : logged)
+            QVERIFY2(lines.first().contains(part), qPrintable(lines.first()));
+        if (!lines.isEmpty())
+            QVERIFY(lines.first().startsWith(QStringLiteral("certificate of 127.0.0.1 refused: ")));
+    }
+
+    // SSL_CERT_FILE and SSL_CERT_DIR, as OpenSSL-based programs read them, add authorities every new
+    // link trusts; the checks stay on.
+    void authoritiesNamedInTheEnvironmentAreTrusted_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("folders");
+        QTest::addColumn<bool>("accepted");
+        const QString ca = testservers::caFile(QStringLiteral("ca.pem"));
+        QTest::newRow("neither") << QString() << QString() << false;
+        QTest::newRow("file") << ca << QString() << true;
+        QTest::newRow("file missing") << QStringLiteral("/nonexistent/ca.pem") << QString() << false;
+        QTest::newRow("file not a certificate") << testservers::caFile(QStringLiteral("serial")) << QString() << false;
+        QTest::newRow("second of two folders") << QString() << QStringLiteral("{empty}:{ca}") << true;
+        QTest::newRow("folder without it") << QString() << QStringLiteral("{empty}") << false;
+        // Often set to the system's own store, which every link trusts already: nothing to read again.
+        QTest::newRow("the system's store")
+            << QStringLiteral("/etc/ssl/certs/ca-certificates.crt") << QStringLiteral("/etc/ssl/certs") << false;
+    }
+    void authoritiesNamedInTheEnvironmentAreTrusted()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, folders);
+        QFETCH(bool, accepted);
+        QTemporaryDir empty, withCA;
+        QVERIFY(QFile::copy(testservers::caFile(QStringLiteral("ca.pem")), withCA.filePath(QStringLiteral("ca.pem"))));
+        folders.replace(QStringLiteral("{empty}"), empty.path()).replace(QStringLiteral("{ca}"), withCA.path());
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        auto restore = qScopeGuard([before] {
+            QSslConfiguration::setDefaultConfiguration(before);
+            qunsetenv("SSL_CERT_FILE");
+            qunsetenv("SSL_CERT_DIR");
+        });
+        qunsetenv("SSL_CERT_FILE");
+        qunsetenv("SSL_CERT_DIR");
+        if (!file.isEmpty())
+            qputenv("SSL_CERT_FILE", QFile::encodeName(file));
+        if (!folders.isEmpty())
+            qputenv("SSL_CERT_DIR", QFile::encodeName(folders));
+        QCOMPARE(CertificateTrust::trustEnvironment() > 0, accepted);
+
+        ScriptedHTTPServer server(testservers::serverConfiguration(QStringLiteral("localhost")));
+        server.setHandler([](const ScriptedRequest &) { return ScriptedReply::json("{}"); });
+        HTTPSession session;
+        const Outcome outcome = run(session, get(server.url("/")));
+        QCOMPARE(outcome.response.has_value(), accepted);
+        if (accepted)
+            QCOMPARE(outcome.response->status, 200);
+    }
+
+    // A refusal stays one line of the log whatever the certificate's names hold.
+    void refusalIsOneLine()
+    {
+        QSslCertificate certificate
+            = QSslCertificate::fromPath(testservers::caFile(QStringLiteral("localhost.pem"))).value(0);
+        QVERIFY(!certificate.isNull());
+        const QString line = CertificateTrust::refusal(
+            QStringLiteral("evil\nhost"), { QSslError(QSslError::CertificateUntrusted, certificate) }, { certificate });
+        QVERIFY(!line.contains(u'\n'));
+        QVERIFY(line.startsWith(QStringLiteral("certificate of evil host refused: ")));
+        QVERIFY(CertificateTrust::refusal(QStringLiteral("h"), {}, {}).endsWith(QStringLiteral("sent no certificate")));
     }
 };
 

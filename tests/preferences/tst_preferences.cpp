@@ -4,10 +4,13 @@
 #include "core/Uuid.h"
 #include "platform/Folders.h"
 #include "platform/UserDefaults.h"
+#include "preferences/DesktopFonts.h"
 #include "preferences/Preferences.h"
+#include "preferences/SignatureFragment.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -125,6 +128,9 @@ private slots:
         QTest::newRow("leap day year") << at(2028, 2, 29, 9) << int(OfflineRetention::oneYear) << at(2027, 2, 28, 9);
         // The wall-clock time is kept across the change to summer time.
         QTest::newRow("across DST") << at(2026, 4, 5, 9) << int(OfflineRetention::twoWeeks) << at(2026, 3, 22, 9);
+        // 02:30 on 29 March does not exist in Berlin: the first minute after the change stands in.
+        QTest::newRow("into the DST gap") << QDateTime(QDate(2026, 4, 12), QTime(2, 30), berlin)
+                                          << int(OfflineRetention::twoWeeks) << at(2026, 3, 29, 3);
         QTest::newRow("all") << at(2026, 3, 10, 9) << int(OfflineRetention::all) << QDateTime();
     }
 
@@ -255,7 +261,7 @@ private slots:
         QCOMPARE(p.downloadCleanup(), DownloadCleanup::onQuit);
         QCOMPARE(p.offlineRetention(), OfflineRetention::oneMonth);
         QCOMPARE(p.messageListFontSize(), 13.0);
-        QCOMPARE(p.composeFontName(), QStringLiteral("Helvetica"));
+        QCOMPARE(p.composeFontName(), DesktopFonts::resolved(QStringLiteral("Helvetica")));
         QCOMPARE(p.composeFontSize(), 14.0);
         QCOMPARE(p.quotedTextColorName(), QStringLiteral("blue"));
         QCOMPARE(p.listPreviewLines(), 2);
@@ -321,7 +327,8 @@ private slots:
         QTest::newRow("detail: all") << K::headerDetail << V(QStringLiteral("all")) << QVariant("all");
 
         QTest::newRow("text") << K::composeFontName << V(QStringLiteral("Serif")) << QVariant("Serif");
-        QTest::newRow("text: number") << K::composeFontName << V(qint64(1)) << QVariant("Helvetica");
+        QTest::newRow("text: number") << K::composeFontName << V(qint64(1))
+                                      << QVariant(DesktopFonts::resolved(QStringLiteral("Helvetica")));
         QTest::newRow("optional text") << K::customSoundPath << V(QStringLiteral("/s.wav")) << QVariant("/s.wav");
         QTest::newRow("optional text: list") << K::customSoundPath << V(QStringList { "/s.wav" }) << QVariant("(none)");
         QTest::newRow("UUID: lower case") << K::defaultSendAccountId << V(a.toLower()) << QVariant(a);
@@ -645,6 +652,20 @@ private slots:
         m_defaults->setData(Preferences::Keys::signatures, "{\"id3\":{\"html\":\"\\n  \"}}");
         QCOMPARE(make().signature(QStringLiteral("id3")), std::nullopt);
         QCOMPARE(m_preferences->signatures().size(), std::size_t(1));
+
+        // A whole document, as an earlier editor stored it, reads as its body: its style sheet never
+        // reaches a message. One with an empty body reads as none.
+        const QString document = QStringLiteral(
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">\n<html><head><meta name=\"qrichtext\" />"
+            "<style type=\"text/css\">p, li { white-space: pre-wrap; }</style></head>"
+            "<body style=\" font-family:'Sans';\">\n<p><b>Ann</b></p></body></html>");
+        Preferences &q = *m_preferences;
+        q.setSignature(Signature { document }, QStringLiteral("id4"));
+        QCOMPARE(q.signature(QStringLiteral("id4"))->html, QStringLiteral("<p><b>Ann</b></p>"));
+        q.setSignature(Signature { QStringLiteral("<html><body>\n</body></html>") }, QStringLiteral("id5"));
+        QCOMPARE(q.signature(QStringLiteral("id5")), std::nullopt);
+        QCOMPARE(signatureFragment(QStringLiteral("<p>html <b>and</b> body</p>")),
+            QStringLiteral("<p>html <b>and</b> body</p>"));
     }
 
     void composeFont()
@@ -660,6 +681,26 @@ private slots:
             QSKIP("no font installed");
         p.setComposeFontName(families.last());
         QCOMPARE(p.composeFont().family(), families.last());
+    }
+
+    // The defaults name the Mac's families. Where one is missing, the desktop's own family of its kind
+    // stands in, so that the editor and the mail it writes never fall back to a serif face; a missing
+    // family the user chose is left to composeFont's fallback.
+    void macFamiliesReadAsTheDesktops()
+    {
+        Preferences &p = make();
+        const QStringList installed = QFontDatabase::families();
+        if (installed.contains(QStringLiteral("Helvetica")) || installed.contains(QStringLiteral("Menlo")))
+            QSKIP("the Mac's families are installed here");
+        QVERIFY(installed.contains(p.composeFontName()));
+        QCOMPARE(p.composeFontName(), DesktopFonts::sansSerifFamily());
+        QCOMPARE(QFontInfo(p.composeFont()).family(), DesktopFonts::sansSerifFamily());
+        p.setComposeFontName(QStringLiteral("Menlo"));
+        QVERIFY(installed.contains(p.composeFontName()));
+        QVERIFY(QFontInfo(QFont(p.composeFontName())).fixedPitch());
+        p.setComposeFontName(QStringLiteral("No Such Font Family 7f3a"));
+        QCOMPARE(p.composeFontName(), QStringLiteral("No Such Font Family 7f3a"));
+        QCOMPARE(m_defaults->string(Preferences::Keys::composeFontName), QStringLiteral("No Such Font Family 7f3a"));
     }
 
     void downloadsFolder()

@@ -201,6 +201,13 @@ private slots:
         QTest::newRow("data uri") << "<img src=\"data:image/png;base64,AAAA\">" << false;
         QTest::newRow("srcset only") << "<img srcset=\"https://x.example/a.png 2x\">" << false;
         QTest::newRow("link only") << "<a href=\"https://x.example\">x</a>" << false;
+        QTest::newRow("background in mixed case") << "<td BackGround=\"Http://x\">" << true;
+        QTest::newRow("css url in capitals") << "<p style=\"x:URL(HTTPS://x.example/c.png)\">" << true;
+        QTest::newRow("background without quotes") << "<td background=http://x.example/b.png>" << false;
+        QTest::newRow("background in single quotes") << "<td background='http://x.example/b.png'>" << false;
+        QTest::newRow("space after the sign") << "<img src= \"http://x.example/a.png\">" << false;
+        QTest::newRow("address cut short at the end") << "<img src=\"htt" << false;
+        QTest::newRow("signs at both ends") << "=http://x src=" << false;
     }
     void remoteContent()
     {

@@ -45,8 +45,22 @@ private slots:
         QTest::addColumn<QString>("preview");
         QTest::newRow("tags become spaces") << "<p>Hello <b>there</b></p><div>friend</div>"
                                             << "Hello there friend";
-        QTest::newRow("inline tag splits a word") << "bo<b>ld</b>"
-                                                  << "bo ld";
+        // Elements that stay in the line of their text join it as it shows; the others leave a gap.
+        QTest::newRow("inline tag inside a word") << "bo<b>ld</b>"
+                                                  << "bold";
+        QTest::newRow("inline elements join their neighbours")
+            << "<p>See the list below<span style=\"x\">:</span> from <a "
+               "href=\"https://g.example/\">GreenGrocer</a>.</p>"
+            << "See the list below: from GreenGrocer.";
+        QTest::newRow("inline names in any case, with attributes")
+            << "<SPAN class=a>a</SPAN><Font color=red>b</font><EM>c</EM><wbr/>d<sup>2</sup>"
+            << "abcd2";
+        QTest::newRow("block openings and cells keep a gap") << "<div>one<div>two</div></div><td>a</td><td>b</td>"
+                                                             << "one two a b";
+        QTest::newRow("names that only begin like inline ones") << "x<section>y</section>z<bold>w</bold>v<big>u"
+                                                                << "x y z w vu";
+        QTest::newRow("inline tag among unclosed ones") << "x <b y<span>z</span>w"
+                                                        << "x zw";
         QTest::newRow("hidden elements") << "<HEAD><Title>t</Title></head><style>p{}</style><script>x()</script>"
                                             "<noscript>n</noscript>Shown text"
                                          << "Shown text";

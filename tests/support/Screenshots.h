@@ -29,7 +29,10 @@ inline QString saveScreenshot(QWidget *widget, const QString &name)
     QDir().mkpath(folder);
     if (!widget->isVisible())
         widget->show();
-    QCoreApplication::processEvents();
+    // A few rounds, so that layouts settle: a scroll area grows its content only after the content's
+    // layout has asked for more room, one round later, and the grab would catch the squeezed layout.
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::processEvents();
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     return widget->grab().save(path) ? path : QString();
 }

@@ -12,6 +12,24 @@
 
 namespace ostrel::test {
 
+// Waits of their own for window tests, which run beside other builds and sanitized: a condition or a
+// settled list is given up to half a minute of real time, not the model tests' five seconds.
+inline bool eventually(const std::function<bool()> &condition)
+{
+    for (int round = 0; round < 6; ++round)
+        if (modeltest::ModelFixture::waitFor(condition))
+            return true;
+    return false;
+}
+
+inline bool settled(MailModel &model)
+{
+    for (int round = 0; round < 6; ++round)
+        if (modeltest::settleList(model))
+            return true;
+    return false;
+}
+
 // A server in memory that also hands out bodies: the preview, a second paragraph and a signature.
 class SeededServer : public modeltest::MemoryBackend {
 public:
@@ -47,12 +65,17 @@ public:
         for (const Email &email : std::as_const(serverEmails))
             if (!filter || matches(email, *filter))
                 found << email;
-        co_return QueryPage { found.size(), found.mid(position, limit) };
+        co_return QueryPage { found.size(), found.mid(position, limit), {} };
     }
+
+    // Set, the server hands out no bodies (the list's cleaner previews then leave none in the cache).
+    bool withholdsBodies = false;
 
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64, std::stop_token) override
     {
         QList<Email> found;
+        if (withholdsBodies)
+            co_return found;
         for (const Email &email : std::as_const(serverEmails)) {
             if (!ids.contains(email.id))
                 continue;
@@ -132,7 +155,7 @@ public:
         MailModel &model = fixture.make();
         modeltest::run(model.start());
         model.setSelection(selection ? *selection : SidebarSelection::mailbox({ work.id, QStringLiteral("w-inbox") }));
-        modeltest::settleList(model);
+        settled(model);
         return model;
     }
 

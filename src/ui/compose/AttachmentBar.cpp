@@ -1,11 +1,13 @@
 #include "ui/compose/AttachmentBar.h"
 
 #include "app/FileManager.h"
+#include "app/LaterDeletion.h"
+#include "app/PlainText.h"
 #include "app/SymbolIcons.h"
 #include "core/ByteFormat.h"
 #include "ui/compose/ComposePresenter.h"
-#include "ui/message/FlowLayout.h"
 #include "ui/compose/RoundedBox.h"
+#include "ui/message/FlowLayout.h"
 
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QHBoxLayout>
@@ -48,10 +50,8 @@ void AttachmentBar::update()
     if (ids == m_shown)
         return;
     m_shown = ids;
-    while (QLayoutItem *item = m_flow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // A chip goes from inside its own menu's "Remove".
+    LaterDeletion::clear(m_flow);
     for (const ComposeAttachment &attachment : attachments)
         m_flow->addWidget(chip(attachment));
     updateGeometry();
@@ -71,12 +71,12 @@ QWidget *AttachmentBar::chip(const ComposeAttachment &attachment)
     file->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto *name = new QLabel;
+    QLabel *name = PlainText::label(QString());
     QFont nameFont = name->font();
     nameFont.setWeight(QFont::Medium);
     name->setFont(nameFont);
     name->setText(QFontMetrics(nameFont).elidedText(attachment.name, Qt::ElideMiddle, textWidth));
-    name->setToolTip(attachment.name);
+    name->setToolTip(PlainText::forAutoText(attachment.name));
     texts->addWidget(name);
     auto *size = new QLabel(ByteFormat::string(attachment.size));
     QFont sizeFont = size->font();

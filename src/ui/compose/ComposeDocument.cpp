@@ -121,7 +121,7 @@ QString ComposeDocument::page(const QString &body, const QFont &font, bool allow
                            "html, body { margin: 0; padding: 0; height: 100%; }\n"
                            "#editor { outline: none; min-height: 100%; box-sizing: border-box; "
                            "padding: 12px 16px 40px 16px; font-family: \"")
-        + cssString(family(font)) + QStringLiteral("\", system-ui, Helvetica, Arial, sans-serif; font-size: ") + size
+        + cssString(family(font)) + QStringLiteral("\", system-ui, sans-serif; font-size: ") + size
         + QStringLiteral("; line-height: 1.45; overflow-wrap: anywhere; }\n"
                          "#editor img { max-width: 100%; height: auto; }\n"
                          "#editor table { max-width: 100%; }\n"

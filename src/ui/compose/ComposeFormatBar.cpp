@@ -1,9 +1,12 @@
 #include "ui/compose/ComposeFormatBar.h"
 
+#include "app/ModalDialogs.h"
 #include "app/SymbolIcons.h"
 #include "compose/ComposeDraft.h"
+#include "preferences/DesktopFonts.h"
 #include "ui/compose/RichTextController.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
@@ -54,17 +57,12 @@ QString trimmedForLink(const QString &text)
     return text.mid(start, end - start);
 }
 
-// The bar's icons drawn in one colour, the text colour (the accent when on), so that they read alike
-// on light and dark palettes whatever colours the icon theme gives them.
-QIcon tinted(const QIcon &icon, const QPalette &palette)
+// The bar's icons: the theme's one-colour symbols (format-text-bold and the like) drawn in the text
+// colour (the accent when on), so that they read alike on light and dark palettes. A full-colour icon
+// drawn that way would be a shapeless silhouette.
+QIcon tinted(const QString &symbol, const QPalette &palette)
 {
-    auto paint = [&](const QColor &color) {
-        QPixmap pixmap = icon.pixmap(QSize(16, 16), 2.0);
-        QPainter painter(&pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
-        return pixmap;
-    };
+    auto paint = [&](const QColor &color) { return SymbolIcons::tinted(symbol, QSize(16, 16), color); };
     QIcon result;
     result.addPixmap(paint(palette.color(QPalette::ButtonText)), QIcon::Normal, QIcon::Off);
     result.addPixmap(paint(palette.color(QPalette::Highlight)), QIcon::Normal, QIcon::On);
@@ -196,16 +194,24 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
     m_colour->setFixedSize(30, buttonSize);
     m_colour->setToolTip(QStringLiteral("Text colour"));
     connect(m_colour, &QToolButton::clicked, this, [this] {
-        const QColor picked = QColorDialog::getColor(m_controller.textColor(), this, QStringLiteral("Text colour"));
-        if (picked.isValid())
-            m_controller.setTextColor(picked);
+        // A sheet over the window, without a loop of its own: the draft's window may close while it is
+        // open (sent or discarded from elsewhere), and the chooser goes with it.
+        auto *chooser = new QColorDialog(m_controller.textColor(), this);
+        chooser->setWindowTitle(QStringLiteral("Text colour"));
+        chooser->setAttribute(Qt::WA_DeleteOnClose);
+        chooser->setWindowModality(Qt::WindowModal);
+        connect(chooser, &QColorDialog::colorSelected, this, [this](const QColor &picked) {
+            if (picked.isValid())
+                m_controller.setTextColor(picked);
+        });
+        chooser->open();
     });
     colour->addWidget(m_colour);
     auto *highlight = new QToolButton;
     highlight->setAutoRaise(true);
     highlight->setFixedSize(30, buttonSize);
     highlight->setProperty("symbol", QStringLiteral("highlighter"));
-    highlight->setIcon(tinted(SymbolIcons::icon(QStringLiteral("highlighter")), palette()));
+    highlight->setIcon(tinted(QStringLiteral("highlighter"), palette()));
     highlight->setToolTip(QStringLiteral("Highlight"));
     highlight->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(highlight);
@@ -261,7 +267,7 @@ ComposeFormatBar::ComposeFormatBar(RichTextController &controller, std::function
     m_overflow->setFixedSize(buttonSize, buttonSize);
     m_overflow->setIconSize(QSize(16, 16));
     m_overflow->setProperty("symbol", QStringLiteral("ellipsis"));
-    m_overflow->setIcon(tinted(SymbolIcons::icon(QStringLiteral("ellipsis")), palette()));
+    m_overflow->setIcon(tinted(QStringLiteral("ellipsis"), palette()));
     m_overflow->setToolTip(QStringLiteral("More formatting"));
     // The menu pops up from a click rather than as the button's own menu, which would squeeze a
     // drop-down arrow into the square.
@@ -370,15 +376,18 @@ QToolButton *ComposeFormatBar::addButton(
     auto *button = new QToolButton;
     button->setAutoRaise(true);
     button->setProperty("symbol", symbol);
-    button->setIcon(tinted(SymbolIcons::icon(symbol), palette()));
+    button->setIcon(tinted(symbol, palette()));
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(buttonSize, buttonSize);
     button->setToolTip(help);
     button->setCheckable(toggle);
     connect(button, &QToolButton::clicked, this, [this, action = std::move(action)] {
+        // A prompt's loop (a link, a file to attach) may take the bar away meanwhile.
+        const QPointer<ComposeFormatBar> self(this);
         action();
         // A toggle shows what the page reports, not the click.
-        showState();
+        if (self)
+            showState();
     });
     layout->addWidget(button);
     m_buttons << button;
@@ -392,8 +401,8 @@ void ComposeFormatBar::changeEvent(QEvent *event)
     if ((event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange) || !m_overflow)
         return;
     for (QToolButton *each : std::as_const(m_buttons))
-        each->setIcon(tinted(SymbolIcons::icon(each->property("symbol").toString()), palette()));
-    m_overflow->setIcon(tinted(SymbolIcons::icon(QStringLiteral("ellipsis")), palette()));
+        each->setIcon(tinted(each->property("symbol").toString(), palette()));
+    m_overflow->setIcon(tinted(QStringLiteral("ellipsis"), palette()));
     showState();
 }
 
@@ -421,8 +430,9 @@ void ComposeFormatBar::showState()
     for (const auto &[help, on] : states)
         if (QToolButton *toggle = button(help))
             toggle->setChecked(on);
-    // A family the list does not have (not installed, or a generic name) shows no selection.
-    m_family->setCurrentIndex(m_family->findText(m_controller.fontFamily(), Qt::MatchExactly));
+    // A Mac family (the editor's own before its page first reports, or a saved default) names the
+    // desktop family that draws it; a family the list does not have shows no selection.
+    m_family->setCurrentIndex(m_family->findText(DesktopFonts::resolved(m_controller.fontFamily()), Qt::MatchExactly));
     m_size->setCurrentIndex(m_size->findData(nearestSize(m_controller.fontSize())));
     // Outlined, so that black reads on a dark bar and white on a light one.
     QPixmap swatch(18, 12);
@@ -436,10 +446,13 @@ void ComposeFormatBar::showState()
 
 void ComposeFormatBar::promptForLink()
 {
-    QDialog prompt(this);
-    prompt.setWindowModality(Qt::WindowModal);
-    prompt.setWindowTitle(QStringLiteral("Add Link"));
-    auto *layout = new QVBoxLayout(&prompt);
+    // Made on the heap: the prompt's loop may take this bar, and the prompt with it, away.
+    auto *prompt = new QDialog(this);
+    const QPointer<QDialog> held(prompt);
+    const QPointer<ComposeFormatBar> self(this);
+    prompt->setWindowModality(Qt::WindowModal);
+    prompt->setWindowTitle(QStringLiteral("Add Link"));
+    auto *layout = new QVBoxLayout(prompt);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
     auto *title = new QLabel(QStringLiteral("Add Link"));
@@ -459,11 +472,14 @@ void ComposeFormatBar::promptForLink()
     add->setEnabled(false);
     layout->addWidget(buttons);
     connect(field, &QLineEdit::textChanged, add, [add](const QString &text) { add->setEnabled(canAddLink(text)); });
-    connect(buttons, &QDialogButtonBox::accepted, &prompt, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &prompt, &QDialog::reject);
-    if (prompt.exec() != QDialog::Accepted || !canAddLink(field->text()))
+    connect(buttons, &QDialogButtonBox::accepted, prompt, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, prompt, &QDialog::reject);
+    const bool accepted = ModalDialogs::accepted(prompt);
+    const QString text = accepted ? field->text() : QString();
+    delete held.data();
+    if (!self || !accepted || !canAddLink(text))
         return;
-    if (const std::optional<QUrl> url = linkURL(field->text()))
+    if (const std::optional<QUrl> url = linkURL(text))
         m_controller.setLink(*url);
 }
 

@@ -121,9 +121,17 @@ bool ComposePresenter::showsFormatBar() const
     return m_preferences.messageFormat() == MessageFormat::richText;
 }
 
+const QString ComposePresenter::waitingForAttachments
+    = QStringLiteral("The attached files are still being added. Send once they appear above the message.");
+
 bool ComposePresenter::canSend() const
 {
-    return m_draft && m_draft->canSend() && !m_sent;
+    return m_draft && m_draft->canSend() && !m_sent && m_attachRuns == 0;
+}
+
+QString ComposePresenter::sendHelp() const
+{
+    return m_attachRuns > 0 ? waitingForAttachments : QStringLiteral("Send this message");
 }
 
 // --- Showing -------------------------------------------------------------------------------------------
@@ -289,6 +297,10 @@ QCoro::Task<> ComposePresenter::attemptSend()
     m_sending = false;
     if (!m_draft || m_sent)
         co_return;
+    if (m_attachRuns > 0) {
+        show(waitingForAttachments);
+        co_return;
+    }
     if (m_preferences.warnAboutMissingAttachments() && m_draft->needsAttachmentCheck()) {
         setShowingAttachmentWarning(true);
         co_return;
@@ -300,6 +312,10 @@ void ComposePresenter::send(const ComposeDraft &draft)
 {
     if (m_sent)
         return;
+    if (m_attachRuns > 0) {
+        show(waitingForAttachments);
+        return;
+    }
     m_sent = true;
     emit changed(Property::draft);
     m_model->scheduleSend(draft);
@@ -484,7 +500,9 @@ QCoro::Task<> ComposePresenter::attach(QList<QUrl> urls)
 {
     if (urls.isEmpty())
         co_return;
+    ++m_attachRuns;
     setAttaching(true);
+    emit changed(Property::draft); // Send waits for this run
     QPointer<ComposePresenter> self(this);
     QPointer<MailModel> model = m_model;
     // Files go one after another and on to the end even when the view closes meanwhile.
@@ -510,8 +528,11 @@ QCoro::Task<> ComposePresenter::attach(QList<QUrl> urls)
         else if (const std::optional<QString> sentence = sentenceOf(failure))
             self->show(*sentence);
     }
-    if (self)
-        self->setAttaching(false);
+    if (!self)
+        co_return;
+    --self->m_attachRuns;
+    self->setAttaching(false);
+    emit self->changed(Property::draft);
 }
 
 void ComposePresenter::removeAttachment(const QUuid &id)

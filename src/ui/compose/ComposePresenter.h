@@ -68,8 +68,12 @@ public:
     QString title() const;
     static QString title(const ComposeDraft &draft);
     bool showsFormatBar() const;
+    // Not while files are still being attached: a message sent then would go out without them.
     bool canSend() const;
     bool canAttach() const { return !m_isAttaching; }
+    // The Send buttons' help tag, which says why Send waits while files are being attached.
+    QString sendHelp() const;
+    static const QString waitingForAttachments;
 
     // --- Showing -------------------------------------------------------------------------------------
     // The first showing: composing preferences, the pristine copy, the identity, the focus.
@@ -180,6 +184,7 @@ private:
     std::optional<QString> m_failure;
     quint64 m_failureSerial = 0;
     bool m_isAttaching = false;
+    int m_attachRuns = 0; // attach runs not yet done; the format bar may start one beside another
     bool m_showingAttachmentWarning = false;
     bool m_showingCloseConfirmation = false;
     bool m_sending = false;

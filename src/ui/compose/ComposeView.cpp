@@ -1,5 +1,7 @@
 #include "ui/compose/ComposeView.h"
 
+#include "app/ModalDialogs.h"
+#include "app/PlainText.h"
 #include "app/SymbolIcons.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
@@ -82,7 +84,7 @@ ComposeView::ComposeView(MailModel &model, Preferences &preferences, std::option
         if (shared)
             ComposeWindow::open(*shared, *settings, draft);
     });
-    m_pickFiles = [this] { return QFileDialog::getOpenFileUrls(nullptr, QString(), QUrl(), QString()); };
+    m_pickFiles = [] { return ModalDialogs::openFiles(nullptr); };
 
     m_send = makeAction(QStringLiteral("paperplane.fill"), QStringLiteral("Send"), QStringLiteral("Send this message"));
     m_attach = makeAction(QStringLiteral("paperclip"), QStringLiteral("Attach"), QStringLiteral("Attach a file"));
@@ -103,6 +105,11 @@ ComposeView::ComposeView(MailModel &model, Preferences &preferences, std::option
         layout->addWidget(m_inlineBar);
         layout->addWidget(divider());
     }
+    // Under the bar that holds Send, pushing the fields down: a banner laid over the view would put
+    // its close button where Send is, so that a click meant for a banner that hides itself sends the
+    // message; here neither moves the other.
+    m_banner = makeBanner();
+    layout->addWidget(m_banner);
     layout->addWidget(makeHeader());
     layout->addWidget(divider());
     m_formatBar = new ComposeFormatBar(m_presenter->controller(), [this] { attach(); });
@@ -120,8 +127,6 @@ ComposeView::ComposeView(MailModel &model, Preferences &preferences, std::option
     } else {
         layout->addStretch(1);
     }
-    m_banner = makeBanner();
-
     m_guard = new WindowCloseGuard(
         this, m_presenter->windowHandle(), [presenter = m_presenter] { return presenter->shouldClose(); });
 
@@ -205,7 +210,10 @@ QWidget *ComposeView::makeInlineBar()
     send->setDefault(true);
     send->setObjectName(QStringLiteral("sendButton"));
     connect(send, &QPushButton::clicked, m_send, &QAction::trigger);
-    connect(m_send, &QAction::changed, send, [send, this] { send->setEnabled(m_send->isEnabled()); });
+    connect(m_send, &QAction::changed, send, [send, this] {
+        send->setEnabled(m_send->isEnabled());
+        send->setToolTip(m_send->toolTip());
+    });
     row->addWidget(send);
     return bar;
 }
@@ -277,7 +285,7 @@ QWidget *ComposeView::makeHeader()
         if (key.size() == 2)
             m_presenter->chooseIdentity(QUuid(key.at(0)), key.at(1));
     });
-    m_identityLabel = new QLabel;
+    m_identityLabel = PlainText::label(QString());
     m_identityLabel->setForegroundRole(QPalette::PlaceholderText);
     fromLayout->addWidget(m_identityMenu);
     fromLayout->addWidget(m_identityLabel);
@@ -290,6 +298,7 @@ QWidget *ComposeView::makeHeader()
 QWidget *ComposeView::makeBanner()
 {
     auto *banner = new QFrame(this);
+    banner->setObjectName(QStringLiteral("failureBanner"));
     banner->setAutoFillBackground(true);
     banner->setBackgroundRole(QPalette::AlternateBase);
     banner->setFrameShape(QFrame::StyledPanel);
@@ -299,7 +308,7 @@ QWidget *ComposeView::makeBanner()
     auto *icon = new QLabel;
     icon->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(16, 16));
     row->addWidget(icon);
-    m_bannerText = new QLabel;
+    m_bannerText = PlainText::label(QString());
     m_bannerText->setWordWrap(true);
     m_bannerText->setObjectName(QStringLiteral("bannerText"));
     row->addWidget(m_bannerText, 1);
@@ -317,8 +326,10 @@ void ComposeView::attach()
 {
     if (!m_pickFiles)
         return;
+    // The chooser's loop may close this view (the draft was sent or discarded elsewhere).
+    const QPointer<ComposeView> self(this);
     const QList<QUrl> urls = m_pickFiles();
-    if (!urls.isEmpty())
+    if (self && !urls.isEmpty())
         m_presenter->attach(urls);
 }
 
@@ -326,6 +337,7 @@ void ComposeView::showDraft()
 {
     const std::optional<ComposeDraft> &draft = m_presenter->draft();
     m_send->setEnabled(m_presenter->canSend());
+    m_send->setToolTip(m_presenter->sendHelp());
     m_attach->setEnabled(m_presenter->canAttach());
     if (m_formatBar)
         m_formatBar->setVisible(m_presenter->showsFormatBar());
@@ -397,15 +409,6 @@ void ComposeView::showFailure()
     if (!failure)
         return;
     m_bannerText->setText(*failure);
-    m_banner->setGeometry(0, 0, width(), m_banner->sizeHint().height());
-    m_banner->raise();
-}
-
-void ComposeView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (m_banner->isVisible())
-        m_banner->setGeometry(0, 0, width(), m_banner->sizeHint().height());
 }
 
 void ComposeView::changeEvent(QEvent *event)

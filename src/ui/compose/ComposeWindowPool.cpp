@@ -124,12 +124,12 @@ bool ComposeWindowPool::present(const ComposeDraft &draft)
         if (guarded)
             guarded->close();
     });
+    // Without a saved frame the window opens where every new window does: over the main window,
+    // inside the screen (WindowPlacement).
     const std::optional<QRect> stored = m_preferences ? frame(m_preferences->composeWindowFrame()) : std::nullopt;
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (stored && (!screen || screen->availableVirtualGeometry().intersects(*stored)))
         window->setGeometry(*stored);
-    else if (screen)
-        window->move(screen->availableGeometry().center() - window->rect().center());
     minder->recordsFrame = true;
     m_live.append(minder);
     window->show();

@@ -62,10 +62,16 @@ std::optional<RichTextController::TextAlignmentChoice> RichTextController::align
 
 RichTextController::RichTextController(QObject *parent)
     : QObject(parent)
-    , m_textColor(qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-              ? QGuiApplication::palette().color(QPalette::Text)
-              : QColor(Qt::black))
 {
+}
+
+QColor RichTextController::textColor() const
+{
+    if (m_textColor)
+        return *m_textColor;
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::palette().color(QPalette::Text)
+        : QColor(Qt::black);
 }
 
 void RichTextController::setPage(QWebEnginePage *page)
@@ -143,7 +149,7 @@ void RichTextController::toggleStrikethrough()
 
 void RichTextController::setTextColor(const QColor &color)
 {
-    assign(m_textColor, color, Property::textColor);
+    assign(m_textColor, std::optional<QColor>(color), Property::textColor);
     exec(QStringLiteral("foreColor"), hex(color));
 }
 

@@ -38,7 +38,9 @@ public:
     bool isStruckThrough() const { return m_isStruckThrough; }
     const QString &fontFamily() const { return m_fontFamily; }
     double fontSize() const { return m_fontSize; }
-    const QColor &textColor() const { return m_textColor; }
+    // The colour last chosen; until one is, the palette's text colour of the moment, so that it follows
+    // a switch between light and dark as the page's default text does.
+    QColor textColor() const;
     TextAlignmentChoice alignment() const { return m_alignment; }
 
     void setFontFamily(const QString &family);
@@ -100,7 +102,7 @@ private:
     bool m_isStruckThrough = false;
     QString m_fontFamily = QStringLiteral("Helvetica");
     double m_fontSize = 14;
-    QColor m_textColor;
+    std::optional<QColor> m_textColor;
     TextAlignmentChoice m_alignment = TextAlignmentChoice::left;
 };
 

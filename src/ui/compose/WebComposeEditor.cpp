@@ -193,12 +193,13 @@ WebComposeEditor::WebComposeEditor(
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         if (!m_page)
             return;
-        QMenu menu(this);
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
         for (QWebEnginePage::WebAction action :
             { QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy,
                 QWebEnginePage::Paste, QWebEnginePage::PasteAndMatchStyle, QWebEnginePage::SelectAll })
-            menu.addAction(m_page->action(action));
-        menu.exec(m_view->mapToGlobal(at));
+            menu->addAction(m_page->action(action));
+        menu->popup(m_view->mapToGlobal(at));
     });
 
     const auto [warmPage, warmBridge] = claimWarmed(options.font, options.allowsRemoteImages, options.checksSpelling);
@@ -225,6 +226,9 @@ WebComposeEditor::~WebComposeEditor()
     // The view lets go of the page before the page goes.
     delete m_view;
     m_view = nullptr;
+    // The page answers its pending scripts as it goes: it goes while this is still an editor.
+    if (m_page && m_page->parent() == this)
+        delete m_page.data();
 }
 
 QWebEnginePage *WebComposeEditor::page() const
@@ -319,7 +323,7 @@ void WebComposeEditor::fill(const QString &html)
         if (!self)
             return;
         self->m_awaitingFill = false;
-        if (focus && self->m_page) {
+        if (focus && self->m_page && self->m_view) {
             self->m_view->setFocus();
             self->m_page->runJavaScript(QStringLiteral("window.ostrel && window.ostrel.focusStart()"));
         }

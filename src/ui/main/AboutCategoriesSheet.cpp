@@ -1,5 +1,6 @@
 #include "ui/main/AboutCategoriesSheet.h"
 
+#include "app/PlainText.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
 #include "ui/main/AboutCategoriesText.h"
@@ -19,15 +20,24 @@ namespace ostrel {
 
 namespace {
 
-QLabel *text(const QString &content, qreal size, const QColor &color, QWidget *parent)
+QColor shadeColor(AboutCategoriesSheet::Shade shade, const QPalette &palette)
 {
-    auto *label = new QLabel(content, parent);
-    label->setWordWrap(true);
-    label->setFont(Fonts::system(size));
+    switch (shade) {
+    case AboutCategoriesSheet::Shade::secondary:
+        return SystemColors::secondary(palette);
+    case AboutCategoriesSheet::Shade::tertiary:
+        return SystemColors::tertiary(palette);
+    case AboutCategoriesSheet::Shade::primary:
+        break;
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+void paint(QLabel *label, AboutCategoriesSheet::Shade shade, const QPalette &from)
+{
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::WindowText, shadeColor(shade, from));
     label->setPalette(palette);
-    return label;
 }
 
 // A one-pixel line in the separator colour of whatever palette is current.
@@ -63,8 +73,7 @@ AboutCategoriesSheet::AboutCategoriesSheet(MailModel &model, Preferences &prefer
     setWindowTitle(QStringLiteral("About Categories"));
     setFixedSize(540, 640);
     const QPalette &p = palette();
-    const QColor primary = p.color(QPalette::WindowText);
-    const QColor secondary = SystemColors::secondary(p);
+    using enum Shade;
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -107,9 +116,8 @@ AboutCategoriesSheet::AboutCategoriesSheet(MailModel &model, Preferences &prefer
     }
     auto *clock = new QHBoxLayout;
     clock->setSpacing(8);
-    auto *clockImage = new QLabel(content);
-    clockImage->setPixmap(FlagImages::tinted(QStringLiteral("clock.fill"), secondary, 14, devicePixelRatioF()));
-    clock->addWidget(clockImage, 0, Qt::AlignTop);
+    m_clockImage = new QLabel(content);
+    clock->addWidget(m_clockImage, 0, Qt::AlignTop);
     clock->addWidget(text(QStringLiteral("When a message in Transactions, Updates, or Promotions includes "
                                          "time-sensitive information, it will also appear in Primary."),
                          12, secondary, content),
@@ -128,7 +136,7 @@ AboutCategoriesSheet::AboutCategoriesSheet(MailModel &model, Preferences &prefer
     column->addWidget(
         text(QStringLiteral("Categorization runs entirely on this computer, using each message's headers and "
                             "wording. Nothing is uploaded."),
-            11, SystemColors::tertiary(p), content));
+            11, tertiary, content));
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
@@ -152,6 +160,36 @@ AboutCategoriesSheet::AboutCategoriesSheet(MailModel &model, Preferences &prefer
             refresh();
     });
     refresh();
+    applyPalette();
+}
+
+QLabel *AboutCategoriesSheet::text(const QString &content, qreal size, Shade shade, QWidget *parent)
+{
+    // The summaries name senders as their mail names them.
+    QLabel *label = PlainText::label(content, parent);
+    label->setWordWrap(true);
+    label->setFont(Fonts::system(size));
+    if (shade != Shade::primary)
+        m_shaded.append({label, shade});
+    return label;
+}
+
+// The shades are mixes of the current palette's text and window colours, so they are mixed again
+// whenever the palette changes (dark mode switched on or off while the sheet is open).
+void AboutCategoriesSheet::applyPalette()
+{
+    const QPalette &p = palette();
+    for (const auto &[label, shade] : m_shaded)
+        paint(label, shade, p);
+    m_clockImage->setPixmap(
+        FlagImages::tinted(QStringLiteral("clock.fill"), SystemColors::secondary(p), 14, devicePixelRatioF()));
+}
+
+void AboutCategoriesSheet::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_clockImage)
+        applyPalette();
 }
 
 QStringList AboutCategoriesSheet::summaries() const

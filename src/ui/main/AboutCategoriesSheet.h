@@ -4,6 +4,8 @@
 
 #include <QtWidgets/QDialog>
 
+#include <utility>
+
 class QLabel;
 class QPushButton;
 
@@ -20,12 +22,22 @@ public:
     // The summary sentence shown for each classifiable category, in order.
     QStringList summaries() const;
 
+    // How strongly a text stands out: the palette's text colour, or a fainter mix of it.
+    enum class Shade { primary, secondary, tertiary };
+
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    QLabel *text(const QString &content, qreal size, Shade shade, QWidget *parent);
+    void applyPalette();
     void refresh();
     MailModel &m_model;
     Preferences &m_preferences;
     QList<QLabel *> m_summaries;
     QPushButton *m_reset = nullptr;
+    QLabel *m_clockImage = nullptr;
+    QList<std::pair<QLabel *, Shade>> m_shaded;
 };
 
 } // namespace ostrel

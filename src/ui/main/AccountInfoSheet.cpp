@@ -1,5 +1,6 @@
 #include "ui/main/AccountInfoSheet.h"
 
+#include "app/LaterDeletion.h"
 #include "model/MailModel.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/SystemColors.h"
@@ -173,10 +174,7 @@ void AccountInfoSheet::refresh()
     setWindowTitle(info.title());
     m_username->setText(info.username());
 
-    while (QLayoutItem *item = m_formLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    LaterDeletion::clear(m_formLayout);
     const QFont rowFont = sized(font(), 12);
     auto section = [this](const QString &title) {
         auto *box = new QGroupBox(title, m_form);

@@ -3,24 +3,19 @@
 #include "model/MailModel.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/Fonts.h"
-#include "ui/main/PaintedPictures.h"
 #include "ui/main/SystemColors.h"
 
-#include <QtCore/QHash>
-#include <QtCore/QStringBuilder>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
-#include <algorithm>
-#include <numeric>
 
 namespace ostrel {
 
 namespace {
 
-// One category: image, title and unread count on a rounded tint while selected. Its widths are
-// measured once per state: the bar asks for them on every change of a count. Given less room than
-// its title needs, the title is cut short with an ellipsis, or left out when not even its first
-// letter would show: the image, the count and the tool tip still tell the categories apart.
+// One category: image, title and unread count on a rounded tint while selected. Its title's widths
+// are measured once, its count's once per change. Given less room than its title needs, the title is
+// cut short with an ellipsis, or left out (with no room, or when not even its first letter would
+// show): the image, the count and the tool tip still tell the categories apart.
 class CategoryButton : public QAbstractButton {
 public:
     CategoryButton(MailCategory category, QWidget *parent)
@@ -31,9 +26,6 @@ public:
         setAccessibleName(category.title());
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        // The bar draws the button with itself, in one picture (see CategoryBar::paintEvent): the
-        // button takes clicks, focus and tool tips and is never drawn on its own.
-        setUpdatesEnabled(false);
         m_titleWidth[0] = QFontMetrics(m_font).horizontalAdvance(category.title());
         m_titleWidth[1] = QFontMetrics(m_selectedFont).horizontalAdvance(category.title());
         const QString least = category.title().left(1) + QStringLiteral("…");
@@ -49,9 +41,11 @@ public:
         m_selected = selected;
         m_unread = unread;
         m_countText = unread >= 1 ? QString::number(unread) : QString();
-        m_countWidth = unread >= 1 ? countWidth(m_countText) : 0;
+        m_countWidth = unread >= 1 ? QFontMetrics(m_countFont).horizontalAdvance(m_countText) : 0;
+        update();
         return true;
     }
+    bool isSelected() const { return m_selected; }
     int titleWidth() const { return m_titleWidth[m_selected]; }
     // The room the title takes when offered `room`: none when not even its first letter would show.
     int titleRoom(int room) const { return qMin(titleWidth(), room < m_leastTitleWidth[m_selected] ? 0 : room); }
@@ -65,14 +59,11 @@ public:
     }
     QSize sizeHint() const override { return { widthFor(titleWidth()), m_height }; }
 
-    // Everything the button shows, for the key of the bar's picture.
-    QString stateKey() const
+protected:
+    void paintEvent(QPaintEvent *) override
     {
-        return m_category.id() % QChar(0x1f) % QString::number(int(m_selected)) % QChar(0x1f) % m_countText;
-    }
-
-    void paintContent(QPainter &painter, const QRect &at) const
-    {
+        QPainter painter(this);
+        const QRect at = rect();
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor tint = SystemColors::named(m_category.tint(), palette());
         if (m_selected) {
@@ -110,27 +101,7 @@ public:
         }
     }
 
-protected:
-    // Drawn here only when asked for alone, as by grab(): on screen the bar draws it.
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), palette().color(QPalette::Window));
-        paintContent(painter, rect());
-    }
-
 private:
-    // A count comes back often (a mailbox's first page gives one, its whole list another, then the
-    // first again on the next visit): each is measured once.
-    int countWidth(const QString &text)
-    {
-        if (const auto found = m_countWidths.constFind(text); found != m_countWidths.cend())
-            return *found;
-        if (m_countWidths.size() >= 64)
-            m_countWidths.clear();
-        return *m_countWidths.insert(text, QFontMetrics(m_countFont).horizontalAdvance(text));
-    }
-
     const QFont m_font = Fonts::system(11.5);
     const QFont m_selectedFont = Fonts::system(11.5, QFont::DemiBold);
     const QFont m_countFont = Fonts::monospacedDigits(10, QFont::Medium);
@@ -141,7 +112,6 @@ private:
     int m_titleWidth[2] = { 0, 0 };
     int m_leastTitleWidth[2] = { 0, 0 };
     int m_countWidth = 0;
-    QHash<QString, int> m_countWidths;
     int m_height = 0;
 };
 
@@ -155,7 +125,6 @@ constexpr int buttonSpacing = 4;
 CategoryBar::CategoryBar(MailModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
-    , m_pictures(std::make_unique<PaintedPictures>(2048))
 {
     // The buttons are placed by the bar itself: a count that changes moves the buttons after it and
     // nothing else, where a layout would lay out the whole window again for it.
@@ -166,8 +135,6 @@ CategoryBar::CategoryBar(MailModel &model, QWidget *parent)
         m_buttons << button;
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    // The bar and its buttons cover every pixel they own: what lies under them is not drawn first.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
         if (property == MailModel::Property::category || property == MailModel::Property::categoryUnread)
             refresh();
@@ -195,10 +162,8 @@ void CategoryBar::refresh()
         changed |= static_cast<CategoryButton *>(m_buttons.at(i))
                        ->setState(
                            categories.at(i) == m_model.category(), m_model.categoryUnread().value(categories.at(i), 0));
-    if (changed) {
+    if (changed)
         placeButtons();
-        update();
-    }
 }
 
 void CategoryBar::resizeEvent(QResizeEvent *)
@@ -209,33 +174,26 @@ void CategoryBar::resizeEvent(QResizeEvent *)
 void CategoryBar::placeButtons()
 {
     const qsizetype count = m_buttons.size();
-    QList<int> titles, rooms;
-    int needed = 2 * sidePadding + buttonSpacing * int(count - 1), titlesNeed = 0;
+    QList<int> rooms;
+    int needed = 2 * sidePadding + buttonSpacing * int(count - 1);
     for (QAbstractButton *button : std::as_const(m_buttons)) {
         const auto *category = static_cast<CategoryButton *>(button);
-        titles << category->titleWidth();
-        titlesNeed += titles.last();
+        rooms << category->titleWidth();
         needed += category->sizeHint().width();
     }
-    rooms = titles;
     if (needed > width()) {
-        // The titles share what is left once images and counts are placed, in equal parts from the
-        // shortest: a title needing less than its part stays whole and leaves the rest to the others.
-        int left = qMax(0, width() - (needed - titlesNeed));
-        QList<qsizetype> order(count);
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return titles[a] < titles[b]; });
-        qsizetype sharing = count;
-        for (const qsizetype index : std::as_const(order)) {
-            rooms[index] = static_cast<CategoryButton *>(m_buttons.at(index))->titleRoom(left / int(sharing--));
-            left -= rooms[index];
-        }
-        // One title left out, all are: a lone shortened title among images would stand out.
-        if (rooms.contains(0))
-            rooms.fill(0);
+        // Titles cut to a letter or two tell nothing: when not all fit whole, the shown category keeps
+        // its title and the others show their image and count (their tool tips name them). The shown
+        // title is shortened only when even it alone does not fit, and left out below its first letter.
+        int bare = 2 * sidePadding + buttonSpacing * int(count - 1);
+        for (QAbstractButton *button : std::as_const(m_buttons))
+            bare += static_cast<CategoryButton *>(button)->widthFor(0);
+        rooms.fill(0);
+        for (qsizetype i = 0; i < count; ++i)
+            if (const auto *category = static_cast<CategoryButton *>(m_buttons.at(i)); category->isSelected())
+                rooms[i] = category->titleRoom(width() - bare - 5);
     }
     m_neededWidth = needed;
-    m_buttonsKey.clear();
     int x = sidePadding;
     for (qsizetype i = 0; i < count; ++i) {
         QAbstractButton *button = m_buttons.at(i);
@@ -243,31 +201,15 @@ void CategoryBar::placeButtons()
         const QRect at(x, topPadding, size.width(), size.height());
         button->setGeometry(at);
         x += size.width() + buttonSpacing;
-        m_buttonsKey += static_cast<CategoryButton *>(button)->stateKey() % QChar(0x1f) % QString::number(at.x())
-            % QLatin1Char(',') % QString::number(at.width()) % QChar(0x1e);
     }
 }
 
-CategoryBar::~CategoryBar() = default;
-
 void CategoryBar::paintEvent(QPaintEvent *)
 {
-    // The bar and its buttons are one picture, drawn once for each set of states and places and copied
-    // whole: drawn one by one, each button's own paint cost more than copying all of them.
     QPainter painter(this);
-    const QString key = PaintedPictures::paletteKey(palette()) % QChar(0x1e) % m_buttonsKey;
-    m_pictures->draw(
-        painter, rect(), palette().color(QPalette::Window), key, [this](QPainter &onPicture, const QRect &) {
-            // The separator is a one-pixel strip along the bottom: filled, it needs no pen.
-            onPicture.fillRect(QRect(0, height() - 1, width(), 1), SystemColors::separator(palette()));
-            for (const QAbstractButton *button : std::as_const(m_buttons)) {
-                onPicture.save();
-                onPicture.translate(button->pos());
-                static_cast<const CategoryButton *>(button)->paintContent(
-                    onPicture, QRect(QPoint(0, 0), button->size()));
-                onPicture.restore();
-            }
-        });
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    // The separator is a one-pixel strip along the bottom.
+    painter.fillRect(QRect(0, height() - 1, width(), 1), SystemColors::separator(palette()));
 }
 
 } // namespace ostrel

@@ -2,8 +2,8 @@
 
 #include "core/MailLog.h"
 #include "model/MailModel.h"
+#include "model/ModelTask.h"
 #include "preferences/Preferences.h"
-#include "ui/main/ModelTask.h"
 
 #include <QtCore/QPointer>
 
@@ -16,7 +16,8 @@ ContentPresenter::ContentPresenter(
     , m_preferences(preferences)
     , m_actions(std::move(actions))
 {
-    // Only changes after the window comes on screen are routed: a draft already waiting stays put.
+    // Drafts set from now on are routed as they come; one already waiting when the window comes on
+    // screen is routed then (routeWaitingDraft).
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
         if (property == MailModel::Property::pendingCompose)
             routeCompose();

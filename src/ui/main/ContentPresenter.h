@@ -25,6 +25,9 @@ public:
 
     // Starts the model; with no account once it has started, raises the account setup sheet.
     QCoro::Task<> start();
+    // Routes a draft the model already held when the window came on screen; later drafts are routed
+    // as they come.
+    void routeWaitingDraft() { routeCompose(); }
 
     // The sheet. Setting replaces the one shown; finishing closes it only while it is still the one with
     // that identifier, so a late finish never closes a sheet raised after it.

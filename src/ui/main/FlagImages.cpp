@@ -8,6 +8,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPalette>
+#include <QtGui/QPixmapCache>
 
 namespace ostrel::FlagImages {
 
@@ -36,13 +37,13 @@ void paintFlag(QPainter &painter, const QRectF &rect, const QColor &color)
 QPixmap tinted(const QString &symbol, const QColor &color, int size, qreal devicePixelRatio)
 {
     // Rows draw the same few images over and over; rendering a theme's vector icon is not cheap.
-    static QHash<QString, QPixmap> cache;
-    const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|')
-        + QString::number(size) + QLatin1Char('|') + QString::number(devicePixelRatio);
-    if (const auto found = cache.constFind(key); found != cache.cend())
-        return *found;
-    const QPixmap made = render(symbol, color, size, devicePixelRatio);
-    cache.insert(key, made);
+    const QString key = QStringLiteral("ostrel-symbol|") + symbol + QLatin1Char('|') + color.name(QColor::HexArgb)
+        + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') + QString::number(devicePixelRatio);
+    QPixmap made;
+    if (QPixmapCache::find(key, &made))
+        return made;
+    made = render(symbol, color, size, devicePixelRatio);
+    QPixmapCache::insert(key, made);
     return made;
 }
 
@@ -78,21 +79,29 @@ QIcon menuImage(FlagColor color)
     return icon;
 }
 
-QIcon toolbarImage(const QString &symbol, const std::optional<QColor> &color, qreal pointSize)
+QIcon toolbarImage(
+    const QString &symbol, const std::optional<QColor> &color, qreal pointSize, const std::optional<QColor> &disabled)
 {
     static QHash<QString, QIcon> cache;
     // A template is keyed by the colour it is drawn in, so that a dark palette gets light symbols.
     const QColor tint = color ? *color : QGuiApplication::palette().color(QPalette::WindowText);
-    const QString key
-        = symbol + QLatin1Char('-') + tint.name(QColor::HexArgb) + QLatin1Char('-') + QString::number(pointSize);
+    QColor dimmed = disabled.value_or(tint);
+    if (dimmed == tint) {
+        // Half as opaque reads as unavailable on light and dark windows alike.
+        dimmed.setAlphaF(tint.alphaF() * 0.4);
+    }
+    const QString key = symbol + QLatin1Char('-') + tint.name(QColor::HexArgb) + QLatin1Char('-')
+        + dimmed.name(QColor::HexArgb) + QLatin1Char('-') + QString::number(pointSize);
     if (const auto found = cache.constFind(key); found != cache.cend())
         return *found;
     // A point is a device-independent pixel here; the symbol fills a square a little larger than its
     // font size, as symbols in text do.
     const int size = qMax(8, qRound(pointSize * 1.3));
     QIcon icon;
-    icon.addPixmap(tinted(symbol, tint, size));
-    icon.addPixmap(tinted(symbol, tint, size * 2, 2.0));
+    for (const auto &[mode, ink] : { std::pair { QIcon::Normal, tint }, std::pair { QIcon::Disabled, dimmed } }) {
+        icon.addPixmap(tinted(symbol, ink, size), mode);
+        icon.addPixmap(tinted(symbol, ink, size * 2, 2.0), mode);
+    }
     cache.insert(key, icon);
     return icon;
 }

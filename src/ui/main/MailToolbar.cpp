@@ -16,12 +16,14 @@ namespace {
 
 constexpr qreal symbolPointSize = 15;
 
-// A symbol without a colour of its own is drawn in the toolbar's text colour.
+// A symbol without a colour of its own is drawn in the toolbar's text colour, and greyed as its
+// disabled text when the button cannot be used.
 QIcon imageOf(const QString &symbol, const QString &symbolColor, const QPalette &palette)
 {
-    const QColor color
-        = symbolColor.isEmpty() ? palette.color(QPalette::WindowText) : SystemColors::named(symbolColor, palette);
-    return FlagImages::toolbarImage(symbol, color, symbolPointSize);
+    if (symbolColor.isEmpty())
+        return FlagImages::toolbarImage(symbol, palette.color(QPalette::Active, QPalette::WindowText), symbolPointSize,
+            palette.color(QPalette::Disabled, QPalette::WindowText));
+    return FlagImages::toolbarImage(symbol, SystemColors::named(symbolColor, palette), symbolPointSize);
 }
 
 } // namespace

@@ -5,14 +5,11 @@
 #include "ui/main/DisclosureChevrons.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/Fonts.h"
-#include "ui/main/PaintedPictures.h"
-#include "ui/main/ScrollBarStyle.h"
 #include "ui/main/SidebarModel.h"
 #include "ui/main/SidebarShortcutBar.h"
 #include "ui/main/StatusFooter.h"
 #include "ui/main/SystemColors.h"
 
-#include <QtCore/QStringBuilder>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHeaderView>
@@ -96,39 +93,12 @@ public:
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        // Rows painted onto the sidebar are kept as pictures: selecting a mailbox repaints the rows it
-        // leaves and enters, which then costs a copy rather than laying out their texts again.
-        const QWidget *surface = m_view->viewport();
-        const QBrush background = surface->palette().brush(surface->backgroundRole());
-        if (cachesRows && painter->device() == surface && background.style() == Qt::SolidPattern
-            && !option.rect.isEmpty()) {
-            m_pictures.draw(*painter, option.rect, background.color(), pictureKey(option, index),
-                [&](QPainter &onPicture, const QRect &at) {
-                    QStyleOptionViewItem moved = option;
-                    moved.rect = at;
-                    paintContent(&onPicture, moved, index);
-                });
-            return;
-        }
         painter->save();
         paintContent(painter, option, index);
         painter->restore();
     }
 
-    bool cachesRows = true;
-
 private:
-    QString pictureKey(const QStyleOptionViewItem &option, const QModelIndex &index) const
-    {
-        const QChar gap(0x1f);
-        const QVariant count = index.data(SidebarModel::CountRole);
-        const int state = (option.state & QStyle::State_Selected ? 1 : 0) | (index == m_view->dropTarget ? 2 : 0);
-        return index.data(SidebarModel::KindRole).toString() % gap % index.data(Qt::DisplayRole).toString() % gap
-            % index.data(SidebarModel::SymbolRole).toString() % gap
-            % (count.isValid() ? QString::number(count.toLongLong()) : QString()) % gap % QString::number(state) % gap
-            % PaintedPictures::paletteKey(option.palette);
-    }
-
     void paintContent(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
     {
         painter->setRenderHint(QPainter::Antialiasing);
@@ -175,7 +145,6 @@ private:
     }
 
     SidebarTreeView *m_view;
-    mutable PaintedPictures m_pictures { 1024 };
     const QFont m_headerFont = Fonts::system(11, QFont::DemiBold);
     const QFont m_countFont = Fonts::monospacedDigits(11, QFont::Medium);
     const QFont m_titleFont = Fonts::system(13);
@@ -209,7 +178,6 @@ MailboxSidebar::MailboxSidebar(
     m_tree->setDragDropMode(QAbstractItemView::DropOnly);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setExpandsOnDoubleClick(true);
-    ScrollBarStyle::install(*m_tree);
     // The sidebar sits on the window's colour; the rows draw their own selection.
     m_tree->viewport()->setBackgroundRole(QPalette::Window);
     QPalette sidebarPalette = m_tree->palette();
@@ -306,11 +274,6 @@ void MailboxSidebar::applyExpansion()
     };
     walk({});
     m_syncing = false;
-}
-
-void MailboxSidebar::setCachesRows(bool caches)
-{
-    static_cast<SidebarDelegate *>(m_tree->itemDelegate())->cachesRows = caches;
 }
 
 void MailboxSidebar::showSelection()

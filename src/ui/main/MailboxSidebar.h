@@ -32,8 +32,6 @@ public:
     StatusFooter *footer() const { return m_footer; }
     SidebarShortcutBar *shortcutBar() const { return m_shortcuts; }
     DisclosureChevrons *chevrons() const { return m_chevrons; }
-    // Whether the rows are kept as pictures (they are; off, each paint draws them anew).
-    void setCachesRows(bool caches);
 
 signals:
     void accountContextMenuRequested(const QUuid &accountId, const QPoint &globalPosition);

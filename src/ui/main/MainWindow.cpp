@@ -1,6 +1,8 @@
 #include "ui/main/MainWindow.h"
 
+#include "app/PlainText.h"
 #include "model/MailModel.h"
+#include "model/ModelTask.h"
 #include "preferences/Preferences.h"
 #include "ui/main/AboutCategoriesSheet.h"
 #include "ui/main/ContentPresenter.h"
@@ -9,7 +11,6 @@
 #include "ui/main/MainWindowCommands.h"
 #include "ui/main/MessageListToolbar.h"
 #include "ui/main/MessageListView.h"
-#include "ui/main/ModelTask.h"
 #include "ui/main/SearchField.h"
 #include "ui/main/SystemColors.h"
 
@@ -141,6 +142,9 @@ MainWindow::~MainWindow()
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    // A draft that waited while no main window was open (a link, a send that failed) opens now.
+    if (!std::exchange(m_shown, true))
+        m_presenter->routeWaitingDraft();
     if (m_started || !m_startsModel)
         return;
     m_started = true;
@@ -160,6 +164,16 @@ void MainWindow::setReadingPane(QWidget *pane)
     delete old;
     m_readingPane = pane;
     m_splitter->setSizes(sizes);
+}
+
+bool MainWindow::isSidebarVisible() const
+{
+    return !m_sidebar->isHidden();
+}
+
+void MainWindow::setSidebarVisible(bool visible)
+{
+    m_sidebar->setVisible(visible);
 }
 
 void MainWindow::setUndoSendBanner(QWidget *banner)
@@ -235,9 +249,7 @@ void MainWindow::showErrorAlert()
         m_errorAlert->setText(*text);
         return;
     }
-    auto *alert
-        = new QMessageBox(QMessageBox::Warning, QStringLiteral("Mail Error"), *text, QMessageBox::NoButton, this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox *alert = PlainText::messageBox(QMessageBox::Warning, QStringLiteral("Mail Error"), *text, this);
     alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     QPointer<ContentPresenter> presenter(m_presenter);
     connect(alert, &QMessageBox::finished, this, [presenter] {
@@ -263,9 +275,8 @@ void MainWindow::showArchiveAlert()
         m_archiveAlert->setText(*text);
         return;
     }
-    auto *alert = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("No Archive Mailbox"), *text, QMessageBox::NoButton, this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox *alert
+        = PlainText::messageBox(QMessageBox::Question, QStringLiteral("No Archive Mailbox"), *text, this);
     alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *create = alert->addButton(QStringLiteral("Create Archive"), QMessageBox::AcceptRole);
     alert->setDefaultButton(create);

@@ -34,6 +34,8 @@ class SearchField;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    // The sidebar column, hidden and shown from the View menu; all three columns show at first.
+    Q_PROPERTY(bool sidebarVisible READ isSidebarVisible WRITE setSidebarVisible)
 public:
     MainWindow(MailModel &model, Preferences &preferences, MainWindowActions actions = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -56,6 +58,9 @@ public:
     using SheetHost = std::function<QDialog *(const MailboxSheet &sheet, std::function<void()> finish)>;
     void setSheetHost(SheetHost host) { m_sheetHost = std::move(host); }
     QDialog *currentSheet() const { return m_sheetDialog; }
+
+    bool isSidebarVisible() const;
+    void setSidebarVisible(bool visible);
 
     // The model starts the first time the window is shown, unless a test turns it off first.
     void setStartsModel(bool starts) { m_startsModel = starts; }
@@ -102,6 +107,7 @@ private:
     QPointer<QMessageBox> m_archiveAlert;
     bool m_startsModel = true;
     bool m_titlePending = false;
+    bool m_shown = false;
     bool m_started = false;
 };
 

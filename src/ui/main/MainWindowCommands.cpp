@@ -1,6 +1,7 @@
 #include "ui/main/MainWindowCommands.h"
 
 #include "app/MenuBuilder.h"
+#include "app/ModalDialogs.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
 #include "ui/main/AccountInfoSheet.h"
@@ -47,12 +48,12 @@ MainWindowCommands::MainWindowCommands(MainWindow &window, MailModel &model, Mai
     window.setSheetHost(
         [this](const MailboxSheet &value, std::function<void()> finish) { return sheet(value, std::move(finish)); });
 
-    m_chooseFile = [&window](const QString &proposed) -> std::optional<QUrl> {
+    m_chooseFile = [window = QPointer<MainWindow>(&window)](const QString &proposed) -> std::optional<QUrl> {
         // Application-modal, not a sheet of the window.
-        const QString path = QFileDialog::getSaveFileName(&window, QString(), proposed);
-        if (path.isEmpty())
+        const std::optional<QString> path = ModalDialogs::saveFile(window, QString(), proposed);
+        if (!path)
             return std::nullopt;
-        return QUrl::fromLocalFile(path);
+        return QUrl::fromLocalFile(*path);
     };
 
     connect(&window, &MainWindow::messageContextMenuRequested, this,

@@ -1,7 +1,7 @@
 #include "ui/main/MessageCommands.h"
 
 #include "model/MailModel.h"
-#include "ui/main/ModelTask.h"
+#include "model/ModelTask.h"
 
 #include <QtCore/QPointer>
 

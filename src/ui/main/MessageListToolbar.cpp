@@ -40,9 +40,11 @@ MessageListToolbar::MessageListToolbar(
     // Menus are built from the model and the settings each time they open.
     connect(m_filterMenu, &QMenu::aboutToShow, this, [this] { rebuildFilterMenu(); });
     connect(m_optionsMenu, &QMenu::aboutToShow, this, [this] { rebuildOptionsMenu(); });
+    // A change of the filters comes from inside one of the menu's own actions: the menu is updated in
+    // place, never made anew under it.
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property p) {
         if (p == MailModel::Property::filters)
-            rebuildFilterMenu();
+            showFilters();
     });
     rebuildFilterMenu();
     rebuildOptionsMenu();
@@ -63,25 +65,36 @@ QIcon MessageListToolbar::symbol(const QString &name) const
     return FlagImages::toolbarImage(name, palette().color(QPalette::WindowText), 13);
 }
 
-void MessageListToolbar::rebuildFilterMenu()
+void MessageListToolbar::showFilters()
 {
     const MessageFilters filters = m_model.filters();
     m_filter->setText(MessageListPresenter::filterLabel(filters));
     m_filter->setToolTip(MessageListPresenter::filterTooltip(filters));
     m_filter->setIcon(symbol(MessageListPresenter::filterSymbol(filters)));
+    for (QAction *action : m_filterMenu->actions()) {
+        const QSignalBlocker quiet(action);
+        if (action == m_allMessages)
+            action->setIcon(symbol(MessageListPresenter::allMessagesSymbol(filters)));
+        else if (action->data().isValid())
+            action->setChecked(filters.contains(MessageFilters::Flag(action->data().toInt())));
+    }
+}
+
+void MessageListToolbar::rebuildFilterMenu()
+{
+    // The entries' marks and the "All Messages" image follow the filters: showFilters sets them.
     m_filterMenu->clear();
-    QAction *all = m_filterMenu->addAction(
-        symbol(MessageListPresenter::allMessagesSymbol(filters)), QStringLiteral("All Messages"));
-    connect(all, &QAction::triggered, this, [this] { m_presenter.showAllMessages(); });
+    m_allMessages = m_filterMenu->addAction(QStringLiteral("All Messages"));
+    connect(m_allMessages, &QAction::triggered, this, [this] { m_presenter.showAllMessages(); });
     m_filterMenu->addSeparator();
     for (const MessageFilters::Entry &entry : MessageFilters::all()) {
         QAction *toggle = m_filterMenu->addAction(symbol(entry.symbol), entry.label);
         toggle->setCheckable(true);
-        toggle->setChecked(filters.contains(entry.filter));
         toggle->setData(int(entry.filter));
         const MessageFilters::Flag flag = entry.filter;
         connect(toggle, &QAction::toggled, this, [this, flag](bool on) { m_presenter.setFilter(flag, on); });
     }
+    showFilters();
 }
 
 void MessageListToolbar::rebuildOptionsMenu()

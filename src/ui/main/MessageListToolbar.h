@@ -3,6 +3,7 @@
 
 #include <QtWidgets/QWidget>
 
+class QAction;
 class QIcon;
 class QMenu;
 class QToolButton;
@@ -30,6 +31,7 @@ protected:
 
 private:
     QIcon symbol(const QString &name) const;
+    void showFilters();
     void rebuildFilterMenu();
     void rebuildOptionsMenu();
     MailModel &m_model;
@@ -38,6 +40,7 @@ private:
     QToolButton *m_filter = nullptr;
     QToolButton *m_options = nullptr;
     QMenu *m_filterMenu = nullptr;
+    QAction *m_allMessages = nullptr;
     QMenu *m_optionsMenu = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/main/MessageListView.h"
 
+#include "app/PlainText.h"
+#include "app/SenderLogoCache.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
 #include "ui/main/BusyIndicator.h"
@@ -9,13 +11,11 @@
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListPresenter.h"
 #include "ui/main/MessageRowDelegate.h"
-#include "ui/main/ScrollBarStyle.h"
-#include "ui/main/SwitchHold.h"
+#include "ui/main/RowLogos.h"
 #include "ui/main/SystemColors.h"
 
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
@@ -37,7 +37,8 @@ MessageListView::MessageListView(
     m_categoryBar = new CategoryBar(model, this);
 
     m_listModel = new MessageListModel(model, this);
-    m_delegate = new MessageRowDelegate(*m_listModel, model.clock(), this);
+    m_logos = new RowLogos(preferences, SenderLogoCache::shared(), this);
+    m_delegate = new MessageRowDelegate(*m_listModel, model.clock(), *m_logos, this);
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("messageList"));
     // The column is never narrower than this.
@@ -48,7 +49,6 @@ MessageListView::MessageListView(
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ScrollBarStyle::install(*m_list);
     // Rows are laid out in batches, so a long list paints its first rows before the rest is measured.
     m_list->setLayoutMode(QListView::Batched);
     m_list->setBatchSize(200);
@@ -57,10 +57,6 @@ MessageListView::MessageListView(
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setMouseTracking(true);
     m_list->viewport()->installEventFilter(this);
-    // The rows paint their own background, most of them as opaque pictures: the list's surface fills
-    // only what no row covers, rather than all of itself under the rows as well.
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Highlight, Qt::transparent);
     m_list->setPalette(listPalette);
@@ -79,7 +75,7 @@ MessageListView::MessageListView(
     m_emptyIcon = new QLabel(m_empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
-    m_emptyText = new QLabel(m_empty);
+    m_emptyText = PlainText::label(QString(), m_empty);
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setFont(Fonts::system(15, QFont::Medium));
@@ -98,18 +94,10 @@ MessageListView::MessageListView(
     // The rows are laid out as soon as they change rather than on the view's next timer, so that the
     // window's next paint shows them: otherwise it paints an empty list first and the rows one turn
     // later (the view drops its layout when rows come or go).
-    connect(m_listModel, &QAbstractItemModel::rowsInserted, m_list, &QListView::doItemsLayout);
-    connect(m_listModel, &QAbstractItemModel::rowsRemoved, m_list, &QListView::doItemsLayout);
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, this, [this] { layOutRows(); });
+    connect(m_listModel, &QAbstractItemModel::rowsRemoved, this, [this] { layOutRows(); });
     connect(m_listModel, &QAbstractItemModel::modelReset, this, [this] {
-        // An empty list lies under its empty state, scroll bar and all: the bar stays while it is
-        // empty, so that the rows of the next mailbox neither show it again nor are laid out twice,
-        // once as wide as the list and again beside the bar. The rows are laid out before the bar may
-        // go, so that it goes only when they fit.
-        m_list->doItemsLayout();
-        const Qt::ScrollBarPolicy bar
-            = m_model.visibleMessages().isEmpty() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
-        if (m_list->verticalScrollBarPolicy() != bar)
-            m_list->setVerticalScrollBarPolicy(bar);
+        layOutRows();
         m_lastPagedRow = -1;
         restoreSelection();
         restoreTop();
@@ -121,11 +109,13 @@ MessageListView::MessageListView(
         if (const MessageItem *item = m_listModel->item(index.row()))
             emit contextMenuRequested(item->id(), m_list->viewport()->mapToGlobal(at));
     });
-    // The column is held still while another mailbox's list loads (see SwitchHold).
-    m_hold = new SwitchHold(SwitchHold::defaultLimit, this);
-    connect(m_hold, &SwitchHold::holdingChanged, this, [this](bool holding) { setUpdatesEnabled(!holding); });
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property p) { modelChanged(int(p)); });
-    connect(&m_preferences, &Preferences::changed, this, [this] { updateStyle(); });
+    connect(&m_preferences, &Preferences::changed, this, [this](const QString &key) {
+        updateStyle();
+        if (key == Preferences::Keys::showSenderLogos)
+            m_list->viewport()->update();
+    });
+    connect(m_logos, &RowLogos::arrived, this, &MessageListView::showLogo);
 
     updateStyle();
     updateEmptyState();
@@ -202,20 +192,11 @@ void MessageListView::modelChanged(int property)
 {
     switch (MailModel::Property(property)) {
     case MailModel::Property::selection:
+    case MailModel::Property::searchText:
+    case MailModel::Property::filters:
     case MailModel::Property::category:
-        m_hold->switching();
-        break;
-    case MailModel::Property::isLoadingList:
-        m_hold->loadingChanged(m_model.isLoadingList());
-        break;
-    case MailModel::Property::visibleMessages:
-        m_rowsChanged = true;
-        break;
-    case MailModel::Property::visibleSections:
-        // The sections follow the rows in the same turn: the list takes both while the column is still
-        // held, and is drawn once with them.
-        if (std::exchange(m_rowsChanged, false))
-            m_hold->rowsChanged();
+        // Another list: it starts at its top.
+        m_newList = true;
         break;
     default:
         break;
@@ -264,7 +245,7 @@ void MessageListView::updateStyle()
         || style.showsContactPhotos != m_delegate->style().showsContactPhotos;
     m_delegate->setStyle(style);
     if (heightChanged)
-        m_list->doItemsLayout();
+        layOutRows();
     m_list->viewport()->update();
 }
 
@@ -296,6 +277,12 @@ void MessageListView::updateEmptyState()
 void MessageListView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        // The rows' fonts follow the application's: their heights may change with them.
+        m_delegate->updateFonts();
+        layOutRows();
+        m_list->viewport()->update();
+    }
     if (event->type() == QEvent::PaletteChange) {
         QPalette secondary = m_emptyText->palette();
         secondary.setColor(QPalette::WindowText, SystemColors::secondary(palette()));
@@ -348,30 +335,10 @@ void MessageListView::checkPaging()
     m_model.loadMoreIfNeeded(*m_listModel->item(row));
 }
 
-void MessageListView::fillAroundRows(const QRegion &region)
-{
-    QRegion rest = region;
-    const QRect bounds = region.boundingRect();
-    // The rows lie one under the other, as wide as the list: those in the region cover one band, from
-    // the row at its top to the row at its bottom, or to the last row when the rows end above that.
-    const QModelIndex first = m_list->indexAt(QPoint(1, bounds.top()));
-    if (first.isValid()) {
-        QModelIndex last = m_list->indexAt(QPoint(1, bounds.bottom()));
-        if (!last.isValid())
-            last = first.siblingAtRow(m_listModel->rowCount() - 1);
-        rest -= m_list->visualRect(first).united(m_list->visualRect(last));
-    }
-    if (rest.isEmpty())
-        return;
-    QPainter painter(m_list->viewport());
-    const QBrush background = m_list->viewport()->palette().brush(m_list->viewport()->backgroundRole());
-    for (const QRect &rect : rest)
-        painter.fillRect(rect, background);
-}
-
 void MessageListView::rememberTop()
 {
     m_topKey.clear();
+    m_atTop = m_list->verticalScrollBar()->value() == 0;
     const QModelIndex top = m_list->indexAt(QPoint(10, 2));
     if (const MessageItem *item = top.isValid() ? m_listModel->item(top.row()) : nullptr)
         m_topKey = item->id();
@@ -379,11 +346,41 @@ void MessageListView::rememberTop()
 
 void MessageListView::restoreTop()
 {
-    if (m_topKey.isEmpty())
+    // A new list, and rows arriving above a list shown from its top, are shown from the top; a list
+    // scrolled down keeps the row it showed at the top where the user left it.
+    if (std::exchange(m_newList, false) || m_atTop) {
+        m_list->scrollToTop();
         return;
-    const int row = m_listModel->rowOf(m_topKey);
-    if (row > 0)
+    }
+    const int row = m_topKey.isEmpty() ? -1 : m_listModel->rowOf(m_topKey);
+    if (row >= 0)
         m_list->scrollTo(m_listModel->index(row), QAbstractItemView::PositionAtTop);
+}
+
+void MessageListView::layOutRows()
+{
+    // Rows of one height can be laid out without measuring each: a list without date sections and
+    // without the loading row at its end.
+    m_list->setUniformItemSizes(m_listModel->rowCount() == m_listModel->messageRowCount());
+    m_list->doItemsLayout();
+}
+
+void MessageListView::showLogo(const QString &domain)
+{
+    // Only the rows on screen whose picture is at that domain.
+    if (!m_delegate->style().showsContactPhotos)
+        return;
+    const QRect visible = m_list->viewport()->rect();
+    for (QModelIndex index = m_list->indexAt(visible.topLeft()); index.isValid();
+         index = index.siblingAtRow(index.row() + 1)) {
+        const QRect rect = m_list->visualRect(index);
+        if (!rect.intersects(visible))
+            break;
+        const MessageItem *item = m_listModel->item(index.row());
+        if (item
+            && SenderLogoCache::domain(MessageRowFormat::pictureAddress(item->email, m_delegate->style())) == domain)
+            m_list->viewport()->update(rect);
+    }
 }
 
 bool MessageListView::eventFilter(QObject *watched, QEvent *event)
@@ -426,7 +423,6 @@ bool MessageListView::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     case QEvent::Paint:
-        fillAroundRows(static_cast<QPaintEvent *>(event)->region());
         // Rows that came on screen may be among the last ones.
         QMetaObject::invokeMethod(
             this, [this] { checkPaging(); }, Qt::QueuedConnection);

@@ -1,7 +1,9 @@
 #pragma once
 // The main window's middle column: the category bar above the message list, or the empty state when no
 // row is visible. Keeps the model's message selection in step with the list, asks for the next page
-// when the last rows come on screen, folds date sections and turns a double click into opening.
+// when the last rows come on screen, folds date sections and turns a double click into opening. A new
+// list (another mailbox, filter, category or search) is shown from its top; rows that arrive above a
+// list shown from its top stay in view.
 
 #include "ui/main/MessageListPresenter.h"
 
@@ -21,7 +23,7 @@ class MessageListModel;
 class MessageListPresenter;
 class MessageRowDelegate;
 class Preferences;
-class SwitchHold;
+class RowLogos;
 struct MainWindowActions;
 
 class MessageListView : public QWidget {
@@ -56,9 +58,10 @@ private:
     void restoreSelection();
     void selectionChanged();
     void checkPaging();
-    void fillAroundRows(const QRegion &region);
     void rememberTop();
     void restoreTop();
+    void layOutRows();
+    void showLogo(const QString &domain);
     void placeChildren();
     void showCategoryBar();
     void announceSizes();
@@ -67,8 +70,8 @@ private:
     MailModel &m_model;
     Preferences &m_preferences;
     std::unique_ptr<MessageListPresenter> m_presenter;
-    SwitchHold *m_hold = nullptr;
     MessageListModel *m_listModel = nullptr;
+    RowLogos *m_logos = nullptr;
     MessageRowDelegate *m_delegate = nullptr;
     CategoryBar *m_categoryBar = nullptr;
     QListView *m_list = nullptr;
@@ -81,8 +84,9 @@ private:
     bool m_syncing = false;
     bool m_refreshPending = false;
     bool m_stylePending = false;
-    bool m_rowsChanged = false;
     QString m_topKey;
+    bool m_atTop = true;
+    bool m_newList = false;
     int m_lastPagedRow = -1;
     QSize m_announcedMinimum;
     QSize m_announcedHint;

@@ -1,20 +1,18 @@
 #include "ui/main/MessageRowDelegate.h"
 
-#include "app/SymbolIcons.h"
-#include "core/AvatarPalette.h"
+#include "app/AvatarPicture.h"
 #include "core/Clock.h"
 #include "core/MailDate.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/Fonts.h"
 #include "ui/main/MessageListModel.h"
+#include "ui/main/RowLogos.h"
 #include "ui/main/SystemColors.h"
 
-#include <QtCore/QStringBuilder>
 #include <QtCore/QtMath>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
-#include <QtWidgets/QAbstractScrollArea>
-#include <QtWidgets/QApplication>
 
 namespace ostrel {
 
@@ -23,7 +21,6 @@ namespace {
 constexpr int padding = 4;
 constexpr int dotSize = 8;
 constexpr int spacing = 7;
-constexpr int avatarSize = 30;
 constexpr int sideInset = 10;
 
 QFont nameFont(const MessageRowStyle &style, bool unread)
@@ -46,19 +43,24 @@ QFont stampFont()
     return Fonts::system(11);
 }
 
-QList<QTextLayout::FormatRange> marks(const QString &text, const QStringList &terms, const QPalette &palette)
+// The search terms' marks: what the terms find, on a yellow background in the text colour.
+struct Marks {
+    const QStringList &terms;
+    const QColor &background;
+    const QColor &text;
+};
+
+QList<QTextLayout::FormatRange> marked(const QString &text, const Marks &marks)
 {
     QList<QTextLayout::FormatRange> formats;
-    if (terms.isEmpty())
+    if (marks.terms.isEmpty())
         return formats;
-    QColor background = SystemColors::highlightYellow();
-    background.setAlphaF(0.45);
-    for (const TextRange &range : SearchHighlight::ranges(text, terms)) {
+    for (const TextRange &range : SearchHighlight::ranges(text, marks.terms)) {
         QTextLayout::FormatRange format;
         format.start = int(range.start);
         format.length = int(range.length);
-        format.format.setBackground(background);
-        format.format.setForeground(palette.color(QPalette::Text));
+        format.format.setBackground(marks.background);
+        format.format.setForeground(marks.text);
         formats << format;
     }
     return formats;
@@ -68,7 +70,7 @@ QList<QTextLayout::FormatRange> marks(const QString &text, const QStringList &te
 // width of the text drawn. The text is shaped once when it fits, which is the common case: measuring
 // it first and then drawing it would shape it twice, and shaping is most of what a row costs.
 void drawLine(QPainter *painter, const QString &text, const QFont &font, const QColor &color, const QPointF &topLeft,
-    qreal width, const QStringList &terms, const QPalette &palette, qreal *advance = nullptr)
+    qreal width, const Marks &marks, qreal *advance = nullptr)
 {
     QTextOption once;
     once.setWrapMode(QTextOption::NoWrap);
@@ -80,7 +82,7 @@ void drawLine(QPainter *painter, const QString &text, const QFont &font, const Q
     layout.endLayout();
     painter->setPen(color);
     if (line.naturalTextWidth() <= width) {
-        layout.draw(painter, topLeft, marks(text, terms, palette));
+        layout.draw(painter, topLeft, marked(text, marks));
         if (advance)
             *advance = QFontMetricsF(font).horizontalAdvance(text);
         return;
@@ -91,7 +93,7 @@ void drawLine(QPainter *painter, const QString &text, const QFont &font, const Q
     cut.beginLayout();
     cut.createLine().setLineWidth(width + 1);
     cut.endLayout();
-    cut.draw(painter, topLeft, marks(shown, terms, palette));
+    cut.draw(painter, topLeft, marked(shown, marks));
     if (advance)
         *advance = QFontMetricsF(font).horizontalAdvance(shown);
 }
@@ -139,49 +141,32 @@ void drawSymbol(QPainter *painter, const QString &symbol, const QColor &color, c
 
 } // namespace
 
-MessageRowDelegate::MessageRowDelegate(const MessageListModel &list, const Clock &clock, QObject *parent)
+MessageRowDelegate::MessageRowDelegate(
+    const MessageListModel &list, const Clock &clock, RowLogos &logos, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_list(list)
     , m_clock(clock)
+    , m_logos(logos)
 {
     setStyle(m_style);
-}
-
-void MessageRowDelegate::setCachesRows(bool caches)
-{
-    m_cachesRows = caches;
-    if (!caches)
-        m_pictures.clear();
 }
 
 QString MessageRowDelegate::stamp(const Email &email) const
 {
     if (!email.hasDate())
         return {};
-    const QDateTime date = email.date();
-    const QDateTime now = m_clock.now();
-    const qint64 minute = now.toMSecsSinceEpoch() / 60000;
-    if (minute != m_stampsMinute) {
-        m_stamps.clear();
-        m_stampsMinute = minute;
-    }
-    const qint64 at = date.toMSecsSinceEpoch();
-    auto found = m_stamps.constFind(at);
-    if (found != m_stamps.cend())
-        return *found;
-    if (m_stamps.size() > 4096)
-        m_stamps.clear();
-    return *m_stamps.insert(at, MailDate::shared().listStamp(date, now));
+    return MailDate::shared().listStamp(email.date(), m_clock.now());
 }
 
 void MessageRowDelegate::setStyle(const MessageRowStyle &style)
 {
     m_style = style;
-    // The fonts follow from the style alone: a row drawn in a style met before can be copied again.
-    m_styleKey = QString::number(style.fontSize) % QLatin1Char(' ') % QString::number(style.previewLines)
-        % QLatin1Char(' ') % QString::number(int(style.boldUnread) | int(style.smartAddresses) << 1
-            | int(style.showsContactPhotos) << 2 | int(style.showsRecipients) << 3)
-        % QLatin1Char(' ') % style.highlightTerms.join(QChar(0x1e));
+    updateFonts();
+}
+
+void MessageRowDelegate::updateFonts()
+{
+    const MessageRowStyle &style = m_style;
     m_fonts.unreadName = nameFont(style, true);
     m_fonts.readName = nameFont(style, false);
     m_fonts.subject = subjectFont(style);
@@ -189,7 +174,8 @@ void MessageRowDelegate::setStyle(const MessageRowStyle &style)
     m_fonts.stamp = stampFont();
     m_fonts.header = Fonts::system(12, QFont::DemiBold);
     m_fonts.headerCount = Fonts::monospacedDigits(12);
-    m_fonts.initials = Fonts::system(12, QFont::DemiBold);
+    m_fonts.initials = AvatarPicture::initialsFont(QGuiApplication::font(), pictureSize);
+    m_fonts.loading = Fonts::system(11);
     m_fonts.stampHeight = QFontMetricsF(m_fonts.stamp).height();
     m_fonts.line1 = qMax(QFontMetricsF(m_fonts.unreadName).height(), m_fonts.stampHeight);
     m_fonts.line2 = QFontMetricsF(m_fonts.subject).height();
@@ -201,9 +187,31 @@ void MessageRowDelegate::setStyle(const MessageRowStyle &style)
         height += 2 + qCeil(style.previewLines * m_fonts.previewSpacing);
     height += padding;
     if (style.showsContactPhotos)
-        height = qMax(height, padding + 1 + avatarSize + padding);
+        height = qMax(height, padding + 1 + pictureSize + padding);
     m_messageHeight = height + 2 * 3; // a little air between rows
     m_headerHeight = QFontMetrics(m_fonts.header).height() + 10;
+}
+
+const MessageRowDelegate::RowColours &MessageRowDelegate::colours(const QPalette &palette) const
+{
+    if (m_colours.palette == palette.cacheKey() && m_colours.group == palette.currentColorGroup())
+        return m_colours;
+    RowColours &c = m_colours;
+    c.palette = palette.cacheKey();
+    c.group = palette.currentColorGroup();
+    c.text = palette.color(QPalette::Text);
+    c.windowText = palette.color(QPalette::WindowText);
+    c.secondary = SystemColors::secondary(palette);
+    c.tertiary = SystemColors::tertiary(palette);
+    c.accent = SystemColors::accent(palette);
+    c.selected = c.accent;
+    c.selected.setAlphaF(0.16);
+    c.selectedFocused = c.accent;
+    c.selectedFocused.setAlphaF(0.28);
+    c.mark = SystemColors::highlightYellow();
+    c.mark.setAlphaF(0.45);
+    c.green = SystemColors::named(QStringLiteral("green"), palette);
+    return c;
 }
 
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -222,99 +230,31 @@ QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
 void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int row = index.row();
-    const MessageListModel::Kind kind = m_list.kind(row);
-    const QString key = keepsPictures(painter, option) ? pictureKey(option, kind, row) : QString();
-    if (!key.isEmpty()) {
-        m_pictures.draw(*painter, option.rect, option.palette.color(QPalette::Base), key,
-            [&](QPainter &onPicture, const QRect &at) {
-                QStyleOptionViewItem moved = option;
-                moved.rect = at;
-                paintRow(&onPicture, moved, kind, row);
-            });
-        return;
-    }
     painter->save();
-    // On the list the rows lay down their own background (the list fills only around them); a row
-    // painted elsewhere, a dragged one, keeps a clear background.
-    if (paintsOnList(painter, option))
-        painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
-    paintRow(painter, option, kind, row);
-    painter->restore();
-}
-
-void MessageRowDelegate::paintRow(
-    QPainter *painter, const QStyleOptionViewItem &option, MessageListModel::Kind kind, int row) const
-{
-    switch (kind) {
+    switch (m_list.kind(row)) {
     case MessageListModel::Kind::header:
         paintHeader(painter, option, row);
         break;
-    case MessageListModel::Kind::loading: {
-        const QColor color = SystemColors::secondary(option.palette);
-        painter->setPen(color);
-        painter->setFont(Fonts::system(11));
+    case MessageListModel::Kind::loading:
+        painter->setPen(colours(option.palette).secondary);
+        painter->setFont(m_fonts.loading);
         painter->drawText(option.rect, Qt::AlignCenter, QStringLiteral("…"));
         break;
-    }
     case MessageListModel::Kind::message:
         paintMessage(painter, option, row);
         break;
     }
-}
-
-bool MessageRowDelegate::paintsOnList(QPainter *painter, const QStyleOptionViewItem &option)
-{
-    const auto *view = qobject_cast<const QAbstractScrollArea *>(option.widget);
-    return view && painter->device() == view->viewport();
-}
-
-bool MessageRowDelegate::keepsPictures(QPainter *painter, const QStyleOptionViewItem &option) const
-{
-    // Only rows painted onto the list itself: a dragged row is painted onto a clear picture, and a
-    // background other than one colour would not match the picture's.
-    return m_cachesRows && paintsOnList(painter, option)
-        && option.palette.brush(QPalette::Base).style() == Qt::SolidPattern && !option.rect.isEmpty();
-}
-
-QString MessageRowDelegate::pictureKey(const QStyleOptionViewItem &option, MessageListModel::Kind kind, int row) const
-{
-    const QChar gap(0x1f);
-    if (kind == MessageListModel::Kind::header)
-        return QStringLiteral("header") % gap % m_list.group(row).title() % gap
-            % QString::number(m_list.isCollapsed(row) ? m_list.sectionCount(row) : -1) % gap
-            % PaintedPictures::paletteKey(option.palette);
-    const MessageItem *item = m_list.item(row);
-    if (kind != MessageListModel::Kind::message || !item)
-        return {};
-    const Email &email = item->email;
-    const std::optional<EmailAddress> from = email.primaryFrom();
-    QString key;
-    key.reserve(256);
-    const int state = (option.state & QStyle::State_Selected ? 1 : 0)
-        | (option.state & (QStyle::State_HasFocus | QStyle::State_Active) ? 2 : 0);
-    const int marks = (email.isUnread() ? 1 : 0) | (email.isAnswered() ? 2 : 0)
-        | (email.hasAttachment.value_or(false) ? 4 : 0) | (email.isCompleted() ? 8 : 0);
-    const std::optional<FlagColor> flag = email.flagColor();
-    // The row's identity is not part of it: rows that show the same things look the same.
-    key += m_styleKey % gap % QString::number(state) % gap % QString::number(marks) % gap
-        % PaintedPictures::paletteKey(option.palette) % gap;
-    if (flag)
-        key += flag->color();
-    if (from)
-        key += gap % from->email % gap % from->displayName();
-    key += gap % stamp(email) % gap % MessageRowFormat::senderText(email, m_style) % gap
-        % email.displaySubject() % gap % email.displayPreview().value_or(QString());
-    return key;
+    painter->restore();
 }
 
 void MessageRowDelegate::paintHeader(QPainter *painter, const QStyleOptionViewItem &option, int row) const
 {
+    const RowColours &c = colours(option.palette);
     const bool collapsed = m_list.isCollapsed(row);
     const QRect rect = option.rect.adjusted(sideInset, 0, -sideInset, 0);
-    const QColor secondary = SystemColors::secondary(option.palette);
     // The chevron: pointing right when collapsed, down when expanded.
     painter->setRenderHint(QPainter::Antialiasing);
-    QPen pen(secondary, 1.6);
+    QPen pen(c.secondary, 1.6);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter->setPen(pen);
@@ -326,13 +266,13 @@ void MessageRowDelegate::paintHeader(QPainter *painter, const QStyleOptionViewIt
 
     const QFont &font = m_fonts.header;
     painter->setFont(font);
-    painter->setPen(option.palette.color(QPalette::WindowText));
+    painter->setPen(c.windowText);
     const QString title = m_list.group(row).title();
     const QRect textRect = rect.adjusted(15, 0, 0, 0);
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, title);
     if (collapsed) {
         painter->setFont(m_fonts.headerCount);
-        painter->setPen(SystemColors::tertiary(option.palette));
+        painter->setPen(c.tertiary);
         const int after = QFontMetrics(font).horizontalAdvance(title) + 5;
         painter->drawText(textRect.adjusted(after, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
             QString::number(m_list.sectionCount(row)));
@@ -345,56 +285,37 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     if (!item)
         return;
     const Email &email = item->email;
-    const QPalette &palette = option.palette;
+    const RowColours &c = colours(option.palette);
     const bool selected = option.state & QStyle::State_Selected;
     QRect rect = option.rect.adjusted(4, 3, -4, -3);
     painter->setRenderHint(QPainter::Antialiasing);
     if (selected) {
-        QColor fill = SystemColors::accent(palette);
-        fill.setAlphaF(option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active ? 0.28 : 0.16);
+        const bool focused = option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active;
         painter->setPen(Qt::NoPen);
-        painter->setBrush(fill);
+        painter->setBrush(focused ? c.selectedFocused : c.selected);
         painter->drawRoundedRect(rect, 6, 6);
     }
-    const QColor text = palette.color(QPalette::Text);
-    const QColor secondary = SystemColors::secondary(palette);
     rect.adjust(sideInset - 4, padding, -(sideInset - 4), -padding);
     qreal x = rect.left();
 
     // The unread dot keeps its place whether or not it is drawn.
     if (email.isUnread()) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(SystemColors::accent(palette));
+        painter->setBrush(c.accent);
         painter->drawEllipse(QRectF(x, rect.top() + 4, dotSize, dotSize));
     }
     x += dotSize + spacing;
 
     if (m_style.showsContactPhotos) {
-        const std::optional<EmailAddress> from = email.primaryFrom();
-        const QString key = from ? from->email : QStringLiteral("?");
-        const AvatarColor c = AvatarPalette::color(key);
-        const QRectF circle(x, rect.top() + 1, avatarSize, avatarSize);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor::fromRgbF(c.red, c.green, c.blue, c.alpha));
-        painter->drawEllipse(circle);
-        const QString name = from ? from->displayName() : QString();
-        QString initials;
-        for (const QString &part : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (part.at(0).isLetterOrNumber())
-                initials += part.at(0).toUpper();
-            if (initials.size() == 2)
-                break;
-        }
-        if (initials.isEmpty())
-            initials = QStringLiteral("?");
-        painter->setPen(Qt::white);
-        painter->setFont(m_fonts.initials);
-        painter->drawText(circle, Qt::AlignCenter, initials);
-        x += avatarSize + spacing;
+        const std::optional<EmailAddress> person = MessageRowFormat::pictureAddress(email, m_style);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        AvatarPicture::paint(*painter, QRectF(x, rect.top() + 1, pictureSize, pictureSize), person,
+            m_logos.logo(person, pictureSize, ratio), c.windowText, m_fonts.initials);
+        x += pictureSize + spacing;
     }
 
     const qreal width = rect.right() - x;
-    const QStringList &terms = m_style.highlightTerms;
+    const Marks marks { m_style.highlightTerms, c.mark, c.text };
     qreal y = rect.top();
 
     // Line 1: name, answered mark, date.
@@ -404,12 +325,12 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     const qreal line1 = m_fonts.line1;
     const qreal answered = email.isAnswered() ? 9 + 6 : 0;
     qreal nameWidth = 0;
-    drawLine(painter, MessageRowFormat::senderText(email, m_style), name, text, QPointF(x, y),
-        qMax(0.0, width - dateWidth - 4 - 6 - answered), terms, palette, email.isAnswered() ? &nameWidth : nullptr);
+    drawLine(painter, MessageRowFormat::senderText(email, m_style), name, c.text, QPointF(x, y),
+        qMax(0.0, width - dateWidth - 4 - 6 - answered), marks, email.isAnswered() ? &nameWidth : nullptr);
     if (email.isAnswered())
-        drawSymbol(painter, QStringLiteral("arrowshape.turn.up.left"), secondary,
+        drawSymbol(painter, QStringLiteral("arrowshape.turn.up.left"), c.secondary,
             QRectF(x + nameWidth + 6, y + (line1 - 9) / 2, 9, 9));
-    painter->setPen(secondary);
+    painter->setPen(c.secondary);
     date.layout.draw(painter, QPointF(rect.right() + 1 - dateWidth, y + (line1 - m_fonts.stampHeight) / 2));
     y += line1 + 2;
 
@@ -421,18 +342,17 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     std::optional<QColor> mark;
     QString markSymbol;
     if (email.isCompleted()) {
-        mark = SystemColors::named(QStringLiteral("green"), palette);
+        mark = c.green;
         markSymbol = QStringLiteral("checkmark.circle.fill");
     } else if (const std::optional<FlagColor> flag = email.flagColor()) {
-        mark = SystemColors::named(flag->color(), palette);
+        mark = SystemColors::named(flag->color(), option.palette);
         markSymbol = QStringLiteral("flag.fill");
     }
     if (attachment)
         marksWidth += 10 + 5;
     if (mark)
         marksWidth += 10 + 5;
-    drawLine(
-        painter, email.displaySubject(), subject, text, QPointF(x, y), qMax(0.0, width - marksWidth), terms, palette);
+    drawLine(painter, email.displaySubject(), subject, c.text, QPointF(x, y), qMax(0.0, width - marksWidth), marks);
     qreal mx = rect.right();
     if (mark) {
         mx -= 10;
@@ -441,7 +361,7 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     }
     if (attachment) {
         mx -= 10;
-        drawSymbol(painter, QStringLiteral("paperclip"), secondary, QRectF(mx, y + (line2 - 10) / 2, 10, 10));
+        drawSymbol(painter, QStringLiteral("paperclip"), c.secondary, QRectF(mx, y + (line2 - 10) / 2, 10, 10));
     }
     y += line2 + 2;
 
@@ -452,10 +372,10 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
     if (m_style.previewLines < 1 || preview.isEmpty())
         return;
     const QFont &font = m_fonts.preview;
-    const qreal lineSpacing = QFontMetricsF(font).lineSpacing();
+    const qreal lineSpacing = m_fonts.previewSpacing;
     QString flat = preview;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    painter->setPen(secondary);
+    painter->setPen(c.secondary);
     int lines = 0;
     int end = 0;
     if (m_style.previewLines > 1) {
@@ -474,10 +394,10 @@ void MessageRowDelegate::paintMessage(QPainter *painter, const QStyleOptionViewI
             ++lines;
         }
         layout.endLayout();
-        layout.draw(painter, QPointF(x, y), marks(flat, terms, palette));
+        layout.draw(painter, QPointF(x, y), marked(flat, marks));
     }
     if (end < flat.size())
-        drawLine(painter, flat.mid(end), font, secondary, QPointF(x, y + lines * lineSpacing), width, terms, palette);
+        drawLine(painter, flat.mid(end), font, c.secondary, QPointF(x, y + lines * lineSpacing), width, marks);
 }
 
 } // namespace ostrel

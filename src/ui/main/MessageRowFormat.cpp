@@ -43,6 +43,15 @@ QString senderText(const Email &email, const MessageRowStyle &style)
     return QStringLiteral("(Unknown Sender)");
 }
 
+std::optional<EmailAddress> pictureAddress(const Email &email, const MessageRowStyle &style)
+{
+    if (!style.showsRecipients)
+        return email.primaryFrom();
+    if (!email.to || email.to->isEmpty())
+        return std::nullopt;
+    return email.to->first();
+}
+
 } // namespace MessageRowFormat
 
 namespace SearchHighlight {

@@ -35,6 +35,9 @@ namespace MessageRowFormat {
 QString display(const EmailAddress &address, bool smartAddresses);
 // The first line's name: the first two recipients (and " +n") or the sender, with their placeholders.
 QString senderText(const Email &email, const MessageRowStyle &style);
+// Whose picture the row shows: the person its name text starts with (the first recipient in Sent and
+// Drafts, else the sender); none when the row names nobody.
+std::optional<EmailAddress> pictureAddress(const Email &email, const MessageRowStyle &style);
 
 } // namespace MessageRowFormat
 

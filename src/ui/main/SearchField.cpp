@@ -29,9 +29,8 @@ SearchField::SearchField(MailModel &model, QWidget *parent)
     m_edit->setPlaceholderText(QStringLiteral("Search"));
     m_edit->setClearButtonEnabled(true);
     m_edit->setMinimumWidth(180);
-    m_edit->addAction(
-        QIcon(FlagImages::tinted(QStringLiteral("magnifyingglass"), SystemColors::secondary(palette()), 14, 2.0)),
-        QLineEdit::LeadingPosition);
+    m_magnifier = m_edit->addAction(QIcon(), QLineEdit::LeadingPosition);
+    showSymbols();
     m_edit->setText(model.searchText());
     layout->addWidget(m_edit, 1);
     layout->addWidget(m_scope);
@@ -57,6 +56,23 @@ SearchField::SearchField(MailModel &model, QWidget *parent)
             m_updating = false;
         }
     });
+}
+
+void SearchField::showSymbols()
+{
+    // The style's own clear button is a faint grey glyph that a dark field swallows: both symbols are
+    // the theme's, in the palette's secondary colour, drawn again when the palette changes.
+    const QColor secondary = SystemColors::secondary(palette());
+    m_magnifier->setIcon(QIcon(FlagImages::tinted(QStringLiteral("magnifyingglass"), secondary, 14, 2.0)));
+    if (auto *clear = m_edit->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setIcon(QIcon(FlagImages::tinted(QStringLiteral("xmark.circle.fill"), secondary, 14, 2.0)));
+}
+
+void SearchField::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        showSymbols();
 }
 
 void SearchField::textChanged(const QString &text)

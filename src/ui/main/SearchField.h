@@ -4,6 +4,7 @@
 
 #include <QtWidgets/QWidget>
 
+class QAction;
 class QComboBox;
 class QCompleter;
 class QLineEdit;
@@ -27,11 +28,16 @@ public:
     void setScope(bool everywhere);
     void choose(const QString &completion);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void showSymbols();
     void refreshSuggestions();
     MailModel &m_model;
     QLineEdit *m_edit = nullptr;
     QComboBox *m_scope = nullptr;
+    QAction *m_magnifier = nullptr;
     QCompleter *m_completer = nullptr;
     QStandardItemModel *m_suggestions = nullptr;
     bool m_updating = false;

@@ -1,8 +1,8 @@
 #include "ui/main/SidebarModel.h"
 
 #include "model/MailModel.h"
+#include "model/ModelTask.h"
 #include "preferences/Preferences.h"
-#include "ui/main/ModelTask.h"
 
 #include <QtCore/QMimeData>
 

@@ -27,11 +27,9 @@ SidebarShortcutBar::SidebarShortcutBar(Preferences &preferences, const MainWindo
         tool->setIconSize(QSize(18, 18));
         tool->setIcon(QIcon(FlagImages::tinted(button.symbol, SystemColors::secondary(palette()), 18, 2.0)));
         const SidebarShortcuts::Shortcut shortcut = button.shortcut;
-        connect(tool, &QToolButton::clicked, this, [this, shortcut] {
-            SidebarShortcuts::activate(shortcut, m_preferences, m_actions);
-            if (window())
-                window()->activateWindow();
-        });
+        // The window opened comes to the front; the main window is not activated again over it.
+        connect(
+            tool, &QToolButton::clicked, this, [this, shortcut] { SidebarShortcuts::activate(shortcut, m_actions); });
         layout->addWidget(tool);
         m_buttons << tool;
     }

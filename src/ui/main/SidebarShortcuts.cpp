@@ -6,42 +6,31 @@ namespace ostrel::SidebarShortcuts {
 
 QList<Button> buttons(const Preferences &preferences)
 {
-    const bool macContacts = preferences.contactsSource() == PersonalDataSource::mac;
-    const bool macCalendars = preferences.calendarsSource() == PersonalDataSource::mac;
+    const bool localContacts = preferences.contactsSource() == PersonalDataSource::mac;
+    const bool localCalendars = preferences.calendarsSource() == PersonalDataSource::mac;
     return {
         { Shortcut::contacts, QStringLiteral("person.crop.circle"),
-            macContacts ? QStringLiteral("Contacts (opens the Contacts app)") : QStringLiteral("Contacts") },
+            localContacts ? QStringLiteral("Contacts (on this computer)") : QStringLiteral("Contacts") },
         { Shortcut::calendar, QStringLiteral("calendar"),
-            macCalendars ? QStringLiteral("Calendar (opens the Calendar app)") : QStringLiteral("Calendar") },
+            localCalendars ? QStringLiteral("Calendar (on this computer)") : QStringLiteral("Calendar") },
         { Shortcut::settings, QStringLiteral("gearshape"), QStringLiteral("Settings") },
     };
 }
 
-void activate(Shortcut shortcut, const Preferences &preferences, const MainWindowActions &actions)
+void activate(Shortcut shortcut, const MainWindowActions &actions)
 {
-    const auto open = [&actions](const QString &identifier) {
-        if (actions.openWindow)
-            actions.openWindow(identifier, std::nullopt);
-    };
-    const auto desktop = [&actions](const QString &application, const QString &link) {
-        if (actions.openDesktopApplication)
-            actions.openDesktopApplication(application, link);
-    };
+    if (!actions.openWindow)
+        return;
+    // The program's own windows show this computer's contacts and calendars as well as the server's.
     switch (shortcut) {
     case Shortcut::contacts:
-        if (preferences.contactsSource() == PersonalDataSource::mac)
-            desktop(QStringLiteral("com.apple.AddressBook"), QStringLiteral("addressbook://"));
-        else
-            open(QStringLiteral("ostrel-contacts"));
+        actions.openWindow(QStringLiteral("ostrel-contacts"), std::nullopt);
         return;
     case Shortcut::calendar:
-        if (preferences.calendarsSource() == PersonalDataSource::mac)
-            desktop(QStringLiteral("com.apple.iCal"), QStringLiteral("ical://"));
-        else
-            open(QStringLiteral("ostrel-calendar"));
+        actions.openWindow(QStringLiteral("ostrel-calendar"), std::nullopt);
         return;
     case Shortcut::settings:
-        open(QStringLiteral("ostrel-settings"));
+        actions.openWindow(QStringLiteral("ostrel-settings"), std::nullopt);
         return;
     }
 }

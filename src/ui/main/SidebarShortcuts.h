@@ -1,6 +1,7 @@
 #pragma once
-// The three buttons under the sidebar: contacts, calendar and settings. Contacts and calendar open the
-// computer's own applications when the settings choose its data, else the program's own windows.
+// The three buttons under the sidebar: contacts, calendar and settings, each opening (or bringing
+// forward) the program's own window; the help texts say when contacts or calendars come from this
+// computer rather than the server.
 
 #include "ui/main/MainWindowActions.h"
 
@@ -23,8 +24,8 @@ struct Button {
 
 // Left to right, with the help texts of the current settings.
 QList<Button> buttons(const Preferences &preferences);
-// Runs a button's action with the settings as they are at the click.
-void activate(Shortcut shortcut, const Preferences &preferences, const MainWindowActions &actions);
+// Runs a button's action: opens its window, which comes to the front.
+void activate(Shortcut shortcut, const MainWindowActions &actions);
 
 } // namespace SidebarShortcuts
 } // namespace ostrel

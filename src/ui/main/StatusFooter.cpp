@@ -1,5 +1,7 @@
 #include "ui/main/StatusFooter.h"
 
+#include "app/PlainText.h"
+#include "model/AccountWatch.h"
 #include "model/MailModel.h"
 #include "ui/main/BusyIndicator.h"
 #include "ui/main/Fonts.h"
@@ -47,34 +49,23 @@ StatusFooter::StatusFooter(MailModel &model, QWidget *parent)
     layout->addWidget(m_dot);
     m_spinner = new BusyIndicator(9, this);
     layout->addWidget(m_spinner);
-    m_text = new QLabel(this);
+    m_text = PlainText::label(QString(), this);
     m_text->setObjectName(QStringLiteral("statusText"));
     m_text->setFont(Fonts::system(11));
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_text, 1);
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property p) {
-        if (p == MailModel::Property::accounts)
-            watchAccounts();
-        if (p == MailModel::Property::accounts || p == MailModel::Property::progressNote
-            || p == MailModel::Property::offlineProgress)
+        if (p == MailModel::Property::progressNote || p == MailModel::Property::offlineProgress)
             refresh();
     });
-    watchAccounts();
+    new AccountWatch(
+        m_model, {}, [this] { refresh(); }, this);
     refresh();
 }
 
 QString StatusFooter::text() const
 {
     return m_text->text();
-}
-
-void StatusFooter::watchAccounts()
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_accountConnections))
-        disconnect(connection);
-    m_accountConnections.clear();
-    for (const MailModel::AccountPointer &account : m_model.accounts())
-        m_accountConnections << connect(account.get(), &MailAccount::changed, this, [this] { refresh(); });
 }
 
 void StatusFooter::refresh()
@@ -106,7 +97,7 @@ void StatusFooter::refresh()
     QPalette secondary = m_text->palette();
     secondary.setColor(QPalette::WindowText, SystemColors::secondary(palette()));
     m_text->setPalette(secondary);
-    setToolTip(StatusFooterPresenter::pushSummary(m_model));
+    setToolTip(PlainText::forAutoText(StatusFooterPresenter::pushSummary(m_model)));
 }
 
 void StatusFooter::paintEvent(QPaintEvent *)

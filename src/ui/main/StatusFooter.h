@@ -22,12 +22,10 @@ protected:
 
 private:
     void refresh();
-    void watchAccounts();
     MailModel &m_model;
     QWidget *m_dot = nullptr;
     BusyIndicator *m_spinner = nullptr;
     QLabel *m_text = nullptr;
-    QList<QMetaObject::Connection> m_accountConnections;
 };
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "ui/main/UndoSendBanner.h"
 
+#include "ui/main/BusyIndicator.h"
 #include "ui/main/UndoSendCountdown.h"
 
 #include <QtCore/QTimer>
@@ -11,47 +12,6 @@
 
 namespace ostrel {
 
-namespace {
-
-// An indeterminate spinner at the small control size: an arc turning while it is shown.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer = startTimer(80); }
-    void hideEvent(QHideEvent *) override
-    {
-        if (m_timer)
-            killTimer(m_timer);
-        m_timer = 0;
-    }
-    void timerEvent(QTimerEvent *) override
-    {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(palette().color(QPalette::PlaceholderText), 2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(2, 2, 12, 12), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    int m_timer = 0;
-    int m_angle = 0;
-};
-
-} // namespace
-
 UndoSendBanner::UndoSendBanner(MailModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
@@ -61,7 +21,7 @@ UndoSendBanner::UndoSendBanner(MailModel &model, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(10);
-    m_spinner = new Spinner(this);
+    m_spinner = new BusyIndicator(16, this);
     layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("label"));

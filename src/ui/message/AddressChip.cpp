@@ -1,9 +1,11 @@
 #include "ui/message/AddressChip.h"
 
 #include "app/MenuBuilder.h"
+#include "app/PlainText.h"
 #include "app/SymbolIcons.h"
 #include "ui/message/AddressMenu.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
 
@@ -19,12 +21,12 @@ AddressChip::AddressChip(MailModel &model, EmailAddress address, bool isSender, 
 {
     setAutoRaise(true);
     setFont(font);
-    setText(m_address.displayName());
-    setIcon(SymbolIcons::icon(QStringLiteral("chevron.down")));
+    setText(PlainText::forButton(m_address.displayName()));
+    drawChevron();
     setIconSize(QSize(8, 8));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setLayoutDirection(Qt::RightToLeft); // the chevron after the name
-    setToolTip(m_address.email);
+    setToolTip(PlainText::forAutoText(m_address.email));
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(QStringLiteral("QToolButton { padding: 0px 2px; border: none; }"));
     connect(this, &QToolButton::clicked, this, [this] {
@@ -55,6 +57,21 @@ QMenu *AddressChip::buildMenu()
         });
     }
     return menu;
+}
+
+void AddressChip::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        drawChevron();
+}
+
+void AddressChip::drawChevron()
+{
+    // In the secondary text colour, drawn again when the palette changes: the theme's own dark symbol
+    // would vanish on a dark palette, and one drawn for the palette of its making would on the other.
+    setIcon(SymbolIcons::tinted(
+        QStringLiteral("chevron.down"), QSize(8, 8), palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
 }
 
 } // namespace ostrel

@@ -25,7 +25,13 @@ public:
     // The menu as it would pop up now (the caller owns it).
     QMenu *buildMenu();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The chevron in the secondary text colour of the current palette.
+    void drawChevron();
+
     MailModel &m_model;
     EmailAddress m_address;
     bool m_isSender;

@@ -7,6 +7,7 @@
 #include "ui/message/MessageViewServices.h"
 #include "ui/message/ViewTask.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -36,6 +37,13 @@ void AttachmentActions::copyFile(const QString &from, const QString &to, bool re
     QFile source(from);
     if (!source.copy(to))
         throw MailError(source.errorString());
+}
+
+QString AttachmentActions::freeDestination(const QString &folder, const QString &name)
+{
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    return AttachmentOpener::uniqueDestination(folder, name);
 }
 
 void AttachmentActions::withLocalFile(
@@ -84,7 +92,7 @@ void AttachmentActions::saveToDownloads(const EmailBodyPart &part, std::function
         part,
         [part, folder](const QString &path) {
             // The destination is taken once the bytes are here, so nothing that appeared meanwhile is overwritten.
-            const QString destination = AttachmentOpener::uniqueDestination(folder, displayName(part));
+            const QString destination = freeDestination(folder, displayName(part));
             copyFile(path, destination, false);
             MessageViewServices::shared().reveal({ destination });
         },
@@ -94,13 +102,15 @@ void AttachmentActions::saveToDownloads(const EmailBodyPart &part, std::function
 void AttachmentActions::saveAs(
     const EmailBodyPart &part, bool reveal, std::function<void()> started, std::function<void()> done) const
 {
+    // The save panel runs an event loop of its own, in which whoever holds these actions may go.
+    const AttachmentActions self = *this;
     const std::optional<QString> chosen = MessageViewServices::shared().chooseSaveFile(displayName(part),
         downloadsFolder(), QStringLiteral("Choose where to save “") + displayName(part) + QStringLiteral("”"));
     if (!chosen)
         return;
     if (started)
         started();
-    withLocalFile(
+    self.withLocalFile(
         part,
         [destination = *chosen, reveal](const QString &path) {
             copyFile(path, destination, true);
@@ -117,7 +127,12 @@ void AttachmentActions::reveal(const EmailBodyPart &part) const
 
 void AttachmentActions::quickLook(const EmailBodyPart &part) const
 {
-    withLocalFile(part, [](const QString &path) { MessageViewServices::shared().openFile(path); });
+    const ErrorHandler onError = m_onError;
+    withLocalFile(part, [part, onError](const QString &path) {
+        if (!MessageViewServices::shared().openFile(path) && onError)
+            onError(QStringLiteral("“") + displayName(part)
+                + QStringLiteral("” cannot be previewed: no application on this computer shows this kind of file."));
+    });
 }
 
 void AttachmentActions::copyName(const EmailBodyPart &part) const
@@ -146,7 +161,7 @@ void AttachmentActions::saveAll(
                 if (!model)
                     break;
                 const QString path = co_await opener->localFile(part, account, emailId, *model);
-                const QString destination = AttachmentOpener::uniqueDestination(folder, displayName(part));
+                const QString destination = freeDestination(folder, displayName(part));
                 copyFile(path, destination, false);
                 saved.append(destination);
             } catch (const CancellationError &) {

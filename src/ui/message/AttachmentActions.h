@@ -51,6 +51,9 @@ public:
 
     // Copies the file; throws a MailError with the reason when it fails. Replaces only when asked.
     static void copyFile(const QString &from, const QString &to, bool replacing);
+    // The first free name for `name` in `folder` (AttachmentOpener::uniqueDestination), the folder made
+    // first when it is missing: a new account has no Downloads folder until something is saved there.
+    static QString freeDestination(const QString &folder, const QString &name);
 
     AttachmentOpener &opener() const { return *m_opener; }
     void setOpener(AttachmentOpener &opener) { m_opener = &opener; }

@@ -11,25 +11,11 @@
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QPointer>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace ostrel {
 
 namespace {
 
 constexpr qsizetype longestName = 200; // bytes of UTF-8, well inside every file system's limit
-
-// The folder exists as a real directory of this user; its mode is then made 0700.
-bool makePrivate(const QString &path)
-{
-    QDir().mkpath(path);
-    struct stat info { };
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    return (info.st_mode & 07777) == 0700 || ::chmod(native.constData(), 0700) == 0;
-}
 
 QString cacheKey(const QUuid &accountId, const QString &blobId)
 {
@@ -53,7 +39,7 @@ QString AttachmentOpener::directory() const
 {
     const QString base = m_base();
     const QString folder = base + QStringLiteral("/Ostrel-Attachments");
-    if (base.isEmpty() || !makePrivate(base) || !makePrivate(folder))
+    if (base.isEmpty() || !Folders::makePrivateFolder(base) || !Folders::makePrivateFolder(folder))
         throw MailError(QStringLiteral("The folder for attachments could not be made private: ") + folder);
     return folder;
 }

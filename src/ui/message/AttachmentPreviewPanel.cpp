@@ -90,21 +90,31 @@ public:
         m_path = state.path;
         clearViewer();
         const QMimeType type = QMimeDatabase().mimeTypeForFile(*state.path);
-        if (type.inherits(QStringLiteral("application/pdf"))) {
-            auto *document = new QPdfDocument(this);
-            document->load(*state.path);
+        // A file of a kind shown here that will not open (a broken PDF, an image that does not decode)
+        // gets the sentence too, never an empty viewer.
+        QImage image;
+        if (type.name().startsWith(QStringLiteral("image/"))) {
+            QImageReader reader(*state.path);
+            reader.setAutoTransform(true);
+            image = reader.read();
+        }
+        auto *document = type.inherits(QStringLiteral("application/pdf")) ? new QPdfDocument(this) : nullptr;
+        if (document && document->load(*state.path) != QPdfDocument::Error::None) {
+            delete document;
+            document = nullptr;
+            setCurrentWidget(m_none);
+            m_showing = QStringLiteral("none");
+        } else if (document) {
             auto *view = new QPdfView(this);
             view->setDocument(document);
             view->setPageMode(QPdfView::PageMode::MultiPage);
             view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
             document->setParent(view);
             setViewer(view, QStringLiteral("pdf"));
-        } else if (type.name().startsWith(QStringLiteral("image/")) && QImageReader(*state.path).canRead()) {
+        } else if (!image.isNull()) {
             auto *label = new QLabel;
             label->setAlignment(Qt::AlignCenter);
-            QImageReader reader(*state.path);
-            reader.setAutoTransform(true);
-            label->setPixmap(QPixmap::fromImage(reader.read()));
+            label->setPixmap(QPixmap::fromImage(image));
             auto *scroll = new QScrollArea(this);
             scroll->setWidget(label);
             scroll->setWidgetResizable(true);
@@ -207,7 +217,18 @@ void AttachmentPreviewPanel::display(const AttachmentPreviewState &state)
     m_name->setText(state.name);
     m_content->display(state);
     if (readHeight)
-        setFixedHeight(int(readHeight()));
+        applyHeight(readHeight());
+}
+
+void AttachmentPreviewPanel::setRoom(int room)
+{
+    m_room = room;
+    applyHeight(readHeight ? readHeight() : double(QFrame::height()));
+}
+
+void AttachmentPreviewPanel::applyHeight(double stored)
+{
+    setFixedHeight(int(std::min(stored, double(m_room))));
 }
 
 QString AttachmentPreviewPanel::showing() const
@@ -217,7 +238,8 @@ QString AttachmentPreviewPanel::showing() const
 
 void AttachmentPreviewPanel::beginDrag()
 {
-    m_heightAtDragStart = readHeight ? readHeight() : double(QFrame::height());
+    // From the height on screen, which is less than the stored one while the pane is short of room.
+    m_heightAtDragStart = std::min(readHeight ? readHeight() : double(QFrame::height()), double(QFrame::height()));
 }
 
 void AttachmentPreviewPanel::drag(double dy)
@@ -227,7 +249,7 @@ void AttachmentPreviewPanel::drag(double dy)
     const double next = draggedHeight(start, dy);
     if (writeHeight)
         writeHeight(next);
-    setFixedHeight(int(next));
+    applyHeight(next);
 }
 
 void AttachmentPreviewPanel::endDrag()

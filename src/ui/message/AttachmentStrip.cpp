@@ -1,6 +1,7 @@
 #include "ui/message/AttachmentStrip.h"
 
 #include "app/MenuBuilder.h"
+#include "app/PlainText.h"
 #include "app/SymbolIcons.h"
 #include "ui/message/AttachmentActions.h"
 #include "ui/message/AttachmentStripPresenter.h"
@@ -9,6 +10,8 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QHideEvent>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -41,9 +44,9 @@ QToolButton *linkButton(const QString &text, const QFont &font, QWidget *parent)
 
 } // namespace
 
-AttachmentStrip::AttachmentStrip(ReadingPanePresenter &pane, const MessageItem &item, QWidget *parent)
+AttachmentStrip::AttachmentStrip(AttachmentStripPresenter &presenter, QWidget *parent)
     : QFrame(parent)
-    , m_presenter(new AttachmentStripPresenter(pane, item, this))
+    , m_presenter(&presenter)
 {
     setObjectName(QStringLiteral("attachmentStrip"));
     setAutoFillBackground(true);
@@ -89,6 +92,21 @@ AttachmentStrip::AttachmentStrip(ReadingPanePresenter &pane, const MessageItem &
     refresh();
 }
 
+AttachmentStrip::~AttachmentStrip()
+{
+    dropAlert();
+}
+
+AttachmentStripPresenter &AttachmentStrip::presenter() const
+{
+    return *m_presenter;
+}
+
+QMessageBox *AttachmentStrip::alert() const
+{
+    return m_alert;
+}
+
 QWidget *AttachmentStrip::chip(int index)
 {
     const EmailBodyPart part = m_presenter->attachments().at(index);
@@ -110,9 +128,9 @@ QWidget *AttachmentStrip::chip(int index)
     const QString name = AttachmentActions::displayName(part);
     const QString size = AttachmentStripPresenter::sizeText(part);
     const QString elided = button->fontMetrics().elidedText(name, Qt::ElideMiddle, 190);
-    button->setText(size.isEmpty() ? elided : elided + QLatin1Char('\n') + size);
+    button->setText(PlainText::forButton(size.isEmpty() ? elided : elided + QLatin1Char('\n') + size));
     button->setMaximumWidth(220);
-    button->setToolTip(AttachmentStripPresenter::chipHelp(part));
+    button->setToolTip(PlainText::forAutoText(AttachmentStripPresenter::chipHelp(part)));
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; }"));
     button->installEventFilter(this);
     connect(button, &QToolButton::clicked, m_presenter, [this, part] { m_presenter->showPreview(part); });
@@ -122,7 +140,8 @@ QWidget *AttachmentStrip::chip(int index)
 
     auto *menuButton = new QToolButton(frame);
     menuButton->setAutoRaise(true);
-    menuButton->setIcon(SymbolIcons::icon(QStringLiteral("chevron.down")));
+    menuButton->setIcon(SymbolIcons::tinted(
+        QStringLiteral("chevron.down"), QSize(9, 9), palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
     menuButton->setIconSize(QSize(9, 9));
     menuButton->setFixedWidth(14);
     menuButton->setToolTip(QStringLiteral("Attachment actions"));
@@ -132,13 +151,16 @@ QWidget *AttachmentStrip::chip(int index)
     auto *menu = new QMenu(menuButton);
     connect(menu, &QMenu::aboutToShow, menu, [this, menu, part] {
         menu->clear();
-        MenuBuilder::fill(*menu, m_presenter->menu(part));
+        if (m_presenter)
+            MenuBuilder::fill(*menu, m_presenter->menu(part));
     });
     menuButton->setMenu(menu);
     row->addWidget(menuButton);
 
     frame->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(frame, &QWidget::customContextMenuRequested, frame, [this, frame, part](const QPoint &at) {
+        if (!m_presenter)
+            return;
         auto *context = new QMenu(frame);
         context->setAttribute(Qt::WA_DeleteOnClose);
         MenuBuilder::fill(*context, m_presenter->menu(part));
@@ -151,16 +173,35 @@ QWidget *AttachmentStrip::chip(int index)
 
 bool AttachmentStrip::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonDblClick) {
+    if (event->type() == QEvent::MouseButtonDblClick && m_presenter) {
         const int index = int(m_chips.indexOf(static_cast<QToolButton *>(watched)));
-        if (index >= 0)
-            m_presenter->askToDownload(m_presenter->attachments().at(index));
+        const QList<EmailBodyPart> parts = m_presenter->attachments();
+        if (index >= 0 && index < parts.size())
+            m_presenter->askToDownload(parts.at(index));
     }
     return QFrame::eventFilter(watched, event);
 }
 
+void AttachmentStrip::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // After the strip is on screen, so the alert is placed over it.
+    QTimer::singleShot(0, this, &AttachmentStrip::showAlert);
+}
+
+void AttachmentStrip::hideEvent(QHideEvent *event)
+{
+    QFrame::hideEvent(event);
+    // Out of sight (replaced, or the pane shows something else): the alert goes unanswered, and the
+    // presenter keeps what it asks until a strip shows it again. A minimised window keeps it.
+    if (!event->spontaneous())
+        dropAlert();
+}
+
 void AttachmentStrip::refresh()
 {
+    if (!m_presenter)
+        return;
     m_count->setText(m_presenter->countText());
     const bool saving = m_presenter->savingAll();
     if (m_downloadAll) {
@@ -171,39 +212,74 @@ void AttachmentStrip::refresh()
     const QList<EmailBodyPart> parts = m_presenter->attachments();
     for (int i = 0; i < m_chipSpinners.size() && i < parts.size(); ++i)
         m_chipSpinners.at(i)->setVisible(m_presenter->isBusy(parts.at(i)));
-    if (m_alertUp)
+    // An alert whose question was settled elsewhere goes; the next one shows.
+    if (m_alert && m_alertText != alertText())
+        dropAlert();
+    showAlert();
+}
+
+std::optional<QString> AttachmentStrip::alertText() const
+{
+    if (!m_presenter)
+        return std::nullopt;
+    // The failure first; a download prompt asked for meanwhile follows when the failure is answered.
+    if (m_presenter->failure())
+        return m_presenter->failure();
+    if (m_presenter->downloadCandidate())
+        return m_presenter->promptMessage();
+    return std::nullopt;
+}
+
+void AttachmentStrip::dropAlert()
+{
+    if (!m_alert)
         return;
-    // The alerts are shown after the current event, so that a presenter change never runs a modal
-    // loop inside the code that made it.
-    if (m_presenter->failure() || m_presenter->downloadCandidate()) {
-        m_alertUp = true;
-        QTimer::singleShot(0, this, [this] {
-            if (const std::optional<QString> failure = m_presenter->failure()) {
-                QMessageBox box(
-                    QMessageBox::Warning, AttachmentStripPresenter::failureTitle(), *failure, QMessageBox::Ok, this);
-                box.exec();
-                m_alertUp = false;
-                m_presenter->clearFailure();
-            } else if (m_presenter->downloadCandidate()) {
-                QMessageBox box(QMessageBox::Question, AttachmentStripPresenter::promptTitle(),
-                    m_presenter->promptMessage(), QMessageBox::NoButton, this);
-                QPushButton *download = box.addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-                QPushButton *saveAs = box.addButton(QStringLiteral("Save As…"), QMessageBox::ActionRole);
-                box.addButton(QMessageBox::Cancel);
-                box.setDefaultButton(download);
-                box.exec();
-                m_alertUp = false;
-                if (box.clickedButton() == download)
-                    m_presenter->download();
-                else if (box.clickedButton() == saveAs)
-                    m_presenter->saveCandidateAs();
-                else
-                    m_presenter->cancelPrompt();
-            } else {
-                m_alertUp = false;
-            }
-        });
+    QMessageBox *alert = m_alert;
+    m_alert = nullptr;
+    alert->disconnect(this);
+    alert->hide();
+    alert->deleteLater();
+}
+
+void AttachmentStrip::showAlert()
+{
+    const std::optional<QString> text = alertText();
+    if (m_alert || !text || !isVisible())
+        return;
+    const bool prompt = !m_presenter->failure();
+    QMessageBox *box = nullptr;
+    QAbstractButton *saveAs = nullptr;
+    QAbstractButton *download = nullptr;
+    if (!prompt) {
+        box = PlainText::messageBox(QMessageBox::Warning, AttachmentStripPresenter::failureTitle(), *text, this);
+        box->addButton(QMessageBox::Ok);
+    } else {
+        box = PlainText::messageBox(QMessageBox::Question, AttachmentStripPresenter::promptTitle(), *text, this);
+        QPushButton *button = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
+        download = button;
+        saveAs = box->addButton(QStringLiteral("Save As…"), QMessageBox::ActionRole);
+        box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(button);
     }
+    m_alert = box;
+    m_alertText = text;
+    connect(box, &QMessageBox::finished, this, [this, box, prompt, download, saveAs] {
+        m_alert = nullptr;
+        const QPointer<AttachmentStripPresenter> presenter = m_presenter;
+        if (!presenter)
+            return;
+        QAbstractButton *clicked = box->clickedButton();
+        if (!prompt)
+            presenter->clearFailure();
+        else if (clicked == download)
+            presenter->download();
+        else if (clicked == saveAs)
+            // The save panel runs an event loop of its own: not inside this box's signal.
+            QTimer::singleShot(0, presenter, [presenter] { presenter->saveCandidateAs(); });
+        else
+            presenter->cancelPrompt();
+    });
+    box->open();
 }
 
 } // namespace ostrel

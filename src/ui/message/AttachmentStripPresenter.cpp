@@ -14,6 +14,7 @@ AttachmentStripPresenter::AttachmentStripPresenter(ReadingPanePresenter &pane, M
     : QObject(parent)
     , m_pane(&pane)
     , m_item(std::move(item))
+    , m_attachments(fileAttachments(m_item.email))
     , m_actions(pane.model(), m_item.accountId, m_item.email.id, {})
 {
     QPointer<AttachmentStripPresenter> self(this);
@@ -23,9 +24,21 @@ AttachmentStripPresenter::AttachmentStripPresenter(ReadingPanePresenter &pane, M
     });
 }
 
-QList<EmailBodyPart> AttachmentStripPresenter::attachments() const
+QList<EmailBodyPart> AttachmentStripPresenter::fileAttachments(const Email &email)
 {
-    return m_item.email.fileAttachments(m_item.email.renderableHTML());
+    // Without parts there is nothing to test, and the HTML need not be made.
+    if (!email.attachments || email.attachments->isEmpty())
+        return {};
+    return email.fileAttachments(email.renderableHTML());
+}
+
+void AttachmentStripPresenter::setItem(const MessageItem &item)
+{
+    if (m_item == item)
+        return;
+    m_item = item;
+    m_attachments = fileAttachments(m_item.email);
+    emit changed();
 }
 
 QString AttachmentStripPresenter::countText() const
@@ -149,7 +162,10 @@ void AttachmentStripPresenter::saveCandidateAs()
     m_candidate.reset();
     emit changed();
     QPointer<AttachmentStripPresenter> self(this);
-    m_actions.saveAs(
+    // The save panel runs an event loop of its own, in which this presenter may go (another message is
+    // shown): the actions are a copy that stays.
+    const AttachmentActions actions = m_actions;
+    actions.saveAs(
         part, true,
         [self, part] {
             if (self)
@@ -177,9 +193,16 @@ void AttachmentStripPresenter::downloadAll()
 void AttachmentStripPresenter::saveAllToFolder()
 {
     const QList<EmailBodyPart> parts = attachments();
-    const std::optional<QString> folder = m_actions.chooseFolderForAll(parts.size());
+    const AttachmentActions actions = m_actions;
+    QPointer<AttachmentStripPresenter> alive(this);
+    const std::optional<QString> folder = actions.chooseFolderForAll(parts.size());
     if (!folder)
         return;
+    // The folder panel's event loop may have ended this presenter; the files are saved all the same.
+    if (!alive) {
+        actions.saveAll(parts, *folder, true);
+        return;
+    }
     m_savingAll = true;
     emit changed();
     QPointer<AttachmentStripPresenter> self(this);

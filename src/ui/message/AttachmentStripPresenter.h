@@ -20,7 +20,11 @@ class AttachmentStripPresenter : public QObject {
 public:
     AttachmentStripPresenter(ReadingPanePresenter &pane, MessageItem item, QObject *parent = nullptr);
 
-    QList<EmailBodyPart> attachments() const;
+    // A newer copy of the same message (its body arrived, its flags changed); the strip's state stays.
+    void setItem(const MessageItem &item);
+    QList<EmailBodyPart> attachments() const { return m_attachments; }
+    // The message's file attachments, tested against its own HTML (before the model's rendering).
+    static QList<EmailBodyPart> fileAttachments(const Email &email);
     QString countText() const;
     bool showsBulkCommands() const { return attachments().size() >= 2; }
 
@@ -61,6 +65,7 @@ private:
 
     QPointer<ReadingPanePresenter> m_pane;
     MessageItem m_item;
+    QList<EmailBodyPart> m_attachments; // fileAttachments of m_item
     AttachmentActions m_actions;
     std::optional<QString> m_busyPart;
     std::optional<QString> m_failure;

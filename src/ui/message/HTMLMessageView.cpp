@@ -1,11 +1,17 @@
 #include "ui/message/HTMLMessageView.h"
 
+#include "app/ApplicationStyle.h"
 #include "search/MessageHTML.h"
 #include "ui/message/MessagePage.h"
 #include "ui/message/MessageScheme.h"
 #include "ui/message/MessageViewServices.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
+#include <QtGui/QFocusEvent>
+#include <QtWebEngineCore/QWebEngineLoadingInfo>
+#include <QtWidgets/QApplication>
+#include <utility>
 
 namespace ostrel {
 
@@ -16,8 +22,39 @@ HTMLMessageView::HTMLMessageView(QWidget *parent)
 {
     m_page->openLink = [](const QUrl &url) { MessageViewServices::shared().openLink(url); };
     setPage(m_page);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &HTMLMessageView::loadingChanged);
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now != this && !isAncestorOf(now))
+            m_focusBefore = now;
+    });
+}
+
+void HTMLMessageView::childEvent(QChildEvent *event)
+{
+    QWebEngineView::childEvent(event);
+    // The engine draws the page in a child widget of its own, made anew now and then.
+    if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+}
+
+bool HTMLMessageView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Showing a message never takes the keyboard from where the user left it (the message list,
+    // whose single keys act on the message): focus the engine gives its page by itself, not from a
+    // click, Tab or the window's activation, goes straight back.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() == Qt::OtherFocusReason
+        && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->window() == window()) {
+        QMetaObject::invokeMethod(
+            m_focusBefore.data(),
+            [before = m_focusBefore] {
+                if (before)
+                    before->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+    }
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 HTMLMessageView::~HTMLMessageView()
@@ -63,8 +100,59 @@ QString HTMLMessageView::displayPage(const QString &html)
     return pageHead() + html + QStringLiteral("\n</body></html>");
 }
 
-QString HTMLMessageView::withoutRefresh(const QString &html)
+bool HTMLMessageView::isPlainText(const QString &html)
 {
+    return html.startsWith(QLatin1String("<pre class=\"ostrel-plain\">"));
+}
+
+QString HTMLMessageView::displayPage(const QString &html, const QPalette &palette)
+{
+    if (!isPlainText(html) || !ApplicationStyle::isDark(palette))
+        return displayPage(html);
+    const auto colour = [&](QPalette::ColorRole role) { return palette.color(role).name(QColor::HexRgb); };
+    const QString style = QStringLiteral("<style>\n  body { background: ") + colour(QPalette::Base)
+        + QStringLiteral("; color: ") + colour(QPalette::Text) + QStringLiteral("; }\n  a { color: ")
+        + colour(QPalette::Link) + QStringLiteral("; }\n  blockquote { color: ") + colour(QPalette::PlaceholderText)
+        + QStringLiteral("; }\n</style>\n");
+    return pageHead() + style + html + QStringLiteral("\n</body></html>");
+}
+
+void HTMLMessageView::changeEvent(QEvent *event)
+{
+    QWebEngineView::changeEvent(event);
+    // A plain-text page follows the palette: shown again in the new colours.
+    if (event->type() == QEvent::PaletteChange && m_lastRendered && m_lastAllowedRemote
+        && m_lastDark != ApplicationStyle::isDark(palette()) && isPlainText(*m_lastRendered)) {
+        const QString html = *m_lastRendered;
+        const bool remote = *m_lastAllowedRemote;
+        m_lastRendered.reset();
+        reload(html, remote);
+    }
+}
+
+QString HTMLMessageView::withoutSourceDocuments(const QString &html)
+{
+    // "srcdo&#99;" reads as "srcdoc" in text and in attribute values, but no attribute has that name.
+    static const QString word = QStringLiteral("srcdoc");
+    qsizetype at = html.indexOf(word, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return html;
+    QString result;
+    result.reserve(html.size() + 16);
+    qsizetype done = 0;
+    for (; at >= 0; at = html.indexOf(word, at + word.size(), Qt::CaseInsensitive)) {
+        const qsizetype last = at + word.size() - 1;
+        result += QStringView(html).mid(done, last - done);
+        result += QStringLiteral("&#%1;").arg(html.at(last).unicode());
+        done = last + 1;
+    }
+    result += QStringView(html).mid(done);
+    return result;
+}
+
+QString HTMLMessageView::withoutRefresh(const QString &input)
+{
+    const QString html = withoutSourceDocuments(input);
     QString result;
     qsizetype done = 0;
     for (qsizetype at = html.indexOf(u"<meta", 0, Qt::CaseInsensitive); at >= 0;
@@ -93,8 +181,10 @@ void HTMLMessageView::setLinkOpener(std::function<void(const QUrl &)> opener)
 
 void HTMLMessageView::reload(const QString &html, bool allowsRemoteContent)
 {
-    if (m_lastRendered == html && m_lastAllowedRemote == allowsRemoteContent)
+    const bool dark = isPlainText(html) && ApplicationStyle::isDark(palette());
+    if (m_lastRendered == html && m_lastAllowedRemote == allowsRemoteContent && m_lastDark == dark)
         return;
+    m_lastDark = dark;
     m_lastRendered = html;
     m_lastAllowedRemote = allowsRemoteContent;
     const quint64 load = ++m_load;
@@ -110,13 +200,79 @@ void HTMLMessageView::reload(const QString &html, bool allowsRemoteContent)
     });
 }
 
+bool HTMLMessageView::fitsInContent(const QByteArray &page)
+{
+    // The engine carries content as a percent-encoded data: address of at most 2 MiB; every byte
+    // but the unreserved ones may take three characters there.
+    constexpr qsizetype limit = 2 * 1024 * 1024 - 64;
+    if (page.size() * 3 <= limit)
+        return true;
+    if (page.size() > limit)
+        return false;
+    qsizetype encoded = 0;
+    for (const char c : page) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_' || c == '~';
+        encoded += unreserved ? 1 : 3;
+    }
+    return encoded <= limit;
+}
+
 void HTMLMessageView::loadPage(quint64 load, const QString &html, bool allowsRemoteContent)
 {
-    const QUrl url = MessageScheme::publish(m_view, load, displayPage(withoutRefresh(html)));
-    m_page->expected = url;
-    m_page->guard().remoteAllowedPage = allowsRemoteContent ? url : QUrl();
+    const QByteArray page = displayPage(withoutRefresh(html), palette()).toUtf8();
     ++m_loadsStarted;
-    m_page->load(url);
+    m_next = Next { load, page, allowsRemoteContent };
+    // One load at a time: a page given while the one before is still loading leaves the engine's load
+    // signals and address behind (the newer page never reports its end). The newest page asked for
+    // waits until the one before has ended; that one is stopped once the engine has begun it (a load
+    // stopped before it began never ends).
+    if (!m_loading) {
+        startNext();
+        return;
+    }
+    if (m_loadBegan)
+        m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void HTMLMessageView::startNext()
+{
+    if (!m_next)
+        return;
+    const Next next = *std::exchange(m_next, std::nullopt);
+    // The page's own address identifies this load (relative links, the request guard, the policy);
+    // its text goes to the engine directly, several times faster than through the scheme's handler.
+    // Only a page too large to go directly is served by the handler.
+    const QUrl url = MessageScheme::address(m_view, next.load);
+    const bool direct = fitsInContent(next.page);
+    m_page->expect(url, direct);
+    m_page->guard().remoteAllowedPage = next.allowsRemoteContent ? url : QUrl();
+    m_loading = true;
+    m_loadBegan = false;
+    if (direct) {
+        MessageScheme::withdraw(m_view);
+        m_page->setContent(next.page, QByteArrayLiteral("text/html;charset=utf-8"), url);
+    } else {
+        MessageScheme::publish(m_view, next.load, next.page);
+        m_page->load(url);
+    }
+}
+
+void HTMLMessageView::loadingChanged(const QWebEngineLoadingInfo &info)
+{
+    if (!m_loading)
+        return;
+    // Only the view's own load reaches the main frame meanwhile (the engine names a given text's load
+    // by its data: address when it starts, and by the address it was given under or that data:
+    // address when it ends).
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_loadBegan = true;
+        if (m_next)
+            m_page->triggerAction(QWebEnginePage::Stop);
+        return;
+    }
+    m_loading = false;
+    startNext();
 }
 
 } // namespace ostrel

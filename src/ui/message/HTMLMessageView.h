@@ -2,10 +2,15 @@
 // The web view that shows one received message: the message HTML inside a fixed display page, no
 // script, every load but data: URLs blocked unless remote content is allowed (failing closed when
 // the rules cannot be had), and no navigation away from the message: a link the user activates goes
-// to the desktop, any other main-frame navigation is cancelled. The page is reloaded only when its
+// to the desktop, any other navigation after the page's own load is cancelled (MessagePage), so the
+// message can neither reload itself nor a frame of its own. The page is reloaded only when its
 // HTML or its permission changes, so repeated updates keep the scroll position.
 
+#include <QtCore/QPointer>
+#include <QtGui/QPalette>
 #include <QtWebEngineWidgets/QWebEngineView>
+
+class QWebEngineLoadingInfo;
 
 #include <functional>
 #include <optional>
@@ -25,10 +30,24 @@ public:
 
     // The display page: the fixed head (877 characters), the message HTML unchanged, "\n</body></html>".
     static QString displayPage(const QString &html);
+    // A message without an HTML body (its text in the preformatted block) on a dark palette: the page
+    // takes the palette's base and text colours instead of white, with the style sheet for them
+    // first in the body. HTML bodies keep the white page their senders designed them for.
+    static QString displayPage(const QString &html, const QPalette &palette);
+    static bool isPlainText(const QString &html);
     static const QString &pageHead();
     // The message HTML with every refresh instruction (<meta http-equiv="refresh">) made inert: a
     // refresh would start a navigation that, though cancelled, stops the loads of the page it left.
+    // The page refuses what gets past this; the srcdoc frames go too (withoutSourceDocuments).
     static QString withoutRefresh(const QString &html);
+    // The message HTML with no srcdoc attribute: the document of such a frame is made, and remade by
+    // a refresh inside it, without a navigation the page could refuse. Text and attribute values
+    // read as before.
+    static QString withoutSourceDocuments(const QString &html);
+
+    // Whether the engine takes the page's text directly (its content limit), rather than through the
+    // message scheme's handler.
+    static bool fitsInContent(const QByteArray &page);
 
     // Where an activated link goes; MessageViewServices' openLink unless replaced (tests record).
     void setLinkOpener(std::function<void(const QUrl &)> opener);
@@ -37,16 +56,37 @@ public:
     const std::optional<bool> &lastAllowedRemote() const { return m_lastAllowedRemote; }
     // Page loads started so far (each reload that was not skipped).
     int loadsStarted() const { return m_loadsStarted; }
+    // True while a page is loading or waits for the one before it to end.
+    bool isLoading() const { return m_loading || m_next.has_value(); }
     MessagePage &messagePage() const { return *m_page; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // A page waiting for the engine to end the load before it.
+    struct Next {
+        quint64 load = 0;
+        QByteArray page;
+        bool allowsRemoteContent = false;
+    };
     void loadPage(quint64 load, const QString &html, bool allowsRemoteContent);
+    void startNext();
+    void loadingChanged(const QWebEngineLoadingInfo &info);
 
     MessagePage *m_page = nullptr;
+    std::optional<Next> m_next;
+    bool m_loading = false; // whether the engine has a load of the view's it has not ended yet
+    bool m_loadBegan = false; // whether the engine has reported that load's start
     quint64 m_view = 0;
     quint64 m_load = 0;
     std::optional<QString> m_lastRendered;
     std::optional<bool> m_lastAllowedRemote;
+    bool m_lastDark = false;
+    // Where the keyboard focus was before it last came into the view.
+    QPointer<QWidget> m_focusBefore;
     int m_loadsStarted = 0;
 };
 

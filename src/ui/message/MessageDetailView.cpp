@@ -1,6 +1,6 @@
 #include "ui/message/MessageDetailView.h"
 
-#include "app/SymbolIcons.h"
+#include "app/SymbolLabel.h"
 #include "model/MailModel.h"
 #include "ui/message/AttachmentPreviewPanel.h"
 #include "ui/message/AttachmentStrip.h"
@@ -8,6 +8,7 @@
 #include "ui/message/MessageBusyBar.h"
 #include "ui/message/MessageHeader.h"
 #include "ui/message/RawHeadersPanel.h"
+#include "ui/message/RawSourcePresenter.h"
 #include "ui/message/ReadingPanePresenter.h"
 #include "ui/message/RemoteContentBanner.h"
 
@@ -15,8 +16,10 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -79,10 +82,8 @@ void MessageDetailView::build()
     auto *center = new QVBoxLayout(m_placeholder);
     center->setSpacing(10);
     center->addStretch(1);
-    auto *symbol = new QLabel(m_placeholder);
-    symbol->setPixmap(SymbolIcons::icon(QStringLiteral("envelope.open")).pixmap(44, 44, QIcon::Disabled));
-    symbol->setAlignment(Qt::AlignCenter);
-    center->addWidget(symbol);
+    center->addWidget(new SymbolLabel(
+        QStringLiteral("envelope.open"), 44, QPalette::Text, SymbolLabel::tertiaryOpacity, m_placeholder));
     auto *title = new QLabel(ReadingPanePresenter::placeholderText(), m_placeholder);
     QFont large = font();
     large.setPointSizeF(12.5);
@@ -107,11 +108,18 @@ void MessageDetailView::build()
     m_body = new QStackedWidget(m_column);
     m_body->setAutoFillBackground(true);
     m_body->setBackgroundRole(QPalette::Base);
+    // The spinner and the text cover the web view rather than hide it: the engine holds back the
+    // work of a page out of sight, and the page of the next message would load several times slower.
+    static_cast<QStackedLayout *>(m_body->layout())->setStackingMode(QStackedLayout::StackAll);
     m_web = new HTMLMessageView(m_body);
     m_body->addWidget(m_web);
     m_spinner = MessageBusyBar::centred(m_body);
+    m_spinner->setAutoFillBackground(true);
+    m_spinner->setBackgroundRole(QPalette::Base);
     m_body->addWidget(m_spinner);
     m_text = new QLabel(m_body);
+    m_text->setAutoFillBackground(true);
+    m_text->setBackgroundRole(QPalette::Base);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
@@ -119,6 +127,8 @@ void MessageDetailView::build()
     m_text->setForegroundRole(QPalette::PlaceholderText);
     m_body->addWidget(m_text);
     column->addWidget(m_body, 1);
+    // The preview shares the body's height: the body keeps its room when the pane is short.
+    m_body->installEventFilter(this);
     m_preview = new AttachmentPreviewPanel(m_column);
     m_preview->onClose = [this] { m_presenter->setPreview(std::nullopt); };
     m_preview->onSave = [this] { m_presenter->savePreviewedFile(); };
@@ -133,9 +143,16 @@ void MessageDetailView::build()
 
 void MessageDetailView::rebuildTop(const MessageItem &item)
 {
+    // The raw headers of the same message stay as they are (loaded, scrolled, selected).
+    const MessageRef ref { item.accountId, item.email.id };
+    RawHeadersPanel *kept = m_rawHeaders && m_presenter->showsRawHeaders() && m_rawHeaders->presenter().ref() == ref
+        ? m_rawHeaders
+        : nullptr;
+    if (kept)
+        m_top->removeWidget(kept);
     for (QWidget *part : { static_cast<QWidget *>(m_header), m_headerDivider, static_cast<QWidget *>(m_rawHeaders),
              static_cast<QWidget *>(m_strip), m_stripDivider })
-        if (part) {
+        if (part && part != kept) {
             // Out of sight at once: until it is deleted it would still paint under its successor.
             m_top->removeWidget(part);
             part->hide();
@@ -151,18 +168,39 @@ void MessageDetailView::rebuildTop(const MessageItem &item)
     m_headerDivider = divider(m_column);
     m_top->addWidget(m_headerDivider);
     if (m_presenter->showsRawHeaders()) {
-        m_rawHeaders
-            = new RawHeadersPanel(m_presenter->model(), MessageRef { item.accountId, item.email.id }, m_column);
+        m_rawHeaders = kept ? kept : new RawHeadersPanel(m_presenter->model(), ref, m_column);
         m_top->addWidget(m_rawHeaders);
     }
     if (!m_presenter->attachments().isEmpty()) {
-        m_strip = new AttachmentStrip(*m_presenter, item, m_column);
+        m_strip = new AttachmentStrip(*m_presenter->attachmentStrip(), m_column);
         m_top->addWidget(m_strip);
         m_stripDivider = divider(m_column);
         m_top->addWidget(m_stripDivider);
     }
+    // Shown now rather than by the layout's queued show: the layouts settle with the new parts in
+    // place, so the web view below is not first stretched over the whole pane and shrunk back (each
+    // resize of the web view costs the engine a layout of the page, while the next page waits).
+    for (QWidget *part : { static_cast<QWidget *>(m_header), m_headerDivider, static_cast<QWidget *>(m_rawHeaders),
+             static_cast<QWidget *>(m_strip), m_stripDivider })
+        if (part)
+            part->show();
     m_topFor = item;
     m_topWithRawHeaders = m_presenter->showsRawHeaders();
+}
+
+int MessageDetailView::previewRoom(int space, int bodyMinimum)
+{
+    return std::max(0, std::max(space / 2, space - bodyMinimum));
+}
+
+bool MessageDetailView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && event->type() == QEvent::Resize) {
+        const int space = m_body->height() + (m_preview->isVisibleTo(m_column) ? m_preview->height() : 0);
+        // Enough of the body for a dozen lines of text, or half of the space when there is less.
+        m_preview->setRoom(previewRoom(space, 12 * fontMetrics().lineSpacing()));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MessageDetailView::changeEvent(QEvent *event)
@@ -200,7 +238,7 @@ void MessageDetailView::refresh()
     else if (m_header)
         m_header->refresh();
     const std::optional<QString> html = m_presenter->html();
-    m_banner->setVisible(m_presenter->showsBanner(html));
+    m_banner->setVisible(m_presenter->showsBanner());
     switch (m_presenter->body(html)) {
     case ReadingPanePresenter::Body::web:
         m_web->reload(*html, m_presenter->remoteAllowed());

@@ -51,8 +51,13 @@ public:
     QWidget *composeWidget() const { return m_compose; }
     bool showsPlaceholder() const;
 
+    // The room the attachment preview gets when the body and the preview share `space` pixels in
+    // height: half of it, or all but `bodyMinimum` when that is more.
+    static int previewRoom(int space, int bodyMinimum);
+
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build();

@@ -1,5 +1,6 @@
 #include "ui/message/MessageHeader.h"
 
+#include "app/PlainText.h"
 #include "app/SymbolIcons.h"
 #include "core/MailDate.h"
 #include "model/MailModel.h"
@@ -29,7 +30,7 @@ QFont sized(const QFont &base, int points, QFont::Weight weight = QFont::Normal)
 
 QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    QLabel *label = PlainText::label(text, parent);
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -56,6 +57,24 @@ QColor flagColor(FlagColor color)
     return QColor(Qt::gray);
 }
 
+// A row that shows its items at their natural sizes when there is room, but asks for no width of its
+// own: in a narrow pane it gives way, its items cut at its trailing edge, rather than widening the
+// header past the pane, which would cut the date and the "Details" button instead.
+class YieldingRow final : public QWidget {
+public:
+    explicit YieldingRow(QWidget *parent)
+        : QWidget(parent)
+        , m_layout(new QHBoxLayout(this))
+    {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+    }
+    QHBoxLayout *row() const { return m_layout; }
+    QSize minimumSizeHint() const override { return QSize(0, QWidget::minimumSizeHint().height()); }
+
+private:
+    QHBoxLayout *m_layout;
+};
+
 } // namespace
 
 MessageHeader::MessageHeader(ReadingPanePresenter &pane, const MessageItem &item, QWidget *parent)
@@ -79,18 +98,22 @@ MessageHeader::MessageHeader(ReadingPanePresenter &pane, const MessageItem &item
     block->addLayout(column, 1);
 
     auto *senderLine = new QHBoxLayout;
-    senderLine->setSpacing(6);
+    senderLine->setSpacing(0);
+    // The sender and the mark give way in a narrow pane; the date keeps its natural size.
+    auto *sender = new YieldingRow(this);
+    sender->row()->setSpacing(6);
+    senderLine->addWidget(sender);
     const QFont senderFont = sized(base, 13, QFont::DemiBold);
-    if (const std::optional<EmailAddress> sender = header.sender()) {
-        senderLine->addWidget(new AddressChip(model, *sender, true, item.accountId, senderFont, this));
+    if (const std::optional<EmailAddress> from = header.sender()) {
+        sender->row()->addWidget(new AddressChip(model, *from, true, item.accountId, senderFont, sender));
     } else {
-        auto *unknown = new QLabel(MessageHeaderPresenter::unknownSender(), this);
+        auto *unknown = new QLabel(MessageHeaderPresenter::unknownSender(), sender);
         unknown->setFont(senderFont);
-        senderLine->addWidget(unknown);
+        sender->row()->addWidget(unknown);
     }
     const MessageHeaderPresenter::Mark mark = header.mark();
     if (mark.kind != MessageHeaderPresenter::Mark::none) {
-        auto *markLabel = new QLabel(this);
+        auto *markLabel = new QLabel(sender);
         const bool completed = mark.kind == MessageHeaderPresenter::Mark::completed;
         const QIcon icon
             = SymbolIcons::icon(completed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("flag.fill"));
@@ -102,7 +125,7 @@ MessageHeader::MessageHeader(ReadingPanePresenter &pane, const MessageItem &item
         tint.end();
         markLabel->setPixmap(picture);
         markLabel->setObjectName(completed ? QStringLiteral("completedMark") : QStringLiteral("flagMark"));
-        senderLine->addWidget(markLabel);
+        sender->row()->addWidget(markLabel);
     }
     senderLine->addStretch(1);
     senderLine->addSpacing(8);
@@ -111,7 +134,7 @@ MessageHeader::MessageHeader(ReadingPanePresenter &pane, const MessageItem &item
     senderLine->addWidget(date);
     column->addLayout(senderLine);
 
-    auto *subject = new QLabel(header.subject(), this);
+    QLabel *subject = PlainText::label(header.subject(), this);
     subject->setObjectName(QStringLiteral("subject"));
     subject->setFont(sized(base, 14, QFont::DemiBold));
     subject->setWordWrap(true);
@@ -122,13 +145,18 @@ MessageHeader::MessageHeader(ReadingPanePresenter &pane, const MessageItem &item
     auto *summary = new QHBoxLayout;
     summary->setSpacing(4);
     const QFont small = sized(base, 11);
-    summary->addWidget(secondaryLabel(QStringLiteral("to:"), small, this));
+    // The recipients give way in a narrow pane; "Details" stays in sight.
+    auto *recipients = new YieldingRow(this);
+    recipients->row()->setSpacing(4);
+    summary->addWidget(recipients);
+    QHBoxLayout *toRow = recipients->row();
+    toRow->addWidget(secondaryLabel(QStringLiteral("to:"), small, recipients));
     for (const EmailAddress &address : header.toChips())
-        summary->addWidget(new AddressChip(model, address, false, item.accountId, small, this));
+        toRow->addWidget(new AddressChip(model, address, false, item.accountId, small, recipients));
     if (!header.overflowText().isEmpty())
-        summary->addWidget(secondaryLabel(header.overflowText(), small, this));
+        toRow->addWidget(secondaryLabel(header.overflowText(), small, recipients));
     if (!header.emptyToText().isEmpty())
-        summary->addWidget(secondaryLabel(header.emptyToText(), small, this));
+        toRow->addWidget(secondaryLabel(header.emptyToText(), small, recipients));
     m_details = new QToolButton(this);
     m_details->setAutoRaise(true);
     m_details->setFont(small);

@@ -49,6 +49,9 @@ bool samePage(const QUrl &a, const QUrl &b)
 
 void MessageContentGuard::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
+    // The main frame loads what the navigation policy let through: the view's own page.
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+        return;
     if (!allows(info.requestUrl(), info.firstPartyUrl())) {
         ++blockedCount;
         info.block(true);
@@ -81,18 +84,35 @@ MessagePage::MessagePage(QObject *parent)
     setBackgroundColor(Qt::transparent);
 }
 
+void MessagePage::expect(const QUrl &url, bool asContent)
+{
+    m_expected = url;
+    m_asContent = asContent;
+    m_started = false;
+}
+
 bool MessagePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
-    if (isMainFrame && samePage(url, expected))
+    // Given text comes as a typed navigation to a data: address, which only the view's own calls
+    // make (a page cannot send its main frame to a data: address).
+    const bool ownLoad
+        = m_asContent ? type == NavigationTypeTyped && url.scheme() == QLatin1String("data") : url == m_expected;
+    if (isMainFrame && !m_started && ownLoad) {
+        m_started = true;
         return true;
+    }
     if (type == NavigationTypeLinkClicked) {
         if (openLink)
             openLink(url);
         return false;
     }
-    if (!isMainFrame)
+    // The engine names a frame's first load "other"; a refresh inside it comes as a redirect, a
+    // reload as a reload. (A frame's about:srcdoc document is made without a navigation the page is
+    // asked about: the view gives the message no srcdoc frames.)
+    if (!isMainFrame && type == NavigationTypeOther
+        && (url.scheme() == QLatin1String("data") || url.toString() == QLatin1String("about:blank")))
         return true;
-    emit navigationRefused(url);
+    emit navigationRefused(url, isMainFrame);
     return false;
 }
 

@@ -110,9 +110,13 @@ QWebEngineProfile *MessageScheme::profile()
     return shared;
 }
 
-QUrl MessageScheme::publish(quint64 view, quint64 load, const QString &html)
+void MessageScheme::publish(quint64 view, quint64 load, const QByteArray &html)
 {
-    pages().insert(view, Published { load, html.toUtf8() });
+    pages().insert(view, Published { load, html });
+}
+
+QUrl MessageScheme::address(quint64 view, quint64 load)
+{
     QUrl url;
     url.setScheme(QLatin1String(name));
     url.setPath(QStringLiteral("page/%1/%2").arg(view).arg(load));

@@ -1,8 +1,9 @@
 #pragma once
-// The URL scheme message pages are served under, and the one private web profile every message view
-// shares. Message HTML never travels as a data: URL or a file: page: each view puts its page here
-// under an address of its own ("ostrel-message:page/<view>/<load>") and the profile's scheme handler
-// serves exactly the page a view loads now. Main thread only.
+// The URL scheme of message pages, and the one private web profile every message view shares. Each
+// load of a view has an address of its own ("ostrel-message:page/<view>/<load>"): the page's text is
+// given to the engine under that address, or, when it is too large to give directly, published here
+// and served by the profile's scheme handler, which serves exactly the page a view loads now. A
+// message page is never a file: page nor a data: page of no address. Main thread only.
 //
 // The scheme must be registered before the QApplication is created: call registerScheme() first
 // thing in main() (and in test programs, before their application object).
@@ -28,9 +29,11 @@ public:
     // from pages), with the scheme handler installed. Made on first use, lives as long as the application.
     static QWebEngineProfile *profile();
 
-    // The address of a view's page for one load; the handler serves `html` there until the view
-    // publishes its next page or drops its pages.
-    static QUrl publish(quint64 view, quint64 load, const QString &html);
+    // The address of a view's page for one load.
+    static QUrl address(quint64 view, quint64 load);
+    // The handler serves `html` at the address of the load until the view publishes its next page or
+    // drops its pages.
+    static void publish(quint64 view, quint64 load, const QByteArray &html);
     static void withdraw(quint64 view);
     // The HTML published at the address, or none.
     static const QByteArray *page(const QUrl &url);

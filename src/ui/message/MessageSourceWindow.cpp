@@ -1,5 +1,6 @@
 #include "ui/message/MessageSourceWindow.h"
 
+#include "app/PlainText.h"
 #include "app/SymbolIcons.h"
 #include "ui/message/MessageBusyBar.h"
 #include "ui/message/RawSourcePresenter.h"
@@ -29,7 +30,7 @@ MessageSourceWindow::MessageSourceWindow(MailModel &model, std::optional<Message
     m_pages->setMinimumSize(640, 480);
     m_text = new SelectableText(m_pages);
     m_pages->addWidget(m_text);
-    m_failure = new QLabel(m_pages);
+    m_failure = PlainText::label(QString(), m_pages);
     m_failure->setAlignment(Qt::AlignCenter);
     m_failure->setWordWrap(true);
     m_failure->setForegroundRole(QPalette::PlaceholderText);

@@ -1,5 +1,6 @@
 #include "ui/message/MessageViewServices.h"
 
+#include "app/ModalDialogs.h"
 #include "app/URLOpener.h"
 #include "core/MailtoLink.h"
 #include "ui/message/MessageScheme.h"
@@ -184,22 +185,11 @@ MessageViewServices MessageViewServices::desktop()
             QProcess::startDetached(arguments.first(), arguments.mid(1));
     };
     services.reveal = revealPaths;
-    services.chooseSaveFile
-        = [](const QString &name, const QString &folder, const QString &message) -> std::optional<QString> {
-        const QString chosen = QFileDialog::getSaveFileName(nullptr, message, QDir(folder).filePath(name));
-        if (chosen.isEmpty())
-            return std::nullopt;
-        return chosen;
+    services.chooseSaveFile = [](const QString &name, const QString &folder, const QString &message) {
+        return ModalDialogs::saveFile(nullptr, message, QDir(folder).filePath(name));
     };
-    services.chooseFolder
-        = [](const QString &folder, const QString &prompt, const QString &message) -> std::optional<QString> {
-        QFileDialog dialog(nullptr, message, folder);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, prompt);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().first();
+    services.chooseFolder = [](const QString &folder, const QString &prompt, const QString &message) {
+        return ModalDialogs::folder(nullptr, message, folder, prompt);
     };
     services.copyText = [](const QString &text) {
         QClipboard *clipboard = QGuiApplication::clipboard();

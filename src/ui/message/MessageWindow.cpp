@@ -1,10 +1,13 @@
 #include "ui/message/MessageWindow.h"
 
+#include "app/PlainText.h"
 #include "app/SymbolIcons.h"
+#include "app/SymbolLabel.h"
 #include "ui/message/MessageBusyBar.h"
 #include "ui/message/MessageDetailView.h"
 #include "ui/message/MessageWindowPresenter.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -13,6 +16,13 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace ostrel {
+
+namespace {
+
+// The toolbar symbols' size in pixels, as the main window's toolbar has them.
+constexpr int symbolSize = 20;
+
+} // namespace
 
 MessageWindow::MessageWindow(MailModel &model, std::optional<MessageRef> ref, QWidget *parent)
     : QMainWindow(parent)
@@ -33,12 +43,14 @@ MessageWindow::MessageWindow(MailModel &model, std::optional<MessageRef> ref, QW
         { "Forward", "arrowshape.turn.up.right", "Forward (Shift+Ctrl+F)", &MessageWindowPresenter::forward },
     };
     for (const auto &button : buttons) {
-        QAction *action
-            = toolbar->addAction(SymbolIcons::icon(QLatin1String(button.symbol)), QString::fromUtf8(button.title));
+        QAction *action = toolbar->addAction(QString::fromUtf8(button.title));
+        action->setData(QString::fromLatin1(button.symbol));
         action->setToolTip(QString::fromUtf8(button.help));
         connect(action, &QAction::triggered, m_presenter, button.run);
         m_actions.append(action);
     }
+    toolbar->setIconSize(QSize(symbolSize, symbolSize));
+    drawSymbols();
 
     m_pages = new QStackedWidget(this);
     m_spinner = MessageBusyBar::centred(m_pages);
@@ -47,11 +59,9 @@ MessageWindow::MessageWindow(MailModel &model, std::optional<MessageRef> ref, QW
     auto *notice = new QVBoxLayout(m_notice);
     notice->setSpacing(10);
     notice->addStretch(1);
-    auto *symbol = new QLabel(m_notice);
-    symbol->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle")).pixmap(34, 34, QIcon::Disabled));
-    symbol->setAlignment(Qt::AlignCenter);
-    notice->addWidget(symbol);
-    m_noticeText = new QLabel(m_notice);
+    notice->addWidget(new SymbolLabel(
+        QStringLiteral("exclamationmark.triangle"), 34, QPalette::WindowText, SymbolLabel::tertiaryOpacity, m_notice));
+    m_noticeText = PlainText::label(QString(), m_notice);
     m_noticeText->setAlignment(Qt::AlignCenter);
     m_noticeText->setForegroundRole(QPalette::PlaceholderText);
     notice->addWidget(m_noticeText);
@@ -62,6 +72,22 @@ MessageWindow::MessageWindow(MailModel &model, std::optional<MessageRef> ref, QW
     connect(m_presenter, &MessageWindowPresenter::changed, this, &MessageWindow::refresh);
     refresh();
     m_presenter->load();
+}
+
+void MessageWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        drawSymbols();
+}
+
+void MessageWindow::drawSymbols()
+{
+    const QPalette &colours = palette();
+    for (QAction *action : std::as_const(m_actions))
+        action->setIcon(SymbolIcons::tintedIcon(action->data().toString(), QSize(symbolSize, symbolSize),
+            colours.color(QPalette::Active, QPalette::WindowText),
+            colours.color(QPalette::Disabled, QPalette::WindowText)));
 }
 
 void MessageWindow::refresh()

@@ -27,8 +27,13 @@ public:
     MessageDetailView *pane() const { return m_pane; }
     QList<QAction *> replyActions() const { return m_actions; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void refresh();
+    // The toolbar's symbols in the palette's text colour, as the main window's toolbar draws its own.
+    void drawSymbols();
 
     MailModel &m_model;
     MessageWindowPresenter *m_presenter;

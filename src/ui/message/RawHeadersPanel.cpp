@@ -1,5 +1,6 @@
 #include "ui/message/RawHeadersPanel.h"
 
+#include "app/PlainText.h"
 #include "ui/message/RawSourcePresenter.h"
 #include "ui/message/SelectableText.h"
 
@@ -44,7 +45,7 @@ RawHeadersPanel::RawHeadersPanel(MailModel &model, const MessageRef &ref, QWidge
 
     m_body = new QStackedWidget(this);
     m_text = new SelectableText(m_body);
-    m_failure = new QLabel(m_body);
+    m_failure = PlainText::label(QString(), m_body);
     m_failure->setWordWrap(true);
     m_failure->setForegroundRole(QPalette::PlaceholderText);
     m_failure->setContentsMargins(18, 0, 18, 8);

@@ -5,6 +5,7 @@
 #include "search/MessageHTML.h"
 #include "ui/message/AttachmentActions.h"
 #include "ui/message/AttachmentOpener.h"
+#include "ui/message/AttachmentStripPresenter.h"
 #include "ui/message/MessageViewServices.h"
 
 namespace ostrel {
@@ -65,6 +66,13 @@ void ReadingPanePresenter::showChanged()
         m_allowRemoteContent = false;
         m_showDetails = false;
         m_preview.reset();
+        // Later: this may run inside a save panel's loop that the strip's presenter started.
+        if (m_strip)
+            m_strip->deleteLater();
+        m_strip = nullptr;
+    } else if (m_strip) {
+        if (const std::optional<MessageItem> item = shown())
+            m_strip->setItem(*item);
     }
     emit changed();
 }
@@ -93,29 +101,61 @@ bool ReadingPanePresenter::showsRawHeaders() const
     return m_model && m_model->preferences().showRawHeaders();
 }
 
-std::optional<QString> ReadingPanePresenter::attachmentHTML() const
+ReadingPanePresenter::Rendered *ReadingPanePresenter::rendered() const
 {
-    const std::optional<MessageItem> item = shown();
-    return item ? item->email.renderableHTML() : std::nullopt;
+    std::optional<MessageItem> item = shown();
+    if (!item || !m_model) {
+        m_rendered.reset();
+        return nullptr;
+    }
+    QStringList terms = m_model->parsedSearch().highlightTerms();
+    const qsizetype images = m_model->inlineImages().value(item->accountId).size();
+    if (!m_rendered || m_rendered->item != *item || m_rendered->terms != terms || m_rendered->images != images) {
+        std::optional<QString> html = m_model->renderedHTML(item->email, item->accountId);
+        m_rendered = Rendered { std::move(*item), std::move(terms), images, std::move(html), {}, {} };
+    }
+    return &*m_rendered;
 }
 
 QList<EmailBodyPart> ReadingPanePresenter::attachments() const
 {
-    const std::optional<MessageItem> item = shown();
-    return item ? item->email.fileAttachments(attachmentHTML()) : QList<EmailBodyPart>();
+    Rendered *shown = rendered();
+    if (!shown)
+        return {};
+    if (!shown->attachments)
+        shown->attachments = AttachmentStripPresenter::fileAttachments(shown->item.email);
+    return *shown->attachments;
+}
+
+AttachmentStripPresenter *ReadingPanePresenter::attachmentStrip()
+{
+    if (!m_strip)
+        if (const std::optional<MessageItem> item = shown())
+            m_strip = new AttachmentStripPresenter(*this, *item, this);
+    return m_strip;
 }
 
 std::optional<QString> ReadingPanePresenter::html() const
 {
-    const std::optional<MessageItem> item = shown();
-    if (!item || !m_model)
-        return std::nullopt;
-    return m_model->renderedHTML(item->email, item->accountId);
+    const Rendered *shown = rendered();
+    return shown ? shown->html : std::nullopt;
 }
 
 bool ReadingPanePresenter::remoteAllowed() const
 {
     return m_allowRemoteContent || (m_model && m_model->preferences().alwaysLoadRemoteContent());
+}
+
+bool ReadingPanePresenter::showsBanner() const
+{
+    if (remoteAllowed())
+        return false;
+    Rendered *shown = rendered();
+    if (!shown || !shown->html)
+        return false;
+    if (!shown->remote)
+        shown->remote = MessageHTML::referencesRemoteContent(*shown->html);
+    return *shown->remote;
 }
 
 bool ReadingPanePresenter::showsBanner(const std::optional<QString> &rendered) const
@@ -186,7 +226,7 @@ void ReadingPanePresenter::savePreviewedFile()
     if (!m_preview || !m_preview->path || !m_model)
         return;
     const QString destination
-        = AttachmentOpener::uniqueDestination(m_model->preferences().downloadsFolder().toLocalFile(), m_preview->name);
+        = AttachmentActions::freeDestination(m_model->preferences().downloadsFolder().toLocalFile(), m_preview->name);
     try {
         AttachmentActions::copyFile(*m_preview->path, destination, false);
         MessageViewServices::shared().reveal({ destination });

@@ -13,6 +13,7 @@
 
 namespace ostrel {
 
+class AttachmentStripPresenter;
 class MailModel;
 
 class ReadingPanePresenter : public QObject {
@@ -34,10 +35,12 @@ public:
     Content content() const;
     static QString placeholderText() { return QStringLiteral("No Message Selected"); }
     bool showsRawHeaders() const;
-    // The HTML the attachment list is tested against: the message's own, before the model's rendering.
-    std::optional<QString> attachmentHTML() const;
     QList<EmailBodyPart> attachments() const;
-    bool showsBanner() const { return showsBanner(html()); }
+    // The attachment strip's behaviour for the message shown (none without one). It is kept while newer
+    // copies of the same message are shown, so an alert, a prompt or a running save outlives the strip
+    // being made anew; another message gets a new one.
+    AttachmentStripPresenter *attachmentStrip();
+    bool showsBanner() const;
     // The same for HTML already asked of the model (a 200 KB page is not rendered twice per update).
     bool showsBanner(const std::optional<QString> &rendered) const;
     static QString bannerText() { return QStringLiteral("Remote content is blocked in this message."); }
@@ -68,6 +71,17 @@ private:
     std::optional<QString> shownKey() const;
     void followModel();
     void showChanged();
+    // What the shown message renders to, worked out once for the message, the search's highlight
+    // terms and the images the model holds: a refresh for the loading flag or a setting reuses it.
+    struct Rendered {
+        MessageItem item;
+        QStringList terms;
+        qsizetype images = 0;
+        std::optional<QString> html;
+        std::optional<bool> remote; // whether `html` references remote content, once asked
+        std::optional<QList<EmailBodyPart>> attachments; // once asked
+    };
+    Rendered *rendered() const;
 
     QPointer<MailModel> m_model;
     std::optional<MessageItem> m_item;
@@ -76,6 +90,8 @@ private:
     bool m_allowRemoteContent = false;
     bool m_showDetails = false;
     std::optional<AttachmentPreviewState> m_preview;
+    QPointer<AttachmentStripPresenter> m_strip;
+    mutable std::optional<Rendered> m_rendered;
 };
 
 } // namespace ostrel

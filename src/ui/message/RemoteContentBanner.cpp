@@ -3,6 +3,7 @@
 #include "app/SymbolIcons.h"
 #include "ui/message/ReadingPanePresenter.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -23,15 +24,17 @@ RemoteContentBanner::RemoteContentBanner(
     auto *row = new QHBoxLayout;
     row->setContentsMargins(18, 6, 18, 6);
     row->setSpacing(8);
-    auto *eye = new QLabel(this);
-    eye->setPixmap(SymbolIcons::icon(QStringLiteral("eye.slash")).pixmap(14, 14));
-    row->addWidget(eye);
-    auto *text = new QLabel(ReadingPanePresenter::bannerText(), this);
+    m_eye = new QLabel(this);
+    paintIcon();
+    row->addWidget(m_eye);
+    // Wrapped rather than cut off when the pane is too narrow for the sentence and both buttons.
+    m_text = new QLabel(ReadingPanePresenter::bannerText(), this);
     QFont small = font();
     small.setPointSizeF(9.25);
-    text->setFont(small);
-    row->addWidget(text);
-    row->addStretch(1);
+    m_text->setFont(small);
+    m_text->setWordWrap(true);
+    m_text->setMinimumWidth(m_text->fontMetrics().horizontalAdvance(QStringLiteral("Remote content")));
+    row->addWidget(m_text, 1);
     m_always = new QPushButton(QStringLiteral("Always Load"), this);
     m_always->setToolTip(QStringLiteral("Load remote content in every message from now on"));
     m_always->setFont(small);
@@ -47,6 +50,21 @@ RemoteContentBanner::RemoteContentBanner(
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
     column->addWidget(divider);
+}
+
+void RemoteContentBanner::paintIcon()
+{
+    if (!m_eye)
+        return;
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    m_eye->setPixmap(SymbolIcons::tinted(QStringLiteral("eye.slash"), QSize(14, 14), secondary, devicePixelRatioF()));
+}
+
+void RemoteContentBanner::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintIcon();
 }
 
 } // namespace ostrel

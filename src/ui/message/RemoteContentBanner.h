@@ -4,6 +4,7 @@
 #include <QtWidgets/QFrame>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 
 namespace ostrel {
@@ -14,8 +15,18 @@ public:
     RemoteContentBanner(std::function<void()> onLoad, std::function<void()> onAlwaysLoad, QWidget *parent = nullptr);
     QPushButton *loadButton() const { return m_load; }
     QPushButton *alwaysLoadButton() const { return m_always; }
+    QLabel *textLabel() const { return m_text; }
+    QLabel *iconLabel() const { return m_eye; }
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The symbol in the secondary text colour of the current palette.
+    void paintIcon();
+
+    QLabel *m_eye = nullptr;
+    QLabel *m_text = nullptr;
     QPushButton *m_load;
     QPushButton *m_always;
 };

@@ -22,8 +22,9 @@ SelectableText::SelectableText(QWidget *parent)
 
 void SelectableText::setText(const QString &text)
 {
-    if (toPlainText() == text)
+    if (m_text == text)
         return;
+    m_text = text;
     setPlainText(text);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);

@@ -1,6 +1,7 @@
 #pragma once
 // Read-only, selectable, monospaced text that never wraps: long lines are reached by scrolling
-// sideways. Setting the same text again keeps the selection and the scroll position.
+// sideways. Setting the same text again keeps the selection and the scroll position; the text is
+// compared as it was given, since the document keeps no carriage returns.
 
 #include <QtWidgets/QPlainTextEdit>
 
@@ -11,6 +12,10 @@ class SelectableText : public QPlainTextEdit {
 public:
     explicit SelectableText(QWidget *parent = nullptr);
     void setText(const QString &text);
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
 };
 
 } // namespace ostrel

@@ -197,7 +197,7 @@ QList<CalendarPresenter::CalendarSwitch> CalendarPresenter::calendarSwitches() c
 QString CalendarPresenter::noCalendarsText() const
 {
     if (m_model.usesMacCalendars())
-        return QStringLiteral("No calendars found on this Mac.");
+        return QStringLiteral("No calendars found on this computer.");
     return QStringLiteral("This account's server has no calendars, or does not support them.");
 }
 

@@ -1,5 +1,6 @@
 #include "ui/pim/CalendarWindow.h"
 
+#include "app/PlainText.h"
 #include "model/MailModel.h"
 #include "ui/pim/CalendarPresenter.h"
 #include "ui/pim/EventEditor.h"
@@ -335,6 +336,9 @@ CalendarWindow::CalendarWindow(MailModel &model, const Clock &clock, QWidget *pa
     m_stripLayout = new QHBoxLayout(m_strip);
     m_stripLayout->setContentsMargins(14, 8, 14, 8);
     m_stripLayout->setSpacing(12);
+    m_noCalendars = pim::label(QString(), 11, QFont::Normal, true, m_strip);
+    m_stripLayout->addWidget(m_noCalendars);
+    m_stripLayout->addStretch(1);
     stripScroll->setWidget(m_strip);
 
     leftLayout->addWidget(header);
@@ -430,33 +434,33 @@ void CalendarWindow::refresh()
 
 void CalendarWindow::rebuildStrip()
 {
+    // The boxes are updated in place, never made anew: this runs inside a box's own toggled signal.
     const QList<CalendarPresenter::CalendarSwitch> switches = m_presenter->calendarSwitches();
-    QStringList key;
-    for (const auto &item : switches)
-        key << item.id + QLatin1Char('\n') + item.title + (item.shown ? QStringLiteral("1") : QStringLiteral("0"));
-    if (switches.isEmpty())
-        key << m_presenter->noCalendarsText();
-    if (key == m_stripKey)
-        return;
-    m_stripKey = key;
-    while (QLayoutItem *item = m_stripLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (switches.isEmpty()) {
-        m_stripLayout->addWidget(pim::label(m_presenter->noCalendarsText(), 11, QFont::Normal, true, m_strip));
-    } else {
-        for (const auto &item : switches) {
-            auto *box = new QCheckBox(item.title, m_strip);
+    for (qsizetype i = 0; i < switches.size(); ++i) {
+        const CalendarPresenter::CalendarSwitch &item = switches.at(i);
+        if (i == m_stripBoxes.size()) {
+            auto *box = new QCheckBox(m_strip);
             box->setFont(pim::font(11));
-            box->setChecked(item.shown);
-            const QString id = item.id;
-            connect(box, &QCheckBox::toggled, m_presenter,
-                [this, id](bool checked) { m_presenter->setCalendarShown(id, checked); });
-            m_stripLayout->addWidget(box);
+            connect(box, &QCheckBox::toggled, m_presenter, [this, box](bool checked) {
+                m_presenter->setCalendarShown(box->property("calendarId").toString(), checked);
+            });
+            m_stripLayout->insertWidget(int(i), box);
+            m_stripBoxes.append(box);
         }
+        QCheckBox *box = m_stripBoxes.at(i);
+        const QSignalBlocker quiet(box);
+        box->setProperty("calendarId", item.id);
+        box->setText(PlainText::forButton(item.title));
+        box->setChecked(item.shown);
     }
-    m_stripLayout->addStretch(1);
+    while (m_stripBoxes.size() > switches.size()) {
+        QCheckBox *box = m_stripBoxes.takeLast();
+        m_stripLayout->removeWidget(box);
+        box->hide();
+        box->deleteLater();
+    }
+    m_noCalendars->setText(m_presenter->noCalendarsText());
+    m_noCalendars->setVisible(switches.isEmpty());
 }
 
 void CalendarWindow::showEventMenu(const QPoint &at)
@@ -465,27 +469,31 @@ void CalendarWindow::showEventMenu(const QPoint &at)
     if (!index.isValid())
         return;
     const CalendarEvent event = static_cast<DayEventsModel *>(m_events->model())->event(index.row());
-    QMenu menu(this);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const CalendarPresenter::MenuItem item : m_presenter->menu(event)) {
         switch (item) {
         case CalendarPresenter::MenuItem::editEvent:
-            menu.addAction(QStringLiteral("Edit Event"), m_presenter, [this, event] { m_presenter->editEvent(event); });
+            menu->addAction(
+                QStringLiteral("Edit Event"), m_presenter, [this, event] { m_presenter->editEvent(event); });
             break;
         case CalendarPresenter::MenuItem::deleteEvent:
-            menu.addAction(QStringLiteral("Delete Event"), m_presenter,
+            menu->addAction(QStringLiteral("Delete Event"), m_presenter,
                 [this, event] { [[maybe_unused]] auto task = m_presenter->deleteEvent(event); });
             break;
         case CalendarPresenter::MenuItem::separator:
-            menu.addSeparator();
+            menu->addSeparator();
             break;
         case CalendarPresenter::MenuItem::openMeetingLink:
-            menu.addAction(QStringLiteral("Open Meeting Link"), m_presenter,
+            menu->addAction(QStringLiteral("Open Meeting Link"), m_presenter,
                 [this, event] { m_presenter->openMeetingLink(event); });
             break;
         }
     }
-    if (!menu.isEmpty())
-        menu.exec(m_events->viewport()->mapToGlobal(at));
+    if (menu->isEmpty())
+        delete menu;
+    else
+        menu->popup(m_events->viewport()->mapToGlobal(at));
 }
 
 void CalendarWindow::editingChanged()

@@ -52,7 +52,8 @@ private:
     QWidget *m_grid = nullptr;
     QWidget *m_strip = nullptr;
     QHBoxLayout *m_stripLayout = nullptr;
-    QStringList m_stripKey;
+    QList<QCheckBox *> m_stripBoxes;
+    QLabel *m_noCalendars = nullptr;
     QLabel *m_dayTitle = nullptr;
     QStackedWidget *m_dayStack = nullptr;
     QPushButton *m_createOnDay = nullptr;

@@ -4,6 +4,7 @@
 #include "ui/pim/ContactsPresenter.h"
 #include "ui/pim/PimStyle.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
@@ -41,7 +42,26 @@ ContactCardView::ContactCardView(QWidget *parent)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar shows when the card is taller than the pane (a long note), and only then.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ContactCardView::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        colourLinks();
+}
+
+void ContactCardView::colourLinks()
+{
+    // A link takes its colour when its text is read: the colour is written into the text, so that a new
+    // palette (light to dark) gives a new text, read again.
+    const QString colour = palette().color(QPalette::Link).name();
+    for (const auto &[link, value] : std::as_const(m_links))
+        if (link)
+            link->setText(QStringLiteral("<a href=\"#\" style=\"color:%1\">%2</a>").arg(colour, value.toHtmlEscaped()));
 }
 
 void ContactCardView::setContact(const MailContact &contact)
@@ -97,10 +117,11 @@ void ContactCardView::rebuild()
         fields->addWidget(content, row, 1, Qt::AlignLeft | Qt::AlignBaseline);
         ++row;
     };
+    m_links.clear();
     for (const auto &email : card.emails) {
         auto *link = new QLabel(body);
-        link->setText(QStringLiteral("<a href=\"#\">") + email.value.toHtmlEscaped() + QStringLiteral("</a>"));
         link->setTextFormat(Qt::RichText);
+        m_links.append({ link, email.value });
         const QString value = email.value;
         connect(link, &QLabel::linkActivated, this, [this, value] {
             if (onCompose)
@@ -124,6 +145,7 @@ void ContactCardView::rebuild()
     }
     column->addLayout(fields);
     column->addStretch(1);
+    colourLinks();
     setWidget(body); // deletes the card shown before
     m_body = body;
 }

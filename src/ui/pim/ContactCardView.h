@@ -5,9 +5,12 @@
 #include "core/EmailAddress.h"
 #include "pim/MailContact.h"
 
+#include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtWidgets/QScrollArea>
 #include <functional>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace ostrel {
@@ -24,11 +27,18 @@ public:
     // A click on an address: a new message to it.
     std::function<void(const EmailAddress &)> onCompose;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void rebuild();
+    // Sets each address link's text in the palette's link colour.
+    void colourLinks();
 
     MailContact m_contact;
     QWidget *m_body = nullptr;
+    // The address links with their addresses.
+    QList<std::pair<QPointer<QLabel>, QString>> m_links;
     bool m_hasContact = false;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/pim/ContactEditor.h"
 
+#include "app/LaterDeletion.h"
 #include "ui/pim/PimStyle.h"
 
 #include <QtCore/QSignalBlocker>
@@ -189,15 +190,8 @@ void ContactEditor::rebuildEntries(Kind kind)
     QVBoxLayout *rows = kind == Kind::email ? m_emails : m_phones;
     const QList<MailContact::Labelled> &entries = ContactEditorRules::entries(m_contact, kind);
     (kind == Kind::email ? m_emailKey : m_phoneKey) = ids(entries);
-    while (QLayoutItem *item = rows->takeAt(0)) {
-        if (item->layout())
-            while (QLayoutItem *child = item->layout()->takeAt(0)) {
-                delete child->widget();
-                delete child;
-            }
-        delete item->widget();
-        delete item;
-    }
+    // A row goes from inside its own remove button's signal.
+    LaterDeletion::clear(rows);
     for (const MailContact::Labelled &entry : entries) {
         const QUuid id = entry.id;
         auto *line = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "ui/pim/ContactsWindow.h"
 
+#include "app/SymbolLabel.h"
 #include "model/MailModel.h"
 #include "ui/pim/ContactAvatar.h"
 #include "ui/pim/ContactCardView.h"
@@ -195,12 +196,8 @@ ContactsWindow::ContactsWindow(MailModel &model, Preferences &preferences, QWidg
     auto *overlayLayout = new QVBoxLayout(m_overlay);
     overlayLayout->setSpacing(8);
     overlayLayout->addStretch(1);
-    auto *person = new QLabel(m_overlay);
-    const QIcon personIcon = pim::symbol(QStringLiteral("person.crop.circle"));
-    if (!personIcon.isNull())
-        person->setPixmap(personIcon.pixmap(34, 34, QIcon::Disabled));
-    person->setAlignment(Qt::AlignCenter);
-    overlayLayout->addWidget(person);
+    overlayLayout->addWidget(new SymbolLabel(
+        QStringLiteral("person.crop.circle"), 34, QPalette::WindowText, SymbolLabel::tertiaryOpacity, m_overlay));
     auto *none = pim::label(QStringLiteral("No Contacts"), 13, QFont::Medium, true, m_overlay);
     none->setAlignment(Qt::AlignCenter);
     overlayLayout->addWidget(none);
@@ -254,8 +251,15 @@ ContactsWindow::ContactsWindow(MailModel &model, Preferences &preferences, QWidg
     nothingText->setAlignment(Qt::AlignCenter);
     nothingText->setWordWrap(true);
     nothingText->setMaximumWidth(300);
+    nothingText->setObjectName(QStringLiteral("noSelectionText"));
     nothingLayout->addWidget(nothingTitle);
-    nothingLayout->addWidget(nothingText, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment: a layout gives an aligned item the height of its
+    // widest lines, so the wrapped text would lose its last line.
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(nothingText, 100);
+    centred->addStretch(1);
+    nothingLayout->addLayout(centred);
     nothingLayout->addStretch(1);
     m_detail->addWidget(m_editor);
     m_detail->addWidget(m_card);
@@ -323,48 +327,45 @@ void ContactsWindow::showRowMenu(const QPoint &at)
     if (!index.isValid())
         return;
     const MailContact contact = static_cast<ContactRows *>(m_list->model())->contact(index.row());
-    QMenu menu(this);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const ContactsPresenter::MenuItem item : m_presenter->menu(contact)) {
         switch (item) {
         case ContactsPresenter::MenuItem::newEmail:
-            menu.addAction(
+            menu->addAction(
                 QStringLiteral("New Email"), m_presenter, [this, contact] { m_presenter->newEmail(contact); });
             break;
         case ContactsPresenter::MenuItem::copyAddress:
-            menu.addAction(QStringLiteral("Copy Address"), this, [contact] {
+            menu->addAction(QStringLiteral("Copy Address"), this, [contact] {
                 QClipboard *clipboard = QGuiApplication::clipboard();
                 clipboard->clear();
                 clipboard->setText(ContactsPresenter::copiedAddress(contact));
             });
             break;
         case ContactsPresenter::MenuItem::searchMessages:
-            menu.addAction(QStringLiteral("Search for Messages"), m_presenter,
+            menu->addAction(QStringLiteral("Search for Messages"), m_presenter,
                 [this, contact] { m_presenter->searchMessages(contact); });
             break;
         case ContactsPresenter::MenuItem::separator:
-            menu.addSeparator();
+            menu->addSeparator();
             break;
         case ContactsPresenter::MenuItem::edit:
-            menu.addAction(QStringLiteral("Edit"), m_presenter, [this, contact] { m_presenter->edit(contact); });
+            menu->addAction(QStringLiteral("Edit"), m_presenter, [this, contact] { m_presenter->edit(contact); });
             break;
         case ContactsPresenter::MenuItem::remove:
-            menu.addAction(QStringLiteral("Delete"), this, [this, contact] {
+            menu->addAction(QStringLiteral("Delete"), this, [this, contact] {
                 m_presenter->requestDelete(contact);
                 confirmDelete();
             });
             break;
         }
     }
-    menu.exec(m_list->viewport()->mapToGlobal(at));
+    menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 void ContactsWindow::confirmDelete()
 {
-    if (pim::confirmDeletion(this, m_presenter->deleteTitle(), ContactsPresenter::deleteMessage())) {
-        [[maybe_unused]] auto task = m_presenter->confirmDelete();
-    } else {
-        m_presenter->cancelDelete();
-    }
+    pim::confirmDeletion(this, m_presenter, ContactsPresenter::deleteMessage());
 }
 
 } // namespace ostrel

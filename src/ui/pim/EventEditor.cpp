@@ -1,5 +1,6 @@
 #include "ui/pim/EventEditor.h"
 
+#include "app/LaterDeletion.h"
 #include "model/MailModel.h"
 #include "pim/LocalTime.h"
 #include "ui/pim/EventEditorPresenter.h"
@@ -40,14 +41,6 @@ void setText(QLineEdit *field, const QString &text)
     if (field->text() != text) {
         const QSignalBlocker block(field);
         field->setText(text);
-    }
-}
-
-void clear(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
     }
 }
 
@@ -265,7 +258,8 @@ void EventEditor::rebuildParticipants()
     if (m_built && participants == m_participantKey)
         return;
     m_participantKey = participants;
-    clear(m_participants);
+    // A row goes from inside its own remove button's signal.
+    LaterDeletion::clear(m_participants);
     for (int i = 0; i < participants.size(); ++i)
         m_participants->addWidget(
             pim::removableRow(participants.at(i), [this, i] { m_presenter->removeParticipant(i); }));
@@ -277,7 +271,7 @@ void EventEditor::rebuildReminders()
     if (m_built && minutes == m_reminderKey)
         return;
     m_reminderKey = minutes;
-    clear(m_reminders);
+    LaterDeletion::clear(m_reminders);
     if (minutes.isEmpty())
         m_reminders->addWidget(pim::label(QStringLiteral("No reminders"), 11, QFont::Normal, true));
     for (const auto &row : m_presenter->reminderRows()) {
@@ -289,11 +283,7 @@ void EventEditor::rebuildReminders()
 void EventEditor::confirmDelete()
 {
     m_presenter->requestDelete();
-    if (pim::confirmDeletion(this, m_presenter->deleteTitle(), EventEditorPresenter::deleteMessage())) {
-        [[maybe_unused]] auto task = m_presenter->confirmDelete();
-    } else {
-        m_presenter->cancelDelete();
-    }
+    pim::confirmDeletion(this, m_presenter, EventEditorPresenter::deleteMessage());
 }
 
 bool EventEditor::eventFilter(QObject *watched, QEvent *event)

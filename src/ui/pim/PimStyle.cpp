@@ -2,6 +2,8 @@
 
 #include "app/SymbolIcons.h"
 
+#include <QtCore/QEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -13,6 +15,76 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace ostrel::pim {
+
+namespace {
+
+// Keeps a widget's text in a colour derived from the palette it inherits. A colour set on the widget's
+// own palette outlasts a change of the desktop's palette (light to dark), so it is derived again
+// whenever the widget's palette changes.
+class DerivedTextColour final : public QObject {
+public:
+    DerivedTextColour(QWidget *widget, QColor (*derive)(const QPalette &))
+        : QObject(widget)
+        , m_derive(derive)
+    {
+        widget->installEventFilter(this);
+        apply(widget);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            apply(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    void apply(QWidget *widget) const
+    {
+        const QWidget *parent = widget->isWindow() ? nullptr : widget->parentWidget();
+        const QColor colour = m_derive(parent ? parent->palette() : QApplication::palette(widget));
+        QPalette palette = widget->palette();
+        if (palette.color(QPalette::WindowText) == colour)
+            return; // also ends the palette change that setting it sends
+        palette.setColor(QPalette::WindowText, colour);
+        widget->setPalette(palette);
+    }
+
+    QColor (*m_derive)(const QPalette &);
+};
+
+// Keeps a button's symbol drawn in the palette's button text colour (and its disabled colour when
+// disabled), drawn again whenever the palette changes, as the main window's toolbar draws its own.
+class TintedSymbol final : public QObject {
+public:
+    TintedSymbol(QAbstractButton *button, const QString &symbol)
+        : QObject(button)
+        , m_symbol(symbol)
+    {
+        button->installEventFilter(this);
+        apply(button);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            apply(static_cast<QAbstractButton *>(watched));
+        return false;
+    }
+
+private:
+    void apply(QAbstractButton *button) const
+    {
+        const QPalette &palette = button->palette();
+        button->setIcon(
+            SymbolIcons::tintedIcon(m_symbol, button->iconSize(), palette.color(QPalette::Active, QPalette::ButtonText),
+                palette.color(QPalette::Disabled, QPalette::ButtonText)));
+    }
+
+    QString m_symbol;
+};
+
+} // namespace
 
 QFont font(double points, QFont::Weight weight)
 {
@@ -56,19 +128,16 @@ QToolButton *symbolButton(const QString &symbolName, const QString &fallback, QW
 {
     auto *button = new QToolButton(parent);
     button->setAutoRaise(true);
-    const QIcon icon = symbol(symbolName);
-    if (icon.isNull())
+    if (symbol(symbolName).isNull())
         button->setText(fallback);
     else
-        button->setIcon(icon);
+        new TintedSymbol(button, symbolName);
     return button;
 }
 
 void setSecondary(QWidget *widget)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, secondary(palette));
-    widget->setPalette(palette);
+    new DerivedTextColour(widget, &secondary);
 }
 
 QLabel *label(const QString &text, double points, QFont::Weight weight, bool secondaryText, QWidget *parent)
@@ -88,9 +157,7 @@ QWidget *separator(QWidget *parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, tertiary(palette));
-    line->setPalette(palette);
+    new DerivedTextColour(line, &tertiary);
     return line;
 }
 
@@ -128,17 +195,6 @@ QWidget *removableRow(const QString &text, std::function<void()> onRemove)
     QObject::connect(remove, &QToolButton::clicked, row, std::move(onRemove));
     layout->addWidget(remove);
     return row;
-}
-
-bool confirmDeletion(QWidget *parent, const QString &title, const QString &message)
-{
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
-    box.setWindowModality(Qt::WindowModal);
-    box.setInformativeText(message);
-    QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == remove;
 }
 
 } // namespace ostrel::pim

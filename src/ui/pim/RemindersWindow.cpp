@@ -1,5 +1,6 @@
 #include "ui/pim/RemindersWindow.h"
 
+#include "app/SymbolLabel.h"
 #include "ui/pim/PimStyle.h"
 #include "ui/pim/RemindersPresenter.h"
 
@@ -135,12 +136,15 @@ public:
             return true;
         }
         if (snoozeRect(option.rect).contains(mouse->position().toPoint())) {
-            QMenu menu;
+            // Not a loop of its own: snoozing the last reminder closes this window, list and delegate.
+            auto *menu = new QMenu;
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            RemindersPresenter *presenter = &m_presenter;
             for (const auto &choice : RemindersPresenter::snoozeChoices()) {
                 const int minutes = choice.minutes;
-                menu.addAction(choice.title, &m_presenter, [this, id, minutes] { m_presenter.snooze(id, minutes); });
+                menu->addAction(choice.title, presenter, [presenter, id, minutes] { presenter->snooze(id, minutes); });
             }
-            menu.exec(mouse->globalPosition().toPoint());
+            menu->popup(mouse->globalPosition().toPoint());
             return true;
         }
         return false;
@@ -168,12 +172,8 @@ RemindersWindow::RemindersWindow(ReminderScheduler &scheduler, const Clock &cloc
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->setSpacing(6);
     emptyLayout->addStretch(1);
-    auto *bell = new QLabel(empty);
-    const QIcon bellIcon = pim::symbol(QStringLiteral("bell.slash"));
-    if (!bellIcon.isNull())
-        bell->setPixmap(bellIcon.pixmap(32, 32, QIcon::Disabled));
-    bell->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(bell);
+    emptyLayout->addWidget(
+        new SymbolLabel(QStringLiteral("bell.slash"), 32, QPalette::WindowText, SymbolLabel::tertiaryOpacity, empty));
     auto *none = pim::label(QStringLiteral("No Reminders"), 13, QFont::Medium, true, empty);
     none->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(none);

@@ -1,5 +1,6 @@
 #include "ui/rules/JunkSettings.h"
 
+#include "app/Confirmation.h"
 #include "app/SymbolIcons.h"
 #include "ui/rules/JunkSettingsPresenter.h"
 #include "ui/rules/RulesAccountPicker.h"
@@ -167,7 +168,10 @@ QWidget *JunkSettings::listBlock(JunkRuleRole role, QWidget *parent)
     b.entries->setItemDelegate(new JunkEntryDelegate(*m_presenter, role, b.entries));
     b.entries->setEditTriggers(QAbstractItemView::NoEditTriggers);
     b.entries->setSelectionMode(QAbstractItemView::NoSelection);
-    b.entries->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // As tall as its rows up to eight of them, with a scroll bar only past that: a short list is no
+    // one-row box with arrows of its own.
+    b.entries->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    b.entries->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     b.entries->setSpacing(0);
     b.entries->setFrameShape(QFrame::StyledPanel);
     b.entries->setAccessibleName(
@@ -251,7 +255,7 @@ QWidget *JunkSettings::formPage()
     auto *training = new QGroupBox(QStringLiteral("Training"), form);
     auto *trainingLayout = new QVBoxLayout(training);
     m_training = footnote(training);
-    m_training->setTextFormat(Qt::MarkdownText);
+    m_training->setTextFormat(Qt::RichText);
     trainingLayout->addWidget(m_training);
     sections->addWidget(training);
 
@@ -338,7 +342,7 @@ void JunkSettings::refresh()
 void JunkSettings::showConfirmation()
 {
     if (m_presenter->clearing() && !m_confirmation) {
-        m_confirmation = rulesui::confirmation(
+        m_confirmation = Confirmation::ask(
             this, m_presenter->clearingTitle(), QString(), QStringLiteral("Remove All"), [this](bool confirmed) {
                 if (confirmed)
                     m_presenter->confirmRemoveAll();

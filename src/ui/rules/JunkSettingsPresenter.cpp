@@ -174,8 +174,8 @@ QString JunkSettingsPresenter::trustFootnote() const
 
 QString JunkSettingsPresenter::trainingText() const
 {
-    return QStringLiteral("Moving a message to ") + junkMailboxName()
-        + QStringLiteral(" tells the server it was spam; **Message ▸ Not Junk** tells it the opposite and puts the "
+    return QStringLiteral("Moving a message to ") + junkMailboxName().toHtmlEscaped()
+        + QStringLiteral(" tells the server it was spam; <b>Message ▸ Not Junk</b> tells it the opposite and puts the "
                          "message back. The server learns from both.");
 }
 

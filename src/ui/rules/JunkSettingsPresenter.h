@@ -53,7 +53,7 @@ public:
     QString unsupportedDetail() const;
     QString blockedFootnote() const;
     QString trustFootnote() const;
-    // Markdown: the menu path is bold.
+    // Rich text: the menu path is bold, the Junk mailbox's name escaped.
     QString trainingText() const;
 
     // --- The two lists -------------------------------------------------------------------------

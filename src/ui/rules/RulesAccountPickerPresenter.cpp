@@ -1,5 +1,6 @@
 #include "ui/rules/RulesAccountPickerPresenter.h"
 
+#include "model/AccountWatch.h"
 #include "model/MailModel.h"
 
 namespace ostrel {
@@ -9,39 +10,12 @@ RulesAccountPickerPresenter::RulesAccountPickerPresenter(MailModel &model, QObje
     , m_model(model)
 {
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
-        switch (property) {
-        case MailModel::Property::accounts:
-            watchAccounts();
+        if (property == MailModel::Property::selection || property == MailModel::Property::rulesAccount)
             emit changed();
-            break;
-        case MailModel::Property::selection:
-        case MailModel::Property::rulesAccount:
-            emit changed();
-            break;
-        default:
-            break;
-        }
     });
-    watchAccounts();
-}
-
-RulesAccountPickerPresenter::~RulesAccountPickerPresenter()
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_accountConnections))
-        disconnect(connection);
-}
-
-void RulesAccountPickerPresenter::watchAccounts()
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_accountConnections))
-        disconnect(connection);
-    m_accountConnections.clear();
-    // A renamed account changes its label in the menu and the heading.
-    for (const MailModel::AccountPointer &account : m_model.accounts())
-        m_accountConnections << connect(account.get(), &MailAccount::changed, this, [this](MailAccount::Property p) {
-            if (p == MailAccount::Property::credentials)
-                emit changed();
-        });
+    // The account list, and a renamed account's label in the menu and the heading.
+    new AccountWatch(
+        m_model, { MailAccount::Property::credentials }, [this] { emit changed(); }, this);
 }
 
 RulesAccountPickerPresenter::Form RulesAccountPickerPresenter::form() const

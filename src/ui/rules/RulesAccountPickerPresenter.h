@@ -18,7 +18,6 @@ public:
     enum class Form { menu, heading, none };
 
     explicit RulesAccountPickerPresenter(MailModel &model, QObject *parent = nullptr);
-    ~RulesAccountPickerPresenter() override;
 
     Form form() const;
     // The menu's entries: each account's label, in the model's order.
@@ -35,10 +34,7 @@ signals:
     void changed();
 
 private:
-    void watchAccounts();
-
     MailModel &m_model;
-    QList<QMetaObject::Connection> m_accountConnections;
 };
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "ui/rules/RulesSettings.h"
 
+#include "app/Confirmation.h"
 #include "app/SymbolIcons.h"
 #include "model/MailModel.h"
 #include "ui/rules/RuleEditor.h"
@@ -233,15 +234,16 @@ void RulesSettings::contextMenu(const QPoint &at)
     if (!index.isValid() || !m_presenter->isEditable())
         return;
     const QString id = index.data(RuleListModel::idRole).toString();
-    QMenu menu(this);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const QString &item : menuItems(index.row())) {
-        QAction *action = menu.addAction(item);
+        QAction *action = menu->addAction(item);
         if (item == QLatin1String("Delete"))
             connect(action, &QAction::triggered, this, [this, id] { m_presenter->askToDelete(id); });
         else
             connect(action, &QAction::triggered, this, [this, id] { m_presenter->edit(id); });
     }
-    menu.exec(m_list->viewport()->mapToGlobal(at));
+    menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 void RulesSettings::showEditor()
@@ -266,7 +268,7 @@ void RulesSettings::showEditor()
 void RulesSettings::showConfirmation()
 {
     if (m_presenter->deleting() && !m_confirmation) {
-        m_confirmation = rulesui::confirmation(this, m_presenter->deleteTitle(), RulesSettingsPresenter::deleteMessage,
+        m_confirmation = Confirmation::ask(this, m_presenter->deleteTitle(), RulesSettingsPresenter::deleteMessage,
             QStringLiteral("Delete"), [this](bool confirmed) {
                 // Any way of closing but "Delete" writes nothing.
                 if (confirmed)

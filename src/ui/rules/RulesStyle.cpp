@@ -1,9 +1,9 @@
 #include "ui/rules/RulesStyle.h"
 
+#include "app/PlainText.h"
+
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QMessageBox>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
@@ -26,7 +26,8 @@ QFont monospace(qreal pixels)
 
 QLabel *secondaryLabel(const QString &text, qreal pixels, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    // Notes and footnotes name accounts and mailboxes as their servers call them.
+    QLabel *label = PlainText::label(text, parent);
     label->setFont(font(pixels));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -63,23 +64,6 @@ void setNoticeDetail(QLabel *label, const QString &text)
     const int width = std::max(1, std::min(widest, needed));
     label->setText(text);
     label->setFixedSize(width, label->heightForWidth(width));
-}
-
-QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message, const QString &destructive,
-    std::function<void(bool confirmed)> finished)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
-    if (!message.isEmpty())
-        box->setInformativeText(message);
-    QPushButton *confirm = box->addButton(destructive, QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    QObject::connect(
-        box, &QMessageBox::finished, box, [box, confirm, finished] { finished(box->clickedButton() == confirm); });
-    box->open();
-    return box;
 }
 
 void makeSmall(QWidget *button)

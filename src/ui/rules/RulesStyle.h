@@ -6,9 +6,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QWidget>
-#include <functional>
-
-class QMessageBox;
 
 namespace ostrel::rulesui {
 
@@ -26,11 +23,6 @@ QProgressBar *busyBar(QWidget *parent, int width = 60);
 
 // Sets the detail line of a notice made by notice(), wrapping it within the notice's width.
 void setNoticeDetail(QLabel *label, const QString &text);
-
-// A window-modal confirmation with a destructive button and "Cancel" (the default and Escape);
-// `finished` hears whether the destructive button was the one pressed, whatever closed the dialog.
-QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message,
-    const QString &destructive, std::function<void(bool confirmed)> finished);
 
 // Takes down a dialog the tab holds, once the presenter no longer asks for it: the pointer is cleared
 // first, so whatever the closing sets off finds no dialog, and the dialog is deleted once it returns.

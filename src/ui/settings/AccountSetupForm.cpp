@@ -268,16 +268,27 @@ void AccountSetupForm::show(const Report &report)
     emit changed();
 }
 
+bool AccountSetupForm::refusesAddress()
+{
+    // Mail goes out from this address: a user name without a domain gives a message no one can answer.
+    if (AccountCredentials::isAddress(trimmedHorizontally(m_username)))
+        return false;
+    m_testResult
+        = Outcome { Outcome::Kind::failure, QStringLiteral("Enter the full email address, such as name@example.com.") };
+    emit changed();
+    return true;
+}
+
 void AccountSetupForm::test()
 {
-    if (!canSubmit())
+    if (!canSubmit() || refusesAddress())
         return;
     runTest();
 }
 
 void AccountSetupForm::save()
 {
-    if (!canSubmit())
+    if (!canSubmit() || refusesAddress())
         return;
     runSave();
 }

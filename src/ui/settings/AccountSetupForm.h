@@ -131,6 +131,8 @@ signals:
 private:
     void assign(QString &field, const QString &value);
     void setTesting(bool testing);
+    // Shows why the user name cannot be used, when it is no e-mail address; true then.
+    bool refusesAddress();
     void show(const Report &report);
     void finish();
 

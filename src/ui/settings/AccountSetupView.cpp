@@ -171,6 +171,7 @@ AccountSetupView::AccountSetupView(
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_title = new QLabel(header);
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 15.0 / 13.0);
     titleFont.setWeight(QFont::DemiBold);

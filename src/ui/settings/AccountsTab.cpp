@@ -223,12 +223,13 @@ void AccountsTab::showMenu(const QPoint &at)
     const auto account = m_model->account(m_list->indexAt(at).row());
     if (!account)
         return;
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("Edit…"), this, [this, account] { m_presenter.edit(account->id()); });
-    menu.addAction(QStringLiteral("Synchronize"), this, [this, account] { m_presenter.synchronize(account); });
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Remove Account"), this, [this, account] { m_presenter.requestRemoval(account); });
-    menu.exec(m_list->viewport()->mapToGlobal(at));
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Edit…"), this, [this, account] { m_presenter.edit(account->id()); });
+    menu->addAction(QStringLiteral("Synchronize"), this, [this, account] { m_presenter.synchronize(account); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Remove Account"), this, [this, account] { m_presenter.requestRemoval(account); });
+    menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 } // namespace ostrel

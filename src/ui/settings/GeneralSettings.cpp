@@ -2,6 +2,7 @@
 
 #include "app/ArrivalSounds.h"
 #include "app/DesktopNotifications.h"
+#include "app/ModalDialogs.h"
 #include "core/MailLog.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
@@ -176,6 +177,7 @@ GeneralSettings::GeneralSettings(
     // Section 5.
     QFormLayout *downloads = form->addSection();
     m_folderName = new QLabel(this);
+    m_folderName->setTextFormat(Qt::PlainText);
     m_folderName->setForegroundRole(QPalette::PlaceholderText);
     auto *chooseFolder = SettingsForm::smallButton(QStringLiteral("Choose…"), this);
     downloads->addRow(
@@ -251,20 +253,21 @@ void GeneralSettings::refresh()
 
 void GeneralSettings::pickCustomSound()
 {
-    QFileDialog dialog(this, QStringLiteral("Choose an .mp3, .wav or .aiff file"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Sound files (*.mp3 *.wav *.aif *.aiff *.ogg *.oga *.flac *.m4a)"));
-    std::optional<QString> picked;
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        picked = dialog.selectedFiles().first();
-    m_presenter.customSoundPicked(picked);
+    const QPointer<GeneralSettings> self(this);
+    const std::optional<QString> picked
+        = ModalDialogs::openFile(this, QStringLiteral("Choose an .mp3, .wav or .aiff file"), QString(),
+            QStringLiteral("Sound files (*.mp3 *.wav *.aif *.aiff *.ogg *.oga *.flac *.m4a)"));
+    if (self)
+        m_presenter.customSoundPicked(picked);
 }
 
 void GeneralSettings::pickDownloadsFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Choose"), m_preferences.downloadsFolder().toLocalFile(), QFileDialog::ShowDirsOnly);
-    m_presenter.setDownloadsFolder(folder.isEmpty() ? std::nullopt : std::optional(folder));
+    const QPointer<GeneralSettings> self(this);
+    const std::optional<QString> folder
+        = ModalDialogs::folder(this, QStringLiteral("Choose"), m_preferences.downloadsFolder().toLocalFile());
+    if (self)
+        m_presenter.setDownloadsFolder(folder);
 }
 
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "core/ByteFormat.h"
 #include "core/Clock.h"
 #include "core/MailError.h"
+#include "model/AccountWatch.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
 
@@ -28,10 +29,12 @@ GeneralSettingsPresenter::GeneralSettingsPresenter(
                 summaryKeyChanged();
             }
             emit changed();
-        } else if (property == MailModel::Property::accounts) {
-            emit changed();
         }
     });
+    // A row per account whose Inbox is known, also of one added while the tab is open.
+    new AccountWatch(
+        m_model, { MailAccount::Property::mailboxes, MailAccount::Property::credentials }, [this] { emit changed(); },
+        this);
 }
 
 GeneralSettingsPresenter::~GeneralSettingsPresenter()
@@ -142,7 +145,7 @@ QString GeneralSettingsPresenter::permissionText(Permission permission)
     case Permission::allowed:
         return QStringLiteral("Allowed");
     case Permission::denied:
-        return QStringLiteral("Turned off in System Settings › Notifications › Ostrel");
+        return QStringLiteral("Not available — no notification server answers on this desktop");
     case Permission::notAsked:
         return QStringLiteral("Not asked yet");
     }

@@ -125,12 +125,13 @@ void MailboxSoundList::choose(int row, const QPoint &at)
     if (row < 0 || row >= rows.size())
         return;
     const MailboxRef inbox = rows.at(row).inbox;
-    QMenu menu(this);
-    menu.addAction(sameAsAbove, this, [this, inbox] { m_presenter.setMailboxSound(inbox, std::nullopt); });
-    menu.addSeparator();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(sameAsAbove, this, [this, inbox] { m_presenter.setMailboxSound(inbox, std::nullopt); });
+    menu->addSeparator();
     for (NotificationSound sound : GeneralSettingsPresenter::mailboxSoundChoices())
-        menu.addAction(sound.label(), this, [this, inbox, sound] { m_presenter.setMailboxSound(inbox, sound); });
-    menu.exec(at);
+        menu->addAction(sound.label(), this, [this, inbox, sound] { m_presenter.setMailboxSound(inbox, sound); });
+    menu->popup(at);
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "ui/settings/PersonalDataSettings.h"
 
+#include "app/PlainText.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
 #include "ui/settings/SettingsForm.h"
@@ -30,7 +31,7 @@ PersonalDataSettings::PersonalDataSettings(MailModel &model, Preferences &prefer
         return box;
     };
     const auto accessLabel = [this] {
-        auto *label = new QLabel(this);
+        QLabel *label = PlainText::label(QString(), this);
         label->setFont(SettingsForm::smallFont(label->font()));
         label->setWordWrap(true);
         return label;
@@ -84,11 +85,18 @@ LocalDirectory::Prompt PersonalDataSettings::dialogPrompt()
     return [](LocalDirectory::Kind kind, QString folder) -> QCoro::Task<bool> {
         const QString what
             = kind == LocalDirectory::Kind::contacts ? QStringLiteral("contacts") : QStringLiteral("calendars");
-        const auto answer = QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Allow Access"),
+        // On the heap and guarded: the box's loop may take its window, and the box with it, away.
+        const QPointer<QMessageBox> box = PlainText::messageBox(QMessageBox::Question, QStringLiteral("Allow Access"),
             QStringLiteral("Ostrel would like to read the %1 in “%2”. Nothing there is ever changed.")
                 .arg(what, folder),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        co_return answer == QMessageBox::Yes;
+            QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::No);
+        const int answer = box->exec();
+        const bool allowed = box && answer == QMessageBox::Yes;
+        delete box.data();
+        co_return allowed;
     };
 }
 

@@ -90,6 +90,8 @@ QFont SettingsForm::smallFont(const QFont &base)
 
 void SettingsForm::makeCaption(QLabel *label)
 {
+    // Notes name accounts, servers and folders as they are called.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(smallFont(label->font()));
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -126,13 +128,8 @@ QWidget *SettingsForm::divider(QWidget *parent)
 
 QPixmap SettingsForm::symbol(const QString &name, const QSize &size, const QColor &colour, qreal ratio)
 {
-    QPixmap pixmap = SymbolIcons::icon(name).pixmap(size, ratio);
-    if (pixmap.isNull())
-        return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
+    // The theme's one-colour variant: a full-colour icon filled with one colour is a shapeless blob.
+    return SymbolIcons::tinted(name, size, colour, ratio);
 }
 
 void SettingsForm::markSegment(QPushButton *segment, bool chosen)

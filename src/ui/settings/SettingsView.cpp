@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsView.h"
 
+#include "app/Confirmation.h"
+#include "app/LaterDeletion.h"
 #include "app/SymbolIcons.h"
 #include "model/MailModel.h"
 #include "ui/rules/JunkSettings.h"
@@ -221,9 +223,10 @@ void SettingsView::showTab()
     const SettingsTab tab = m_presenter.tab();
     m_tabBar->setCurrent(tab);
     // Only the chosen tab exists: leaving one drops it with its state.
+    // A tab may ask for another from inside its own button's signal.
     if (m_content) {
         m_column->removeWidget(m_content);
-        delete m_content;
+        LaterDeletion::remove(m_content);
     }
     m_content = makeTab(tab);
     if (m_content->objectName().isEmpty())
@@ -259,23 +262,14 @@ void SettingsView::followSheets()
     }
 
     if (m_presenter.removalCandidate() && !m_alert) {
-        m_alert = new QMessageBox(QMessageBox::Warning, SettingsPresenter::removalTitle,
-            SettingsPresenter::removalTitle, QMessageBox::NoButton, this);
-        m_alert->setInformativeText(m_presenter.removalMessage());
-        QPushButton *remove = m_alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
-        QPushButton *cancel = m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        m_alert->setDefaultButton(cancel);
-        m_alert->setEscapeButton(cancel);
-        m_alert->setWindowModality(Qt::WindowModal);
+        m_alert = Confirmation::ask(this, SettingsPresenter::removalTitle, m_presenter.removalMessage(),
+            QStringLiteral("Remove"), [this](bool confirmed) {
+                if (confirmed)
+                    m_presenter.confirmRemoval();
+                else
+                    m_presenter.cancelRemoval();
+            });
         m_alert->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_alert, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton *clicked) {
-            if (clicked == remove)
-                m_presenter.confirmRemoval();
-            else
-                m_presenter.cancelRemoval();
-        });
-        connect(m_alert, &QMessageBox::finished, this, [this] { m_presenter.cancelRemoval(); });
-        m_alert->open();
     } else if (!m_presenter.removalCandidate() && m_alert) {
         m_alert->close();
     }

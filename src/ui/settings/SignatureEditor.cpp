@@ -1,5 +1,7 @@
 #include "ui/settings/SignatureEditor.h"
 
+#include "preferences/SignatureFragment.h"
+
 #include <QtGui/QAction>
 #include <QtGui/QTextCharFormat>
 #include <QtWidgets/QTextEdit>
@@ -63,8 +65,9 @@ PlainSignatureEditor::PlainSignatureEditor(QWidget *parent)
     m_text->setFrameShape(QFrame::NoFrame);
     layout->addWidget(m_text);
     connect(m_text, &QTextEdit::textChanged, this, [this] {
-        // The box rewrites any HTML it is given in its own dialect; only the user's edits count.
-        const QString now = m_text->toPlainText().isEmpty() ? QString() : m_text->toHtml();
+        // The box rewrites any HTML it is given in its own dialect; only the user's edits count. Its
+        // HTML is a whole document: the signature is its body.
+        const QString now = m_text->toPlainText().isEmpty() ? QString() : signatureFragment(m_text->toHtml());
         if (now == m_lastHtml)
             return;
         m_lastHtml = now;
@@ -76,7 +79,7 @@ void PlainSignatureEditor::setHtml(const QString &html)
 {
     const QSignalBlocker quiet(m_text);
     m_text->setHtml(html);
-    m_lastHtml = m_text->toPlainText().isEmpty() ? QString() : m_text->toHtml();
+    m_lastHtml = m_text->toPlainText().isEmpty() ? QString() : signatureFragment(m_text->toHtml());
 }
 
 QString PlainSignatureEditor::html() const

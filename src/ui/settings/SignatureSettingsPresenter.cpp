@@ -1,5 +1,6 @@
 #include "ui/settings/SignatureSettingsPresenter.h"
 
+#include "model/AccountWatch.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
 
@@ -22,10 +23,10 @@ SignatureSettingsPresenter::SignatureSettingsPresenter(MailModel &model, Prefere
         }
         emit changed();
     });
-    connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
-        if (property == MailModel::Property::accounts)
-            emit changed();
-    });
+    // Identities arrive when an account connects, also one added while the tab is open.
+    new AccountWatch(
+        m_model, { MailAccount::Property::identities, MailAccount::Property::credentials }, [this] { emit changed(); },
+        this);
 }
 
 bool SignatureSettingsPresenter::hasSignature(const QString &identityId) const

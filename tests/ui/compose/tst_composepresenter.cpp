@@ -4,6 +4,8 @@
 // address completion, format bar and controller rules behind the widgets.
 #include "model/ModelTestSupport.h"
 
+#include "jmap/ScriptedJMAPServer.h"
+
 #include "ui/compose/AddressCompletion.h"
 #include "ui/compose/ComposeFormatBar.h"
 #include "ui/compose/ComposePresenter.h"
@@ -492,6 +494,54 @@ private slots:
         QCOMPARE(presenter->draft()->attachments.last().name, QStringLiteral("first.txt"));
     }
 
+    // While a file is still going up to the server, Send waits and says why: a message sent then
+    // would leave without the file, and the upload's result would have no draft to go to.
+    void sendWaitsForFilesBeingAttached()
+    {
+        test::ScriptedJMAPServer server;
+        server.other = [](const test::ScriptedRequest &request) {
+            if (!request.target.startsWith("/upload/"))
+                return test::ScriptedReply::json("{}", 404);
+            return test::ScriptedReply::json(R"({"accountId":"A1","blobId":"B1","type":"text/plain","size":3})");
+        };
+        Setup setup;
+        auto account = std::make_shared<MailAccount>(
+            jmapCredentials(QStringLiteral("me@example.org"), QStringLiteral("pw"), server.serverURL()));
+        run(account->backend()->openSession());
+        account->setJmapAccountId(QStringLiteral("A1"));
+        account->setIdentities({ testIdentity(QStringLiteral("me"), QStringLiteral("me@example.org")) });
+        setup.model->setAccounts({ account });
+        ComposeDraft draft = setup.draft();
+        draft.accountKey = account->id();
+        draft.to = QStringLiteral("bob@example.org");
+        draft.subject = QStringLiteral("Report");
+        auto presenter = setup.presenter(draft);
+        QVERIFY(presenter->canSend());
+
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("report.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("one");
+        file.close();
+        QCoro::Task<> attaching = presenter->attach({ QUrl::fromLocalFile(file.fileName()) });
+        QVERIFY(!presenter->canSend());
+        QCOMPARE(presenter->sendHelp(), ComposePresenter::waitingForAttachments);
+        run(presenter->attemptSend()); // the keyboard or a menu may still ask
+        QVERIFY(!presenter->hasSent());
+        QCOMPARE(presenter->failure(), std::optional(ComposePresenter::waitingForAttachments));
+        presenter->send(*presenter->draft()); // "Send Anyway" of the attachment alert
+        QVERIFY(!presenter->hasSent());
+
+        run(std::move(attaching));
+        QVERIFY(presenter->canSend());
+        QCOMPARE(presenter->sendHelp(), QStringLiteral("Send this message"));
+        QCOMPARE(presenter->draft()->attachments.size(), 1);
+        QCOMPARE(presenter->draft()->attachments.first().blobId, std::optional(QStringLiteral("B1")));
+        run(presenter->attemptSend());
+        QVERIFY(presenter->hasSent());
+        QCOMPARE(setup.model->pendingSend()->subject, QStringLiteral("Report"));
+    }
+
     void attachmentSymbols_data()
     {
         QTest::addColumn<QString>("type");
@@ -873,7 +923,16 @@ private slots:
         QCOMPARE(changes.size(), before);
         controller.setAlignment(RichTextController::TextAlignmentChoice::center);
         QCOMPARE(controller.alignment(), RichTextController::TextAlignmentChoice::center);
+        // Until a colour is chosen the text colour is the palette's of the moment (light text once the
+        // desktop turns dark, not the black of when the view was made); a chosen one stays.
+        const QPalette light = QGuiApplication::palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
+        QGuiApplication::setPalette(dark);
+        QCOMPARE(controller.textColor(), QColor(0xe8, 0xe8, 0xea));
         controller.setTextColor(Qt::blue);
+        QCOMPARE(controller.textColor(), QColor(Qt::blue));
+        QGuiApplication::setPalette(light);
         QCOMPARE(controller.textColor(), QColor(Qt::blue));
         controller.toggleBold(); // no page: dropped, the look follows reports only
         QVERIFY(!controller.isBold());

@@ -5,18 +5,24 @@
 
 #include "EditorTestSupport.h"
 #include "Screenshots.h"
+#include "preferences/DesktopFonts.h"
 #include "ui/compose/AddressCompletion.h"
 #include "ui/compose/AddressField.h"
 #include "ui/compose/AttachmentBar.h"
 #include "ui/compose/ComposeFormatBar.h"
 #include "ui/compose/ComposePresenter.h"
+#include "ui/compose/ComposeSignatureEditor.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/compose/ComposeWindowPool.h"
+#include "ui/compose/RichTextController.h"
 #include "ui/compose/RichTextEditor.h"
 #include "ui/compose/WindowCloseGuard.h"
+#include "ui/settings/SignatureSettings.h"
 
+#include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
+#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
@@ -102,9 +108,10 @@ QStringList unreachableControls(ComposeFormatBar *bar)
     for (QAction *entry : bar->overflowMenu()->actions())
         offered << (entry->menu() ? entry->menu()->title() : entry->text());
     QStringList missing;
-    for (const QString &help : { "Font", "Size", "Bold", "Italic", "Underline", "Strikethrough", "Text colour",
-             "Highlight", "Clear formatting", "Align left", "Centre", "Align right", "Justify", "Bulleted list",
-             "Numbered list", "Decrease indent", "Increase indent", "Emoji & symbols", "Add link", "Attach file" }) {
+    for (const QString &help :
+        QStringList { "Font", "Size", "Bold", "Italic", "Underline", "Strikethrough", "Text colour", "Highlight",
+            "Clear formatting", "Align left", "Centre", "Align right", "Justify", "Bulleted list", "Numbered list",
+            "Decrease indent", "Increase indent", "Emoji & symbols", "Add link", "Attach file" }) {
         QWidget *control = help == QLatin1String("Font") ? bar->familyPicker()
             : help == QLatin1String("Size")              ? static_cast<QWidget *>(bar->sizePicker())
                                                          : bar->button(help);
@@ -132,6 +139,17 @@ bool switchPalette(ComposeView *view, bool dark)
             return dark ? lightness < 60 : lightness > 240;
         },
         15000);
+}
+
+// A format bar alone in a shown window of compose width; the window owns it.
+QWidget *formatBarWindow(RichTextController &controller)
+{
+    auto *window = new QWidget;
+    new ComposeFormatBar(
+        controller, [] {}, window);
+    window->resize(900, 80);
+    window->show();
+    return window;
 }
 
 } // namespace
@@ -198,6 +216,32 @@ private slots:
             if (button->text() == QLatin1String("Discard"))
                 button->click();
         QTRY_VERIFY(window.isNull());
+    }
+
+    // With the default font, which names a Mac family, a new message is written and sent in the
+    // desktop's sans-serif family: the editor draws no serif face and the font menu names the font.
+    void defaultFontIsTheDesktops()
+    {
+        Setup setup;
+        if (QFontDatabase::families().contains(QStringLiteral("Helvetica")))
+            QSKIP("Helvetica is installed here");
+        setup.fixture.preferences.setComposeFontName(QStringLiteral("Helvetica"));
+        setup.model->compose(EmailAddress { std::nullopt, QStringLiteral("bob@example.org") });
+        QVERIFY(setup.model->pendingCompose());
+        const ComposeDraft draft = *setup.model->pendingCompose();
+        const QString family = DesktopFonts::sansSerifFamily();
+        QVERIFY(!draft.bodyHTML.contains(QStringLiteral("Helvetica")));
+        QVERIFY(draft.bodyHTML.contains(QStringLiteral("font-family: '") + family + u'\''));
+        ComposeWindow *window = ComposeWindow::open(*setup.model, setup.fixture.preferences, draft);
+        ComposeView *view = window->view();
+        QVERIFY(waitForEditor(view));
+        QTRY_COMPARE(view->formatBar()->familyPicker()->currentText(), family);
+        const QString drawn = test::evaluate(view->editor()->page(),
+            QStringLiteral("getComputedStyle(document.querySelector('#editor div')).fontFamily"))
+                                  .toString();
+        QVERIFY2(drawn.contains(family), qPrintable(drawn));
+        test::saveScreenshot(window, QStringLiteral("compose-window-default-font"));
+        window->close();
     }
 
     void replyWithQuote()
@@ -294,6 +338,32 @@ private slots:
         bar->button(QStringLiteral("Centre"))->click();
         QVERIFY(bar->button(QStringLiteral("Centre"))->isChecked()); // at once
         QVERIFY(!bar->button(QStringLiteral("Align left"))->isChecked());
+        // Each control shows the icon theme's one-colour symbol under the help text the bar gives it,
+        // never the silhouette of a full-colour icon (a black bar, a blob, a disc).
+        const QList<std::pair<QString, QString>> symbols { { "Bold", "format-text-bold" },
+            { "Italic", "format-text-italic" }, { "Underline", "format-text-underline" },
+            { "Strikethrough", "format-text-strikethrough" }, { "Highlight", "color-select" },
+            { "Clear formatting", "edit-clear-all" }, { "Align left", "format-justify-left" },
+            { "Centre", "format-justify-center" }, { "Align right", "format-justify-right" },
+            { "Justify", "format-justify-fill" }, { "Bulleted list", "view-list-bullet" },
+            { "Numbered list", "view-list-ordered" }, { "Decrease indent", "format-indent-less" },
+            { "Increase indent", "format-indent-more" }, { "Emoji & symbols", "face-smile" },
+            { "Add link", "insert-link" }, { "Attach file", "mail-attachment" } };
+        for (const auto &[help, name] : symbols) {
+            QToolButton *button = bar->button(help);
+            QVERIFY2(button, qPrintable(help));
+            QCOMPARE(button->toolTip(), help);
+            const QIcon theme = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
+            QVERIFY2(!theme.isNull(), qPrintable(name));
+            const QImage drawn = button->icon().pixmap(QSize(16, 16), 2.0).toImage();
+            const QImage shape = theme.pixmap(QSize(16, 16), 2.0).toImage();
+            QCOMPARE(drawn.size(), shape.size());
+            int differing = 0;
+            for (int y = 0; y < shape.height(); ++y)
+                for (int x = 0; x < shape.width(); ++x)
+                    differing += std::abs(drawn.pixelColor(x, y).alpha() - shape.pixelColor(x, y).alpha()) > 64;
+            QVERIFY2(differing * 20 < shape.width() * shape.height(), qPrintable(help));
+        }
         test::saveScreenshot(bar, QStringLiteral("compose-formatbar"));
         test::saveScreenshot(window, QStringLiteral("compose-window-formatbar"));
         QVERIFY(switchPalette(view, true));
@@ -325,6 +395,51 @@ private slots:
         QVERIFY(!bar->isVisible());
         QVERIFY(view->editor()->isVisible());
         window->close();
+    }
+
+    // The draft's window can close while its colour chooser is open (sent or discarded from elsewhere):
+    // the chooser goes with it, and a colour chosen before reaches the text.
+    void colourChooserGoesWithItsWindow()
+    {
+        RichTextController controller;
+        QPointer<QWidget> window = formatBarWindow(controller);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *bar = window->findChild<ComposeFormatBar *>();
+
+        // A chooser that runs a loop of its own is sent away from inside it, so the check below fails.
+        QTimer::singleShot(0, qApp, [] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        QTest::mouseClick(bar->button(QStringLiteral("Text colour")), Qt::LeftButton);
+        auto *chooser = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+        QVERIFY(chooser);
+        chooser->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        chooser->accept();
+        QCOMPARE(controller.textColor(), QColor(0x12, 0x34, 0x56));
+
+        // Deleted while the chooser is open (from inside its loop, if it runs one): a chooser on the stack
+        // was freed with the bar.
+        QTimer::singleShot(0, qApp, [window] { delete window.data(); });
+        QTest::mouseClick(bar->button(QStringLiteral("Text colour")), Qt::LeftButton);
+        QPointer<QWidget> open = QApplication::activeModalWidget();
+        QTRY_VERIFY(!window);
+        QVERIFY(!open);
+    }
+
+    // The window can close while the link prompt's loop runs: the prompt and the bar go, and nothing is
+    // done with the bar afterwards.
+    void linkPromptGoesWithItsWindow()
+    {
+        RichTextController controller;
+        QPointer<QWidget> window = formatBarWindow(controller);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *bar = window->findChild<ComposeFormatBar *>();
+        QTimer::singleShot(0, qApp, [window] { delete window.data(); });
+        QTest::mouseClick(bar->button(QStringLiteral("Add link")), Qt::LeftButton);
+        QTRY_VERIFY(!window);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY(top->windowTitle() != QStringLiteral("Add Link"));
     }
 
     void attachmentChips()
@@ -437,7 +552,31 @@ private slots:
                 QStringLiteral("Save Draft") }));
         QVERIFY(view->inlineBar()->findChild<QPushButton *>(QStringLiteral("sendButton")));
         QVERIFY(waitForEditor(view));
+        // Before the text is touched the font box names the family the body is drawn in.
+        if (!QFontDatabase::families().contains(QStringLiteral("Helvetica")))
+            QCOMPARE(view->formatBar()->familyPicker()->currentText(), DesktopFonts::sansSerifFamily());
         test::saveScreenshot(&main, QStringLiteral("compose-pane"));
+
+        // A failure shows in a banner under the bar that holds Send and pushes the fields down: its
+        // close button is nowhere near Send, and Send does not move when the banner comes or goes.
+        auto *send = view->inlineBar()->findChild<QPushButton *>(QStringLiteral("sendButton"));
+        const auto placeOf = [&](QWidget *widget) { return QRect(widget->mapTo(&main, QPoint(0, 0)), widget->size()); };
+        const QRect sendPlace = placeOf(send);
+        view->presenter().show(QStringLiteral("Could not save the draft: The server did not answer in time."));
+        QVERIFY(view->banner()->isVisible());
+        QTRY_VERIFY(placeOf(view->toField()).top() >= placeOf(view->banner()).bottom());
+        auto *dismiss = view->banner()->findChild<QToolButton *>();
+        QVERIFY(dismiss && dismiss->isVisible());
+        QCOMPARE(placeOf(send), sendPlace);
+        QVERIFY(!placeOf(dismiss).intersects(sendPlace));
+        QVERIFY(placeOf(view->banner()).top() >= placeOf(view->inlineBar()).bottom());
+        test::saveScreenshot(&main, QStringLiteral("compose-pane-failure"));
+        QVERIFY(switchPalette(view, true));
+        test::saveScreenshot(&main, QStringLiteral("compose-pane-failure-dark"));
+        QVERIFY(switchPalette(view, false));
+        dismiss->click();
+        QVERIFY(!view->banner()->isVisible());
+        QCOMPARE(placeOf(send), sendPlace);
 
         // "Open in Window": the pane lets the draft go and a window of its own shows it.
         view->presenter().openInWindow();
@@ -490,6 +629,46 @@ private slots:
         QCOMPARE(editor.html(), QStringLiteral("<div><i>Mia</i></div>"));
         QCOMPARE(testing::run(editor.currentHTML()), std::optional(QStringLiteral("<div><i>Mia</i></div>")));
         test::saveScreenshot(&editor, QStringLiteral("compose-signature-editor"));
+    }
+
+    // The Signatures tab as the program has it: "Formatted" is the compose format bar over the compose
+    // editor page; what is typed and formatted there is stored as the body's HTML, never as a whole
+    // document with a style sheet of its own.
+    void signaturesAreWrittenInTheComposeEditor()
+    {
+        Setup setup;
+        ComposeSignatureEditor::install();
+        SignatureSettings tab(*setup.model, setup.fixture.preferences);
+        tab.resize(900, 560);
+        tab.show();
+        auto *editor = tab.findChild<ComposeSignatureEditor *>();
+        SignatureEditor::setFactory({});
+        QVERIFY(editor && editor->formatBar() && editor->editor());
+        QVERIFY(editor->formatBar()->button(QStringLiteral("Bold")));
+        QVERIFY(test::waitForBridge(*editor->editor()));
+        test::evaluate(editor->editor()->page(),
+            QStringLiteral("var e = document.getElementById('editor'); e.focus();"
+                           " document.execCommand('insertText', false, 'Mia Example');"
+                           " var r = document.createRange(); r.selectNodeContents(e);"
+                           " var s = document.getSelection(); s.removeAllRanges(); s.addRange(r);"));
+        editor->formatBar()->button(QStringLiteral("Bold"))->click();
+        QPushButton *save = nullptr;
+        for (QPushButton *button : tab.findChildren<QPushButton *>())
+            if (button->text() == QLatin1String("Save"))
+                save = button;
+        QTRY_VERIFY(save->isEnabled() && editor->html().contains(QStringLiteral("Mia Example")));
+        // The page writes its formatting as inline styles.
+        const QRegularExpression bold(QStringLiteral("font-weight:\\s*(bold|700)|<b>"));
+        QTRY_VERIFY(editor->html().contains(bold));
+        test::saveScreenshot(&tab, QStringLiteral("settings-signatures-formatted"));
+        save->click();
+        const std::optional<Signature> stored = setup.fixture.preferences.signature(QStringLiteral("me"));
+        QVERIFY(stored);
+        const QString html = setup.fixture.preferences.signatures().at(QStringLiteral("me")).html;
+        QVERIFY2(html.contains(QStringLiteral("Mia Example")) && html.contains(bold), qPrintable(html));
+        for (const QString &wrapper : { QStringLiteral("<!DOCTYPE"), QStringLiteral("<html"), QStringLiteral("<style"),
+                 QStringLiteral("<body"), QStringLiteral("id=\"editor\"") })
+            QVERIFY2(!html.contains(wrapper, Qt::CaseInsensitive), qPrintable(html));
     }
 };
 

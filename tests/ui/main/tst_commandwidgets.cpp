@@ -58,9 +58,9 @@ void shoot(QWidget *widget, const QString &name)
 }
 
 // The mean lightness of the pixels an icon draws (0 black .. 255 white); -1 when it draws none.
-int inkLightness(const QIcon &icon)
+int inkLightness(const QIcon &icon, QIcon::Mode mode = QIcon::Normal)
 {
-    const QImage image = icon.pixmap(QSize(20, 20)).toImage();
+    const QImage image = icon.pixmap(QSize(20, 20), mode).toImage();
     qint64 sum = 0, count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -126,15 +126,20 @@ private slots:
 
         // The symbols follow the palette when it changes under a window that is open: light on dark.
         window.setPalette(QPalette()); // the window follows the application again, as in the program
-        const auto newMessageInk = [&] {
+        const auto ink = [&](QIcon::Mode mode) {
             for (QAction *each : toolbar->actions())
                 if (each->objectName() == QLatin1String("New Message"))
-                    return inkLightness(each->icon());
+                    return inkLightness(each->icon(), mode);
             return -1;
         };
+        const auto newMessageInk = [&] { return ink(QIcon::Normal); };
         QTRY_VERIFY(newMessageInk() >= 0 && newMessageInk() < 100);
+        // A button that cannot be used looks it: its symbol greyed, lighter than the others on a light
+        // palette and darker on a dark one.
+        QVERIFY2(ink(QIcon::Disabled) > newMessageInk() + 60, qPrintable(QString::number(ink(QIcon::Disabled))));
         test::useDarkPalette(true);
         QTRY_VERIFY(newMessageInk() > 160);
+        QVERIFY2(ink(QIcon::Disabled) < newMessageInk() - 60, qPrintable(QString::number(ink(QIcon::Disabled))));
         test::useDarkPalette(false);
         QTRY_VERIFY(newMessageInk() >= 0 && newMessageInk() < 100);
 

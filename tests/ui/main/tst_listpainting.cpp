@@ -1,248 +1,206 @@
-// How the long lists paint: their scroll bars draw exactly what the desktop style draws, from the
-// first paint and from the kept pictures, at every length and position and in either palette; drawings
-// kept as pictures copy exactly what was drawn.
+// How the message list paints its rows in the main window: after a change of the application's font or
+// palette the rows look exactly as in a window made under the new font or palette, and a sender's logo
+// that comes in after the rows were drawn repaints the rows of that sender, and only those.
 #include "Screenshots.h"
+#include "SeededMail.h"
 
-#include "ui/main/PaintedPictures.h"
-#include "ui/main/ScrollBarStyle.h"
+#include "app/BIMIResolver.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/main/MessageListView.h"
 
-#include <QtGui/QPainter>
-#include <QtGui/QScreen>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QPaintEvent>
 #include <QtTest/QtTest>
-#include <QtWidgets/QListWidget>
-#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QListView>
 
 using namespace ostrel;
+
+namespace {
+
+// The main window over a started model, on screen.
+std::unique_ptr<MainWindow> shownWindow(MailModel &model, Preferences &preferences)
+{
+    auto window = std::make_unique<MainWindow>(model, preferences);
+    window->setStartsModel(false);
+    window->resize(1280, 800);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    QCoreApplication::processEvents();
+    return window;
+}
+
+QImage rows(MainWindow &window)
+{
+    QCoreApplication::processEvents();
+    return window.messageList()->list()->viewport()->grab().toImage();
+}
+
+// Collects the regions the list's surface is painted in.
+class PaintedRegions : public QObject {
+public:
+    explicit PaintedRegions(QWidget &surface) { surface.installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
 
 class ListPaintingTest : public QObject {
     Q_OBJECT
 private slots:
-    void scrollBarLooksLikeTheDesktopStyle_data()
+    void cleanup()
     {
-        QTest::addColumn<Qt::Orientation>("orientation");
-        QTest::addColumn<int>("length");
-        QTest::addColumn<int>("maximum");
-        QTest::addColumn<int>("value");
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<bool>("dark");
-        // A short list has a long slider (drawn from its pixmap), a long list a short one (drawn as is).
-        QTest::newRow("short list at the top") << Qt::Vertical << 680 << 300 << 0 << true << false;
-        QTest::newRow("short list in the middle") << Qt::Vertical << 680 << 300 << 150 << true << false;
-        QTest::newRow("short list at the end") << Qt::Vertical << 680 << 300 << 300 << true << false;
-        QTest::newRow("long list") << Qt::Vertical << 680 << 3500000 << 1234567 << true << false;
-        QTest::newRow("nothing to scroll") << Qt::Vertical << 680 << 0 << 0 << true << false;
-        QTest::newRow("disabled") << Qt::Vertical << 680 << 300 << 100 << false << false;
-        QTest::newRow("dark") << Qt::Vertical << 680 << 300 << 100 << true << true;
-        QTest::newRow("small") << Qt::Vertical << 40 << 300 << 100 << true << false;
-        QTest::newRow("horizontal") << Qt::Horizontal << 500 << 200 << 50 << true << false;
+        test::useDarkPalette(false);
+        QApplication::setFont(m_font);
     }
 
-    void scrollBarLooksLikeTheDesktopStyle()
+    // The rows follow the application's font and palette as soon as they change: what the list shows
+    // is what a window made afterwards shows.
+    void rowsFollowTheFontAndThePalette_data()
     {
-        QFETCH(Qt::Orientation, orientation);
-        QFETCH(int, length);
-        QFETCH(int, maximum);
-        QFETCH(int, value);
-        QFETCH(bool, enabled);
-        QFETCH(bool, dark);
-        test::useDarkPalette(dark);
-        const auto bar = [&] {
-            auto *made = new QScrollBar(orientation);
-            const int thickness = made->sizeHint().width() < made->sizeHint().height() ? made->sizeHint().width()
-                                                                                       : made->sizeHint().height();
-            made->resize(orientation == Qt::Vertical ? QSize(thickness, length) : QSize(length, thickness));
-            made->setRange(0, maximum);
-            made->setPageStep(600);
-            made->setValue(value);
-            made->setEnabled(enabled);
-            return made;
-        };
-        std::unique_ptr<QScrollBar> plain(bar());
-        std::unique_ptr<QScrollBar> cached(bar());
-        cached->setStyle(ScrollBarStyle::shared());
-        const QImage expected = plain->grab().toImage();
-        // The first paint makes the parts, the second draws them from the cache.
-        QCOMPARE(cached->grab().toImage(), expected);
-        QCOMPARE(cached->grab().toImage(), expected);
-        // Moved: the slider looks the same wherever it stands, and the bar drawn for each place is the
-        // one copied when the slider comes back to it.
-        cached->setValue(maximum - value);
-        plain->setValue(maximum - value);
-        QCOMPARE(cached->grab().toImage(), plain->grab().toImage());
-        cached->setValue(value);
-        plain->setValue(value);
-        QCOMPARE(cached->grab().toImage(), expected);
-        // Another palette is another bar.
-        test::useDarkPalette(!dark);
-        QCOMPARE(cached->grab().toImage(), plain->grab().toImage());
+        QTest::addColumn<bool>("fontChanges");
+        QTest::newRow("font") << true;
+        QTest::newRow("palette") << false;
     }
 
-    void cleanup() { test::useDarkPalette(false); }
-
-    // Pictures go straight into an image surface when that gives the same pixels, large ones with
-    // streaming stores; the rest is left to the painter. Every case must look exactly as the painter
-    // draws the picture, and a picture drawn where nothing moves or cuts it exactly as the row drawn in
-    // place.
-    void picturesCopyWhatWasDrawn_data()
+    void rowsFollowTheFontAndThePalette()
     {
-        QTest::addColumn<QImage::Format>("format");
-        QTest::addColumn<QColor>("background");
-        QTest::addColumn<QRect>("at");
-        QTest::addColumn<qreal>("ratio");
-        QTest::addColumn<QPoint>("moved");
-        QTest::addColumn<QRect>("clip");
-        QTest::addColumn<bool>("likeInPlace");
-        const QColor white(Qt::white), seeThrough(255, 255, 255, 120);
-        const QRect small(30, 12, 180, 40), large(30, 12, 260, 70);
-        const QImage::Format alpha = QImage::Format_ARGB32_Premultiplied, opaque = QImage::Format_RGB32;
-        QTest::newRow("small, with alpha") << alpha << white << small << 1.0 << QPoint() << QRect() << true;
-        QTest::newRow("small, opaque") << opaque << white << small << 1.0 << QPoint() << QRect() << true;
-        QTest::newRow("large, opaque") << opaque << white << large << 1.0 << QPoint() << QRect() << true;
-        QTest::newRow("large, with alpha") << alpha << white << large << 1.0 << QPoint() << QRect() << true;
-        QTest::newRow("large, twice the pixels") << opaque << white << large << 2.0 << QPoint() << QRect() << true;
-        QTest::newRow("large, see-through background") << alpha << seeThrough << large << 1.0 << QPoint() << QRect() << false;
-        QTest::newRow("large, painter moved") << opaque << white << large << 1.0 << QPoint(-17, 9) << QRect() << false;
-        QTest::newRow("large, clipped") << opaque << white << large << 1.0 << QPoint() << QRect(40, 15, 240, 64) << false;
-        QTest::newRow("large, past the edges") << opaque << white << QRect(-20, 30, 300, 100) << 1.0 << QPoint() << QRect() << false;
-        QTest::newRow("large, little of it seen") << opaque << white << large << 1.0 << QPoint() << QRect(40, 15, 120, 30) << false;
-        QTest::newRow("large, other format") << QImage::Format_RGB16 << white << large << 1.0 << QPoint() << QRect() << false;
-        // Drawn by the painter in strips.
-        const QRect tall(30, 4, 60, 100);
-        QTest::newRow("tall, see-through background") << alpha << seeThrough << tall << 1.0 << QPoint() << QRect() << false;
-        QTest::newRow("tall, other format, twice the pixels") << QImage::Format_RGB16 << white << tall << 2.0 << QPoint() << QRect() << false;
-    }
-
-    void picturesCopyWhatWasDrawn()
-    {
-        QFETCH(QImage::Format, format);
-        QFETCH(QColor, background);
-        QFETCH(QRect, at);
-        QFETCH(qreal, ratio);
-        QFETCH(QPoint, moved);
-        QFETCH(QRect, clip);
-        QFETCH(bool, likeInPlace);
-        int drawings = 0;
-        const auto paint = [&](QPainter &painter, const QRect &rect) {
-            ++drawings;
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setBrush(QColor(40, 120, 220, 90));
-            painter.drawEllipse(rect.adjusted(2, 2, -120, -2));
-            painter.setPen(Qt::black);
-            painter.drawText(rect.adjusted(50, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("Quarterly report"));
-        };
-        const auto surface = [&] {
-            QImage image(QSize(320, 110) * ratio, format);
-            image.setDevicePixelRatio(ratio);
-            image.fill(QColor(250, 240, 230));
-            return image;
-        };
-        const auto begin = [&](QPainter &painter) {
-            painter.translate(moved);
-            if (!clip.isNull())
-                painter.setClipRect(clip);
-        };
-        // The row drawn in place, and as the painter draws a picture of it.
-        QImage inPlace = surface();
-        {
-            QPainter painter(&inPlace);
-            begin(painter);
-            painter.fillRect(at, background);
-            painter.translate(at.topLeft());
-            paint(painter, QRect(QPoint(0, 0), at.size()));
+        QFETCH(bool, fontChanges);
+        test::SeededMail seeded;
+        MailModel &model = seeded.start();
+        std::unique_ptr<MainWindow> window = shownWindow(model, seeded.fixture.preferences);
+        QVERIFY(window);
+        const QImage before = rows(*window);
+        if (fontChanges) {
+            // Another family where the desktop has one, and slanted: rows measured and drawn anew.
+            QFont font = QApplication::font();
+            const QStringList families = QFontDatabase::families();
+            const auto other = std::find_if(families.cbegin(), families.cend(),
+                [&](const QString &family) { return QFontInfo(font).family() != family && !family.startsWith('.'); });
+            if (other != families.cend())
+                font.setFamily(*other);
+            font.setItalic(true);
+            QApplication::setFont(font);
+        } else {
+            test::useDarkPalette(true);
         }
-        QImage expected = surface();
-        {
-            const QImage::Format pictureFormat = format == QImage::Format_RGB16 ? format : expected.format();
-            QImage picture(at.size() * ratio, pictureFormat);
-            picture.setDevicePixelRatio(ratio);
-            picture.fill(background);
-            QPainter onPicture(&picture);
-            paint(onPicture, QRect(QPoint(0, 0), at.size()));
-            onPicture.end();
-            QPainter painter(&expected);
-            begin(painter);
-            painter.drawImage(at.topLeft(), picture);
-        }
-        if (likeInPlace)
-            QCOMPARE(expected, inPlace);
-        drawings = 0;
-        PaintedPictures pictures(1024);
-        for (int time = 0; time < 2; ++time) {
-            QImage drawn = surface();
-            QPainter painter(&drawn);
-            begin(painter);
-            pictures.draw(painter, at, background, QStringLiteral("row"), paint);
-            painter.end();
-            QCOMPARE(drawn, expected);
-        }
-        QCOMPARE(drawings, 1); // the second time was a copy
+        const QImage after = rows(*window);
+        QVERIFY(after != before);
+        std::unique_ptr<MainWindow> made = shownWindow(model, seeded.fixture.preferences);
+        QVERIFY(made);
+        QCOMPARE(after, rows(*made));
     }
 
-    // A widget repainting part of itself changes only that part of the window, large pictures included.
-    void picturesKeepToTheRepaintedPart()
+    // A logo found after the rows were drawn shows in its sender's rows; the list paints those rows
+    // again and leaves the others alone.
+    void aLogoThatComesInRepaintsItsSendersRows()
     {
-        class Surface : public QWidget {
-        public:
-            PaintedPictures pictures { 4096 };
-            bool showsRow = false;
-            void paintEvent(QPaintEvent *) override
-            {
-                QPainter painter(this);
-                if (!showsRow) {
-                    painter.fillRect(rect(), Qt::darkGreen);
-                    return;
-                }
-                pictures.draw(painter, rect().adjusted(10, 10, -10, -10), Qt::white, QStringLiteral("row"),
-                    [](QPainter &on, const QRect &rect) { on.fillRect(rect.adjusted(0, 0, 0, -rect.height() / 2), Qt::blue); });
+        test::SeededMail seeded;
+        const QString domain = QStringLiteral("logo-sender.example");
+        // The newest mail: three messages from a sender with a logo, each followed by one from a sender
+        // without, so that rows of another sender lie between them.
+        const QDateTime now = seeded.fixture.clock.now();
+        for (int n = 0; n < 6; ++n) {
+            Email email(QStringLiteral("logo-%1").arg(n));
+            email.blobId = email.id + QStringLiteral("-blob");
+            email.threadId = email.id;
+            email.mailboxIds = JMAPSet { { QStringLiteral("w-inbox"), true } };
+            const QString from = n % 2 ? QStringLiteral("news@plain-sender.example") : QStringLiteral("news@") + domain;
+            email.from = QList<EmailAddress> { EmailAddress(QStringLiteral("News Desk"), from) };
+            email.subject = QStringLiteral("News number %1").arg(n);
+            email.receivedAt = now.addSecs(-60 * (n + 1));
+            seeded.workServer->serverEmails.insert(n, email);
+        }
+        // The logo as the resolver keeps it once found; every other domain has none.
+        const QDir folder(BIMIResolver::shared().cacheFolder());
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QColor logoColour(0, 255, 0);
+        QImage logo(64, 64, QImage::Format_RGB32);
+        logo.fill(logoColour);
+        QVERIFY(logo.save(folder.filePath(domain + QStringLiteral(".logo")), "PNG"));
+        QStringList written { folder.filePath(domain + QStringLiteral(".logo")) };
+        for (const Email &email : std::as_const(seeded.workServer->serverEmails)) {
+            const QString other = email.from->first().email.section('@', 1).toLower();
+            const QString none = folder.filePath(other + QStringLiteral(".none"));
+            if (other != domain && !QFile::exists(none)) {
+                QFile file(none);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                written << none;
             }
-        };
-        Surface widget;
-        widget.setAttribute(Qt::WA_OpaquePaintEvent);
-        widget.resize(400, 200);
-        widget.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&widget));
-        const auto shown = [&] {
-            return widget.screen()->grabWindow(widget.winId(), 0, 0, 400, 200).toImage().convertToFormat(QImage::Format_RGB32);
-        };
-        QTRY_COMPARE(shown().pixelColor(200, 100), QColor(Qt::darkGreen));
-        widget.showsRow = true;
-        const QRect part(60, 40, 140, 130);
-        for (int time = 0; time < 2; ++time) { // the first paint makes the picture, the second copies it
-            widget.repaint(part);
-            const QImage image = shown();
-            for (const QPoint &point : { QPoint(70, 50), QPoint(150, 150) })
-                QCOMPARE(image.pixelColor(point), point.y() < 100 ? QColor(Qt::blue) : QColor(Qt::white));
-            for (const QPoint &point : { QPoint(20, 20), QPoint(59, 50), QPoint(201, 50), QPoint(300, 100), QPoint(100, 171) })
-                QCOMPARE(image.pixelColor(point), QColor(Qt::darkGreen));
         }
-    }
+        const auto removeWritten = qScopeGuard([&] {
+            for (const QString &path : std::as_const(written))
+                QFile::remove(path);
+        });
 
-    // The set keeps to its size, dropping the oldest; another key is another drawing.
-    void picturesKeepToTheirSize()
-    {
-        int drawings = 0;
-        const auto paint = [&](QPainter &painter, const QRect &rect) {
-            ++drawings;
-            painter.fillRect(rect.adjusted(4, 4, -4, -4), Qt::red);
+        // Logos off at first: the rows are drawn, none with a logo, and nothing is looked up.
+        seeded.fixture.preferences.setShowSenderLogos(false);
+        MailModel &model = seeded.start();
+        std::unique_ptr<MainWindow> window = shownWindow(model, seeded.fixture.preferences);
+        QVERIFY(window);
+        QListView &list = *window->messageList()->list();
+        const MessageListModel &listModel = *window->messageList()->listModel();
+        QList<QRect> senderRows, otherRows;
+        for (int row = 0; row < listModel.rowCount(); ++row) {
+            const MessageItem *item = listModel.item(row);
+            const QRect rect = list.visualRect(listModel.index(row));
+            if (!item || !rect.intersects(list.viewport()->rect()))
+                continue;
+            (item->email.from->first().email.endsWith(domain) ? senderRows : otherRows) << rect;
+        }
+        QCOMPARE(senderRows.size(), 3);
+        QVERIFY(otherRows.size() > 3);
+        const auto showsLogo = [&](const QImage &shown, const QRect &row) {
+            const QImage part = shown.copy(row);
+            int count = 0;
+            for (int y = 0; y < part.height(); ++y)
+                for (int x = 0; x < part.width(); ++x)
+                    count += part.pixelColor(x, y) == logoColour ? 1 : 0;
+            return count > 200;
         };
-        const QRect at(30, 12, 180, 40);
-        PaintedPictures small(40);
-        QImage drawn(240, 64, QImage::Format_RGB32);
-        QPainter painter(&drawn);
-        for (const QString &key : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") })
-            small.draw(painter, at, Qt::white, key, paint);
-        QCOMPARE(drawings, 3);
-        QCOMPARE(small.count(), 1);
-        small.draw(painter, at, Qt::white, QStringLiteral("c"), paint);
-        QCOMPARE(drawings, 3);
+        QImage shown = rows(*window);
+        for (const QRect &row : std::as_const(senderRows))
+            QVERIFY(!showsLogo(shown, row));
+
+        // Logos on: the list is drawn anew, the logo is looked up, and when it comes only its rows are
+        // painted again. A loaded machine may draw the whole list once more meanwhile (and the pictures
+        // taken here draw it whole); any paint of less than the whole list is the logo's.
+        PaintedRegions painted(*list.viewport());
+        seeded.fixture.preferences.setShowSenderLogos(true);
+        QTRY_VERIFY(!painted.regions.isEmpty());
+        const QRegion whole(list.viewport()->rect());
+        QVERIFY((whole - painted.regions.first()).isEmpty());
+        QTRY_VERIFY(showsLogo(rows(*window), senderRows.first()));
+        QCoreApplication::processEvents();
+        QRegion senders;
+        for (const QRect &row : std::as_const(senderRows))
+            senders += row;
+        for (const QRegion &region : std::as_const(painted.regions)) {
+            if ((whole - region).isEmpty())
+                continue;
+            QVERIFY((region - senders).isEmpty());
+            for (const QRect &row : std::as_const(otherRows))
+                QVERIFY(!region.intersects(row));
+        }
+        shown = rows(*window);
+        for (const QRect &row : std::as_const(senderRows))
+            QVERIFY(showsLogo(shown, row));
+        for (const QRect &row : std::as_const(otherRows))
+            QVERIFY(!showsLogo(shown, row));
+        test::saveScreenshot(window.get(), QStringLiteral("main-window-logos"));
     }
 
-    void listsUseTheStyle()
-    {
-        QListWidget list;
-        ScrollBarStyle::install(list);
-        QCOMPARE(list.verticalScrollBar()->style(), ScrollBarStyle::shared());
-    }
+private:
+    const QFont m_font = QApplication::font();
 };
 
 QTEST_MAIN(ListPaintingTest)

@@ -14,7 +14,6 @@
 #include "ui/main/SidebarShortcuts.h"
 #include "ui/main/SidebarTree.h"
 #include "ui/main/StatusFooterPresenter.h"
-#include "ui/main/SwitchHold.h"
 
 #include <QtTest/QtTest>
 
@@ -525,38 +524,6 @@ private slots:
         QCOMPARE(rows.rowCount(), 4);
     }
 
-    void switchHoldWaitsForTheFirstRowsOnly()
-    {
-        // A switch whose load starts in the same turn holds until rows come, the load ends or time runs out.
-        SwitchHold hold(40);
-        QSignalSpy changes(&hold, &SwitchHold::holdingChanged);
-        hold.switching();
-        hold.loadingChanged(true);
-        QVERIFY(hold.isHolding());
-        hold.rowsChanged();
-        QVERIFY(!hold.isHolding());
-        // The rows' own changes after that hold nothing.
-        hold.loadingChanged(true);
-        QVERIFY(!hold.isHolding());
-
-        hold.switching();
-        hold.loadingChanged(true);
-        hold.loadingChanged(false);
-        QVERIFY(!hold.isHolding());
-
-        hold.switching();
-        hold.loadingChanged(true);
-        QVERIFY(hold.isHolding());
-        QTRY_VERIFY_WITH_TIMEOUT(!hold.isHolding(), 1000);
-        QCOMPARE(changes.size(), 6);
-
-        // A switch that loads nothing leaves a later load (a page further down) free.
-        hold.switching();
-        QCoreApplication::processEvents();
-        hold.loadingChanged(true);
-        QVERIFY(!hold.isHolding());
-    }
-
     void disclosureChevronsTurnAndComeToRest()
     {
         DisclosureChevrons chevrons;
@@ -717,19 +684,21 @@ private slots:
         QStringList asked;
         MainWindowActions actions;
         actions.openWindow = [&](const QString &id, const std::optional<MessageRef> &) { asked << id; };
-        actions.openDesktopApplication = [&](const QString &, const QString &link) { asked << link; };
         QList<SidebarShortcuts::Button> buttons = SidebarShortcuts::buttons(f.preferences);
         QCOMPARE(buttons.at(0).help, QStringLiteral("Contacts"));
         QCOMPARE(buttons.at(1).help, QStringLiteral("Calendar"));
         QCOMPARE(buttons.at(2).help, QStringLiteral("Settings"));
-        SidebarShortcuts::activate(SidebarShortcuts::Shortcut::contacts, f.preferences, actions);
+        SidebarShortcuts::activate(SidebarShortcuts::Shortcut::contacts, actions);
+        // This computer's contacts and calendars open in the program's own windows as well.
         f.preferences.setContactsSource(PersonalDataSource::mac);
-        QCOMPARE(
-            SidebarShortcuts::buttons(f.preferences).at(0).help, QStringLiteral("Contacts (opens the Contacts app)"));
-        SidebarShortcuts::activate(SidebarShortcuts::Shortcut::contacts, f.preferences, actions);
-        SidebarShortcuts::activate(SidebarShortcuts::Shortcut::calendar, f.preferences, actions);
-        SidebarShortcuts::activate(SidebarShortcuts::Shortcut::settings, f.preferences, actions);
-        QCOMPARE(asked, (QStringList { "ostrel-contacts", "addressbook://", "ostrel-calendar", "ostrel-settings" }));
+        f.preferences.setCalendarsSource(PersonalDataSource::mac);
+        buttons = SidebarShortcuts::buttons(f.preferences);
+        QCOMPARE(buttons.at(0).help, QStringLiteral("Contacts (on this computer)"));
+        QCOMPARE(buttons.at(1).help, QStringLiteral("Calendar (on this computer)"));
+        SidebarShortcuts::activate(SidebarShortcuts::Shortcut::contacts, actions);
+        SidebarShortcuts::activate(SidebarShortcuts::Shortcut::calendar, actions);
+        SidebarShortcuts::activate(SidebarShortcuts::Shortcut::settings, actions);
+        QCOMPARE(asked, (QStringList { "ostrel-contacts", "ostrel-contacts", "ostrel-calendar", "ostrel-settings" }));
     }
 
     void composeRouting()

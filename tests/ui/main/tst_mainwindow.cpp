@@ -3,7 +3,9 @@
 // executable starts and quits. Saves the window in light and dark palettes when screenshots are on.
 #include "Screenshots.h"
 #include "SeededMail.h"
+#include "ShownText.h"
 
+#include "core/AvatarPalette.h"
 #include "core/MailDate.h"
 #include "core/Uuid.h"
 #include "ui/main/AboutCategoriesSheet.h"
@@ -26,6 +28,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolBar>
@@ -36,6 +39,9 @@ using namespace ostrel;
 using modeltest::ModelFixture;
 
 namespace {
+
+// How long a wait for the window may take on a loaded machine, in milliseconds.
+constexpr int patience = 30000;
 
 QStringList titles(const SidebarModel &sidebar, const QModelIndex &parent = {}, const QString &indent = {})
 {
@@ -51,57 +57,6 @@ QStringList titles(const SidebarModel &sidebar, const QModelIndex &parent = {}, 
     return lines;
 }
 
-// A surface grabbed with its kept pictures on or off (`keeps` switches them). With them on it is grabbed
-// twice, the second time from the pictures the first grab made, and both must look the same.
-QImage grabbedKeeping(QWidget *surface, bool keeping, const std::function<void(bool)> &keeps)
-{
-    keeps(keeping);
-    QImage first = surface->grab().toImage();
-    if (keeping)
-        [&] { QCOMPARE(surface->grab().toImage(), first); }();
-    return first;
-}
-
-// After a change (the first grab makes the new pictures), then in the dark palette: drawn from pictures
-// as drawn directly.
-void looksTheSameChangedAndDark(const std::function<QImage(bool)> &drawn)
-{
-    drawn(true);
-    QCOMPARE(drawn(true), drawn(false));
-    test::useDarkPalette(true);
-    QCoreApplication::processEvents();
-    QCOMPARE(drawn(true), drawn(false));
-    test::useDarkPalette(false);
-}
-
-// The most times one window update painted `watched`: a widget is drawn once per update.
-class PaintsPerUpdate : public QObject {
-public:
-    PaintsPerUpdate(QWidget &window, QWidget &watched)
-        : m_window(window)
-        , m_watched(watched)
-    {
-        qApp->installEventFilter(this);
-    }
-    int most = 0;
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (object == &m_window && event->type() == QEvent::UpdateRequest) {
-            m_paints = 0;
-        } else if (object == &m_watched && event->type() == QEvent::Paint) {
-            most = qMax(most, ++m_paints);
-        }
-        return false;
-    }
-
-private:
-    QWidget &m_window;
-    QWidget &m_watched;
-    int m_paints = 0;
-};
-
 // Shows the window over a model the test has started itself.
 bool showOverStartedModel(MainWindow &window)
 {
@@ -110,6 +65,21 @@ bool showOverStartedModel(MainWindow &window)
     window.show();
     return QTest::qWaitForWindowExposed(&window);
 }
+
+// The seeded mail started on one of the work account's mailboxes, its window on screen with the list.
+struct ShownMailbox {
+    explicit ShownMailbox(const QString &mailbox)
+        : model(seeded.start(SidebarSelection::mailbox({ seeded.work.id, mailbox })))
+    {
+    }
+    bool show() { return showOverStartedModel(window); }
+
+    test::SeededMail seeded;
+    MailModel &model;
+    MainWindow window { model, seeded.fixture.preferences };
+    QListView &view = *window.messageList()->list();
+    const MessageListModel &list = *window.messageList()->listModel();
+};
 
 } // namespace
 
@@ -125,13 +95,13 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // The window starts the model itself.
-        QVERIFY(ModelFixture::waitFor([&] { return model.accounts().size() == 2; }));
-        QVERIFY(modeltest::settleList(model));
+        QVERIFY(test::eventually([&] { return model.accounts().size() == 2; }));
+        QVERIFY(test::settled(model));
         QVERIFY(window.presenter().sheet() == std::nullopt);
 
         const SidebarModel &sidebar = *window.sidebar()->sidebarModel();
         // Each account lists its mailboxes once it has signed in, the one perhaps after the other.
-        QVERIFY2(ModelFixture::waitFor([&] {
+        QVERIFY2(test::eventually([&] {
             const QStringList shown = titles(sidebar);
             return shown.contains(QStringLiteral("  Projects"))
                 && shown.indexOf(QRegularExpression(QStringLiteral("^  Family( \\d+)?$"))) >= 0;
@@ -153,7 +123,7 @@ private slots:
         QVERIFY(inbox.isValid());
         window.sidebar()->tree()->setCurrentIndex(inbox);
         QVERIFY(model.selection() == SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-inbox") }));
-        QVERIFY(modeltest::settleList(model));
+        QVERIFY(test::settled(model));
         MessageListModel &list = *window.messageList()->listModel();
         QVERIFY(list.messageRowCount() > 20);
         QCOMPARE(list.kind(0), MessageListModel::Kind::header);
@@ -168,7 +138,7 @@ private slots:
         view->scrollTo(list.index(first));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.index(first)).center());
         QCOMPARE(model.selectedMessageIds(), QSet<QString> { key });
-        QVERIFY(ModelFixture::waitFor([&] { return model.openedMessage() && model.openedMessage()->id() == key; }));
+        QVERIFY(test::eventually([&] { return model.openedMessage() && model.openedMessage()->id() == key; }));
 
         saveScreens(window, QStringLiteral("main-window"));
 
@@ -176,7 +146,7 @@ private slots:
         const qsizetype before = list.messageRowCount();
         window.searchField()->edit()->setText(QStringLiteral("parcel"));
         QCOMPARE(model.searchText(), QStringLiteral("parcel"));
-        QVERIFY(ModelFixture::waitFor([&] { return list.messageRowCount() > 0 && list.messageRowCount() < before; }));
+        QVERIFY(test::eventually([&] { return list.messageRowCount() > 0 && list.messageRowCount() < before; }));
         for (int row = 0; row < list.rowCount(); ++row)
             if (const MessageItem *item = list.item(row))
                 QVERIFY2(item->email.preview->contains(QStringLiteral("parcel")),
@@ -192,14 +162,15 @@ private slots:
         const QString section = sidebar.node(work)->key();
         QVERIFY(window.sidebar()->chevrons()->isTurning(section));
         tree->viewport()->repaint(); // the turning chevron paints
-        QTRY_VERIFY(window.sidebar()->chevrons()->angle(section, false) < 60
-            || !window.sidebar()->chevrons()->isTurning(section));
+        QTRY_VERIFY_WITH_TIMEOUT(window.sidebar()->chevrons()->angle(section, false) < 60
+                || !window.sidebar()->chevrons()->isTurning(section),
+            patience);
         test::saveScreenshot(window.sidebar(), QStringLiteral("main-sidebar-turning"));
-        QTRY_VERIFY(!window.sidebar()->chevrons()->isTurning(section));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.sidebar()->chevrons()->isTurning(section), patience);
         QCOMPARE(window.sidebar()->chevrons()->angle(section, tree->isExpanded(work)), 0.0);
         QVERIFY(seeded.fixture.preferences.collapsedAccounts().contains(seeded.work.id));
         tree->expand(work);
-        QTRY_VERIFY(!window.sidebar()->chevrons()->isTurning(section));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.sidebar()->chevrons()->isTurning(section), patience);
         QCOMPARE(window.sidebar()->chevrons()->angle(section, tree->isExpanded(work)), 90.0);
         QVERIFY(!seeded.fixture.preferences.collapsedAccounts().contains(seeded.work.id));
     }
@@ -215,7 +186,7 @@ private slots:
         saveScreens(window, QStringLiteral("main-window-categories"));
 
         model.setSelection(SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-sent") }));
-        QVERIFY(modeltest::settleList(model));
+        QVERIFY(test::settled(model));
         QVERIFY(!window.messageList()->categoryBar()->isVisible());
         saveScreens(window, QStringLiteral("main-window-sent"));
 
@@ -224,10 +195,7 @@ private slots:
         CategoryBar &bar = *window.messageList()->categoryBar();
         const auto shown = [&](const SidebarSelection &selection) {
             model.setSelection(selection);
-            [&] {
-                QVERIFY(modeltest::settleList(model));
-                QTRY_VERIFY(window.messageList()->updatesEnabled());
-            }();
+            [&] { QVERIFY(test::settled(model)); }();
             QCoreApplication::processEvents();
             return bar.isVisible() ? bar.grab().toImage() : QImage();
         };
@@ -239,20 +207,6 @@ private slots:
         QVERIFY(shown(SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-sent") })).isNull());
         QCOMPARE(shown(SidebarSelection::allMailboxes()), all);
         QCOMPARE(shown(workInbox), inbox);
-
-        // The buttons move with the counts while the column is held, as while a mailbox loads: let go,
-        // the bar is drawn once, around them, not a second time under them.
-        QWidget &held = *window.messageList()->parentWidget();
-        held.setUpdatesEnabled(false);
-        model.setSelection(SidebarSelection::allMailboxes());
-        QVERIFY(modeltest::settleList(model));
-        QCoreApplication::processEvents();
-        PaintsPerUpdate paints(window, bar);
-        held.setUpdatesEnabled(true);
-        QTRY_VERIFY(paints.most > 0);
-        QCoreApplication::processEvents();
-        QCOMPARE(paints.most, 1);
-        QCOMPARE(bar.grab().toImage(), all);
     }
 
     void categoryBarInANarrowColumn()
@@ -299,6 +253,16 @@ private slots:
         const QList<int> least = placed(60).first;
         for (int i = 0; i < buttons.size(); ++i)
             QVERIFY(least[i] < whole[i]);
+        // Short of room for every title, none is cut to a stub: the shown category's stays whole, the
+        // others leave theirs out; choosing another category moves the whole title with it.
+        const MailCategory first = model.category();
+        for (const MailCategory &chosen : { first, MailCategory::allCases().last(), first }) {
+            model.setCategory(chosen);
+            const int shown = int(MailCategory::allCases().indexOf(chosen));
+            const QList<int> widths = placed(natural - 40).first;
+            for (int i = 0; i < buttons.size(); ++i)
+                QCOMPARE(widths[i], i == shown ? buttons[i]->sizeHint().width() : least[i]);
+        }
         QCOMPARE(placed(natural).first, whole);
     }
 
@@ -309,11 +273,9 @@ private slots:
         MailModel &model = seeded.start(SidebarSelection::allMailboxes());
         MainWindow window(model, seeded.fixture.preferences);
         QVERIFY(showOverStartedModel(window));
-        QTRY_VERIFY(window.messageList()->updatesEnabled());
         CategoryBar &bar = *window.messageList()->categoryBar();
         QVERIFY(bar.isVisible());
-        // The bar draws its buttons with itself, in one picture copied into the window's pixels: on
-        // screen each button looks as it does drawn on its own, and the gap after it is the bar's.
+        // On screen each button looks as it does drawn on its own, and the gap after it is the bar's.
         const auto matches = [&] {
             bar.repaint();
             const QPoint at = bar.mapTo(&window, QPoint(0, 0));
@@ -334,8 +296,7 @@ private slots:
         const QImage before = bar.grab().toImage();
         const QList<MailCategory> &categories = MailCategory::allCases();
         model.setCategory(categories.at((categories.indexOf(model.category()) + 1) % categories.size()));
-        QVERIFY(modeltest::settleList(model));
-        QTRY_VERIFY(window.messageList()->updatesEnabled());
+        QVERIFY(test::settled(model));
         QVERIFY(bar.grab().toImage() != before);
         matches();
         QVERIFY(!QTest::currentTestFailed());
@@ -343,77 +304,6 @@ private slots:
         QCoreApplication::processEvents();
         matches();
         test::useDarkPalette(false);
-    }
-
-    void rowsDrawnFromPicturesLookTheSame()
-    {
-        test::SeededMail seeded;
-        MailModel &model = seeded.start();
-        MainWindow window(model, seeded.fixture.preferences);
-        QVERIFY(showOverStartedModel(window));
-        QListView *view = window.messageList()->list();
-        auto *rows = qobject_cast<MessageRowDelegate *>(view->itemDelegate());
-        QVERIFY(rows);
-        QTRY_VERIFY(window.messageList()->updatesEnabled());
-        const auto drawn = [&](bool cached) {
-            return grabbedKeeping(view->viewport(), cached, [&](bool keeps) { rows->setCachesRows(keeps); });
-        };
-        QCOMPARE(drawn(true), drawn(false));
-        QVERIFY(rows->cachedRowCount() > 3);
-        // In the window the pictures are copied straight into its pixels: what it shows is the same.
-        const QImage direct = drawn(false).convertToFormat(QImage::Format_RGB32);
-        rows->setCachesRows(true);
-        QWidget &surface = *view->viewport();
-        const QPoint at = surface.mapTo(&window, QPoint(0, 0));
-        for (int time = 0; time < 2; ++time) { // the first paint makes the pictures, the second copies them
-            surface.repaint();
-            QCOMPARE(window.screen()
-                         ->grabWindow(window.winId(), at.x(), at.y(), surface.width(), surface.height())
-                         .toImage()
-                         .convertToFormat(QImage::Format_RGB32),
-                direct);
-        }
-
-        // A row whose message changes is drawn anew: read, flagged and selected rows, then the other palette.
-        MessageListModel &list = *window.messageList()->listModel();
-        int first = 0;
-        while (!list.item(first))
-            ++first;
-        const MessageItem item = *list.item(first);
-        model.setSelectedMessageIds({ item.id() });
-        QCoro::waitFor(model.setFlag({ item.id() }, FlagColor::red));
-        QCoro::waitFor(model.markRead({ item.id() }, item.email.isUnread()));
-        QTRY_VERIFY(list.item(first) && list.item(first)->email.isUnread() != item.email.isUnread()
-            && list.item(first)->email.flagColor());
-        looksTheSameChangedAndDark(drawn);
-    }
-
-    void sidebarDrawnFromPicturesLooksTheSame()
-    {
-        test::SeededMail seeded;
-        MailModel &model = seeded.start();
-        MainWindow window(model, seeded.fixture.preferences);
-        QVERIFY(showOverStartedModel(window));
-        MailboxSidebar &sidebar = *window.sidebar();
-        const auto drawn = [&](bool cached) {
-            return grabbedKeeping(
-                sidebar.tree()->viewport(), cached, [&](bool keeps) { sidebar.setCachesRows(keeps); });
-        };
-        QCOMPARE(drawn(true), drawn(false));
-        // Another mailbox selected, then the dark palette: the rows that changed are drawn anew.
-        const std::optional<SidebarSelection> inbox = model.selection();
-        SidebarModel &rows = *sidebar.sidebarModel();
-        for (int row = 0; row < rows.rowCount() && model.selection() == inbox; ++row) {
-            const QModelIndex account = rows.index(row, 0);
-            for (int child = 0; child < rows.rowCount(account) && model.selection() == inbox; ++child) {
-                const SidebarNode *node = rows.node(rows.index(child, 0, account));
-                if (node && node->tag && node->tag != inbox)
-                    model.setSelection(*node->tag);
-            }
-        }
-        QVERIFY(model.selection() != inbox);
-        QCoreApplication::processEvents();
-        looksTheSameChangedAndDark(drawn);
     }
 
     void rowStampLeavesOutAMissingDate()
@@ -446,10 +336,7 @@ private slots:
         MessageListModel &list = *window.messageList()->listModel();
         const auto show = [&](const QString &mailbox) {
             model.setSelection(SidebarSelection::mailbox({ seeded.work.id, mailbox }));
-            [&] {
-                QVERIFY(modeltest::settleList(model));
-                QTRY_VERIFY(window.messageList()->updatesEnabled());
-            }();
+            [&] { QVERIFY(test::settled(model)); }();
             QCoreApplication::processEvents();
         };
         // The rows are as wide as the room beside the bar when there is one, else the list's width,
@@ -494,6 +381,206 @@ private slots:
         }
     }
 
+    // Another mailbox, a filter or a search shows its list from the top, wherever the list before was
+    // scrolled to.
+    void aNewListStartsAtItsTop()
+    {
+        test::SeededMail seeded;
+        MailModel &model = seeded.start();
+        MainWindow window(model, seeded.fixture.preferences);
+        QVERIFY(showOverStartedModel(window));
+        QScrollBar &bar = *window.messageList()->list()->verticalScrollBar();
+        const auto scrolledDown = [&] {
+            bar.setValue(bar.maximum() / 2);
+            QVERIFY(bar.value() > 0);
+        };
+        const auto shownFromTheTop = [&](const char *what) {
+            QVERIFY(test::settled(model));
+            QCoreApplication::processEvents();
+            QVERIFY2(bar.maximum() > 0, what);
+            QVERIFY2(bar.value() == 0, what);
+        };
+
+        scrolledDown();
+        model.setSelection(SidebarSelection::mailbox({ seeded.personal.id, QStringLiteral("p-inbox") }));
+        shownFromTheTop("another mailbox");
+
+        scrolledDown();
+        model.setFilters(MessageFilters(MessageFilters::read));
+        shownFromTheTop("a filter");
+
+        scrolledDown();
+        window.searchField()->edit()->setText(QStringLiteral("the"));
+        QTest::keyClick(window.searchField()->edit(), Qt::Key_Return);
+        shownFromTheTop("a search");
+    }
+
+    // A list without date sections has rows of one height; the loading row at its end keeps its own.
+    void flatListRowHeights()
+    {
+        ShownMailbox shown(QStringLiteral("w-archive"));
+        QVERIFY(shown.show());
+        MailModel &model = shown.model;
+        QListView &view = shown.view;
+        const MessageListModel &list = shown.list;
+        const auto heights = [&] {
+            QList<int> found;
+            for (int row = 0; row < list.rowCount(); ++row)
+                found << view.visualRect(list.index(row)).height();
+            return found;
+        };
+        const QList<int> rows = heights();
+        QVERIFY(rows.size() > 3);
+        QCOMPARE(rows.count(rows.first()), rows.size());
+        // Measured as the loading row comes: a load of the model's own may take it away again.
+        QList<int> loading;
+        const QMetaObject::Connection measure = connect(&list, &QAbstractItemModel::rowsInserted, this, [&] {
+            if (list.kind(list.rowCount() - 1) == MessageListModel::Kind::loading)
+                loading = heights();
+        });
+        model.setIsLoadingList(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!loading.isEmpty(), patience);
+        disconnect(measure);
+        QCOMPARE(loading.mid(0, rows.size()), rows);
+        QVERIFY(loading.last() < rows.first());
+        model.setIsLoadingList(false);
+        QTRY_COMPARE_WITH_TIMEOUT(list.rowCount(), rows.size(), patience);
+        QCOMPARE(heights(), rows);
+    }
+
+    // New mail arriving while the list shows its top is shown; a list scrolled down keeps its rows where
+    // they were.
+    void newMailAtTheTopStaysInView()
+    {
+        // The archive is listed without date sections: its first row is a message.
+        ShownMailbox shown(QStringLiteral("w-archive"));
+        QVERIFY(shown.show());
+        test::SeededMail &seeded = shown.seeded;
+        MailModel &model = shown.model;
+        QListView &view = shown.view;
+        const MessageListModel &list = shown.list;
+        QVERIFY(view.verticalScrollBar()->maximum() > 0);
+        QCOMPARE(list.kind(0), MessageListModel::Kind::message);
+        int arrived = 0;
+        const auto arrive = [&] {
+            Email email(QStringLiteral("new-%1").arg(++arrived));
+            email.blobId = email.id + QStringLiteral("-blob");
+            email.threadId = email.id;
+            email.mailboxIds = JMAPSet { { QStringLiteral("w-archive"), true } };
+            email.from
+                = QList<EmailAddress> { EmailAddress(QStringLiteral("Nils"), QStringLiteral("nils@example.org")) };
+            email.subject = QStringLiteral("Just in %1").arg(arrived);
+            email.receivedAt = seeded.fixture.clock.now().addSecs(arrived);
+            seeded.workServer->serverEmails.prepend(email);
+            model.reloadList();
+            [&] { QVERIFY(test::settled(model)); }();
+            QCoreApplication::processEvents();
+            return email.id;
+        };
+
+        const QString first = arrive();
+        QCOMPARE(list.item(0)->email.id, first);
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+        QCOMPARE(view.indexAt(QPoint(10, 2)).row(), 0);
+
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+        const QModelIndex top = view.indexAt(QPoint(10, 2));
+        const QString topKey = list.item(top.row())->id();
+        const int offset = view.visualRect(top).top();
+        arrive();
+        const QModelIndex stillTop = view.indexAt(QPoint(10, 2));
+        QCOMPARE(list.item(stillTop.row())->id(), topKey);
+        QVERIFY(qAbs(view.visualRect(stillTop).top() - offset) <= view.visualRect(stillTop).height());
+    }
+
+    // The first message opened after start, before the accounts have connected, shows its body once
+    // its server can be asked, and its row stays highlighted through the lists the start loads.
+    void firstMessageOpenedAfterStart()
+    {
+        test::SeededMail seeded;
+        // The cache holds the rows, not their bodies: no mail is kept for offline reading, and the
+        // first start's cleaner previews, which would keep the whole bodies they fetch, get none.
+        seeded.fixture.preferences.setOfflineCacheEnabled(false);
+        seeded.workServer->withholdsBodies = true;
+        seeded.personalServer->withholdsBodies = true;
+        seeded.start();
+        // Started again over the cache the first start filled; the servers answer only when let.
+        seeded.fixture.model.reset();
+        QCoreApplication::processEvents();
+        seeded.workServer->sessionGate.isOpen = false;
+        seeded.personalServer->sessionGate.isOpen = false;
+        seeded.workServer->withholdsBodies = false;
+        seeded.personalServer->withholdsBodies = false;
+        MailModel &model = seeded.fixture.make();
+        MainWindow window(model, seeded.fixture.preferences);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QListView &view = *window.messageList()->list();
+        const MessageListModel &list = *window.messageList()->listModel();
+        // The cached rows listed.
+        QVERIFY(test::eventually([&] { return list.messageRowCount() > 0 && !model.isLoadingList(); }));
+        QCoreApplication::processEvents();
+        int first = list.rowCount() - 1;
+        while (!list.item(first))
+            --first;
+        const QString key = list.item(first)->id();
+        view.scrollTo(list.index(first));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(list.index(first)).center());
+        QVERIFY(test::eventually([&] { return model.openedMessage() && model.openedMessage()->id() == key; }));
+        QVERIFY(test::eventually([&] { return !model.isLoadingMessage(); }));
+        QVERIFY(!model.openedMessage()->email.bodyValues);
+
+        seeded.workServer->sessionGate.open();
+        seeded.personalServer->sessionGate.open();
+        QVERIFY(test::eventually([&] {
+            return model.openedMessage() && model.openedMessage()->id() == key
+                && model.openedMessage()->email.bodyValues;
+        }));
+        QVERIFY(test::settled(model));
+        QCOMPARE(model.selectedMessageIds(), QSet<QString> { key });
+        const int row = list.rowOf(key);
+        QVERIFY(row >= 0);
+        QVERIFY(view.selectionModel()->isSelected(list.index(row)));
+        // Drawn highlighted: the selection's fill beside the unread dot, not the list's own colour.
+        view.scrollTo(list.index(row));
+        const QRect rect = view.visualRect(list.index(row));
+        const QImage shown = view.viewport()->grab().toImage();
+        QVERIFY(shown.pixelColor(rect.left() + 6, rect.center().y()) != view.palette().color(QPalette::Base));
+    }
+
+    // In Sent each row shows the picture of the person it names, the recipient, not the sender.
+    void sentRowsPictureTheRecipient()
+    {
+        ShownMailbox sent(QStringLiteral("w-sent"));
+        QVERIFY(sent.show());
+        QListView &view = sent.view;
+        const MessageListModel &list = sent.list;
+        const QImage shown = view.viewport()->grab().toImage();
+        const auto colour = [](const EmailAddress &address) {
+            const AvatarColor c = AvatarPalette::color(address.email);
+            return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue));
+        };
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+        };
+        int checked = 0;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const MessageItem *item = list.item(row);
+            const QRect rect = view.visualRect(list.index(row));
+            if (!item || !view.viewport()->rect().contains(rect))
+                continue;
+            const QColor recipient = colour(item->email.to->first()), sender = colour(item->email.from->first());
+            if (distance(recipient, sender) < 60)
+                continue;
+            // The picture's disc, left of its initials, halfway down.
+            const QColor drawn = shown.pixelColor(rect.left() + 4 + 6 + 8 + 7 + 4, rect.top() + 3 + 4 + 1 + 15);
+            QVERIFY2(distance(drawn, recipient) < distance(drawn, sender), qPrintable(item->email.displaySubject()));
+            ++checked;
+        }
+        QVERIFY(checked > 0);
+    }
+
     void listPagesFoldsAndOpens()
     {
         test::SeededMail seeded;
@@ -513,8 +600,8 @@ private slots:
         QCOMPARE(qint64(first), MailModel::pageSize);
         QVERIFY(model.totalInMailbox().value_or(0) > first);
         view->scrollToBottom();
-        QVERIFY(ModelFixture::waitFor([&] { return list.messageRowCount() > first; }));
-        QVERIFY(modeltest::settleList(model));
+        QVERIFY(test::eventually([&] { return list.messageRowCount() > first; }));
+        QVERIFY(test::settled(model));
 
         // A click on a section header folds it; its rows leave the list.
         view->scrollToTop();
@@ -582,7 +669,7 @@ private slots:
         unread->trigger();
         QCOMPARE(model.filters(), MessageFilters(MessageFilters::unread));
         QCOMPARE(filter->text(), QStringLiteral("Filter: Unread"));
-        QVERIFY(modeltest::settleList(model));
+        QVERIFY(test::settled(model));
         for (const MessageItem &item : model.visibleMessages())
             QVERIFY(item.email.isUnread());
 
@@ -593,6 +680,23 @@ private slots:
         QCOMPARE(about->summaries().size(), 4);
         QVERIFY(about->summaries().first().startsWith(QStringLiteral("In the last week, Ostrel categorized ")));
         QVERIFY(!about->resetButton()->isEnabled());
+        // Every text follows a palette switched while the sheet is open: light on dark, dark on light.
+        const auto textsStandOut = [about](bool dark) {
+            for (const QLabel *label : about->findChildren<QLabel *>()) {
+                if (label->text().isEmpty())
+                    continue;
+                const int text = label->palette().color(QPalette::WindowText).lightness();
+                const int window = about->palette().color(QPalette::Window).lightness();
+                if (dark ? text < window + 50 : text > window - 50)
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(textsStandOut(false));
+        test::useDarkPalette(true);
+        QTRY_VERIFY(textsStandOut(true));
+        test::useDarkPalette(false);
+        QTRY_VERIFY(textsStandOut(false));
         if (!test::screenshotFolder().isEmpty()) {
             test::saveScreenshot(about, QStringLiteral("main-aboutcategories"));
             test::useDarkPalette(true);
@@ -600,6 +704,38 @@ private slots:
             test::useDarkPalette(false);
         }
         about->accept();
+    }
+
+    // Text from servers and senders (an account's name and offline reason, a sender's name, an error
+    // sentence) shows as written in the status footer, About Categories and the "Mail Error" alert:
+    // never as markup, a link, an image or a shortcut mark.
+    void outsideTextShowsAsWritten_data() { test::hostileTextRows(); }
+    void outsideTextShowsAsWritten()
+    {
+        QFETCH(QString, text);
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        AccountCredentials credentials = modeltest::jmapCredentials(QStringLiteral("me@example.org"));
+        credentials.displayName = text;
+        auto account = modeltest::memoryAccount(credentials, {});
+        account->setStatus(MailAccount::Status::offline(text));
+        model.setAccounts({ account });
+        Email email(QStringLiteral("m1"));
+        email.receivedAt = fixture.clock.now().addSecs(-3600);
+        email.from = QList<EmailAddress> { EmailAddress { text, QStringLiteral("deals@shop.example") } };
+        fixture.preferences.setSenderCategories({ { QStringLiteral("deals@shop.example"), MailCategory::promotions } });
+        model.setMessages({ MessageItem(credentials.id, email) });
+
+        StatusFooter footer(model);
+        AboutCategoriesSheet about(model, fixture.preferences);
+        MainWindow window(model, fixture.preferences, {});
+        window.setStartsModel(false);
+        window.show();
+        model.setErrorMessage(text);
+        QVERIFY(QTest::qWaitFor([&] { return window.errorAlert() && window.errorAlert()->isVisible(); }, patience));
+        const QStringList wrong = test::wronglyShown({ &footer, &about, window.errorAlert() }, text);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        window.errorAlert()->buttons().first()->click();
     }
 
     void executableStartsAndExits()
@@ -637,11 +773,11 @@ private:
             QWidget *first = bar->widgetForAction(bar->actions().first());
             return first && first->isVisible();
         };
-        QVERIFY(QTest::qWaitFor(toolbarShown));
+        QVERIFY(QTest::qWaitFor(toolbarShown, patience));
         test::saveScreenshot(&window, name);
         test::useDarkPalette(true);
         QCoreApplication::processEvents();
-        QVERIFY(QTest::qWaitFor(toolbarShown));
+        QVERIFY(QTest::qWaitFor(toolbarShown, patience));
         test::saveScreenshot(&window, name + QStringLiteral("-dark"));
         test::useDarkPalette(false);
         QCoreApplication::processEvents();

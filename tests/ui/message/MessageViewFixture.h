@@ -19,6 +19,7 @@ class ViewBackend : public modeltest::MemoryBackend {
 public:
     std::optional<QByteArray> raw;
     int downloads = 0;
+    modeltest::Gate downloadGate; // holds download() before it answers
     QList<Email> served; // messages with their bodies
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64, std::stop_token) override
     {
@@ -37,6 +38,7 @@ public:
     QCoro::Task<QByteArray> download(EmailBodyPart part, std::stop_token token) override
     {
         ++downloads;
+        co_await downloadGate.pass();
         co_return co_await MemoryBackend::download(part, token);
     }
 };

@@ -25,15 +25,15 @@ inline bool waitUntil(const std::function<bool()> &condition, int ms = 15000)
     return true;
 }
 
-// Reloads the view and waits for the page to finish loading; false when it did not.
+// Reloads the view and waits for the page to finish loading; false when it did not. The view's own
+// state is waited on, not the next load signal: a page shown before its load ended still sends one.
 inline bool loadAndWait(HTMLMessageView &view, const QString &html, bool remote)
 {
-    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
     const int before = view.loadsStarted();
     view.reload(html, remote);
     if (view.loadsStarted() == before)
         return true;
-    return finished.wait(20000) || !finished.isEmpty();
+    return waitUntil([&] { return !view.isLoading(); }, 20000);
 }
 
 inline QVariant evaluate(QWebEngineView &view, const QString &script)

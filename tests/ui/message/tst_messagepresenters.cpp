@@ -2,25 +2,33 @@
 // attachment file cache and its naming rules, the reading pane's state, the strip, the raw texts and
 // the message window.
 #include "MessageViewFixture.h"
+#include "ShownText.h"
 
 #include "core/AvatarPalette.h"
+#include "core/MailDate.h"
 #include "ui/message/AddressChip.h"
 #include "ui/message/AddressMenu.h"
 #include "ui/message/AttachmentMenu.h"
 #include "ui/message/AttachmentPreviewPanel.h"
+#include "ui/message/AttachmentStrip.h"
 #include "ui/message/AttachmentStripPresenter.h"
 #include "ui/message/FlowLayout.h"
+#include "ui/message/MessageDetailView.h"
 #include "ui/message/MessageHeader.h"
-#include "core/MailDate.h"
 #include "ui/message/MessageHeaderPresenter.h"
+#include "ui/message/MessageSourceWindow.h"
 #include "ui/message/MessageWindowPresenter.h"
+#include "ui/message/RawHeadersPanel.h"
 #include "ui/message/RawSourcePresenter.h"
 #include "ui/message/ReadingPanePresenter.h"
+#include "ui/message/SelectableText.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtTest/QtTest>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollBar>
 
 #include <sys/stat.h>
 
@@ -426,6 +434,63 @@ private slots:
         QCOMPARE(AttachmentStripPresenter::symbol(type.isNull() ? std::nullopt : std::optional<QString>(type)), symbol);
     }
 
+    // Subjects, names and attachment names from the sender show in the header and the attachment strip
+    // as written: never as markup, a link, an image or a shortcut mark.
+    void outsideTextShowsAsWritten_data() { hostileTextRows(); }
+    void outsideTextShowsAsWritten()
+    {
+        QFETCH(QString, text);
+        ViewFixture view;
+        Email email = bodyEmail(QStringLiteral("m1"), QStringLiteral("<p>Hello</p>"));
+        email.subject = text;
+        email.from = QList<EmailAddress> { address(QStringLiteral("ada@example.org"), text) };
+        email.cc = QList<EmailAddress> { address(QStringLiteral("bo@example.org"), text) };
+        email.attachments = QList<EmailBodyPart> {
+            attachmentPart(QStringLiteral("B1"), text, QStringLiteral("application/pdf"), 2048),
+            attachmentPart(QStringLiteral("B2"), QStringLiteral("two.pdf"), QStringLiteral("application/pdf"), 10),
+        };
+        ReadingPanePresenter pane(*view.model, view.item(email));
+        pane.setShowDetails(true);
+        MessageHeader header(pane, view.item(email));
+        AttachmentStrip strip(*pane.attachmentStrip());
+        strip.show();
+        strip.presenter().askToDownload(strip.presenter().attachments().first());
+        QTRY_VERIFY(strip.alert() && strip.alert()->isVisible());
+        const QStringList wrong = wronglyShown({ &header, &strip }, text);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    }
+
+    // In a pane at its narrowest, a long sender and five recipients give way: the date stays whole and
+    // "Details" in sight, both inside the header.
+    void narrowHeaderKeepsTheDate()
+    {
+        ViewFixture view;
+        Email email = bodyEmail(QStringLiteral("m1"), QStringLiteral("<p>Hello</p>"));
+        email.from = QList<EmailAddress> { address(
+            QStringLiteral("ada@example.org"), QStringLiteral("Ada Augusta King, Countess of Lovelace")) };
+        email.to = QList<EmailAddress>();
+        for (const QString &name :
+            QStringList { "Ada Lovelace", "Grace Hopper", "Alan Turing", "Edsger Dijkstra", "Bo" })
+            email.to->append(address(name.section(QLatin1Char(' '), 0, 0).toLower() + "@example.org", name));
+        email.keywords = JMAPSet { { QStringLiteral("$flagged"), true } };
+        email.receivedAt = QDateTime(QDate(2026, 3, 14), QTime(9, 26), QTimeZone::utc());
+        ReadingPanePresenter pane(*view.model, view.item(email));
+        QWidget host;
+        host.resize(420, 200);
+        auto *header = new MessageHeader(pane, view.item(email), &host);
+        header->setGeometry(0, 0, 420, header->sizeHint().height());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *date = header->findChild<QLabel *>(QStringLiteral("date"));
+        QVERIFY(date && !date->text().isEmpty());
+        QVERIFY(date->width() >= date->sizeHint().width());
+        QVERIFY(date->mapTo(header, QPoint(date->width(), 0)).x() <= header->width());
+        QVERIFY(header->detailsButton()->isVisible());
+        QVERIFY(
+            header->detailsButton()->mapTo(header, QPoint(header->detailsButton()->width(), 0)).x() <= header->width());
+        QVERIFY(header->minimumSizeHint().width() <= 420);
+    }
+
     void stripSavesAndPreviews()
     {
         ViewFixture view;
@@ -489,6 +554,77 @@ private slots:
         QCOMPARE(view.backend->downloads, fetched);
     }
 
+    // "Save to Downloads", from the menu, the strip and the preview panel, makes a missing folder first.
+    void savingIntoAMissingDownloadsFolderMakesIt()
+    {
+        ViewFixture view;
+        DesktopRecord desktop;
+        desktop.install();
+        view.backend->parts.insert(QStringLiteral("B1"), QByteArray("%PDF report"));
+        const EmailBodyPart part
+            = attachmentPart(QStringLiteral("B1"), QStringLiteral("report.pdf"), QStringLiteral("application/pdf"));
+        const QString folder = view.downloads() + QStringLiteral("/new user/Downloads");
+        view.fixture.preferences.setDownloadsFolderPath(folder);
+        QStringList failures;
+        const AttachmentActions actions(
+            *view.model, view.accountId(), QStringLiteral("m1"), [&](const QString &failure) { failures << failure; });
+        bool done = false;
+        actions.saveToDownloads(part, [&] { done = true; });
+        QVERIFY(ModelFixture::waitFor([&] { return done; }));
+        QCOMPARE(failures, QStringList());
+        QVERIFY(QFile::exists(folder + QStringLiteral("/report.pdf")));
+
+        QVERIFY(QDir(view.downloads() + QStringLiteral("/new user")).removeRecursively());
+        Email email = bodyEmail(QStringLiteral("m1"), QStringLiteral("<p>x</p>"));
+        email.attachments = QList<EmailBodyPart> { part };
+        ReadingPanePresenter pane(*view.model, view.item(email));
+        AttachmentStripPresenter strip(pane, view.item(email));
+        strip.showPreview(part);
+        QVERIFY(ModelFixture::waitFor([&] { return pane.preview() && pane.preview()->path; }));
+        pane.savePreviewedFile();
+        QCOMPARE(view.model->errorMessage(), std::nullopt);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/report.pdf")));
+        QCOMPARE(desktop.revealed.last(), QStringList { folder + QStringLiteral("/report.pdf") });
+    }
+
+    // "Quick Look" on a file nothing here can show says so instead of doing nothing; a file that
+    // will not open in the preview panel gets its sentence, never an empty viewer.
+    void filesThatCannotBePreviewedSaySo()
+    {
+        ViewFixture view;
+        DesktopRecord desktop;
+        desktop.install();
+        view.backend->parts.insert(QStringLiteral("B1"), QByteArray("\x01\x02 unknown"));
+        const EmailBodyPart part = attachmentPart(
+            QStringLiteral("B1"), QStringLiteral("data.bin"), QStringLiteral("application/octet-stream"));
+        QStringList failures;
+        const AttachmentActions actions(
+            *view.model, view.accountId(), QStringLiteral("m1"), [&](const QString &failure) { failures << failure; });
+        actions.quickLook(part);
+        QVERIFY(ModelFixture::waitFor([&] { return !failures.isEmpty(); }));
+        QCOMPARE(failures.first(),
+            QStringLiteral("“data.bin” cannot be previewed: no application on this computer shows this kind of file."));
+        desktop.applications = { { QStringLiteral("viewer.desktop"), QStringLiteral("Viewer") } };
+        failures.clear();
+        const qsizetype opened = desktop.opened.size();
+        actions.quickLook(part);
+        QVERIFY(ModelFixture::waitFor([&] { return desktop.opened.size() > opened; }));
+        QCOMPARE(failures, QStringList());
+
+        QTemporaryDir files;
+        AttachmentPreviewPanel panel;
+        const QList<std::pair<QString, QByteArray>> broken { { QStringLiteral("broken.pdf"), "%PDF-1.4 cut off" },
+            { QStringLiteral("broken.png"), "\x89PNG\r\n\x1a\n cut off" }, { QStringLiteral("data.bin"), "\x01\x02" } };
+        for (const auto &[name, bytes] : broken) {
+            QFile file(files.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            file.close();
+            panel.display(AttachmentPreviewState { name, file.fileName(), false, part });
+            QCOMPARE(panel.showing(), QStringLiteral("none"));
+        }
+    }
+
     // --- Reading pane ----------------------------------------------------------------------------
 
     void paneFollowsTheOpenedMessage()
@@ -539,6 +675,65 @@ private slots:
         QVERIFY(pane.remoteAllowed());
     }
 
+    // Inline images arriving for the opened message update it in place: the pane keeps "Load
+    // Remote Content", the details and the preview, and renders the images.
+    void imagesArrivingKeepThePanesState()
+    {
+        ViewFixture view;
+        view.fixture.preferences.setMarkAsReadBehavior(MarkAsReadBehavior::never);
+        Email email = bodyEmail(QStringLiteral("m1"),
+            QStringLiteral("<img src=\"https://tracker.example/p.gif\"><img src=\"cid:logo@example\">"));
+        EmailBodyPart logo
+            = attachmentPart(QStringLiteral("B9"), QStringLiteral("logo.gif"), QStringLiteral("image/gif"));
+        logo.cid = QStringLiteral("logo@example");
+        logo.disposition = QStringLiteral("inline");
+        email.attachments = QList<EmailBodyPart> { logo };
+        email.mailboxIds = JMAPSet { { QStringLiteral("inbox"), true } };
+        view.backend->served << email;
+        view.backend->parts.insert(QStringLiteral("B9"), QByteArray("GIF89a"));
+        view.backend->downloadGate.isOpen = false;
+        Email row = email;
+        row.bodyValues.reset();
+        view.model->setMessages({ view.item(row) });
+
+        ReadingPanePresenter pane(*view.model);
+        bool wentBlank = false;
+        connect(view.model, &MailModel::changed, &pane, [&](MailModel::Property property) {
+            wentBlank |= property == MailModel::Property::openedMessage && !view.model->openedMessage();
+        });
+        view.model->openMessage(view.item(row).id());
+        QVERIFY(ModelFixture::waitFor([&] { return pane.body() == ReadingPanePresenter::Body::web; }));
+        QVERIFY(pane.html()->contains(QStringLiteral("cid:logo@example")));
+        pane.loadRemoteContent();
+        pane.setShowDetails(true);
+        pane.setPreview(AttachmentPreviewState { QStringLiteral("logo.gif"), std::nullopt, true, logo });
+        view.backend->downloadGate.open();
+        QVERIFY(ModelFixture::waitFor([&] { return !view.model->isLoadingMessage(); }));
+        QVERIFY(pane.html()->contains(QStringLiteral("data:image/gif;base64,R0lGODlh")));
+        QVERIFY(!wentBlank);
+        QVERIFY(pane.allowRemoteContent() && pane.showDetails() && pane.preview());
+    }
+
+    // The page follows the search's highlights while the same message stays open, in the main
+    // window's pane and in a pane with a message of its own.
+    void paneHighlightsTheCurrentSearch()
+    {
+        ViewFixture view;
+        const Email email = bodyEmail(QStringLiteral("m1"), QStringLiteral("<p>the quarterly plan</p>"));
+        view.model->setOpenedMessage(view.item(email));
+        ReadingPanePresenter pane(*view.model);
+        ReadingPanePresenter window(*view.model, view.item(email));
+        QVERIFY(!pane.html()->contains(QStringLiteral("<mark")));
+        QVERIFY(!window.html()->contains(QStringLiteral("<mark")));
+        view.model->setSearchText(QStringLiteral("plan"));
+        view.model->scheduleSearch(QStringLiteral("plan"));
+        QVERIFY(pane.html()->contains(QStringLiteral("<mark")));
+        QVERIFY(window.html()->contains(QStringLiteral("<mark")));
+        view.model->setSearchText(QString());
+        view.model->scheduleSearch(QString());
+        QVERIFY(!pane.html()->contains(QStringLiteral("<mark")));
+    }
+
     void paneBodyWithoutHTML()
     {
         ViewFixture view;
@@ -565,6 +760,34 @@ private slots:
         ReadingPanePresenter pane(*view.model, view.item(email));
         pane.setPreviewHeight(412);
         QCOMPARE(view.fixture.preferences.attachmentPreviewHeight(), 412.0);
+    }
+
+    // A short pane lays the preview out smaller than its stored height, so that the body keeps its
+    // room; a drag starts from the height on screen, and the stored height returns with the room.
+    void previewPanelInAShortPane()
+    {
+        QCOMPARE(MessageDetailView::previewRoom(1000, 200), 800); // tall: all but the body's share
+        QCOMPARE(MessageDetailView::previewRoom(400, 200), 200);
+        QCOMPARE(MessageDetailView::previewRoom(300, 200), 150); // short: half each
+        QCOMPARE(MessageDetailView::previewRoom(0, 200), 0);
+
+        double stored = 320;
+        AttachmentPreviewPanel panel;
+        panel.readHeight = [&] { return stored; };
+        panel.writeHeight = [&](double height) { stored = height; };
+        panel.setRoom(900);
+        QCOMPARE(panel.height(), 320);
+        panel.setRoom(200);
+        QCOMPARE(panel.height(), 200);
+        QCOMPARE(stored, 320.0);
+        panel.beginDrag();
+        panel.drag(-10);
+        panel.endDrag();
+        QCOMPARE(panel.height(), 190);
+        QCOMPARE(stored, 190.0);
+        stored = 320;
+        panel.setRoom(600);
+        QCOMPARE(panel.height(), 320);
     }
 
     // --- Raw headers and source ------------------------------------------------------------------
@@ -625,6 +848,48 @@ private slots:
         listed.subject = QString();
         view.model->setMessages({ view.item(listed) });
         QCOMPARE(source.subtitle(), QStringLiteral("(No Subject)"));
+    }
+
+    // A list change redraws the source window and the headers panel; the same text (with its CRLF
+    // line ends) keeps where the reader scrolled to and what they selected.
+    void rawTextsKeepTheirPlaceAcrossListChanges()
+    {
+        ViewFixture view;
+        QByteArray raw;
+        for (int line = 0; line < 120; ++line)
+            raw += "X-Trace-" + QByteArray::number(line) + ": " + QByteArray(150, 'a' + line % 26) + "\r\n";
+        view.backend->raw = raw + "\r\nbody\r\n";
+        const MessageRef ref { view.accountId(), QStringLiteral("m1") };
+        MessageSourceWindow window(*view.model, ref);
+        window.show();
+        QFrame frame;
+        auto *panel = new RawHeadersPanel(*view.model, ref, &frame);
+        frame.resize(600, 300);
+        frame.show();
+        QVERIFY(ModelFixture::waitFor(
+            [&] { return window.presenter().text().has_value() && panel->presenter().text().has_value(); }));
+        for (SelectableText *text : { window.text(), panel->text() }) {
+            QTextCursor cursor = text->textCursor();
+            cursor.setPosition(200);
+            cursor.setPosition(260, QTextCursor::KeepAnchor);
+            text->setTextCursor(cursor);
+            QVERIFY(text->verticalScrollBar()->maximum() > 20 && text->horizontalScrollBar()->maximum() > 20);
+            text->verticalScrollBar()->setValue(20);
+            text->horizontalScrollBar()->setValue(20);
+        }
+        view.model->setMessages({ view.item(bodyEmail(QStringLiteral("m1"), QStringLiteral("<p>x</p>"))) });
+        view.model->setMessages({});
+        QCOMPARE(window.windowTitle(), RawSourcePresenter::windowTitle());
+        for (SelectableText *text : { window.text(), panel->text() }) {
+            QCOMPARE(text->textCursor().selectionStart(), 200);
+            QCOMPARE(text->textCursor().selectionEnd(), 260);
+            QCOMPARE(text->verticalScrollBar()->value(), 20);
+            QCOMPARE(text->horizontalScrollBar()->value(), 20);
+        }
+        // Another text starts at the top-left corner.
+        window.text()->setText(QStringLiteral("other"));
+        QCOMPARE(window.text()->verticalScrollBar()->value(), 0);
+        QVERIFY(!window.text()->textCursor().hasSelection());
     }
 
     // --- Message window ---------------------------------------------------------------------------

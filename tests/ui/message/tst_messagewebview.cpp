@@ -7,6 +7,7 @@
 #include "search/ContentRuleList.h"
 #include "ui/message/HTMLMessageView.h"
 #include "ui/message/MessagePage.h"
+#include "ui/message/MessageScheme.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -115,6 +116,47 @@ private slots:
         QCOMPARE(evaluate(view, QStringLiteral("document.body.innerText")).toString(), QStringLiteral("two"));
     }
 
+    // Fast hands: pages asked for one after another before any has loaded end on the last one,
+    // which reports its load like any other (the arrow key held down in the list).
+    void thePageAskedForLastIsTheOneShown()
+    {
+        HTMLMessageView view;
+        QVERIFY(loadAndWait(view, QStringLiteral("<p>first</p>"), false));
+        const QString large = QStringLiteral("<p>") + QString(800 * 1024, QLatin1Char(' ')) + QStringLiteral("</p>");
+        const auto text = [&] { return evaluate(view, QStringLiteral("document.body.innerText")).toString(); };
+        for (const QString &word : { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }) {
+            view.reload(QStringLiteral("<p>%1</p>").arg(word), false);
+            view.reload(large + word, true); // through the scheme, then directly again
+        }
+        view.reload(QStringLiteral("<p>last</p>"), false);
+        QVERIFY(waitUntil([&] { return text() == QStringLiteral("last"); }));
+        QCOMPARE(view.messagePage().guard().remoteAllowedPage, QUrl());
+        // And the view goes on loading what it is given.
+        QVERIFY(loadAndWait(view, QStringLiteral("<p>after</p>"), false));
+        QCOMPARE(text(), QStringLiteral("after"));
+        QCOMPARE(view.page()->url(), view.messagePage().expected());
+    }
+
+    // A page the engine cannot take directly (its text as a data: address over 2 MiB) is served by
+    // the message scheme under the same address, and shows all the same.
+    void largePagesComeThroughTheScheme()
+    {
+        QVERIFY(HTMLMessageView::fitsInContent(QByteArray(680 * 1024, ' ')));
+        QVERIFY(HTMLMessageView::fitsInContent(QByteArray(1900 * 1024, 'a')));
+        QVERIFY(!HTMLMessageView::fitsInContent(QByteArray(800 * 1024, ' ')));
+        QVERIFY(!HTMLMessageView::fitsInContent(QByteArray(2100 * 1024, 'a')));
+        HTMLMessageView view;
+        const QString small = QStringLiteral("<p id=\"end\">small</p>");
+        const QString large = QStringLiteral("<p>") + QString(800 * 1024, QLatin1Char(' ')) + small;
+        for (const QString &html : { small, large, small }) {
+            QVERIFY(loadAndWait(view, html, false));
+            QCOMPARE(view.page()->url(), view.messagePage().expected());
+            QCOMPARE(MessageScheme::page(view.messagePage().expected()) != nullptr, html.size() > small.size());
+            QCOMPARE(evaluate(view, QStringLiteral("document.getElementById('end').textContent")),
+                QVariant(QStringLiteral("small")));
+        }
+    }
+
     void refreshesAreInert_data()
     {
         QTest::addColumn<QString>("html");
@@ -128,6 +170,8 @@ private slots:
                                   << QStringLiteral("<meta data-inert-equiv=refresh");
         QTest::newRow("two") << QStringLiteral("<meta http-equiv=refresh><meta http-equiv=refresh>")
                              << QStringLiteral("<meta data-inert-equiv=refresh><meta data-inert-equiv=refresh>");
+        QTest::newRow("srcdoc") << QStringLiteral("<iframe SRCDOC=\"<p>srcdoc\"></iframe>")
+                                << QStringLiteral("<iframe SRCDO&#67;=\"<p>srcdo&#99;\"></iframe>");
     }
     void refreshesAreInert()
     {
@@ -150,7 +194,7 @@ private slots:
         QVERIFY(loadAndWait(view, html, true));
         // The refresh is inert: the page stays and its allowed image still loads.
         QVERIFY(waitUntil([&] { return imageShows(view, QStringLiteral("remote")); }));
-        QCOMPARE(view.page()->url(), view.messagePage().expected);
+        QCOMPARE(view.page()->url(), view.messagePage().expected());
         QCOMPARE(targets(server), QStringList { QStringLiteral("/remote.gif") });
         // Any main-frame navigation that is not the message's own page is cancelled without a trace.
         view.page()->setUrl(server.url(QStringLiteral("/elsewhere")));
@@ -158,6 +202,88 @@ private slots:
         QCOMPARE(refused.first().first().toUrl(), server.url(QStringLiteral("/elsewhere")));
         QCOMPARE(opened, QList<QUrl>());
         QCOMPARE(targets(server), QStringList { QStringLiteral("/remote.gif") });
+    }
+
+    // What the text treatment misses, the page refuses: the message never reloads itself, and with
+    // remote content allowed its server hears of it once.
+    void messagesNeverReloadThemselves_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("inMainFrame");
+        const QString pixel = QStringLiteral("<img src=\"%1/open.gif\">");
+        QTest::newRow("referenced value")
+            << QStringLiteral("<meta http-equiv=\"&#82;efresh\" content=\"0\">") + pixel << true;
+        QTest::newRow("> in a value") << QStringLiteral("<meta content=\"0\" title=\">\" http-equiv=\"refresh\">")
+                + pixel << true;
+        QTest::newRow("elsewhere") << QStringLiteral("<meta http-equiv=\"&#82;efresh\" content=\"0;url=%1/next\">")
+                + pixel << true;
+        QTest::newRow("data frame") << QStringLiteral(
+            "<iframe src=\"data:text/html,%3Cmeta http-equiv=refresh content=0%3E%3Cimg src=%1/open.gif%3E\">"
+            "</iframe>") << false;
+        QTest::newRow("data frame elsewhere")
+            << QStringLiteral("<iframe src=\"data:text/html,%3Cmeta http-equiv=refresh content='0;url=%1/next'%3E"
+                              "%3Cimg src=%1/open.gif%3E\"></iframe>")
+            << false;
+    }
+    void messagesNeverReloadThemselves()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, inMainFrame);
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) { return image(); });
+        HTMLMessageView view;
+        QList<QUrl> opened;
+        view.setLinkOpener([&](const QUrl &url) { opened << url; });
+        QSignalSpy refused(&view.messagePage(), &MessagePage::navigationRefused);
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(loadAndWait(view, html.arg(server.origin()), true));
+        QVERIFY(refused.wait(15000) || !refused.isEmpty());
+        QCOMPARE(refused.first().at(1).toBool(), inMainFrame);
+        QCOMPARE(view.page()->url(), view.messagePage().expected());
+        QCOMPARE(targets(server), QStringList { QStringLiteral("/open.gif") });
+        QCOMPARE(opened, QList<QUrl>());
+    }
+
+    // A srcdoc frame's document (and its remaking by a refresh) asks the page nothing: it never shows.
+    void sourceDocumentFramesStayEmpty()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) { return image(); });
+        HTMLMessageView view;
+        const QString html = QStringLiteral("<iframe id=\"f\" srcdoc=\"<meta http-equiv=refresh content=0>"
+                                            "<img src=&quot;%1/open.gif&quot;><p id=inside>inside</p>\"></iframe>"
+                                            "<p title=\"srcdoc\">srcdoc</p>")
+                                 .arg(server.origin());
+        QVERIFY(loadAndWait(view, html, true));
+        QCOMPARE(evaluate(view, QStringLiteral("document.getElementById('f').contentDocument.body.innerHTML")),
+            QVariant(QString()));
+        QCOMPARE(evaluate(view, QStringLiteral("document.querySelector('p').title + document.body.innerText")),
+            QVariant(QStringLiteral("srcdocsrcdoc")));
+        QCOMPARE(targets(server), QStringList());
+    }
+
+    // The frames a message holds still show: data: and blank ones; frames from elsewhere do not.
+    void framesOfTheMessageShow()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) {
+            ScriptedReply reply;
+            reply.headers = { { "Content-Type", "text/html" } };
+            reply.body = "<p>remote</p>";
+            return reply;
+        });
+        HTMLMessageView view;
+        QSignalSpy refused(&view.messagePage(), &MessagePage::navigationRefused);
+        const QString html = QStringLiteral("<iframe id=\"d\" src=\"data:text/html,%3Cp%3Edata%3C/p%3E\"></iframe>"
+                                            "<iframe id=\"b\" src=\"about:blank\"></iframe>"
+                                            "<iframe id=\"r\" src=\"%1/frame.html\"></iframe>")
+                                 .arg(server.origin());
+        QVERIFY(loadAndWait(view, html, true));
+        QCOMPARE(evaluate(view, QStringLiteral("window.frames.length")), QVariant(3));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().first().toUrl(), server.url(QStringLiteral("/frame.html")));
+        QCOMPARE(targets(server), QStringList());
     }
 
     void activatedLinksGoToTheDesktop_data()
@@ -198,7 +324,7 @@ private slots:
             return !opened.isEmpty();
         }));
         QCOMPARE(opened.first(), expected);
-        QCOMPARE(view.page()->url(), view.messagePage().expected);
+        QCOMPARE(view.page()->url(), view.messagePage().expected());
     }
 };
 

@@ -3,9 +3,11 @@
 #include "MessageViewFixture.h"
 #include "Screenshots.h"
 #include "ScriptedHTTPServer.h"
+#include "SymbolPixels.h"
 #include "WebPageChecks.h"
 #include "WebTestMain.h"
 
+#include "ui/message/AddressChip.h"
 #include "ui/message/AttachmentPreviewPanel.h"
 #include "ui/message/AttachmentStrip.h"
 #include "ui/message/AttachmentStripPresenter.h"
@@ -25,9 +27,14 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -62,7 +69,7 @@ bool waitForPage(MessageDetailView &pane)
     HTMLMessageView *web = pane.webView();
     // The page of the latest load has committed and finished (the first blank page is complete too).
     return waitUntil([&] {
-        return web->loadsStarted() > 0 && web->url() == web->messagePage().expected
+        return web->loadsStarted() > 0 && web->url() == web->messagePage().expected()
             && evaluate(*web, QStringLiteral("document.readyState")).toString() == u"complete";
     });
 }
@@ -72,6 +79,23 @@ const QString newsletter = QStringLiteral(
     "<p>Dear Ada,</p><p>The figures for the first quarter are attached. Highlights:</p>"
     "<ul><li>Revenue up 12%</li><li>Two new offices</li><li>The <a href=\"https://example.org/plan\">site plan</a> "
     "is final</li></ul><blockquote>Looking forward to the meeting on Thursday.</blockquote><p>Best,<br>Charles</p>");
+
+// The alert of that title on screen, if any.
+QMessageBox *shownAlert(const QString &title)
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible() && box->windowTitle() == title)
+            return box;
+    return nullptr;
+}
+
+void press(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == text)
+            return button->click();
+    QFAIL(qPrintable(QStringLiteral("no button ") + text));
+}
 
 } // namespace
 
@@ -119,7 +143,7 @@ private slots:
         QCOMPARE(evaluate(*pane.webView(), QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
         QCOMPARE(server.requests().size(), 0);
         QCOMPARE(desktop.links, QList<QUrl>());
-        QCOMPARE(pane.webView()->url(), pane.webView()->messagePage().expected); // the refresh went nowhere
+        QCOMPARE(pane.webView()->url(), pane.webView()->messagePage().expected()); // the refresh went nowhere
         QVERIFY(pane.banner()->isVisible());
         QVERIFY(!pane.strip()); // the only part is the image the body shows
 
@@ -175,6 +199,46 @@ private slots:
         view.model->setInlineCompose(std::nullopt);
     }
 
+    // The raw headers of the shown message stay as the reader left them (loaded once, scrolled,
+    // selected) while a newer copy of the message replaces it (a flag from sync) and the list changes.
+    void rawHeadersStayWithTheirMessage()
+    {
+        ViewFixture view;
+        view.fixture.preferences.setShowRawHeaders(true);
+        QByteArray raw;
+        for (int line = 0; line < 40; ++line)
+            raw += "Received: from relay" + QByteArray::number(line) + ".example.org " + QByteArray(120, 'r') + "\r\n";
+        view.backend->raw = raw + "\r\nbody\r\n";
+        const Email email = bodyEmail(QStringLiteral("m1"), QStringLiteral("<p>x</p>"));
+        MessageDetailView pane(*view.model);
+        pane.resize(800, 600);
+        pane.show();
+        view.model->setOpenedMessage(view.item(email));
+        QVERIFY(waitUntil([&] { return pane.rawHeaders() && pane.rawHeaders()->presenter().text(); }));
+        RawHeadersPanel *panel = pane.rawHeaders();
+        SelectableText *text = panel->text();
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(300);
+        cursor.setPosition(340, QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+        text->verticalScrollBar()->setValue(3);
+
+        Email flagged = email;
+        flagged.keywords = JMAPSet { { QStringLiteral("$seen"), true }, { QStringLiteral("$flagged"), true } };
+        view.model->setOpenedMessage(view.item(flagged));
+        view.model->setMessages({ view.item(flagged) });
+        QCOMPARE(pane.rawHeaders(), panel);
+        QCOMPARE(text->textCursor().selectionStart(), 300);
+        QCOMPARE(text->textCursor().selectionEnd(), 340);
+        QCOMPARE(text->verticalScrollBar()->value(), 3);
+        QVERIFY(pane.header()->findChild<QLabel *>(QStringLiteral("flagMark")));
+
+        // Another message gets a panel of its own.
+        view.model->setOpenedMessage(view.item(bodyEmail(QStringLiteral("m2"), QStringLiteral("<p>y</p>"))));
+        QVERIFY(pane.rawHeaders() != panel);
+        QCOMPARE(pane.rawHeaders()->presenter().ref()->emailId, QStringLiteral("m2"));
+    }
+
     void panesOnScreen()
     {
         ViewFixture view;
@@ -213,6 +277,13 @@ private slots:
         pane.strip()->chips().at(1)->click();
         QVERIFY(
             waitUntil([&] { return pane.previewPanel()->isVisible() && pane.previewPanel()->showing() == u"image"; }));
+        // The body keeps a dozen lines, or half of what it shares with the preview when that is less;
+        // the preview keeps the rest up to its stored height.
+        QVERIFY(waitUntil([&] {
+            const int body = pane.webView()->height(), preview = pane.previewPanel()->height();
+            return body >= std::min(12 * pane.fontMetrics().lineSpacing(), (body + preview) / 2)
+                && (preview >= (body + preview) / 2 || preview == 320);
+        }));
         saveWebScreenshot(&pane, QStringLiteral("message-preview-image"));
 
         // Another message closes the preview and the details.
@@ -247,7 +318,198 @@ private slots:
         QVERIFY(
             waitUntil([&] { return dark.previewPanel()->isVisible() && dark.previewPanel()->showing() == u"image"; }));
         saveWebScreenshot(&dark, QStringLiteral("message-readingpane-html-dark"));
+        view.model->setOpenedMessage(view.item(plain));
+        QVERIFY(waitForPage(dark));
+        saveWebScreenshot(&dark, QStringLiteral("message-readingpane-plain-dark"));
         useDarkPalette(false);
+    }
+
+    // The list's single-key commands act on the message shown; loading it must not take the keys.
+    void loadingAMessageLeavesTheFocusWhereItWas()
+    {
+        ViewFixture view;
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *list = new QLineEdit(&window);
+        layout->addWidget(list);
+        auto *pane = new MessageDetailView(*view.model, &window);
+        layout->addWidget(pane, 1);
+        window.resize(820, 700);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        list->setFocus();
+        QVERIFY(list->hasFocus());
+        // A plain message, and one whose form asks for the focus itself.
+        const QList<std::pair<QString, QString>> messages { { QStringLiteral("m1"), newsletter },
+            { QStringLiteral("m2"),
+                QStringLiteral(
+                    "<form><p>Rate us:</p><input id=\"q\" autofocus><textarea autofocus></textarea></form>") } };
+        for (const auto &[id, body] : messages) {
+            view.model->setOpenedMessage(view.item(bodyEmail(id, body)));
+            QVERIFY(waitForPage(*pane));
+            QVERIFY2(QApplication::focusWidget() == list,
+                QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+            // The engine handing its page the focus by itself (as it does now and then when a page
+            // loads) gives it straight back.
+            QWidget *page = pane->webView()->focusProxy();
+            QVERIFY(page);
+            page->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(list));
+        }
+        // A click into the message does move the focus there, to select and copy its text.
+        pane->webView()->focusProxy()->setFocus(Qt::MouseFocusReason);
+        QCoreApplication::processEvents();
+        QVERIFY(pane->webView()->focusProxy()->hasFocus());
+    }
+
+    // On a dark desktop a message without an HTML body takes the palette's colours, and follows a
+    // change back to light; an HTML body keeps the white page it was designed for.
+    void plainTextFollowsTheDarkPalette()
+    {
+        ViewFixture view;
+        auto background = [](MessageDetailView &pane) {
+            return evaluate(*pane.webView(), QStringLiteral("getComputedStyle(document.body).backgroundColor"))
+                .toString();
+        };
+        useDarkPalette(true);
+        auto light = qScopeGuard([] { useDarkPalette(false); });
+        MessageDetailView pane(*view.model);
+        pane.resize(700, 500);
+        pane.show();
+        view.model->setOpenedMessage(
+            view.item(bodyEmail(QStringLiteral("m1"), QStringLiteral("Plain words\nin two lines"), false)));
+        QVERIFY(waitForPage(pane));
+        QCOMPARE(background(pane), QStringLiteral("rgb(30, 30, 32)"));
+        QCOMPARE(evaluate(*pane.webView(), QStringLiteral("getComputedStyle(document.body).color")).toString(),
+            QStringLiteral("rgb(232, 232, 234)"));
+
+        useDarkPalette(false);
+        QVERIFY(waitUntil([&] { return background(pane) == u"rgb(255, 255, 255)"; }));
+
+        useDarkPalette(true);
+        view.model->setOpenedMessage(view.item(bodyEmail(QStringLiteral("m2"), newsletter)));
+        QVERIFY(waitForPage(pane));
+        QCOMPARE(background(pane), QStringLiteral("rgb(255, 255, 255)"));
+    }
+
+    // The banner's symbol is drawn in the palette's secondary text colour, and its sentence wraps in
+    // a narrow pane instead of being cut off.
+    void remoteContentBannerReadsOnEveryPalette()
+    {
+        ViewFixture view;
+        Email email = bodyEmail(QStringLiteral("m1"),
+            QStringLiteral("<p>Our spring catalogue</p><img src=\"https://images.example/catalogue.png\">"));
+        for (const bool dark : { false, true }) {
+            useDarkPalette(dark);
+            MessageDetailView pane(*view.model);
+            pane.resize(420, 500);
+            pane.show();
+            view.model->setOpenedMessage(view.item(email));
+            QVERIFY(waitForPage(pane));
+            RemoteContentBanner *banner = pane.banner();
+            QVERIFY(banner->isVisible());
+            const QImage icon = banner->iconLabel()->pixmap().toImage();
+            QVERIFY(!icon.isNull());
+            const QColor secondary = banner->palette().color(QPalette::PlaceholderText);
+            int drawn = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    const QColor pixel = icon.pixelColor(x, y);
+                    // The colour may be half transparent itself (a light palette's placeholder text is).
+                    if (pixel.alpha() * 2 > secondary.alpha()) {
+                        ++drawn;
+                        QVERIFY(std::abs(pixel.red() - secondary.red()) + std::abs(pixel.green() - secondary.green())
+                                + std::abs(pixel.blue() - secondary.blue())
+                            < 12);
+                    }
+                }
+            QVERIFY2(drawn > 10,
+                qPrintable(QStringLiteral("%1 pixels of %2x%3").arg(drawn).arg(icon.width()).arg(icon.height())));
+            QLabel *text = banner->textLabel();
+            QVERIFY(text->height() >= text->heightForWidth(text->width()));
+            QVERIFY(text->width() < text->fontMetrics().horizontalAdvance(text->text())); // it did wrap
+            const QString name
+                = QStringLiteral("message-readingpane-remote") + (dark ? QStringLiteral("-dark") : QString());
+            saveWebScreenshot(&pane, name);
+        }
+        useDarkPalette(false);
+    }
+
+    // The strip's alerts and save panel outlive the pane making the strip anew: a newer copy of the
+    // message arrives (a flag from sync) while the download prompt is up, another message is shown while
+    // the save panel's loop runs. Nothing is freed under them, the file is saved all the same, and a
+    // failure shown in the strip is shown again by the strip that takes its place.
+    void stripOutlivesThePaneChanging()
+    {
+        ViewFixture view;
+        DesktopRecord desktop;
+        desktop.install();
+        view.backend->parts.insert(QStringLiteral("P0"), QByteArray("%PDF report"));
+        Email email = bodyEmail(QStringLiteral("m1"), newsletter);
+        email.attachments = QList<EmailBodyPart> {
+            attachmentPart(QStringLiteral("P0"), QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), 11),
+            attachmentPart(QStringLiteral("PX"), QStringLiteral("missing.pdf"), QStringLiteral("application/pdf"), 10),
+        };
+        Email other = bodyEmail(QStringLiteral("m2"), newsletter);
+        int copies = 0;
+        const auto newerCopy = [&] {
+            Email newer = email;
+            newer.keywords->insert(QStringLiteral("$copy%1").arg(++copies), true);
+            view.model->setOpenedMessage(view.item(newer));
+        };
+        MessageDetailView pane(*view.model);
+        pane.resize(820, 640);
+        pane.show();
+        view.model->setOpenedMessage(view.item(email));
+        QVERIFY(pane.strip());
+
+        // A newer copy arrives while the prompt is up.
+        const QString promptTitle = AttachmentStripPresenter::promptTitle();
+        bool replaced = false;
+        QTimer act;
+        act.setInterval(5);
+        connect(&act, &QTimer::timeout, this, [&] {
+            if (!replaced && shownAlert(promptTitle)) {
+                replaced = true;
+                newerCopy();
+            }
+        });
+        act.start();
+        QTest::mouseDClick(pane.strip()->chips().at(0), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return replaced && shownAlert(promptTitle); }));
+        act.stop();
+
+        // "Save As…": the save panel's loop shows another message, which ends the strip's state.
+        const QString chosen = QDir(view.downloads()).filePath(QStringLiteral("chosen.pdf"));
+        MessageViewServices::shared().chooseSaveFile
+            = [&](const QString &, const QString &, const QString &) -> std::optional<QString> {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                view.model->setOpenedMessage(view.item(other));
+                QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            });
+            loop.exec();
+            return chosen;
+        };
+        press(shownAlert(promptTitle), QStringLiteral("Save As…"));
+        QVERIFY(waitUntil([&] { return !desktop.revealed.isEmpty(); }));
+        QCOMPARE(desktop.revealed.last(), QStringList { chosen });
+        QCOMPARE(QFileInfo(chosen).size(), 11);
+
+        // A failure stays up while the strip is made anew for a newer copy, until it is answered.
+        view.model->setOpenedMessage(view.item(email));
+        QVERIFY(pane.strip());
+        pane.strip()->chips().at(1)->click();
+        const QString failureTitle = AttachmentStripPresenter::failureTitle();
+        QVERIFY(waitUntil([&] { return shownAlert(failureTitle); }));
+        const QString sentence = shownAlert(failureTitle)->text();
+        const QPointer<QWidget> first = pane.strip();
+        newerCopy();
+        QVERIFY(waitUntil([&] { return pane.strip() != first && shownAlert(failureTitle); }));
+        QCOMPARE(shownAlert(failureTitle)->text(), sentence);
+        press(shownAlert(failureTitle), QStringLiteral("OK"));
+        QVERIFY(waitUntil([&] { return !shownAlert(failureTitle) && !pane.strip()->presenter().failure(); }));
     }
 
     void windowsOnScreen()
@@ -283,9 +545,24 @@ private slots:
         QVERIFY(waitUntil([&] { return source.copyAction()->isEnabled(); }));
         QCOMPARE(source.text()->lineWrapMode(), QPlainTextEdit::NoWrap);
         saveWebScreenshot(&source, QStringLiteral("message-source"));
+        useDarkPalette(true);
+        saveWebScreenshot(&source, QStringLiteral("message-source-dark"));
+        saveWebScreenshot(&window, QStringLiteral("message-window-dark"));
+        // The toolbar's symbols are one-colour, in the dark palette's text colour, as the chips' chevrons
+        // are in its secondary colour.
+        for (QAction *action : window.replyActions())
+            QVERIFY2(testpixels::drawnIn(action->icon(), QSize(20, 20), window.palette().color(QPalette::WindowText)),
+                qPrintable(action->text()));
+        QCoreApplication::processEvents();
+        const QList<AddressChip *> chips = window.pane()->header()->findChildren<AddressChip *>();
+        QVERIFY(!chips.isEmpty());
+        for (AddressChip *chip : chips)
+            QVERIFY2(testpixels::drawnIn(chip->icon(), QSize(8, 8), chip->palette().color(QPalette::PlaceholderText)),
+                qPrintable(chip->text()));
+        useDarkPalette(false);
         // The same text again keeps the selection.
         source.text()->selectAll();
-        source.text()->setText(source.text()->toPlainText());
+        source.text()->setText(*source.presenter().text());
         QVERIFY(source.text()->textCursor().hasSelection());
 
         MessageSourceWindow none(*view.model, std::nullopt);

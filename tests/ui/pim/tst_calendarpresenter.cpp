@@ -189,7 +189,7 @@ private slots:
         presenter.goToToday();
         QCoreApplication::processEvents();
         QCOMPARE(counter.of(MailModel::Property::isLoadingEvents), loads);
-        QCOMPARE(presenter.noCalendarsText(), QStringLiteral("No calendars found on this Mac."));
+        QCOMPARE(presenter.noCalendarsText(), QStringLiteral("No calendars found on this computer."));
     }
 
     // The new event starts at the hour after the current one, on the chosen day, at most 23:00; on a
@@ -457,7 +457,7 @@ private slots:
         run(editor.save());
         QVERIFY(finished.isEmpty());
         QVERIFY(!editor.isSaving() && editor.canSave());
-        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Calendars on your Mac are read-only here.")));
+        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Calendars on this computer are read-only here.")));
         editor.requestDelete();
         QVERIFY(editor.isConfirmingDelete());
         run(editor.confirmDelete());

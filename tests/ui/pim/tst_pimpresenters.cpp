@@ -277,12 +277,13 @@ private slots:
         run(presenter.save());
         QVERIFY(!presenter.isSaving());
         QCOMPARE(presenter.draft()->firstName, QStringLiteral(" Robert "));
-        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Contacts on your Mac are read-only here. Edit")));
+        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Contacts on this computer are read-only here. Edit")));
         presenter.requestDelete();
         run(presenter.confirmDelete());
         QVERIFY(!presenter.selected());
         QVERIFY(!presenter.isConfirmingDelete());
-        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Contacts on your Mac are read-only here. Delete")));
+        QVERIFY(
+            model.errorMessage()->startsWith(QStringLiteral("Contacts on this computer are read-only here. Delete")));
     }
 
     void cardContent()

@@ -6,6 +6,9 @@
 #include "model/ModelTestSupport.h"
 
 #include "Screenshots.h"
+#include "ShownText.h"
+#include "SymbolPixels.h"
+#include "app/SymbolLabel.h"
 #include "jmap/ScriptedJMAPServer.h"
 #include "ui/pim/CalendarPresenter.h"
 #include "ui/pim/CalendarWindow.h"
@@ -15,15 +18,23 @@
 #include "ui/pim/ContactsWindow.h"
 #include "ui/pim/EventEditor.h"
 #include "ui/pim/EventEditorPresenter.h"
+#include "ui/pim/PimStyle.h"
 #include "ui/pim/RemindersPresenter.h"
 #include "ui/pim/RemindersWindow.h"
 
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -184,6 +195,22 @@ QLineEdit *field(QWidget *in, const QString &placeholder)
     return childWhere<QLineEdit>(in, [&](QLineEdit *e) { return e->placeholderText() == placeholder; });
 }
 
+// How far what `widget` draws stands from its window colour: the largest difference in grey between
+// a pixel of the widget, laid over the window colour, and the window.
+int textContrast(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int window = qGray(widget->palette().color(QPalette::Window).rgb());
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const int grey = (qGray(pixel) * qAlpha(pixel) + window * (255 - qAlpha(pixel))) / 255;
+            most = std::max(most, std::abs(grey - window));
+        }
+    return most;
+}
+
 QPoint cellCentre(QWidget *grid, int index)
 {
     const double rowHeight = (grid->height() - 22) / 6.0;
@@ -318,6 +345,80 @@ private slots:
         QVERIFY(!button(&window, QStringLiteral("Create event")));
         QCOMPARE(window.presenter().dayEvents().first().title, QStringLiteral("Planung Q2 – Büro"));
         QCOMPARE(window.presenter().calendarSwitches().size(), 2);
+
+        // A click on a calendar's box hides its events and unhides them again; the strip keeps the
+        // very box that was clicked (it is updated inside its own signal).
+        const QList<QCheckBox *> boxes = window.findChildren<QCheckBox *>();
+        QCOMPARE(boxes.size(), 2);
+        const QList<CalendarPresenter::CalendarSwitch> switches = window.presenter().calendarSwitches();
+        const QString owner = window.presenter().dayEvents().first().calendarId;
+        const auto at = std::find_if(switches.cbegin(), switches.cend(), [&](const auto &s) { return s.id == owner; });
+        QVERIFY(at != switches.cend());
+        const QPointer<QCheckBox> first = boxes.at(at - switches.cbegin());
+        const int shownBefore = int(window.presenter().dayEvents().size());
+        QTest::mouseClick(first, Qt::LeftButton);
+        QVERIFY(first && !first->isChecked());
+        QCOMPARE(model.hiddenCalendarIds().size(), 1);
+        QVERIFY(window.presenter().dayEvents().size() < shownBefore);
+        QTest::mouseClick(first, Qt::LeftButton);
+        QVERIFY(first && first->isChecked());
+        QVERIFY(model.hiddenCalendarIds().isEmpty());
+        QCOMPARE(window.presenter().dayEvents().size(), shownBefore);
+        QCOMPARE(window.findChildren<QCheckBox *>(), boxes);
+    }
+
+    // A calendar's name, an event's title and a contact's name, as the server holds them, show as
+    // written in the calendar strip and in the delete confirmations of events and contacts: never as
+    // markup, a link, an image or a shortcut mark.
+    void outsideTextShowsAsWritten_data() { test::hostileTextRows(); }
+    void outsideTextShowsAsWritten()
+    {
+        QFETCH(QString, text);
+        ModelFixture fixture;
+        fixture.clock.setNow(utc(2026, 1, 15, 9, 20));
+        PimServer server;
+        server.calendars = { JSONObject { { "id", "work" }, { "name", text } } };
+        server.events = { jsEvent("w1", "work", text, "2026-01-15T09:30:00") };
+        server.cards = { card("c1", text, "Lee", "ann@example.com") };
+        MailModel &model = fixture.make();
+        model.setAccounts({ server.account(QStringLiteral("alice")) });
+        run(model.reloadPersonalData());
+
+        // What each confirmation shows, read while it is up; then it is cancelled.
+        QStringList wrong;
+        int confirmations = 0;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
+                    ++confirmations;
+                    wrong << test::wronglyShown({ box }, text);
+                    box->reject();
+                }
+        });
+        watch.start();
+
+        CalendarWindow calendar(model, fixture.clock);
+        calendar.show();
+        QVERIFY(ModelFixture::waitFor([&] { return model.events().size() == 1 && !model.isLoadingEvents(); }));
+        wrong << test::wronglyShown({ &calendar }, text);
+        calendar.presenter().editEvent(calendar.presenter().dayEvents().first());
+        QVERIFY(calendar.editor());
+        QTest::mouseClick(button(calendar.editor(), QStringLiteral("Delete")), Qt::LeftButton);
+        QVERIFY(ModelFixture::waitFor([&] { return confirmations == 1; }));
+
+        ContactsWindow contacts(model, fixture.preferences);
+        contacts.show();
+        contacts.list()->setCurrentIndex(contacts.list()->model()->index(0, 0));
+        QToolButton *remove = childWhere<QToolButton>(
+            &contacts, [](QToolButton *b) { return b->toolTip() == QLatin1String("Delete Contact"); });
+        QVERIFY(remove && remove->isEnabled());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(ModelFixture::waitFor([&] { return confirmations == 2; }));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        QCOMPARE(model.allContacts().size(), 1);
+        QCOMPARE(model.events().size(), 1);
     }
 
     // Edited in the window, saved, read back from the server and shown on the card; a new contact is
@@ -341,6 +442,9 @@ private slots:
         QCOMPARE(presenter.selected(), QStringLiteral("c1"));
         QCOMPARE(presenter.detail(), ContactsPresenter::Detail::card);
         test::saveScreenshot(&window, QStringLiteral("pim-contacts"));
+        test::useDarkPalette(true);
+        test::saveScreenshot(&window, QStringLiteral("pim-contacts-dark"));
+        test::useDarkPalette(false);
 
         QTest::mouseClick(button(window.card(), QStringLiteral("Edit")), Qt::LeftButton);
         ContactEditor *editor = window.editor();
@@ -388,6 +492,72 @@ private slots:
         QCOMPARE(presenter.countLine(), QStringLiteral("4 contacts"));
         fixture.preferences.setCompactContactList(true);
         test::saveScreenshot(&window, QStringLiteral("pim-contacts-compact"));
+    }
+
+    // With no contacts, and with none selected, the window says so in full at its smallest size.
+    void contactsWindowEmptyStates()
+    {
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        ContactsWindow window(model, fixture.preferences);
+        window.resize(window.minimumSize());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *text = window.findChild<QLabel *>(QStringLiteral("noSelectionText"));
+        QVERIFY(text && text->isVisible());
+        for (const bool dark : { false, true }) {
+            test::useDarkPalette(dark);
+            QCoreApplication::processEvents();
+            // Every line of the wrapped sentence has its room.
+            QVERIFY(text->height() >= text->heightForWidth(text->width()));
+            QVERIFY(text->width() <= 300);
+            // The symbol over "No Contacts" stands out from the window in either palette.
+            auto *symbol = window.findChild<SymbolLabel *>();
+            QVERIFY(symbol && !symbol->pixmap().isNull());
+            QVERIFY(textContrast(symbol) >= 50);
+            // The bar's buttons draw their symbols in the palette's button text colour.
+            auto *add = childWhere<QToolButton>(
+                &window, [](QToolButton *b) { return b->toolTip() == QLatin1String("New Contact"); });
+            QVERIFY(
+                add && testpixels::drawnIn(add->icon(), add->iconSize(), add->palette().color(QPalette::ButtonText)));
+            test::saveScreenshot(
+                &window, dark ? QStringLiteral("pim-contacts-empty-dark") : QStringLiteral("pim-contacts-empty"));
+        }
+        test::useDarkPalette(false);
+    }
+
+    // Made in light and switched to dark (and back), the card's captions and address links and the
+    // secondary text under it stay readable; the card shows a scroll bar only when its note needs one.
+    void contactCardFollowsThePalette()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *card = new ContactCardView(&window);
+        column->addWidget(card, 1);
+        QLabel *count = pim::label(QStringLiteral("3 contacts"), 11, QFont::Normal, true, &window);
+        column->addWidget(count);
+        MailContact contact(QStringLiteral("c1"), QStringLiteral("Ann Lee"), QString());
+        contact.emails = { MailContact::Labelled(QStringLiteral("work"), QStringLiteral("ann@example.com")) };
+        card->setContact(contact);
+        window.resize(520, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto shown = [&](const QString &text) {
+            return childWhere<QLabel>(card, [&](QLabel *l) { return l->text().contains(text); });
+        };
+        QVERIFY(shown(QStringLiteral("work")) && shown(QStringLiteral("ann@example.com")));
+        for (const bool dark : { true, false, true }) {
+            test::useDarkPalette(dark);
+            QCoreApplication::processEvents();
+            for (QLabel *label : { shown(QStringLiteral("work")), shown(QStringLiteral("ann@example.com")), count })
+                QVERIFY2(textContrast(label) >= 80, qPrintable(label->text()));
+        }
+        QVERIFY(!card->verticalScrollBar()->isVisible());
+        contact.note = QStringLiteral("A note that runs on. ").repeated(200);
+        card->setContact(contact);
+        QCoreApplication::processEvents();
+        QVERIFY(card->verticalScrollBar()->isVisible());
+        test::useDarkPalette(false);
     }
 
     // The alert of a server's event comes due: the opener shows the reminders window with it, and the

@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(form.junk->junkMailboxName(), QStringLiteral("Spam"));
         QVERIFY(form.junk->blockedFootnote().startsWith(
             QStringLiteral("Mail from these senders is filed straight into Spam. ")));
-        QVERIFY(form.junk->trainingText().contains(QStringLiteral("**Message ▸ Not Junk**")));
+        QVERIFY(form.junk->trainingText().contains(QStringLiteral("<b>Message ▸ Not Junk</b>")));
         QCOMPARE(form.junk->countText(Role::blocked), QStringLiteral("Empty"));
         QVERIFY(!form.junk->showsRemoveAll(Role::blocked) && !form.junk->showsFilter(Role::blocked));
     }

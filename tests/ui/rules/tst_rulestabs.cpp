@@ -1,6 +1,7 @@
 // The Rules and Junk Mail tabs and the rule editor as widgets, offscreen: what each shows, clicks on a
 // painted row, the editor's keys, the confirmations; with OSTREL_SCREENSHOTS set, each state is saved.
 #include "RulesUiFixtures.h"
+#include "ShownText.h"
 
 #include "Screenshots.h"
 #include "ui/rules/JunkSettings.h"
@@ -19,6 +20,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 
 using namespace ostrel;
 using namespace ostrel::rulestest;
@@ -263,6 +265,15 @@ private slots:
         QCOMPARE(blocked.count->text(), QStringLiteral("3 addresses"));
         QCOMPARE(blocked.entries->height(), 74);
         QVERIFY(!blocked.filter->isVisible());
+        // Each list is as tall as its rows, each row whole in view, with no scroll bar of its own.
+        for (const JunkRuleRole role : { JunkRuleRole::blocked, JunkRuleRole::allowed }) {
+            QListView *entries = junk.block(role).entries;
+            QVERIFY(!entries->verticalScrollBar()->isVisible());
+            QVERIFY(!entries->horizontalScrollBar()->isVisible());
+            const int rows = entries->model()->rowCount();
+            QVERIFY(entries->visualRect(entries->model()->index(rows - 1, 0)).bottom() < entries->viewport()->height());
+        }
+        QCOMPARE(junk.block(JunkRuleRole::allowed).entries->height(), 30);
         QVERIFY(junk.noAccessRow()->isVisible());
         QVERIFY(!junk.note()->isVisible());
         shoot(&junk, dark ? QStringLiteral("rules-junk-dark") : QStringLiteral("rules-junk"));
@@ -295,6 +306,33 @@ private slots:
             blocked.entries->viewport(), Qt::LeftButton, {}, QPoint(first.right() - 4 - 8, first.center().y()));
         QVERIFY(waitFor([&] { return window.model.blockedSenders().size() == 2; }));
         QVERIFY(!window.model.blockedSenders().contains(QStringLiteral("offers@deals.example")));
+    }
+
+    // A rule's name and the Junk mailbox's name, as the server holds them, show as written in the delete
+    // confirmation and the Junk tab's notes: never as markup, a link, an image or a shortcut mark.
+    void outsideTextShowsAsWritten_data() { test::hostileTextRows(); }
+    void outsideTextShowsAsWritten()
+    {
+        QFETCH(QString, text);
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        Account work(QStringLiteral("w@work.example"),
+            { modeltest::mailbox(QStringLiteral("INBOX"), QStringLiteral("INBOX"), QStringLiteral("inbox")),
+                modeltest::mailbox(QStringLiteral("J"), text, QStringLiteral("junk")) });
+        work.backend->script = scriptOf({ rule(text, QStringLiteral("a@b.example"), QStringLiteral("INBOX")) });
+        model.setAccounts({ work.account });
+
+        RulesSettings rules(model);
+        showSized(rules);
+        QVERIFY(waitFor([&] { return !model.isLoadingRules() && !model.rules().isEmpty(); }));
+        rules.presenter().askToDelete(model.rules().first().id);
+        QVERIFY(rules.deleteConfirmation());
+        JunkSettings junk(model);
+        showSized(junk);
+        QVERIFY(waitFor([&] { return !model.isLoadingRules() && junk.page() == QLatin1String("form"); }));
+        const QStringList wrong = test::wronglyShown({ rules.deleteConfirmation(), &junk }, text);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        rules.deleteConfirmation()->reject();
     }
 };
 

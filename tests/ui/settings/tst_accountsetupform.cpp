@@ -523,12 +523,45 @@ private slots:
         QTRY_COMPARE(imap.server.closedByClient(), imap.server.connections());
     }
 
+    // Mail goes out from the address given here: a user name without a domain is refused before any
+    // connection is tried, by Test and by Save alike.
+    void addressWithoutDomainIsRefused()
+    {
+        ModelFixture fixture;
+        AccountSetupForm form(fixture.make(), std::nullopt);
+        form.setUsername(QStringLiteral("alice"));
+        form.setPassword(QStringLiteral("pw"));
+        form.setServerURL(QStringLiteral("https://jmap.example.org"));
+        int checks = 0;
+        form.setChecks(scripted([&](AccountCredentials) -> QCoro::Task<Report> {
+            ++checks;
+            co_return passing();
+        }));
+        for (const QString &name :
+            { QStringLiteral("alice"), QStringLiteral("alice@"), QStringLiteral("@example.org") })
+            for (const bool saving : { false, true }) {
+                form.setUsername(name);
+                if (saving)
+                    form.save();
+                else
+                    form.test();
+                QVERIFY(form.testResult());
+                QCOMPARE(form.testResult()->kind, Kind::failure);
+                QCOMPARE(form.testResult()->message,
+                    QStringLiteral("Enter the full email address, such as name@example.com."));
+            }
+        QCOMPARE(checks, 0);
+        form.setUsername(QStringLiteral(" alice@example.org "));
+        form.test();
+        QTRY_COMPARE(checks, 1);
+    }
+
     // A new test first clears the banner and session text of the one before.
     void secondTestClearsTheFirst()
     {
         ModelFixture fixture;
         AccountSetupForm form(fixture.make(), std::nullopt);
-        form.setUsername(QStringLiteral("alice"));
+        form.setUsername(QStringLiteral("alice@example.org"));
         form.setPassword(QStringLiteral("pw"));
         form.setServerURL(QStringLiteral("https://jmap.example.org"));
         Gate gate;
@@ -645,7 +678,7 @@ private slots:
         int finished = 0;
         auto form = std::make_unique<AccountSetupForm>(model, std::nullopt);
         form->onFinished = [&] { ++finished; };
-        form->setUsername(QStringLiteral("alice"));
+        form->setUsername(QStringLiteral("alice@example.org"));
         form->setPassword(QStringLiteral("pw"));
         form->setServerURL(QStringLiteral("https://jmap.example.org"));
         form->setChecks(scripted([&](AccountCredentials) -> QCoro::Task<Report> {

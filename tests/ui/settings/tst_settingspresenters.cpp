@@ -130,7 +130,8 @@ private slots:
         QVERIFY(AccountList::load(*fixture.defaults).isEmpty());
     }
 
-    // Synchronize shows "Updating…" at once and "Connected" only when the server was reached.
+    // Synchronize shows "Updating…" at once (an account that never reached its server opens its
+    // session first: "Connecting…") and "Connected" only when the server was reached.
     void synchronize_data()
     {
         QTest::addColumn<bool>("reachable");
@@ -157,7 +158,7 @@ private slots:
         });
         frame.synchronize(account);
         QTRY_VERIFY(!shown.isEmpty() && shown.last() != QStringLiteral("Updating…"));
-        QCOMPARE(shown.first(), QStringLiteral("Updating…"));
+        QCOMPARE(shown.first(), reachable ? QStringLiteral("Updating…") : QStringLiteral("Connecting…"));
         QCOMPARE(account->status().label(), reachable ? QStringLiteral("Connected") : before);
     }
 
@@ -430,7 +431,7 @@ private slots:
         fixture.clock.advance(std::chrono::milliseconds(200));
         QTRY_COMPARE(general.notificationPermission(), GeneralSettingsPresenter::Permission::denied);
         QCOMPARE(GeneralSettingsPresenter::permissionText(general.notificationPermission()),
-            QStringLiteral("Turned off in System Settings › Notifications › Ostrel"));
+            QStringLiteral("Not available — no notification server answers on this desktop"));
         QVERIFY(general.showsOpenNotificationSettings());
 
         general.sendTestNotification();

@@ -10,7 +10,10 @@
 #include "ui/settings/AccountSetupView.h"
 #include "ui/settings/AccountsTab.h"
 #include "ui/settings/GeneralSettings.h"
+#include "ui/settings/MailboxSoundList.h"
+#include "ui/settings/SettingsForm.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/SignatureSettings.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
@@ -141,6 +144,22 @@ private slots:
         }
     }
 
+    // Each tab's symbol is the theme's line drawing, not a full-colour icon flooded with one colour:
+    // a flooded icon fills most of its square and no longer shows what it stands for.
+    void tabSymbolsAreDrawingsNotBlobs()
+    {
+        for (SettingsTab tab : SettingsTab::allCases()) {
+            const QImage image = SettingsForm::symbol(tab.symbol(), QSize(20, 20), Qt::black, 1).toImage();
+            QVERIFY2(!image.isNull(), qPrintable(tab.title()));
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    inked += qAlpha(image.pixel(x, y)) > 128;
+            // The theme's drawings ink at most about half their square; a flooded square inks two thirds.
+            QVERIFY2(inked * 5 < image.width() * image.height() * 3, qPrintable(tab.title()));
+        }
+    }
+
     // A click on a tab makes its view and drops the one before with its state.
     void onlyTheChosenTabExists()
     {
@@ -157,7 +176,7 @@ private slots:
         const QPointer<QWidget> general = view.currentTab();
         QTest::mouseClick(view.tabBar(), Qt::LeftButton, {}, view.tabBar()->buttonRect(SettingsTab::privacy).center());
         QCOMPARE(view.presenter().tab(), SettingsTab::privacy);
-        QVERIFY(!general);
+        QTRY_VERIFY(!general);
         QCOMPARE(view.findChildren<GeneralSettings *>().size(), 0);
         QTest::mouseClick(view.tabBar(), Qt::LeftButton, {}, view.tabBar()->buttonRect(SettingsTab::rules).center());
         QCOMPARE(view.currentTab()->objectName(), QStringLiteral("installedRules"));
@@ -281,6 +300,39 @@ private slots:
         view.presenter().cancelRemoval();
         QTRY_VERIFY(!view.removalAlert());
         QCOMPARE(model.accounts().size(), 2);
+    }
+
+    // An account added while the General and Signatures tabs are open shows in "A sound per mailbox"
+    // once its Inbox is known, and in the signature list once its identities are read.
+    void tabsFollowAnAccountAddedWhileOpen()
+    {
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        SettingsView view(model, fixture.preferences, false, {});
+        view.presenter().setTab(SettingsTab::general);
+        auto *sounds = view.currentTab()->findChild<MailboxSoundList *>();
+        QVERIFY(sounds);
+        QAbstractItemModel *soundRows = sounds->findChild<QListView *>()->model();
+        auto account = memoryAccount(modeltest::jmapCredentials(QStringLiteral("alice@example.org")), {});
+        model.setAccounts({ account });
+        QCOMPARE(soundRows->rowCount(), 0);
+        account->setMailboxes(serverMailboxes);
+        QCOMPARE(soundRows->rowCount(), 1);
+        QCOMPARE(soundRows->index(0, 0).data().toString(), QStringLiteral("alice@example.org"));
+        AccountCredentials renamed = account->credentials();
+        renamed.displayName = QStringLiteral("Alice");
+        account->setCredentials(renamed);
+        QCOMPARE(soundRows->index(0, 0).data().toString(), QStringLiteral("Alice"));
+
+        view.presenter().setTab(SettingsTab::signatures);
+        auto *signatures = qobject_cast<SignatureSettings *>(view.currentTab());
+        QVERIFY(signatures);
+        QAbstractItemModel *identityRows = signatures->findChild<QListView *>()->model();
+        QCOMPARE(identityRows->rowCount(), 0);
+        account->setIdentities(
+            { identity(QStringLiteral("i1"), QStringLiteral("alice@example.org"), QStringLiteral("Alice")) });
+        QCOMPARE(identityRows->rowCount(), 1);
+        QCOMPARE(identityRows->index(0, 0).data().toString(), QStringLiteral("Alice"));
     }
 
     // One picture per tab, light and dark.

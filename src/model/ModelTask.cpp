@@ -1,4 +1,4 @@
-#include "ui/main/ModelTask.h"
+#include "model/ModelTask.h"
 
 #include "model/MailModel.h"
 

@@ -1,0 +1,107 @@
+// The program as a user starts it on a fresh desktop: started as root it still comes up (its web
+// views without the sandbox, said once on the terminal and in the log), and everything it writes under
+// the XDG folders is its user's alone, also what an earlier version left readable.
+#include "app/DesktopStart.h"
+
+#include <QtCore/QDirIterator>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "FileModes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ostrel;
+using ostrel::test::modeOf;
+
+class DesktopStartTest : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        int exitCode = -1;
+        QByteArray errors;
+    };
+
+    // Starts the program offscreen with its folders in `home`, lets it run for a few seconds and quits it.
+    static Run start(const QTemporaryDir &home)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("OSTREL_QUIT_AFTER_MS"), QStringLiteral("4000"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        for (const char *name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME" })
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        // The program must turn the sandbox off by itself.
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("OSTREL_BINARY"), {});
+        Run run;
+        if (!process.waitForStarted() || !process.waitForFinished(90000)) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.errors = process.readAllStandardError();
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        return run;
+    }
+
+private slots:
+    void firstStartAsRootReachesTheMainWindowWithPrivateFiles()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the program is not run as root here");
+        QTemporaryDir home;
+        // An earlier version's log, open to everyone.
+        const QString logs = home.filePath(QStringLiteral(".local/state/Ostrel"));
+        QVERIFY(QDir().mkpath(logs));
+        QFile old(logs + QStringLiteral("/ostrel.log"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("2024-01-01 00:00:00.000  [sync] an earlier line\n");
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(old.fileName()).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(logs).constData(), 0755) == 0);
+
+        const mode_t mask = ::umask(022);
+        const Run run = start(home);
+        ::umask(mask);
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QCOMPARE(run.errors.count(DesktopStart::rootNote().toUtf8()), 1);
+
+        // The main window started the model, which opened the cache.
+        const QString data = home.filePath(QStringLiteral(".local/share/Ostrel"));
+        QVERIFY(QFileInfo::exists(data + QStringLiteral("/mail.sqlite")));
+        QFile log(logs + QStringLiteral("/ostrel.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray lines = log.readAll();
+        QCOMPARE(lines.count("[start] " + DesktopStart::rootNote().toUtf8()), 1);
+
+        QStringList checked;
+        const QString config = home.filePath(QStringLiteral(".config/com.ostrel.client.json"));
+        QVERIFY(QFileInfo::exists(config));
+        QCOMPARE(modeOf(config), 0600);
+        for (const QString &folder : { data, logs, home.filePath(QStringLiteral(".cache/Ostrel")) }) {
+            if (!QFileInfo::exists(folder))
+                continue;
+            QCOMPARE(modeOf(folder), 0700);
+            QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                QDirIterator::Subdirectories);
+            while (entries.hasNext()) {
+                const QString path = entries.next();
+                const int expected = QFileInfo(path).isDir() ? 0700 : 0600;
+                QVERIFY2(modeOf(path) == expected, qPrintable(path + QStringLiteral(" %1").arg(modeOf(path), 0, 8)));
+                checked << path;
+            }
+        }
+        QVERIFY(checked.contains(data + QStringLiteral("/mail.sqlite")));
+        QVERIFY(checked.contains(logs + QStringLiteral("/ostrel.log")));
+    }
+};
+
+QTEST_GUILESS_MAIN(DesktopStartTest)
+#include "tst_desktopstart.moc"

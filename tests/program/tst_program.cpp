@@ -1,0 +1,429 @@
+// The program as main() assembles it, offscreen, against the loopback Dovecot (dave, sending through
+// its submission service to the SMTP sink) with banners on a private notification server. Only the
+// passwords stay in memory instead of the desktop's keyring; everything else is the program's own.
+//
+// The menu bar matches its table (titles, keys, enabled states) and its commands act on the server;
+// with every main window closed, a second launch, a mailto: link and a banner click each bring one
+// back with what they handed over; a due reminder becomes a banner; quitting while a message waits
+// out its undo delay delivers it first.
+#include "DovecotAccount.h"
+#include "MenuBarTable.h"
+#include "NotificationMock.h"
+#include "Screenshots.h"
+#include "model/SentMailSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/DesktopNotifications.h"
+#include "app/MailCommands.h"
+#include "app/OstrelApp.h"
+#include "core/AccountList.h"
+#include "core/Keychain.h"
+#include "core/MailLog.h"
+#include "model/MailModel.h"
+#include "pim/ReminderScheduler.h"
+#include "platform/Folders.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/UserDefaults.h"
+#include "preferences/Preferences.h"
+#include "program/Program.h"
+#include "ui/compose/ComposePresenter.h"
+#include "ui/compose/ComposeView.h"
+#include "ui/compose/ComposeWindow.h"
+#include "ui/main/MailboxSidebar.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MessageListView.h"
+#include "ui/main/SidebarShortcutBar.h"
+#include "ui/message/MessageScheme.h"
+#include "ui/message/MessageSourceWindow.h"
+#include "ui/message/MessageWindow.h"
+
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
+
+using namespace ostrel;
+using namespace ostrel::modeltest;
+
+namespace {
+
+QAction *menuAction(QMainWindow *window, const QString &title)
+{
+    for (QAction *top : window->menuBar()->actions())
+        for (QAction *action : top->menu()->actions())
+            if (action->text() == title)
+                return action;
+    return nullptr;
+}
+
+// The compose windows on screen whose draft has this subject.
+ComposeWindow *composeWindow(const QString &subject)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<ComposeWindow *>(widget); window && window->isVisible())
+            if (const auto &draft = window->view()->presenter().draft(); draft && draft->subject == subject)
+                return window;
+    return nullptr;
+}
+
+// Waits, letting the program run (deferred deletions included), until the condition holds.
+bool eventually(const std::function<bool()> &condition, int milliseconds = 20000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void closeComposeWindows()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<ComposeWindow *>(widget); window && window->isVisible())
+            window->hide();
+}
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    std::unique_ptr<Program> m_program;
+    AccountCredentials m_dave;
+    std::unique_ptr<IMAPBackend> m_other; // another client of the same account
+    QString m_tag;
+
+    MailModel &model() { return m_program->model(); }
+    MainWindow *mainWindow()
+    {
+        const QList<QMainWindow *> open = m_program->mainWindows();
+        return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
+    }
+    std::shared_ptr<MailAccount> account() { return model().accounts().first(); }
+    // The mailbox by its name on the server; "INBOX" is the inbox, whatever the list calls it.
+    QString mailboxId(const QString &name)
+    {
+        if (name == QLatin1String("INBOX"))
+            if (const std::optional<Mailbox> inbox = account()->mailbox(MailboxRole::inbox))
+                return inbox->id;
+        for (const Mailbox &mailbox : account()->mailboxes())
+            if (mailbox.name == name)
+                return mailbox.id;
+        return {};
+    }
+    // The listed row whose subject starts with `subject`.
+    std::optional<MessageItem> row(const QString &subject)
+    {
+        for (const MessageItem &item : model().messages())
+            if (item.email.subject.value_or(QString()).startsWith(subject))
+                return item;
+        return std::nullopt;
+    }
+    bool onServer(const QString &mailbox, const QString &subject)
+    {
+        return !messagesIn(*m_other, mailbox, subject).isEmpty();
+    }
+    // Selects the mailbox in the sidebar's place and waits for the row, then selects the row as a click
+    // on it would.
+    bool openRow(const QString &mailbox, const QString &subject)
+    {
+        const SidebarSelection selection = SidebarSelection::mailbox(account()->ref(mailboxId(mailbox)));
+        if (model().selection() != selection)
+            model().setSelection(selection);
+        if (!eventually([&] { return row(subject).has_value(); }, 20000))
+            return false;
+        model().setSelectedMessageIds({ row(subject)->id() });
+        model().openSelectedMessage();
+        // Every message here says "Hello.": the body read from the server, not the header's blank lines.
+        return eventually([&] {
+            const auto &opened = model().openedMessage();
+            return opened && opened->email.plainTextBody().value_or(QString()).contains(QStringLiteral("Hello."));
+        });
+    }
+    void press(QKeyCombination keys)
+    {
+        MainWindow *window = mainWindow();
+        window->activateWindow();
+        // A window's shortcuts answer only while it is the active one.
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        window->messageList()->list()->setFocus();
+        QTest::keyClick(window, keys.key(), keys.keyboardModifiers());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
+        Folders::setTestRoot(m_home.path());
+        MailLog::setDirectoryOverride(m_home.filePath(QStringLiteral("log")));
+        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        m_dave = daveOverSubmission();
+        m_other = std::make_unique<IMAPBackend>(m_dave);
+        run(m_other->openSession());
+        testservers::appendToDovecot(m_dave,
+            { testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Reply to me ") + m_tag),
+                testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Delete me ") + m_tag) });
+        testservers::appendToDovecot(m_dave,
+            { testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Wrongly junked ") + m_tag) },
+            QStringLiteral("Junk"));
+        AccountList::save({ m_dave }, UserDefaults::standard());
+        // Only what a user could set: mail is checked by hand here, so no pass runs behind the test.
+        Preferences::shared().setCheckInterval(MailCheckInterval::manually);
+
+        m_program = std::make_unique<Program>();
+        QMainWindow *window = m_program->launch({});
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(eventually(
+            [&] { return !model().accounts().isEmpty() && account()->isConnected() && !mailboxId("Junk").isEmpty(); },
+            30000));
+        // The server names Dave by his login alone; mail goes out from his full address.
+        Identity me = account()->identities().value(0);
+        me.email = QStringLiteral("dave@localhost");
+        account()->setIdentities({ me });
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_other)
+            run(m_other->close());
+    }
+
+    // Every command of the menu bar: enabled as its row says, with its key; Raw Source once a message
+    // is open. Screenshots show each menu with its commands enabled.
+    void menuBarFollowsItsTable()
+    {
+        MainWindow *window = mainWindow();
+        QVERIFY(window);
+        QCOMPARE(test::shownMenus(*window->menuBar()), test::menuTable(false));
+        QVERIFY(openRow(QStringLiteral("INBOX"), QStringLiteral("Reply to me ") + m_tag));
+        QCOMPARE(test::shownMenus(*window->menuBar()), test::menuTable(true));
+
+        // The sidebar hides and shows from the View menu, its title saying which.
+        press(QKeyCombination(Qt::META | Qt::CTRL, Qt::Key_S));
+        QTRY_VERIFY(!window->sidebar()->isVisible());
+        QTRY_VERIFY(menuAction(window, QStringLiteral("Show Sidebar")));
+        menuAction(window, QStringLiteral("Show Sidebar"))->trigger();
+        QTRY_VERIFY(window->sidebar()->isVisible());
+        QTRY_VERIFY(menuAction(window, QStringLiteral("Hide Sidebar")));
+
+        if (!test::screenshotFolder().isEmpty()) {
+            for (QAction *top : window->menuBar()->actions()) {
+                window->menuBar()->setActiveAction(top);
+                QVERIFY(QTest::qWaitForWindowExposed(top->menu()));
+                test::saveScreenshot(top->menu(), QStringLiteral("program-menu-") + top->text().toLower());
+                top->menu()->close();
+            }
+            test::saveScreenshot(window, QStringLiteral("program-main-window"));
+        }
+    }
+
+    // The sidebar's Calendar and Contacts buttons, with this computer as the source, open the
+    // program's own windows and leave them in front; Contacts… from the menu brings its window forward.
+    void shortcutBarBringsItsWindowForward()
+    {
+        Preferences::shared().setCalendarsSource(PersonalDataSource::mac);
+        Preferences::shared().setContactsSource(PersonalDataSource::mac);
+        auto *bar = mainWindow()->findChild<SidebarShortcutBar *>();
+        QVERIFY(bar);
+        QCOMPARE(bar->buttons().at(1)->toolTip(), QStringLiteral("Calendar (on this computer)"));
+        bar->buttons().at(1)->click();
+        QTRY_VERIFY(m_program->window(QStringLiteral("ostrel-calendar")));
+        QTRY_COMPARE(QApplication::activeWindow(), m_program->window(QStringLiteral("ostrel-calendar")));
+        bar->buttons().at(0)->click();
+        QTRY_COMPARE(QApplication::activeWindow(), m_program->window(QStringLiteral("ostrel-contacts")));
+        m_program->window(QStringLiteral("ostrel-calendar"))->close();
+        m_program->window(QStringLiteral("ostrel-contacts"))->close();
+        Preferences::shared().setCalendarsSource(PersonalDataSource::server);
+        Preferences::shared().setContactsSource(PersonalDataSource::server);
+        mainWindow()->activateWindow();
+    }
+
+    // A message window and a raw-source window per message: asking again brings the open one forward.
+    void valueWindowsAreReused()
+    {
+        QVERIFY(openRow(QStringLiteral("INBOX"), QStringLiteral("Reply to me ") + m_tag));
+        const MessageRef ref = model().openedMessage()->ref();
+        QWidget *message = m_program->openWindow(QStringLiteral("ostrel-message"), ref);
+        QVERIFY(message);
+        QCOMPARE(m_program->openWindow(QStringLiteral("ostrel-message"), ref), message);
+        QAction *rawSource = menuAction(mainWindow(), QStringLiteral("Raw Source"));
+        rawSource->trigger();
+        QWidget *source = m_program->window(QStringLiteral("ostrel-source"), ref);
+        QVERIFY(source && source != message);
+        rawSource->trigger();
+        QCOMPARE(m_program->window(QStringLiteral("ostrel-source"), ref), source);
+        const auto topLevels = [] {
+            int count = 0;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                count += widget->isVisible()
+                    && (qobject_cast<MessageWindow *>(widget) || qobject_cast<MessageSourceWindow *>(widget));
+            return count;
+        };
+        QCOMPARE(topLevels(), 2);
+        message->close();
+        source->close();
+        mainWindow()->activateWindow();
+    }
+
+    // Reply by its key: a compose window with the message quoted.
+    void replyOpensTheQuotedMessage()
+    {
+        const QString subject = QStringLiteral("Reply to me ") + m_tag;
+        QVERIFY(openRow(QStringLiteral("INBOX"), subject));
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        ComposeWindow *compose = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((compose = composeWindow(QStringLiteral("Re: ") + subject)), 20000);
+        const ComposeDraft draft = *compose->view()->presenter().draft();
+        QVERIFY2(draft.to.contains(QStringLiteral("<ann@localhost>")), qPrintable(draft.to));
+        QVERIFY2(draft.bodyHTML.contains(QStringLiteral("blockquote")), qPrintable(draft.bodyHTML));
+        QVERIFY2(draft.bodyHTML.contains(QStringLiteral("Hello.")), qPrintable(draft.bodyHTML));
+        QVERIFY(draft.inReplyTo && draft.inReplyTo->subject == subject);
+        closeComposeWindows();
+    }
+
+    // Delete by its key: the message goes to Trash on the server.
+    void deleteMovesToTrash()
+    {
+        const QString subject = QStringLiteral("Delete me ") + m_tag;
+        QVERIFY(openRow(QStringLiteral("INBOX"), subject));
+        press(QKeyCombination(Qt::CTRL, Qt::Key_Backspace));
+        QVERIFY(eventually([&] { return onServer(mailboxId("Trash"), subject); }, 20000));
+        QVERIFY(!onServer(mailboxId("INBOX"), subject));
+        QVERIFY2(!model().errorMessage(), qPrintable(model().errorMessage().value_or(QString())));
+    }
+
+    // Get New Mail by its key fetches what another client put in the Inbox.
+    void getNewMailFetchesAnotherClientsMessage()
+    {
+        model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("INBOX"))));
+        const QString subject = QStringLiteral("Appended elsewhere ") + m_tag;
+        testservers::appendToDovecot(m_dave, { testservers::dovecotMessage(QStringLiteral("dave"), subject) });
+        QVERIFY(!row(subject));
+        press(QKeyCombination(Qt::SHIFT | Qt::CTRL, Qt::Key_N));
+        QVERIFY(eventually([&] { return row(subject).has_value(); }, 20000));
+    }
+
+    // Not Junk, which has no key, from the Message menu: back to the Inbox.
+    void notJunkMovesBackToTheInbox()
+    {
+        const QString subject = QStringLiteral("Wrongly junked ") + m_tag;
+        QVERIFY(openRow(QStringLiteral("Junk"), subject));
+        QAction *notJunk = menuAction(mainWindow(), QStringLiteral("Not Junk"));
+        QVERIFY(notJunk && notJunk->isEnabled());
+        notJunk->trigger();
+        QVERIFY(eventually([&] { return onServer(mailboxId("INBOX"), subject); }, 20000));
+        QVERIFY(!onServer(mailboxId("Junk"), subject));
+        model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("INBOX"))));
+        QVERIFY(eventually([&] { return row(subject).has_value(); }, 20000));
+    }
+
+    // With every main window closed, what comes from outside brings one back and lands in it.
+    void closedMainWindowComesBack()
+    {
+        const auto closeAll = [&] {
+            closeComposeWindows();
+            for (QMainWindow *window : m_program->mainWindows())
+                window->close();
+            return eventually([&] { return m_program->mainWindows().isEmpty(); });
+        };
+
+        // A second launch with nothing to hand over.
+        QVERIFY(closeAll());
+        m_program->receive({});
+        QTRY_COMPARE(m_program->mainWindows().size(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+
+        // A mailto: link: a main window and the link's draft in a compose window.
+        QVERIFY(closeAll());
+        const QString subject = QStringLiteral("Handed over ") + m_tag;
+        m_program->receive({ QStringLiteral("mailto:friend@example.org?subject=Handed%20over%20") + m_tag });
+        QTRY_COMPARE(m_program->mainWindows().size(), 1);
+        ComposeWindow *compose = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((compose = composeWindow(subject)), 20000);
+        QCOMPARE(compose->view()->presenter().draft()->to, QStringLiteral("friend@example.org"));
+
+        // A click on a new-mail banner: a main window with the message open in full and read.
+        QVERIFY(closeAll());
+        testservers::appendToDovecot(
+            m_dave, { testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Banner ") + m_tag) });
+        run(model().refresh());
+        QVERIFY(eventually([&] { return row(QStringLiteral("Banner ") + m_tag).has_value(); }));
+        const std::optional<MessageItem> banner = row(QStringLiteral("Banner ") + m_tag);
+        QVERIFY(banner && banner->email.isUnread());
+        QSignalSpy answered(&DesktopNotifications::shared(), &DesktopNotifications::bannerAnswered);
+        DesktopNotifications::shared().present(QStringLiteral("Ann"), *banner->email.subject, {}, banner->ref());
+        QVERIFY(answered.wait(10000));
+        const uint id = answered.first().first().toUInt();
+        QVERIFY(id > 0);
+        test::clickBanner(id);
+        QTRY_COMPARE(m_program->mainWindows().size(), 1);
+        QVERIFY(eventually([&] {
+            const auto &opened = model().openedMessage();
+            return opened && opened->id() == banner->id() && opened->email.bodyValues && !opened->email.isUnread();
+        }));
+        QCOMPARE(model().selectedMessageIds(), QSet<QString> { banner->id() });
+        QVERIFY(eventually([&] {
+            const QList<Email> found = messagesIn(*m_other, mailboxId("INBOX"), *banner->email.subject);
+            return !found.isEmpty() && !found.first().isUnread();
+        }));
+    }
+
+    // A reminder that comes due shows as a banner: its title, when it starts, where.
+    void dueReminderShowsABanner()
+    {
+        const QString title = QStringLiteral("Standup ") + m_tag;
+        const QDateTime start = model().clock().now().addSecs(600);
+        const qsizetype before = test::notifyCalls().size();
+        model().reminders().raise(DueReminder { QStringLiteral("event-") + m_tag + QStringLiteral("|10"),
+            QStringLiteral("event-") + m_tag, title, QStringLiteral("Room 4"), start, 10 });
+        QTRY_VERIFY(test::notifyCalls().size() > before);
+        const QVariantList call = test::notifyCalls().last();
+        QCOMPARE(call.at(3).toString(), title);
+        QCOMPARE(call.at(4).toString(), QStringLiteral("Starts in 10 minutes\nRoom 4"));
+    }
+
+    // Quit from the menu while a message waits out its undo delay: it reaches the sink first.
+    void quittingDeliversTheWaitingMessage()
+    {
+        Preferences::shared().setUndoSendDelay(UndoSendDelay::thirty);
+        const QString subject = QStringLiteral("Handed over ") + m_tag;
+        ComposeWindow *compose = composeWindow(subject);
+        if (!compose) {
+            m_program->receive({ QStringLiteral("mailto:friend@example.org?subject=Handed%20over%20") + m_tag });
+            QTRY_VERIFY_WITH_TIMEOUT((compose = composeWindow(subject)), 20000);
+        }
+        ComposeDraft draft = *compose->view()->presenter().draft();
+        draft.bodyHTML = QStringLiteral("<div>Sent while quitting.</div>");
+        compose->hide();
+        model().scheduleSend(draft);
+        QVERIFY(model().pendingSend());
+
+        bool exited = false;
+        m_program->app().setExit([&exited] { exited = true; });
+        QAction *quit = menuAction(mainWindow(), QStringLiteral("Quit Ostrel"));
+        QVERIFY(quit);
+        quit->trigger();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            exited, qPrintable(model().errorMessage().value_or(QStringLiteral("no error"))), 30000);
+        QVERIFY(!model().pendingSend());
+        QTRY_VERIFY_WITH_TIMEOUT(sinkMessage(subject).has_value(), 30000);
+        QVERIFY2(!model().errorMessage(), qPrintable(model().errorMessage().value_or(QString())));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // As main() does: the message pages' scheme before the application object.
+    MessageScheme::registerScheme();
+    QApplication application(argc, argv);
+    Program::configureApplication();
+    ProgramTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_program.moc"
