@@ -184,6 +184,9 @@ void MailModel::setOpenedMessage(const std::optional<MessageItem> &message)
 
 void MailModel::setSearchText(const QString &text)
 {
+    // Whoever follows the text sees its highlight terms too.
+    if (text != m_searchText)
+        m_parsedSearch = SearchQuery::parse(text.trimmed(), m_clock->timeZone());
     assign(m_searchText, text, Property::searchText);
 }
 

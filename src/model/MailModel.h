@@ -220,8 +220,8 @@ public:
     QCoro::Task<QList<MessageItem>> carryingPreviews(QList<MessageItem> rows);
     const SearchQuery &parsedSearch() const { return m_parsedSearch; }
     QList<SearchSuggestion> searchSuggestions() const;
-    // Answers from the cache at once and reloads from the server once typing pauses.
-    void scheduleSearch(const QString &text);
+    // Answers the search text from the cache at once and reloads from the server once typing pauses.
+    void scheduleSearch();
     static constexpr std::chrono::milliseconds searchDelay { 250 };
 
     bool showsCategoryBar() const;
@@ -585,6 +585,7 @@ private:
     // Operations of later concerns (their files say what they do today).
     QCoro::Task<> loadList(QString query, qint64 page, bool replacing, std::stop_token token);
     QCoro::Task<> loadPage(QString query, qint64 page);
+    QCoro::Task<> searchCache();
     // List and reading steps (MailModelList.cpp, MailModelReading.cpp).
     QCoro::Task<> loadUnified(QString query, bool replacing, std::stop_token token);
     QCoro::Task<> loadRemote(
@@ -690,6 +691,8 @@ private:
     std::optional<TaskHandle> m_listTask;
     std::optional<TaskHandle> m_previewTask;
     std::optional<TaskHandle> m_searchTask;
+    // The cache is being read for the search text (searchCache).
+    bool m_isSearchingCache = false;
     std::optional<TaskHandle> m_messageTask;
     qint64 m_loadedPages = 1;
     // A further page is on its way; a reload meanwhile shows its cached rows and clears isLoadingList.

@@ -643,17 +643,6 @@ QList<SearchSuggestion> MailModel::searchSuggestions() const
 
 namespace {
 
-QCoro::Task<> immediateSearch(
-    QPointer<MailModel> model, MailModel::AccountPointer owner, QString mailboxId, QString text)
-{
-    const QList<MessageItem> matches = co_await model->cachedMatches(owner, mailboxId, text);
-    // A stale answer (the field changed meanwhile) is dropped; clearing the field over an empty cache
-    // leaves the list until the reload answers.
-    if (!model || model->searchText().trimmed() != text || (matches.isEmpty() && text.isEmpty()))
-        co_return;
-    model->setMessages(matches);
-}
-
 QCoro::Task<> delayedSearch(QPointer<MailModel> model, Clock *clock, std::stop_token token)
 {
     try {
@@ -667,17 +656,38 @@ QCoro::Task<> delayedSearch(QPointer<MailModel> model, Clock *clock, std::stop_t
 
 } // namespace
 
-void MailModel::scheduleSearch(const QString &text)
+void MailModel::scheduleSearch()
 {
-    m_parsedSearch = SearchQuery::parse(m_searchText.trimmed(), m_clock->timeZone());
     const std::stop_token token = renew(m_searchTask);
-    const QString trimmed = text.trimmed();
-    if (isMailboxSelection(m_selection)) {
-        const MailboxRef ref = *m_selection->mailboxRef();
-        if (const AccountPointer owner = account(ref.accountId))
-            immediateSearch(QPointer<MailModel>(this), owner, ref.mailboxId, trimmed);
-    }
+    if (!m_isSearchingCache)
+        searchCache();
     delayedSearch(QPointer<MailModel>(this), m_clock, token);
+}
+
+QCoro::Task<> MailModel::searchCache()
+{
+    // One read of the cache at a time: keys typed while it runs ask once more, for the latest text,
+    // instead of queueing a read (and a match over its rows) per key.
+    QPointer<MailModel> self(this);
+    m_isSearchingCache = true;
+    while (isMailboxSelection(m_selection)) {
+        const std::optional<SidebarSelection> selection = m_selection;
+        const MailboxRef ref = *selection->mailboxRef();
+        const AccountPointer owner = account(ref.accountId);
+        if (!owner)
+            break;
+        const QString text = m_searchText.trimmed();
+        const QList<MessageItem> matches = co_await cachedMatches(owner, ref.mailboxId, text);
+        if (!self)
+            co_return;
+        if (m_selection != selection || m_searchText.trimmed() != text)
+            continue; // the answer is stale: ask again for what is shown now
+        // Clearing the field over an empty cache leaves the list until the reload answers.
+        if (!matches.isEmpty() || !text.isEmpty())
+            setMessages(matches);
+        break;
+    }
+    m_isSearchingCache = false;
 }
 
 } // namespace ostrel

@@ -413,7 +413,7 @@ private slots:
         model.setMessages({ row });
         model.focus(row);
         model.setSearchText(QStringLiteral("invoice"));
-        model.scheduleSearch(QStringLiteral("invoice"));
+        model.scheduleSearch();
         QVERIFY(model.renderedHTML(message)->contains(QStringLiteral("<mark"))); // the reader marks the term
         for (const bool forward : { false, true }) {
             if (forward)

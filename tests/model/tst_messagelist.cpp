@@ -787,7 +787,7 @@ private slots:
             { QStringLiteral("qzw"), { "q2", "q3" } }, { QStringLiteral("qzwk"), { "q3" } } };
         for (const auto &[typed, shown] : typing) {
             model.setSearchText(typed);
-            model.scheduleSearch(typed);
+            model.scheduleSearch();
             QVERIFY(ModelFixture::waitFor([&, &shown = shown] { return idsOf(model.messages()) == shown; }));
             list.fixture.clock.advance(std::chrono::milliseconds(100));
             QCoreApplication::processEvents();
@@ -802,6 +802,41 @@ private slots:
         QCOMPARE(list.backend->queries.size(), asked + 1);
         QCOMPARE(idsOf(model.messages()), QStringList { "q3" });
         QCOMPARE(model.parsedSearch().highlightTerms(), QStringList { "qzwk" });
+    }
+
+    void aBurstOfKeysShowsTheLatestTextsMatchesOfTheShownMailbox()
+    {
+        const QList<Email> mail { message(QStringLiteral("q1"), 3, QStringLiteral("inbox"), QStringLiteral("qz")),
+            message(QStringLiteral("q2"), 4, QStringLiteral("inbox"), QStringLiteral("qzw")),
+            message(QStringLiteral("q3"), 5, QStringLiteral("inbox"), QStringLiteral("qzwk")),
+            message(QStringLiteral("a1"), 6, QStringLiteral("arch"), QStringLiteral("qz archived")) };
+        ListFixture list(mail);
+        list.cache(mail);
+        MailModel &model = *list.model;
+        list.select(QStringLiteral("inbox"));
+        list.settle();
+        // Keys queued behind a busy moment arrive with no turn of the event loop between them.
+        for (const QString typed : { "q", "qz", "qzw", "qzwk" }) {
+            model.setSearchText(typed);
+            model.scheduleSearch();
+        }
+        QCOMPARE(model.parsedSearch().highlightTerms(), QStringList { "qzwk" });
+        QVERIFY(ModelFixture::waitFor([&] { return idsOf(model.messages()) == QStringList { "q3" }; }));
+
+        // Another mailbox chosen while the cache is read for the old one never shows the old one's rows.
+        QStringList shown;
+        QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property property) {
+            if (property == MailModel::Property::messages)
+                shown += idsOf(model.messages());
+        });
+        list.backend->server = { mail[3] };
+        model.setSearchText(QStringLiteral("qz"));
+        model.scheduleSearch();
+        list.select(QStringLiteral("arch"));
+        QVERIFY(ModelFixture::waitFor([&] { return idsOf(model.messages()) == QStringList { "a1" }; }));
+        list.fixture.clock.advance(std::chrono::milliseconds(1000));
+        list.settle();
+        QVERIFY2(!shown.contains(QStringLiteral("q1")), qPrintable(shown.join(u' ')));
     }
 };
 

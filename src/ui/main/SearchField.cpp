@@ -78,7 +78,7 @@ void SearchField::changeEvent(QEvent *event)
 void SearchField::textChanged(const QString &text)
 {
     m_model.setSearchText(text);
-    m_model.scheduleSearch(text);
+    m_model.scheduleSearch();
     refreshSuggestions();
 }
 

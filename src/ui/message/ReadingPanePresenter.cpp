@@ -24,8 +24,21 @@ ReadingPanePresenter::ReadingPanePresenter(MailModel &model, std::optional<Messa
             break;
         case MailModel::Property::inlineCompose:
         case MailModel::Property::isLoadingMessage:
-        case MailModel::Property::searchText:
             emit changed();
+            break;
+        case MailModel::Property::searchText:
+            // The highlights follow the text once per turn of the event loop, not once per key of a
+            // burst (a paste, keys queued behind a busy moment).
+            if (!m_searchPending) {
+                m_searchPending = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_searchPending = false;
+                        emit changed();
+                    },
+                    Qt::QueuedConnection);
+            }
             break;
         default:
             break;

@@ -89,6 +89,7 @@ private:
     std::optional<QString> m_key;
     bool m_allowRemoteContent = false;
     bool m_showDetails = false;
+    bool m_searchPending = false;
     std::optional<AttachmentPreviewState> m_preview;
     QPointer<AttachmentStripPresenter> m_strip;
     mutable std::optional<Rendered> m_rendered;

@@ -415,7 +415,7 @@ private slots:
         model.setSelection(SidebarSelection::allMailboxes());
         QVERIFY(!list.rowStyle().showsRecipients);
         model.setSearchText("from:ann report x");
-        model.scheduleSearch(model.searchText());
+        model.scheduleSearch();
         QCOMPARE(list.rowStyle().highlightTerms, model.parsedSearch().highlightTerms());
         QVERIFY(list.rowStyle().highlightTerms.contains(QStringLiteral("report")));
     }

@@ -6,6 +6,7 @@
 
 #include "core/AvatarPalette.h"
 #include "core/MailDate.h"
+#include "search/MessageHTML.h"
 #include "ui/message/AddressChip.h"
 #include "ui/message/AddressMenu.h"
 #include "ui/message/AttachmentMenu.h"
@@ -725,12 +726,16 @@ private slots:
         ReadingPanePresenter window(*view.model, view.item(email));
         QVERIFY(!pane.html()->contains(QStringLiteral("<mark")));
         QVERIFY(!window.html()->contains(QStringLiteral("<mark")));
+        // Each key of the field sets the text; the pane redraws once for a burst of them, with the
+        // terms of the latest text.
+        QList<bool> marked;
+        connect(&pane, &ReadingPanePresenter::changed, this,
+            [&] { marked << pane.html()->contains(QString(MessageHTML::highlightOpening) + QStringLiteral("plan")); });
+        view.model->setSearchText(QStringLiteral("pla"));
         view.model->setSearchText(QStringLiteral("plan"));
-        view.model->scheduleSearch(QStringLiteral("plan"));
-        QVERIFY(pane.html()->contains(QStringLiteral("<mark")));
+        QTRY_COMPARE(marked, QList<bool> { true });
         QVERIFY(window.html()->contains(QStringLiteral("<mark")));
         view.model->setSearchText(QString());
-        view.model->scheduleSearch(QString());
         QVERIFY(!pane.html()->contains(QStringLiteral("<mark")));
     }
 
