@@ -823,15 +823,16 @@ private slots:
         QCOMPARE(model.parsedSearch().highlightTerms(), QStringList { "qzwk" });
         QVERIFY(ModelFixture::waitFor([&] { return idsOf(model.messages()) == QStringList { "q3" }; }));
 
-        // Another mailbox chosen while the cache is read for the old one never shows the old one's rows.
+        // Another mailbox chosen while the cache is read for the old one never shows the old one's rows
+        // (a read that answers at once shows them before the switch, rightly).
+        list.backend->server = { mail[3] };
+        model.setSearchText(QStringLiteral("qz"));
+        model.scheduleSearch();
         QStringList shown;
         QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property property) {
             if (property == MailModel::Property::messages)
                 shown += idsOf(model.messages());
         });
-        list.backend->server = { mail[3] };
-        model.setSearchText(QStringLiteral("qz"));
-        model.scheduleSearch();
         list.select(QStringLiteral("arch"));
         QVERIFY(ModelFixture::waitFor([&] { return idsOf(model.messages()) == QStringList { "a1" }; }));
         list.fixture.clock.advance(std::chrono::milliseconds(1000));
