@@ -1,6 +1,7 @@
 #include "ui/main/MailToolbar.h"
 
 #include "app/MenuBuilder.h"
+#include "model/AccountWatch.h"
 #include "model/MailModel.h"
 #include "ui/main/FlagImages.h"
 #include "ui/main/MailToolbarPresenter.h"
@@ -38,8 +39,6 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
     connect(&model, &MailModel::changed, this, [this](MailModel::Property property) {
         switch (property) {
         case MailModel::Property::accounts:
-            watchAccounts();
-            [[fallthrough]];
         case MailModel::Property::selectedMessageIds:
         case MailModel::Property::openedMessage:
             queueRefresh();
@@ -55,7 +54,8 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
             break;
         }
     });
-    watchAccounts();
+    // Some items depend on the selected messages' account's mailboxes.
+    new AccountWatch(model, {MailAccount::Property::mailboxes}, [this] { queueRefresh(); }, this);
     refresh();
 }
 
@@ -66,18 +66,6 @@ void MailToolbar::queueRefresh()
         return;
     m_refreshQueued = true;
     QTimer::singleShot(0, this, [this] { refresh(); });
-}
-
-void MailToolbar::watchAccounts()
-{
-    for (const QMetaObject::Connection &watch : std::as_const(m_accountWatches))
-        disconnect(watch);
-    m_accountWatches.clear();
-    for (const MailModel::AccountPointer &account : m_model.accounts())
-        m_accountWatches << connect(account.get(), &MailAccount::changed, this, [this](MailAccount::Property p) {
-            if (p == MailAccount::Property::mailboxes)
-                queueRefresh();
-        });
 }
 
 void MailToolbar::refresh()

@@ -35,14 +35,12 @@ private:
         QPointer<QMenu> menu;
         bool menuStale = false;
     };
-    void watchAccounts();
     void queueRefresh();
     bool sameShape(const QList<ToolbarItem> &items) const;
     void rebuild(const QList<ToolbarItem> &items);
     void showItem(Shown &shown, const ToolbarItem &item, bool fresh);
 
     MailModel &m_model;
-    QList<QMetaObject::Connection> m_accountWatches;
     QList<Shown> m_shown;
     bool m_refreshQueued = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/main/SidebarModel.h"
 
+#include "model/AccountWatch.h"
 #include "model/MailModel.h"
 #include "model/ModelTask.h"
 #include "preferences/Preferences.h"
@@ -13,30 +14,14 @@ SidebarModel::SidebarModel(MailModel &model, Preferences &preferences, QObject *
     , m_model(model)
     , m_preferences(preferences)
 {
-    connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
-        if (property == MailModel::Property::accounts) {
-            watchAccounts();
-            rebuild();
-        }
-    });
+    // An account added or removed, or one whose mailboxes or sign-in state change, shows anew.
+    new AccountWatch(
+        m_model, {MailAccount::Property::mailboxes, MailAccount::Property::credentials}, [this] { rebuild(); }, this);
     connect(&m_preferences, &Preferences::changed, this, [this](const QString &key) {
         if (key == Preferences::Keys::favorites)
             rebuild();
     });
-    watchAccounts();
     rebuild();
-}
-
-void SidebarModel::watchAccounts()
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_accountConnections))
-        disconnect(connection);
-    m_accountConnections.clear();
-    for (const MailModel::AccountPointer &account : m_model.accounts())
-        m_accountConnections << connect(account.get(), &MailAccount::changed, this, [this](MailAccount::Property p) {
-            if (p == MailAccount::Property::mailboxes || p == MailAccount::Property::credentials)
-                rebuild();
-        });
 }
 
 void SidebarModel::add(const SidebarNode &node, int parent, int row, std::vector<Item> &items, QList<int> &into) const

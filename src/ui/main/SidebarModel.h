@@ -51,13 +51,11 @@ private:
         QList<int> children;
     };
     void add(const SidebarNode &node, int parent, int row, std::vector<Item> &items, QList<int> &into) const;
-    void watchAccounts();
 
     MailModel &m_model;
     Preferences &m_preferences;
     std::vector<Item> m_items;
     QList<int> m_roots;
-    QList<QMetaObject::Connection> m_accountConnections;
 };
 
 } // namespace ostrel
