@@ -183,6 +183,8 @@ public:
     int actions = 0;
     int windowsOpened = 0;
     int menusOpened = 0;
+    int mostWindows = 0;
+    static constexpr int maxWindows = 8;
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
@@ -269,11 +271,26 @@ private:
             --m_busy;
             return;
         }
-        if (auto *menu = qobject_cast<QMenu *>(target))
+        if (auto *menu = qobject_cast<QMenu *>(target)) {
             actOnMenu(menu);
-        else
+        } else if (QWidget *extra = windowTooMany()) {
+            closeWindow(extra);
+        } else {
             actOnWindow(target);
+        }
         --m_busy;
+    }
+
+    // A person keeps a handful of windows open. Opening outpaces closing in a long run, and dozens of
+    // main windows, each answering every change of the model, would try the machine, not the program:
+    // past the limit the run closes one of them before it goes on.
+    QWidget *windowTooMany()
+    {
+        const QList<QWidget *> windows = topLevels();
+        mostWindows = qMax(mostWindows, int(windows.size()));
+        if (windows.size() <= maxWindows || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return nullptr;
+        return pickFrom(windows);
     }
 
     void actOnMenu(QMenu *menu)
@@ -683,9 +700,10 @@ int main(int argc, char **argv)
     program.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    std::printf("monkey: summary: seed %u, %.1f minutes, %d actions, %d windows opened, %d menus opened, "
-                "%d desktop hand-offs, %d quit commands, longest stall %lld ms (at: %s)\n",
-        seed, ran, monkey.actions, monkey.windowsOpened, monkey.menusOpened, handOffs.count, quitRequests,
+    std::printf("monkey: summary: seed %u, %.1f minutes, %d actions, %d windows opened (at most %d at once), "
+                "%d menus opened, %d desktop hand-offs, %d quit commands, longest stall %lld ms (at: %s)\n",
+        seed, ran, monkey.actions, monkey.windowsOpened, monkey.mostWindows, monkey.menusOpened, handOffs.count,
+        quitRequests,
         static_cast<long long>(longest), during.c_str());
     std::fflush(stdout);
     return longest > stallLimitMs ? 3 : 0;
