@@ -38,7 +38,6 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
     setFloatable(false);
     connect(&model, &MailModel::changed, this, [this](MailModel::Property property) {
         switch (property) {
-        case MailModel::Property::accounts:
         case MailModel::Property::selectedMessageIds:
         case MailModel::Property::openedMessage:
             queueRefresh();
@@ -54,7 +53,7 @@ MailToolbar::MailToolbar(MailModel &model, QWidget *parent)
             break;
         }
     });
-    // Some items depend on the selected messages' account's mailboxes.
+    // Some items depend on the selected messages' account's mailboxes (and on the accounts there are).
     new AccountWatch(model, {MailAccount::Property::mailboxes}, [this] { queueRefresh(); }, this);
     refresh();
 }
