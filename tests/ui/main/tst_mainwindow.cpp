@@ -438,8 +438,13 @@ private slots:
             if (list.kind(list.rowCount() - 1) == MessageListModel::Kind::loading)
                 loading = heights();
         });
-        model.setIsLoadingList(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!loading.isEmpty(), patience);
+        // A load of the model's own that ends before the row comes clears the flag again: set it anew.
+        const auto loadingRowCame = [&] {
+            if (!model.isLoadingList())
+                model.setIsLoadingList(true);
+            return !loading.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(loadingRowCame(), patience);
         disconnect(measure);
         QCOMPARE(loading.mid(0, rows.size()), rows);
         QVERIFY(loading.last() < rows.first());
