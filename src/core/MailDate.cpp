@@ -41,13 +41,13 @@ std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone &zone)
     return result;
 }
 
-std::unique_ptr<icu::DateFormat> fromSkeleton(const char *skeleton, const icu::Locale &locale)
+// The locale's best pattern for `skeleton`; the generator is costly to make, so one serves every skeleton.
+std::unique_ptr<icu::DateFormat> fromSkeleton(
+    icu::DateTimePatternGenerator *generator, const char *skeleton, const icu::Locale &locale)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status))
+    if (!generator)
         return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
     if (U_FAILURE(status))
         return nullptr;
@@ -87,13 +87,18 @@ MailDate::MailDate(const QLocale &locale, const QTimeZone &zone, const QCalendar
 {
     const icu::Locale loc = icuLocale(locale);
     auto &f = *m_formatters;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(loc, status));
+    if (U_FAILURE(status))
+        generator.reset();
     f.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, loc));
-    f.weekday = fromSkeleton("EEEE", loc);
-    f.shortDate = fromSkeleton("dMMM", loc);
-    f.dateWithYear = fromSkeleton("dMMMyyyy", loc);
+    f.weekday = fromSkeleton(generator.get(), "EEEE", loc);
+    f.shortDate = fromSkeleton(generator.get(), "dMMM", loc);
+    f.dateWithYear = fromSkeleton(generator.get(), "dMMMyyyy", loc);
     f.full.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kFull, icu::DateFormat::kShort, loc));
     f.medium.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, loc));
-    f.month = fromSkeleton("MMMMyyyy", loc);
+    f.month = fromSkeleton(generator.get(), "MMMMyyyy", loc);
     f.fullDate.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kFull, loc));
     f.shortStamp.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, loc));
     const std::unique_ptr<icu::TimeZone> tz = icuZone(m_zone);
