@@ -69,6 +69,14 @@ Program::Program()
 
 Program::~Program()
 {
+    // Compose windows show the model they were made with: they go before it does, or a late message
+    // from an editor page would reach a model already gone.
+    QList<QPointer<ComposeWindow>> composing;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *compose = qobject_cast<ComposeWindow *>(widget))
+            composing << compose;
+    for (const QPointer<ComposeWindow> &compose : std::as_const(composing))
+        delete compose.data();
     for (const ValueWindow &each : std::as_const(m_valueWindows))
         delete each.window.data();
     for (QWidget *window : { m_calendar.data(), m_contacts.data(), m_reminders.data(), m_settings.data() })

@@ -414,6 +414,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sinkMessage(subject).has_value(), 30000);
         QVERIFY2(!model().errorMessage(), qPrintable(model().errorMessage().value_or(QString())));
     }
+
+    // The program ends with compose windows still there (the one left open above, the one made ready
+    // ahead): they end with it, before the model they show.
+    void endingTheProgramTakesItsComposeWindows()
+    {
+        const auto composeWindows = [] {
+            int count = 0;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                count += qobject_cast<ComposeWindow *>(widget) ? 1 : 0;
+            return count;
+        };
+        QVERIFY(composeWindows() >= 1);
+        m_program.reset();
+        QCOMPARE(composeWindows(), 0);
+    }
 };
 
 int main(int argc, char **argv)
