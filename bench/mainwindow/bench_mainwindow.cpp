@@ -212,6 +212,21 @@ int main(int argc, char **argv)
         each.watch = std::make_unique<PaintWatch>(each.list, clock);
     QCoreApplication::processEvents();
 
+    // Waits until `list` has laid out all its rows: it does so in batches while the event loop is idle,
+    // each batch moving its scroll bar, which is then painted again. Each timed step starts only once the
+    // list timed before it is done, so that it pays for no work of the other list.
+    const auto settled = [](QListView &list) {
+        QElapsedTimer limit;
+        limit.start();
+        int last = -1, still = 0;
+        while (still < 50 && limit.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const int maximum = list.verticalScrollBar()->maximum();
+            still = maximum == last ? still + 1 : 0;
+            last = maximum;
+        }
+    };
+
     // Selects the Inbox and times it until its first rows are on screen.
     const auto select = [&](Shown &each, const char *round) -> std::optional<double> {
         each.watch->reset();
@@ -231,7 +246,7 @@ int main(int argc, char **argv)
                 round, [&] { return bench::CachedMailbox::fullyLoaded(each.model); },
                 "the list's model did not load the whole mailbox"))
             return std::nullopt;
-        QCoreApplication::processEvents();
+        settled(each.list);
         return time;
     };
 
@@ -273,18 +288,6 @@ int main(int argc, char **argv)
     }
 
     // Scrolling: each list from its top, a page down 200 times, each page painted before the next.
-    const auto settled = [](QListView &list) {
-        // The rows are laid out in batches while the event loop is idle: the bar's range settles.
-        QElapsedTimer limit;
-        limit.start();
-        int last = -1, still = 0;
-        while (still < 50 && limit.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            const int maximum = list.verticalScrollBar()->maximum();
-            still = maximum == last ? still + 1 : 0;
-            last = maximum;
-        }
-    };
     const auto scrolled = [&](Shown &each) -> std::optional<double> {
         QListView &list = each.list;
         list.scrollToTop();
