@@ -214,7 +214,8 @@ int main(int argc, char **argv)
 
     // Waits until `list` has laid out all its rows: it does so in batches while the event loop is idle,
     // each batch moving its scroll bar, which is then painted again. Each timed step starts only once the
-    // list timed before it is done, so that it pays for no work of the other list.
+    // lists are done with what came before it (the other list's showing, its own list's emptying), so
+    // that it pays for no earlier work.
     const auto settled = [](QListView &list) {
         QElapsedTimer limit;
         limit.start();
@@ -280,6 +281,7 @@ int main(int argc, char **argv)
         for (int turn = 0; turn < 2; ++turn) {
             const int side = (round + turn) % 2;
             deselect(shown[size_t(side)].model);
+            settled(shown[size_t(side)].list);
             const std::optional<double> time = select(shown[size_t(side)], "return");
             if (!time)
                 return 1;
