@@ -1,4 +1,54 @@
-# Shared helpers: one library per source folder, one test program per feature.
+# Shared helpers: one library per source folder, one test program per test folder.
+
+# Sources are compiled in batches (unity builds): the headers every file of a folder includes are read
+# once per batch instead of once per file. OSTREL_UNITY=OFF compiles each file on its own.
+option(OSTREL_UNITY "Compile each folder's sources in batches" ON)
+set(OSTREL_UNITY_BATCH 8 CACHE STRING "Sources per batch in unity builds")
+
+# ostrel_moc(<target> <files...>)
+# Runs moc on the files that declare Qt meta-objects: a header gets moc_<name>.cpp compiled with the
+# target, a source gets <name>.moc that it includes itself. moc sees only the target's own include
+# folders, not the compiler's: it needs no system header to read our classes, and following every
+# standard header made it five times slower.
+function(ostrel_moc target)
+  get_target_property(done ${target} OSTREL_MOC_DONE)
+  if(NOT done)
+    set(done "")
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+  foreach(file ${ARGN})
+    get_filename_component(path ${file} ABSOLUTE)
+    if(path IN_LIST done OR NOT path MATCHES "\\.(h|cpp)$")
+      continue()
+    endif()
+    list(APPEND done ${path})
+    file(STRINGS ${path} meta REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)")
+    if(NOT meta)
+      continue()
+    endif()
+    get_filename_component(base ${path} NAME_WE)
+    if(path MATCHES "\\.h$")
+      qt6_generate_moc(${path} ${out}/moc_${base}.cpp TARGET ${target})
+      target_sources(${target} PRIVATE ${out}/moc_${base}.cpp)
+    else()
+      qt6_generate_moc(${path} ${out}/${base}.moc TARGET ${target})
+      # Listed so that moc runs before the source compiles; the source includes it.
+      target_sources(${target} PRIVATE ${out}/${base}.moc)
+      set_source_files_properties(${out}/${base}.moc PROPERTIES HEADER_FILE_ONLY ON)
+      target_include_directories(${target} PRIVATE ${out})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES OSTREL_MOC_DONE "${done}")
+endfunction()
+
+function(ostrel_unity target)
+  if(OSTREL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
+    # A batch includes its sources, so the compiler takes them for headers and warns that a file-local
+    # type reaches a template of a real header; that is only so within one source.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
 
 # ostrel_library(<folder-name> [DEPS targets...])
 # Builds every .cpp/.h in the calling folder into the library ostrel_<name> (static, or shared with
@@ -13,21 +63,47 @@ function(ostrel_library name)
   endif()
   target_include_directories(ostrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(ostrel_${name} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(ostrel_${name} REUSE_FROM ostrel_pch)
+  ostrel_moc(ostrel_${name} ${sources})
+  ostrel_unity(ostrel_${name})
 endfunction()
 
-# ostrel_test(<name> LABELS <labels...> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>] [ENV <k=v...>]
-#             [WRAPPER <command...>])
+# ostrel_test(<name> LABELS <labels...> SOURCES <files...> LIBS <targets...> [CLASS <test class>]
+#             [FIXTURES <names...>] [ENV <k=v...>] [WRAPPER <command...>] [TIMEOUT <seconds>])
+# Adds the sources to the folder's test program (tests/ui/main builds tests_ui_main) and the CTest entry
+# <name>, which runs the program's test class: CLASS, or the class the first source registers.
 # WRAPPER runs the test program through a command that sets up its peers first (a private bus).
 function(ostrel_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LIBS;FIXTURES;ENV;WRAPPER" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/tests)
-  target_precompile_headers(${name} REUSE_FROM ostrel_pch)
-  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+  cmake_parse_arguments(ARG "" "TIMEOUT;CLASS" "LABELS;SOURCES;LIBS;FIXTURES;ENV;WRAPPER" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" program "tests_${folder}")
+  if(NOT TARGET ${program})
+    add_executable(${program} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp
+                              ${PROJECT_SOURCE_DIR}/tests/support/TestMain.h)
+    target_link_libraries(${program} PRIVATE Qt6::Test Qt6::Widgets)
+    target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/tests)
+    ostrel_unity(${program})
+  endif()
+  target_sources(${program} PRIVATE ${ARG_SOURCES})
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS})
+  ostrel_moc(${program} ${ARG_SOURCES})
+
+  set(class ${ARG_CLASS})
+  if(NOT class)
+    list(GET ARG_SOURCES 0 first)
+    get_filename_component(first ${first} ABSOLUTE)
+    file(STRINGS ${first} registration REGEX "^OSTREL_(WEB_)?TEST_(GUILESS_)?(MAIN|ENTRY)\\(")
+    list(GET registration 0 registration)
+    string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+).*" "\\1" class "${registration}")
+    if(NOT class)
+      message(FATAL_ERROR "${first} registers no test class")
+    endif()
+  endif()
+
+  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${program}> ${class})
   set(env "QT_QPA_PLATFORM=offscreen" "OSTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENV})
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
+  # A skipped test function checked nothing: it fails the run.
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}"
+                                          FAIL_REGULAR_EXPRESSION "(^|\n)SKIP +: ")
   if(ARG_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
     # Tests of one server share its users and mailboxes: they take turns.
@@ -49,5 +125,7 @@ function(ostrel_test name)
 endfunction()
 
 # What tests of web views (and of the program, which holds them) need: no sandbox when run as root in
-# tests, and ASan's new/delete type check off, which the web engine's own build trips.
-set(OSTREL_WEB_ENV QTWEBENGINE_DISABLE_SANDBOX=1 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:new_delete_type_mismatch=0)
+# tests, and ASan's new/delete type check off, which the web engine's own build trips. Freed memory is
+# filled as scripts/test fills it.
+set(OSTREL_WEB_ENV QTWEBENGINE_DISABLE_SANDBOX=1
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:max_free_fill_size=4096:free_fill_byte=165:new_delete_type_mismatch=0)

@@ -6,7 +6,7 @@ namespace ostrel {
 
 namespace {
 
-const QString closedConnection = QStringLiteral("The rules server closed the connection.");
+const QString rulesServerClosed = QStringLiteral("The rules server closed the connection.");
 
 struct QuotedString {
     QString value;
@@ -285,7 +285,7 @@ QCoro::Task<ManageSieveClient::Reply> ManageSieveClient::readReply(const QString
     while (true) {
         const std::optional<QByteArray> bytes = co_await stream->readLine(what, m_limits.lineLength);
         if (!bytes)
-            throw IMAPError::transport(closedConnection);
+            throw IMAPError::transport(rulesServerClosed);
         // The line end that follows a literal belongs to it; anything else there continues the line.
         if (std::exchange(afterLiteral, false) && bytes->isEmpty())
             continue;
@@ -336,7 +336,7 @@ QCoro::Task<QString> ManageSieveClient::readLiteral(qint64 count, const QString 
     const std::shared_ptr<TLSStream> stream = m_stream;
     const std::optional<QByteArray> bytes = co_await stream->readExactly(count, what);
     if (!bytes)
-        throw IMAPError::transport(closedConnection);
+        throw IMAPError::transport(rulesServerClosed);
     co_return QString::fromUtf8(*bytes);
 }
 

@@ -8,7 +8,7 @@ namespace ostrel {
 
 namespace {
 
-const QString closedConnection = QStringLiteral("The mail server closed the connection.");
+const QString mailServerClosed = QStringLiteral("The mail server closed the connection.");
 
 bool isDigit(char c)
 {
@@ -233,7 +233,7 @@ QCoro::Task<SMTPClient::Reply> SMTPClient::readReply(const QString &what)
     while (true) {
         const std::optional<QByteArray> line = co_await stream->readLine(what, m_limits.lineLength);
         if (!line)
-            throw IMAPError::transport(closedConnection);
+            throw IMAPError::transport(mailServerClosed);
         size += line->size();
         if (size > m_limits.replySize) {
             stream->close();

@@ -16,7 +16,7 @@ namespace ostrel {
 
 namespace {
 
-const QString area = QStringLiteral("sync");
+const QString syncArea = QStringLiteral("sync");
 
 QString describe(const std::exception_ptr &error)
 {
@@ -50,7 +50,7 @@ QString ChangeCatchUp::stateKey(const QUuid &accountId)
 
 void ChangeCatchUp::log(const QString &message) const
 {
-    m_hooks.log().write(area, message);
+    m_hooks.log().write(syncArea, message);
 }
 
 QCoro::Task<std::optional<QString>> ChangeCatchUp::savedState(std::shared_ptr<MailStore> store, QUuid accountId)

@@ -12,7 +12,7 @@ namespace ostrel {
 
 namespace {
 
-const QString area = QStringLiteral("notify");
+const QString notifyArea = QStringLiteral("notify");
 // One pass announces at most this many of the messages it found, so a flood of mail never becomes a
 // flood of banners.
 constexpr qsizetype announcedAtMost = 5;
@@ -41,7 +41,7 @@ QCoro::Task<> MailModel::announce(AccountPointer account, QStringList created)
     const std::optional<Mailbox> inbox = account->mailbox(MailboxRole::inbox);
     const std::shared_ptr<MailBackend> backend = account->backend();
     if (!inbox || !account->jmapAccountId() || !backend) {
-        m_log->write(area, unreadable);
+        m_log->write(notifyArea, unreadable);
         co_return;
     }
     const QPointer<MailModel> self(this);
@@ -50,7 +50,7 @@ QCoro::Task<> MailModel::announce(AccountPointer account, QStringList created)
         envelopes = co_await backend->envelopes(created.mid(0, announcedAtMost));
     } catch (const std::exception &) {
         if (self)
-            m_log->write(area, unreadable);
+            m_log->write(notifyArea, unreadable);
         co_return;
     }
     if (!self)
@@ -72,7 +72,7 @@ QCoro::Task<> MailModel::announce(AccountPointer account, QStringList created)
                 email.preview.value_or(QString()), MessageRef { account->id(), email.id });
         announced = true;
     }
-    m_log->write(area,
+    m_log->write(notifyArea,
         QString::number(envelopes.size()) + QStringLiteral(" fetched, ") + QString::number(unread)
             + QStringLiteral(" unread, scope ")
             + (everywhere ? QStringLiteral("all mailboxes") : QStringLiteral("inbox only"))

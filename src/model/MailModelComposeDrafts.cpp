@@ -15,7 +15,7 @@ namespace {
 
 const QStringList mailCapabilities { QStringLiteral("urn:ietf:params:jmap:core"),
     QStringLiteral("urn:ietf:params:jmap:mail") };
-const QString emailSet = QStringLiteral("Email/set");
+const QString draftEmailSetMethod = QStringLiteral("Email/set");
 
 // The one response of a single-call request; a reply without it is malformed, never read past.
 SetResponse<JSON> onlyResponse(const QList<Invocation> &responses)
@@ -23,7 +23,7 @@ SetResponse<JSON> onlyResponse(const QList<Invocation> &responses)
     for (const Invocation &response : responses)
         if (response.callId == QLatin1String("0"))
             return response.result<SetResponse<JSON>>();
-    throwMissingResponse(emailSet);
+    throwMissingResponse(draftEmailSetMethod);
 }
 
 // GCC 12 cannot compile braced member lists of string literals inside a coroutine: the requests are
@@ -32,7 +32,7 @@ QList<MethodCall> saveRequest(JSONObject email, const QString &accountId)
 {
     email.insert(QStringLiteral("keywords"),
         JSONObject { { QStringLiteral("$draft"), true }, { QStringLiteral("$seen"), true } });
-    return { MethodCall(emailSet,
+    return { MethodCall(draftEmailSetMethod,
         JSONObject { { QStringLiteral("accountId"), accountId },
             { QStringLiteral("create"), JSONObject { { QStringLiteral("draft"), email } } } },
         QStringLiteral("0")) };
@@ -40,7 +40,7 @@ QList<MethodCall> saveRequest(JSONObject email, const QString &accountId)
 
 QList<MethodCall> destroyRequest(const QString &id, const QString &accountId)
 {
-    return { MethodCall(emailSet,
+    return { MethodCall(draftEmailSetMethod,
         JSONObject { { QStringLiteral("accountId"), accountId }, { QStringLiteral("destroy"), JSONArray { id } } },
         QStringLiteral("0")) };
 }

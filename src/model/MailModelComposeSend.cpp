@@ -19,7 +19,7 @@ namespace ostrel {
 
 namespace {
 
-const QString emailSet = QStringLiteral("Email/set");
+const QString emailSetMethod = QStringLiteral("Email/set");
 const QString submissionSet = QStringLiteral("EmailSubmission/set");
 
 // The response of one call, found by its call id; a reply without it is malformed, never read past.
@@ -142,7 +142,7 @@ QList<MethodCall> MailModel::sendRequest(const ComposeDraft &draft, const Identi
         onSuccess.insert(QStringLiteral("mailboxIds/") + *sentId, true);
 
     return {
-        MethodCall(emailSet,
+        MethodCall(emailSetMethod,
             JSONObject { { QStringLiteral("accountId"), jmapAccountId },
                 { QStringLiteral("create"), JSONObject { { QStringLiteral("draft"), email } } } },
             QStringLiteral("0")),
@@ -195,7 +195,7 @@ QCoro::Task<> MailModel::send(ComposeDraft draft)
         = sendRequest(draft, identity, accountId, drafts->id, idOf(owner->mailbox(MailboxRole::sent)));
     const QList<Invocation> responses = co_await owner->jmapClient().callChecked(sendCapabilities, calls);
 
-    const auto created = responseFor<SetResponse<JSON>>(responses, QStringLiteral("0"), emailSet);
+    const auto created = responseFor<SetResponse<JSON>>(responses, QStringLiteral("0"), emailSetMethod);
     if (const std::optional<SetError> error = created.firstError())
         throw JMAPError::malformedResponse(QStringLiteral("draft rejected: ") + error->type);
     const auto submitted = responseFor<SetResponse<JSON>>(responses, QStringLiteral("1"), submissionSet);

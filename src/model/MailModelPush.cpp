@@ -17,7 +17,7 @@ namespace ostrel {
 
 namespace {
 
-const QString area = QStringLiteral("push");
+const QString pushArea = QStringLiteral("push");
 
 // Runs `work` from the event loop, never inside the push object's own call.
 void later(QObject *context, std::function<void()> work)
@@ -84,10 +84,10 @@ QCoro::Task<> MailModel::startPush(AccountPointer account)
     // The stream carries the account's password: only over https, or plain http to this computer.
     if (!client || !url || !url->isValid() || !JMAPClient::mayCarryCredentials(*url)) {
         account->setPushStatus(QStringLiteral("this server publishes no event source"));
-        m_log->write(area, account->label() + QStringLiteral(": no usable event source URL"));
+        m_log->write(pushArea, account->label() + QStringLiteral(": no usable event source URL"));
         co_return;
     }
-    m_log->write(area, account->label() + QStringLiteral(": starting on ") + url->toString());
+    m_log->write(pushArea, account->label() + QStringLiteral(": starting on ") + url->toString());
 
     const QString authorization = client->currentAuthorizationHeader();
     const QUuid id = account->id();
@@ -159,7 +159,7 @@ QCoro::Task<> MailModel::startIMAPPush(AccountPointer account)
     });
     watcher->start();
     account->setPushStatus(QStringLiteral("starting"));
-    m_log->write(area, account->label() + QStringLiteral(": watching ") + inbox->id + QStringLiteral(" over IMAP"));
+    m_log->write(pushArea, account->label() + QStringLiteral(": watching ") + inbox->id + QStringLiteral(" over IMAP"));
 }
 
 QCoro::Task<> MailModel::handlePush(PushConnection::StateChange change, QUuid accountId)
@@ -173,7 +173,7 @@ QCoro::Task<> MailModel::handlePush(PushConnection::StateChange change, QUuid ac
     const std::optional<QString> knownEmail = co_await readState(m_store, ChangeCatchUp::stateKey(account->id()));
     if (!self)
         co_return;
-    m_log->write(area,
+    m_log->write(pushArea,
         QStringLiteral("change for ") + account->label() + QStringLiteral(": types ") + describe(types)
             + QStringLiteral(", known email state ") + knownEmail.value_or(QStringLiteral("(none)")));
 

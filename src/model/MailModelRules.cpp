@@ -17,7 +17,7 @@ namespace ostrel {
 
 namespace {
 
-const QString area = QStringLiteral("rules");
+const QString rulesArea = QStringLiteral("rules");
 
 QString diagnostic(const std::exception_ptr &error)
 {
@@ -168,7 +168,7 @@ QCoro::Task<> MailModel::loadRules()
         line += document
             ? RuleDocument::dialectName(document->dialect) + QLatin1Char('/') + QString::number(document->rules.size())
             : QStringLiteral("unreadable");
-        m_log->write(area, line);
+        m_log->write(rulesArea, line);
         if (document) {
             book.written(id, *document); // what the server holds now: later edits build on it
             setRuleDocument(document);
@@ -198,7 +198,7 @@ QCoro::Task<bool> MailModel::saveRules(RuleDocument document)
     if (!m_rulesAccountId || *m_rulesAccountId != target->id() || book.shownAccount != target->id()) {
         const std::optional<QUuid> from
             = m_rulesAccountId && *m_rulesAccountId != target->id() ? m_rulesAccountId : book.shownAccount;
-        m_log->write(area,
+        m_log->write(rulesArea,
             QStringLiteral("refused to write rules from ")
                 + (from ? from->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("nowhere"))
                 + QStringLiteral(" to ") + target->label());
@@ -237,10 +237,10 @@ QCoro::Task<bool> MailModel::writeRules(AccountPointer target, RuleDocument docu
     book.release(id);
     if (failure) {
         setErrorMessage(QStringLiteral("Could not save your rules: ") + ostrel::errorMessage(failure));
-        m_log->write(area, QStringLiteral("save failed: ") + diagnostic(failure));
+        m_log->write(rulesArea, QStringLiteral("save failed: ") + diagnostic(failure));
         co_return false;
     }
-    m_log->write(area,
+    m_log->write(rulesArea,
         QStringLiteral("saved ") + QString::number(document.rules.size()) + QStringLiteral(" rule(s) to ")
             + target->label());
     // Reload only while the target is still the account whose rules are shown.
@@ -461,7 +461,7 @@ QCoro::Task<bool> MailModel::setJunkMembership(
     book.written(id, *document);
     done(true);
     book.cache(*document, id);
-    m_log->write(area,
+    m_log->write(rulesArea,
         (member ? QStringLiteral("added ") : QStringLiteral("removed ")) + key
             + (member ? QStringLiteral(" to ") : QStringLiteral(" from ")) + title + QStringLiteral(" on ")
             + owner->label());

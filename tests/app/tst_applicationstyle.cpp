@@ -1,6 +1,7 @@
 // The application's style over the desktop's: on a dark palette the edges of check boxes, radio buttons,
 // fields and buttons, and a menu's separators, stand out from the window; on a light one every control
 // is drawn exactly as the desktop style draws it.
+#include "TestMain.h"
 #include "app/ApplicationStyle.h"
 
 #include "Screenshots.h"
@@ -222,5 +223,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ApplicationStyleTest)
+OSTREL_TEST_MAIN(ApplicationStyleTest)
 #include "tst_applicationstyle.moc"

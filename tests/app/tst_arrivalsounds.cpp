@@ -1,5 +1,6 @@
 // Arrival sounds: the built-in files, the user's own sound installed into the data folder, and a file
 // that cannot be played.
+#include "TestMain.h"
 #include "app/ArrivalSounds.h"
 #include "core/Clock.h"
 #include "core/MailLog.h"
@@ -140,5 +141,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ArrivalSoundsTest)
+OSTREL_TEST_MAIN(ArrivalSoundsTest)
 #include "tst_arrivalsounds.moc"

@@ -1,6 +1,7 @@
 // The program as a user starts it on a fresh desktop: started as root it still comes up (its web
 // views without the sandbox, said once on the terminal and in the log), and everything it writes under
 // the XDG folders is its user's alone, also what an earlier version left readable.
+#include "TestMain.h"
 #include "app/DesktopStart.h"
 
 #include <QtCore/QDirIterator>
@@ -103,5 +104,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DesktopStartTest)
+OSTREL_TEST_GUILESS_MAIN(DesktopStartTest)
 #include "tst_desktopstart.moc"

@@ -2,6 +2,7 @@
 // model, and the same table bound to a real menu bar, which keeps its objects (and its memory) however
 // many messages are opened.
 #include "MenuBarTable.h"
+#include "TestMain.h"
 #include "app/MailCommands.h"
 #include "app/MailMenuBar.h"
 #include "core/MessageItem.h"
@@ -289,5 +290,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MailCommandsTest)
+OSTREL_TEST_MAIN(MailCommandsTest)
 #include "tst_mailcommands.moc"

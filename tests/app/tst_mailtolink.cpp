@@ -1,6 +1,7 @@
 // mailto: links as the program reads them, and the queue that holds them until a window is ready.
-#include "core/MailtoLink.h"
+#include "TestMain.h"
 #include "app/URLOpener.h"
+#include "core/MailtoLink.h"
 
 #include <QtTest/QtTest>
 
@@ -142,5 +143,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailtoLinkTest)
+OSTREL_TEST_GUILESS_MAIN(MailtoLinkTest)
 #include "tst_mailtolink.moc"

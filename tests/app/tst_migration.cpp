@@ -1,5 +1,6 @@
 // The carry-over from the earlier product in a home of its own: folders, settings and keyring items,
 // never overwriting what the program already has.
+#include "TestMain.h"
 #include "app/Migration.h"
 #include "core/AccountList.h"
 #include "core/Keychain.h"
@@ -159,5 +160,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MigrationTest)
+OSTREL_TEST_GUILESS_MAIN(MigrationTest)
 #include "tst_migration.moc"

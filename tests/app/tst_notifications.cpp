@@ -2,6 +2,7 @@
 // one banner per message, a click that opens that message, and the log lines when banners cannot be
 // shown.
 #include "NotificationMock.h"
+#include "TestMain.h"
 #include "app/DesktopNotifications.h"
 #include "app/LauncherBadge.h"
 #include "core/Clock.h"
@@ -202,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(NotificationsTest)
+OSTREL_TEST_GUILESS_MAIN(NotificationsTest)
 #include "tst_notifications.moc"

@@ -1,5 +1,6 @@
 // The application object in a home of its own: the start-up steps, the main window with its menu bar
 // and minimum size, and the wiring each main window installs for links and banner clicks.
+#include "TestMain.h"
 #include "app/AppDelegate.h"
 #include "app/DesktopNotifications.h"
 #include "app/OstrelApp.h"
@@ -86,5 +87,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(OstrelAppTest)
+OSTREL_TEST_MAIN(OstrelAppTest)
 #include "tst_ostrelapp.moc"

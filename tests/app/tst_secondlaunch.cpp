@@ -1,5 +1,6 @@
 // A second launch of the program with a mailto: link hands it to the running one and ends; the link
 // becomes exactly one compose request there, in order with the links that came before the window.
+#include "TestMain.h"
 #include "app/AppDelegate.h"
 #include "app/DesktopNotifications.h"
 #include "app/SingleInstance.h"
@@ -98,5 +99,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SecondLaunchTest)
+OSTREL_TEST_GUILESS_MAIN(SecondLaunchTest)
 #include "tst_secondlaunch.moc"

@@ -1,5 +1,6 @@
 // Sender logos without a network: the record readers, the SVG test, and names that must never reach
 // DNS or the file system.
+#include "TestMain.h"
 #include "app/BIMIResolver.h"
 #include "app/SenderLogoCache.h"
 #include "platform/DNSTextRecord.h"
@@ -165,5 +166,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SenderLogosTest)
+OSTREL_TEST_MAIN(SenderLogosTest)
 #include "tst_senderlogos.moc"

@@ -1,6 +1,7 @@
 // Sender logos against a real DNS server (dnsmasq on a loopback address, port 53) and a loopback
 // HTTPS server that the test CA vouches for: one query and one download per new domain, however many
 // ask at once; the size limit; what is kept on disk and what only for the run.
+#include "TestMain.h"
 #include "app/BIMIResolver.h"
 #include "app/SenderLogoCache.h"
 #include "platform/DNSTextRecord.h"
@@ -229,5 +230,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SenderLogosDNSTest)
+OSTREL_TEST_MAIN(SenderLogosDNSTest)
 #include "tst_senderlogosdns.moc"

@@ -1,5 +1,6 @@
 // Where windows open: inside the available area of a screen, centred on the main window when they have
 // no place of their own, a place off every screen brought back, the title bar kept reachable.
+#include "TestMain.h"
 #include "app/WindowPlacement.h"
 
 #include <QtGui/QScreen>
@@ -101,5 +102,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WindowPlacementTest)
+OSTREL_TEST_MAIN(WindowPlacementTest)
 #include "tst_windowplacement.moc"

@@ -1,6 +1,7 @@
 // The draft value: address fields, recipients, readiness, the compose font and the stored form.
 
 #include "DraftFixtures.h"
+#include "TestMain.h"
 #include "compose/ComposeDraft.h"
 
 #include <QtTest/QtTest>
@@ -286,5 +287,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ComposeDraftTest)
+OSTREL_TEST_GUILESS_MAIN(ComposeDraftTest)
 #include "tst_composedraft.moc"

@@ -3,6 +3,7 @@
 #include "DraftFixtures.h"
 #include "DraftTextChecks.h"
 #include "FuzzSeeds.h"
+#include "TestMain.h"
 #include "compose/ComposeDraft.h"
 #include "core/MailDate.h"
 
@@ -398,5 +399,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DraftBodiesTest)
+OSTREL_TEST_GUILESS_MAIN(DraftBodiesTest)
 #include "tst_draftbodies.moc"

@@ -1,6 +1,7 @@
 // Signatures in the body, the authored text, the missing-attachment reminder and plain text from HTML.
 
 #include "DraftFixtures.h"
+#include "TestMain.h"
 #include "compose/ComposeDraft.h"
 #include "preferences/Signature.h"
 
@@ -226,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DraftTextTest)
+OSTREL_TEST_GUILESS_MAIN(DraftTextTest)
 #include "tst_drafttext.moc"

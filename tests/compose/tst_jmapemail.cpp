@@ -1,6 +1,7 @@
 // The JMAP Email object a draft becomes: members, thread headers, attachments, refused addresses.
 
 #include "DraftFixtures.h"
+#include "TestMain.h"
 #include "compose/ComposeDraft.h"
 #include "compose/ComposeError.h"
 
@@ -167,5 +168,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JMAPEmailTest)
+OSTREL_TEST_GUILESS_MAIN(JMAPEmailTest)
 #include "tst_jmapemail.moc"

@@ -3,6 +3,7 @@
 // Nothing from outside may add a header line; a Bcc recipient never appears in the bytes.
 
 #include "DraftFixtures.h"
+#include "TestMain.h"
 #include "compose/ComposeError.h"
 #include "compose/MIMEComposer.h"
 #include "imap/MIMEHeaders.h"
@@ -113,26 +114,53 @@ QString bodyValue(const Email &email, const std::optional<QList<EmailBodyPart>> 
 
 // Python's reading of a message: the address headers as (name, address) pairs, other headers
 // decoded, every leaf part with its type, file name and decoded bytes, and every defect found.
-JSON pythonReading(const QByteArray &raw)
+struct PythonReading {
+    bool noPython = false;
+    QString error; // what went wrong when python3 could not read the message
+    JSON value;
+};
+
+PythonReading pythonReading(const QByteArray &raw)
 {
+    PythonReading reading;
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty())
-        return JSON();
+    if (python.isEmpty()) {
+        reading.noPython = true;
+        return reading;
+    }
     QTemporaryFile file;
-    if (!file.open())
-        return JSON();
+    if (!file.open()) {
+        reading.error = QStringLiteral("cannot write the message to a temporary file");
+        return reading;
+    }
     file.write(raw);
     file.close();
     QProcess process;
     const QString script
         = qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/compose/read_message.py");
     process.start(python, { script, file.fileName() });
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        qWarning() << process.readAllStandardError();
-        return JSON();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        reading.error = QStringLiteral("python3 could not read the message (exit %1): %2")
+                            .arg(process.exitCode())
+                            .arg(QString::fromUtf8(process.readAllStandardError()));
+        return reading;
     }
-    return JSON::parse(process.readAllStandardOutput());
+    try {
+        reading.value = JSON::parse(process.readAllStandardOutput());
+    } catch (const std::exception &error) {
+        reading.error = QStringLiteral("python3's reading is not JSON: %1").arg(QString::fromUtf8(error.what()));
+    }
+    return reading;
 }
+
+// The independent reader's view of a message; a test without python3 is skipped, a reader that fails
+// on a message we wrote fails the test with what it said.
+#define READ_WITH_PYTHON(name, raw)                                                                                    \
+    const PythonReading reading_##name = pythonReading(raw);                                                           \
+    if (reading_##name.noPython)                                                                                       \
+        QSKIP("python3 is not installed");                                                                             \
+    QVERIFY2(reading_##name.error.isEmpty(), qPrintable(reading_##name.error));                                        \
+    const JSON &name = reading_##name.value
 
 JSON pair(const QString &name, const QString &address)
 {
@@ -265,9 +293,7 @@ private slots:
             QCOMPARE(MIMEMessage::decodedPart(*part.partId, raw), m.files[i].data);
         }
 
-        const JSON python = pythonReading(raw);
-        if (python.isNull())
-            QSKIP("python3 could not read the message (is it installed?)");
+        READ_WITH_PYTHON(python, raw);
         QCOMPARE(*python.member("defects"), JSON(JSONArray {}));
         QCOMPARE(*python.member("from"), JSON(JSONArray { pair(*m.from.name, m.from.email) }));
         QCOMPARE(*python.member("to"), JSON(JSONArray { pair("Lee, Ann", "ann@x.org"), pair("", "bob@x.org") }));
@@ -327,9 +353,7 @@ private slots:
         QCOMPARE(MIMEHeaders::value(u"Subject", MIMEHeaders::parse(block)).value_or("<none>"),
             subject.isEmpty() ? QString() : subject);
         QCOMPARE(MIMEMessage::parse(raw, QString()).subject.value_or(QString()), subject);
-        const JSON python = pythonReading(raw);
-        if (python.isNull())
-            QSKIP("python3 could not read the message (is it installed?)");
+        READ_WITH_PYTHON(python, raw);
         QCOMPARE(python.member("subject")->toString(), subject);
         QCOMPARE(*python.member("defects"), JSON(JSONArray {}));
     }
@@ -452,9 +476,7 @@ private slots:
         QCOMPARE(own.attachments->first().name, QStringLiteral("a.pdf\"Content-Type: text/html<script>"));
         QCOMPARE(own.attachments->first().type, QStringLiteral("application/octet-stream"));
         QCOMPARE(MIMEMessage::decodedPart(*own.attachments->first().partId, raw), QByteArray("data"));
-        const JSON python = pythonReading(raw);
-        if (python.isNull())
-            QSKIP("python3 could not read the message (is it installed?)");
+        READ_WITH_PYTHON(python, raw);
         QCOMPARE(*python.member("defects"), JSON(JSONArray {}));
         QCOMPARE(python.member("keys")->toArray().size(), 8);
         QCOMPARE(python.member("parts")->toArray().last().member("filename")->toString(),
@@ -539,9 +561,7 @@ private slots:
         const qsizetype at = raw.indexOf("Content-Type: application/pdf");
         const QList<MIMEHeaders::Field> fields = MIMEHeaders::parse(raw.mid(at, raw.indexOf("\r\n\r\n", at) + 2 - at));
         QCOMPARE(MIMEHeaders::rawValue(u"Content-Type", fields).value_or(QString()), contentType);
-        const JSON python = pythonReading(raw);
-        if (python.isNull())
-            QSKIP("python3 could not read the message (is it installed?)");
+        READ_WITH_PYTHON(python, raw);
         QCOMPARE(python.member("parts")->toArray().last().member("filename")->toString(), name);
         QCOMPARE(*python.member("defects"), JSON(JSONArray {}));
     }
@@ -603,5 +623,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MIMEComposerTest)
+OSTREL_TEST_GUILESS_MAIN(MIMEComposerTest)
 #include "tst_mimecomposer.moc"

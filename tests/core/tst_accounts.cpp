@@ -1,5 +1,6 @@
 // Accounts: their JSON form in the account list, the values derived from them, the list's load, save
 // and remove over a settings store and a keyring in memory, and the keyring calls themselves.
+#include "TestMain.h"
 #include "core/AccountList.h"
 #include "core/JSONCoding.h"
 #include "core/Keychain.h"
@@ -509,5 +510,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountsTest)
+OSTREL_TEST_GUILESS_MAIN(AccountsTest)
 #include "tst_accounts.moc"

@@ -1,4 +1,5 @@
 // The shared formatters: list and header date stamps, byte counts, avatar colours.
+#include "TestMain.h"
 #include "core/AvatarPalette.h"
 #include "core/ByteFormat.h"
 #include "core/MailDate.h"
@@ -178,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FormattersTest)
+OSTREL_TEST_GUILESS_MAIN(FormattersTest)
 #include "tst_formatters.moc"

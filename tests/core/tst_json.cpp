@@ -1,4 +1,5 @@
 // The JSON value: reading, writing, equality and hashing, subscripts and paths, hostile text.
+#include "TestMain.h"
 #include "core/DecodingError.h"
 #include "core/JSON.h"
 
@@ -624,5 +625,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JSONTest)
+OSTREL_TEST_GUILESS_MAIN(JSONTest)
 #include "tst_json.moc"

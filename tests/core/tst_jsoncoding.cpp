@@ -1,4 +1,5 @@
 // Records coded through their key lists, and the JMAP date rule.
+#include "TestMain.h"
 #include "core/JMAPCoder.h"
 #include "core/JSONCoding.h"
 
@@ -352,5 +353,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JSONCodingTest)
+OSTREL_TEST_GUILESS_MAIN(JSONCodingTest)
 #include "tst_jsoncoding.moc"

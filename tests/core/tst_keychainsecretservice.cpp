@@ -1,6 +1,7 @@
 // Passwords through the real Secret Service: a GNOME Keyring of its own, on a private session bus that
 // this program starts for itself, so the user's keyring is never touched. secret-tool, a separate
 // client of the same service, must see exactly what the program stored.
+#include "TestMain.h"
 #include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "core/MailLog.h"
@@ -114,7 +115,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+static int runKeychainSecretServiceTest(int argc, char **argv)
 {
     if (!testing::inPrivateKeyringSession())
         return testing::runInPrivateKeyringSession(argc, argv);
@@ -122,5 +123,6 @@ int main(int argc, char **argv)
     KeychainSecretServiceTest test;
     return QTest::qExec(&test, argc, argv);
 }
+OSTREL_TEST_ENTRY(KeychainSecretServiceTest, runKeychainSecretServiceTest)
 
 #include "tst_keychainsecretservice.moc"

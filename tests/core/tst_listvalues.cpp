@@ -1,5 +1,6 @@
 // The list-level values: colour flags, quick filters, date groups, references, the sidebar selection,
 // the search filter tree and the dragged-messages payload.
+#include "TestMain.h"
 #include "core/Clock.h"
 #include "core/DateGrouping.h"
 #include "core/FlagColor.h"
@@ -18,7 +19,7 @@ using namespace ostrel;
 
 namespace {
 
-JSON parse(const char *text)
+JSON parseJSON(const char *text)
 {
     return JSON::parse(QByteArrayView(text));
 }
@@ -112,7 +113,7 @@ private slots:
 
     void flagColorTables()
     {
-        QCOMPARE(JSON(FlagColor::clearPatch()), parse(R"({"keywords/$flagged": null, "keywords/$completed": null,
+        QCOMPARE(JSON(FlagColor::clearPatch()), parseJSON(R"({"keywords/$flagged": null, "keywords/$completed": null,
             "keywords/$mailflagbit0": null, "keywords/$mailflagbit1": null, "keywords/$mailflagbit2": null})"));
         QCOMPARE(FlagColor::selectable().size(), 6);
         QVERIFY(!FlagColor::selectable().contains(FlagColor::green));
@@ -130,10 +131,10 @@ private slots:
             QCOMPARE(fromJSON<FlagColor>(JSON(color.rawValue())), color);
         }
         const QList<std::optional<FlagColor>> colors { FlagColor::gray, std::nullopt, FlagColor::red };
-        QCOMPARE(toJSON(colors), parse("[6, null, 0]"));
-        QCOMPARE(fromJSON<QList<std::optional<FlagColor>>>(parse("[6, null, 0]")), colors);
+        QCOMPARE(toJSON(colors), parseJSON("[6, null, 0]"));
+        QCOMPARE(fromJSON<QList<std::optional<FlagColor>>>(parseJSON("[6, null, 0]")), colors);
         for (const char *bad : { "7", "-1", "2.5", "\"3\"", "\"green\"", "true", "null" })
-            QVERIFY_THROWS_EXCEPTION(DecodingError, fromJSON<FlagColor>(parse(bad)));
+            QVERIFY_THROWS_EXCEPTION(DecodingError, fromJSON<FlagColor>(parseJSON(bad)));
     }
 
     void messageItem()
@@ -219,7 +220,7 @@ private slots:
             QSKIP("time zone data is not installed");
         ManualClock clock(QDateTime(QDate(2024, 9, 8), QTime(12, 0), santiago), santiago);
         const QList<MailFilter> conditions = MessageFilters(MessageFilters::today).jmapConditions(clock);
-        QCOMPARE(conditions.first().json(), parse(R"({"after": "2024-09-08T04:00:00Z"})"));
+        QCOMPARE(conditions.first().json(), parseJSON(R"({"after": "2024-09-08T04:00:00Z"})"));
     }
 
     void filterMatches_data()
@@ -388,9 +389,9 @@ private slots:
 
     void mailSortJSON()
     {
-        QCOMPARE(MailSort::newestFirst().json(), parse(R"({"property": "receivedAt", "isAscending": false})"));
+        QCOMPARE(MailSort::newestFirst().json(), parseJSON(R"({"property": "receivedAt", "isAscending": false})"));
         QCOMPARE(MailSort(QStringLiteral("subject"), true, QStringLiteral("i;unicode-casemap")).json(),
-            parse(R"({"property": "subject", "isAscending": true, "collation": "i;unicode-casemap"})"));
+            parseJSON(R"({"property": "subject", "isAscending": true, "collation": "i;unicode-casemap"})"));
     }
 
     void references()
@@ -401,7 +402,7 @@ private slots:
         const JSON lower = JSONObject { { "accountId", accountText.toLower() }, { "mailboxId", "mb" }, { "x", 1 } };
         QCOMPARE(fromJSON<MailboxRef>(lower), ref);
         QVERIFY_THROWS_EXCEPTION(
-            DecodingError, fromJSON<MailboxRef>(parse(R"({"accountId": "nope", "mailboxId": "m"})")));
+            DecodingError, fromJSON<MailboxRef>(parseJSON(R"({"accountId": "nope", "mailboxId": "m"})")));
         QVERIFY_THROWS_EXCEPTION(
             DecodingError, fromJSON<MailboxRef>(JSON(JSONObject { { "accountId", accountText } })));
         QVERIFY_THROWS_EXCEPTION(
@@ -426,13 +427,13 @@ private slots:
         QVERIFY(!all.mailboxRef());
         QCOMPARE(favorite.mailboxRef(), ref);
 
-        QCOMPARE(toJSON(all), parse(R"({"allMailboxes": {}})"));
+        QCOMPARE(toJSON(all), parseJSON(R"({"allMailboxes": {}})"));
         const JSON refJSON = toJSON(ref);
         QCOMPARE(toJSON(tree), JSON(JSONObject { { "mailbox", JSONObject { { "_0", refJSON } } } }));
         QCOMPARE(toJSON(favorite), JSON(JSONObject { { "favorite", JSONObject { { "_0", refJSON } } } }));
         for (const SidebarSelection &selection : { all, tree, favorite })
             QCOMPARE(fromJSON<SidebarSelection>(toJSON(selection)), selection);
-        QCOMPARE(fromJSON<SidebarSelection>(parse(R"({"allMailboxes": {"_0": 1}, "zzz": 2})")), all);
+        QCOMPARE(fromJSON<SidebarSelection>(parseJSON(R"({"allMailboxes": {"_0": 1}, "zzz": 2})")), all);
     }
 
     void sidebarSelectionRejects_data()
@@ -511,5 +512,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ListValuesTest)
+OSTREL_TEST_GUILESS_MAIN(ListValuesTest)
 #include "tst_listvalues.moc"

@@ -1,4 +1,5 @@
 // The log file: the exact line form, rotation at the size limit, and lines from many threads.
+#include "TestMain.h"
 #include "core/Clock.h"
 #include "core/MailLog.h"
 
@@ -191,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailLogTest)
+OSTREL_TEST_GUILESS_MAIN(MailLogTest)
 #include "tst_maillog.moc"

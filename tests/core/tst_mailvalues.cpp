@@ -1,4 +1,5 @@
 // The message and mailbox records: their JSON forms and the rules computed from them.
+#include "TestMain.h"
 #include "core/Email.h"
 #include "core/EmailSubmission.h"
 #include "core/Identity.h"
@@ -595,5 +596,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailValuesTest)
+OSTREL_TEST_GUILESS_MAIN(MailValuesTest)
 #include "tst_mailvalues.moc"

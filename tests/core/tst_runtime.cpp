@@ -1,4 +1,5 @@
 // The runtime pieces: clocks and cancellation, the serial executor, UUID text.
+#include "TestMain.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "core/PendingEvents.h"
@@ -294,5 +295,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RuntimeTest)
+OSTREL_TEST_GUILESS_MAIN(RuntimeTest)
 #include "tst_runtime.moc"

@@ -4,8 +4,10 @@
 // step, a COPY or CREATE whose answer never comes, search text sent as a literal, the keepalive and
 // the back-off of failed reopens, and the IDLE watcher ending with the back end.
 
+#include "IMAPTestSupport.h"
 #include "RunTask.h"
 #include "ScriptedServer.h"
+#include "TestMain.h"
 #include "core/MailLog.h"
 #include "imap/IMAPBackend.h"
 
@@ -16,13 +18,6 @@ using namespace ostrel;
 using namespace ostrel::testing;
 
 namespace {
-
-const QChar one(0x0001);
-
-QString id(const QString &mailbox, qint64 uid)
-{
-    return mailbox + one + QString::number(uid);
-}
 
 // A small IMAP server: greets, signs in, selects (remembering the mailbox per link), and answers
 // everything else OK unless `respond` takes the command. Commands are recorded without their tags,
@@ -670,5 +665,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IMAPBackendTest)
+OSTREL_TEST_GUILESS_MAIN(IMAPBackendTest)
 #include "tst_imapbackend.moc"

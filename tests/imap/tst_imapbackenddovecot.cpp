@@ -6,6 +6,7 @@
 
 #include "DovecotAccount.h"
 #include "RunTask.h"
+#include "TestMain.h"
 #include "core/FlagColor.h"
 #include "core/MailLog.h"
 #include "imap/IMAPBackend.h"
@@ -428,5 +429,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IMAPBackendDovecotTest)
+OSTREL_TEST_GUILESS_MAIN(IMAPBackendDovecotTest)
 #include "tst_imapbackenddovecot.moc"

@@ -4,8 +4,10 @@
 // refusals and IDLE. The happy paths against a real server are in the Dovecot test.
 
 #include "../fixtures/TestServers.h"
+#include "IMAPTestSupport.h"
 #include "RunTask.h"
 #include "ScriptedServer.h"
+#include "TestMain.h"
 #include "core/MailLog.h"
 #include "imap/IMAPConnection.h"
 
@@ -20,16 +22,6 @@ namespace {
 QByteArray tagOf(const QByteArray &line)
 {
     return line.left(line.indexOf(' '));
-}
-
-std::optional<IMAPError> errorOf(QCoro::Task<> task)
-{
-    return testing::errorOf<IMAPError>(std::move(task));
-}
-
-template <class T> std::optional<IMAPError> errorOf(QCoro::Task<T> task)
-{
-    return testing::errorOf<IMAPError>(std::move(task));
 }
 
 // A server that greets with IMAP4rev1 IDLE and answers every command OK unless `respond` handles it.
@@ -525,5 +517,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IMAPConnectionTest)
+OSTREL_TEST_GUILESS_MAIN(IMAPConnectionTest)
 #include "tst_imapconnection.moc"

@@ -4,7 +4,9 @@
 // another connection delivers.
 
 #include "../fixtures/TestServers.h"
+#include "IMAPTestSupport.h"
 #include "RunTask.h"
+#include "TestMain.h"
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPPush.h"
 
@@ -14,11 +16,6 @@ using namespace ostrel;
 using namespace ostrel::testing;
 
 namespace {
-
-std::optional<IMAPError> errorOf(QCoro::Task<> task)
-{
-    return testing::errorOf<IMAPError>(std::move(task));
-}
 
 std::shared_ptr<IMAPConnection> signedIn(IMAPConnection::Configuration configuration, const QString &user = "alice")
 {
@@ -152,5 +149,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IMAPDovecotTest)
+OSTREL_TEST_GUILESS_MAIN(IMAPDovecotTest)
 #include "tst_imapdovecot.moc"

@@ -3,6 +3,7 @@
 
 #include "RunTask.h"
 #include "ScriptedServer.h"
+#include "TestMain.h"
 #include "imap/IMAPPush.h"
 
 #include <QtTest/QtTest>
@@ -164,5 +165,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IMAPPushTest)
+OSTREL_TEST_GUILESS_MAIN(IMAPPushTest)
 #include "tst_imappush.moc"

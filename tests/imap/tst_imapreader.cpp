@@ -3,6 +3,7 @@
 // the IDLE change reader. Every parser row doubles as a hostile-input case: nothing here may throw
 // except the limits that end the link.
 
+#include "TestMain.h"
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPError.h"
 #include "imap/IMAPPush.h"
@@ -654,5 +655,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IMAPReaderTest)
+OSTREL_TEST_GUILESS_MAIN(IMAPReaderTest)
 #include "tst_imapreader.moc"

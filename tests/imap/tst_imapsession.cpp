@@ -2,6 +2,8 @@
 // mapping, mailbox names and roles, the search translation, patch plans, and one FETCH response as an
 // Email (bytes kept as bytes).
 
+#include "IMAPTestSupport.h"
+#include "TestMain.h"
 #include "core/JSON.h"
 #include "imap/IMAPBackend.h"
 #include "imap/IMAPQuote.h"
@@ -14,13 +16,6 @@
 using namespace ostrel;
 
 namespace {
-
-const QChar one(0x0001);
-
-QString id(const QString &mailbox, qint64 uid)
-{
-    return mailbox + one + QString::number(uid);
-}
 
 QDateTime utc(int y, int m, int d, int h = 0, int min = 0)
 {
@@ -546,5 +541,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IMAPSessionTest)
+OSTREL_TEST_GUILESS_MAIN(IMAPSessionTest)
 #include "tst_imapsession.moc"

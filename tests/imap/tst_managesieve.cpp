@@ -3,8 +3,10 @@
 // hostile or truncated replies. The line helpers as tables.
 
 #include "../fixtures/TestServers.h"
+#include "IMAPTestSupport.h"
 #include "RunTask.h"
 #include "ScriptedServer.h"
+#include "TestMain.h"
 #include "imap/ManageSieveClient.h"
 
 #include <QCoroTask>
@@ -14,11 +16,6 @@ using namespace ostrel;
 using namespace ostrel::testing;
 
 namespace {
-
-template <class T> std::optional<IMAPError> errorOf(QCoro::Task<T> task)
-{
-    return testing::errorOf<IMAPError>(std::move(task));
-}
 
 const QByteArray dovecotGreeting = "\"IMPLEMENTATION\" \"Scripted Pigeon\"\r\n"
                                    "\"SIEVE\" \"fileinto reject imap4flags\"\r\n"
@@ -67,7 +64,7 @@ struct SieveScript {
     }
 };
 
-ManageSieveClient::Configuration plainLocal(quint16 port)
+ManageSieveClient::Configuration plainLocalSieve(quint16 port)
 {
     return { QStringLiteral("127.0.0.1"), port, TLSSecurity::plaintext, QStringLiteral("alice"), "alicepw" };
 }
@@ -77,7 +74,7 @@ std::shared_ptr<ManageSieveClient> connected(
     ScriptedServer &server, SieveScript &script, const ManageSieveClient::Limits &limits = {})
 {
     script.attach(server);
-    auto client = ManageSieveClient::create(plainLocal(server.port()));
+    auto client = ManageSieveClient::create(plainLocalSieve(server.port()));
     client->setLimits(limits);
     run(client->connect());
     return client;
@@ -472,7 +469,7 @@ private slots:
 
     void disconnectWithoutConnection()
     {
-        auto never = ManageSieveClient::create(plainLocal(1));
+        auto never = ManageSieveClient::create(plainLocalSieve(1));
         run(never->disconnect());
         const auto notConnected = errorOf(never->listScripts());
         QVERIFY(notConnected);
@@ -486,5 +483,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ManageSieveTest)
+OSTREL_TEST_GUILESS_MAIN(ManageSieveTest)
 #include "tst_managesieve.moc"

@@ -3,6 +3,7 @@
 
 #include "../fixtures/TestServers.h"
 #include "RunTask.h"
+#include "TestMain.h"
 #include "imap/ManageSieveClient.h"
 
 #include <QCoroTask>
@@ -100,5 +101,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ManageSieveDovecotTest)
+OSTREL_TEST_GUILESS_MAIN(ManageSieveDovecotTest)
 #include "tst_managesievedovecot.moc"

@@ -1,5 +1,6 @@
 // Transfer decoding (base64, quoted-printable, identity) and charset conversion with its fallbacks.
 
+#include "TestMain.h"
 #include "imap/MIMEBody.h"
 #include "imap/MIMECharset.h"
 
@@ -176,5 +177,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MIMEBodyTest)
+OSTREL_TEST_GUILESS_MAIN(MIMEBodyTest)
 #include "tst_mimebody.moc"

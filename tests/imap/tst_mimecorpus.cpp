@@ -1,6 +1,7 @@
 // Every message of two public MIME fixture sets (installed as Debian test packages) parses, and the
 // parse agrees with the part download: each part of the tree is found again by its path.
 
+#include "TestMain.h"
 #include "imap/MIMEMessage.h"
 
 #include <QtCore/QDirIterator>
@@ -55,8 +56,7 @@ private slots:
     void corpus()
     {
         QFETCH(QString, path);
-        if (path.isEmpty())
-            QSKIP("The fixture packages are not installed (scripts/install-deps.sh --tests).");
+        QVERIFY2(!path.isEmpty(), "The fixture packages are not installed (scripts/install-deps.sh --tests).");
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray raw = file.readAll();
@@ -78,8 +78,7 @@ private slots:
     void knownContent()
     {
         const QString enmime = QStringLiteral("/usr/share/gocode/src/github.com/jhillyerd/enmime/testdata/mail/");
-        if (!QFile::exists(enmime))
-            QSKIP("The enmime fixtures are not installed.");
+        QVERIFY2(QFile::exists(enmime), "The enmime fixtures are not installed.");
         QFile file(enmime + "html-mime-inline.raw");
         QVERIFY(file.open(QIODevice::ReadOnly));
         const Email email = MIMEMessage::parse(file.readAll(), "x");
@@ -89,5 +88,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MIMECorpusTest)
+OSTREL_TEST_GUILESS_MAIN(MIMECorpusTest)
 #include "tst_mimecorpus.moc"

@@ -1,5 +1,6 @@
 // Header fields: unfolding, lookup, encoded words, RFC 2231 parameters, addresses, identifiers, dates.
 
+#include "TestMain.h"
 #include "imap/MIMEHeaders.h"
 #include "imap/MIMEMessage.h"
 
@@ -342,5 +343,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MIMEHeadersTest)
+OSTREL_TEST_GUILESS_MAIN(MIMEHeadersTest)
 #include "tst_mimeheaders.moc"

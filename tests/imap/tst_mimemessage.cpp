@@ -1,6 +1,7 @@
 // The message reader's structure: part tree, body values, part lists, blob keys, part download,
 // bytes kept as bytes, boundaries, nesting, hostile input and the replayed fuzz findings.
 
+#include "TestMain.h"
 #include "imap/MIMEMessage.h"
 
 #include "FuzzSeeds.h"
@@ -419,5 +420,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MIMEMessageTest)
+OSTREL_TEST_GUILESS_MAIN(MIMEMessageTest)
 #include "tst_mimemessage.moc"

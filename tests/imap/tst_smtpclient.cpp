@@ -3,8 +3,10 @@
 // hostile and truncated replies. Dot-stuffing as a table.
 
 #include "../fixtures/TestServers.h"
+#include "IMAPTestSupport.h"
 #include "RunTask.h"
 #include "ScriptedServer.h"
+#include "TestMain.h"
 #include "imap/SMTPClient.h"
 
 #include <QCoroTask>
@@ -14,11 +16,6 @@ using namespace ostrel;
 using namespace ostrel::testing;
 
 namespace {
-
-template <class T> std::optional<IMAPError> errorOf(QCoro::Task<T> task)
-{
-    return testing::errorOf<IMAPError>(std::move(task));
-}
 
 // A submission server in a few lines: default answers for every step, which a test overrides by
 // returning its own reply for a line (or an empty array to stay silent).
@@ -492,5 +489,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SMTPClientTest)
+OSTREL_TEST_GUILESS_MAIN(SMTPClientTest)
 #include "tst_smtpclient.moc"

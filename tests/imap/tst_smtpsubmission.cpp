@@ -3,6 +3,7 @@
 
 #include "../fixtures/TestServers.h"
 #include "RunTask.h"
+#include "TestMain.h"
 #include "imap/SMTPClient.h"
 
 #include <QCoroTask>
@@ -140,5 +141,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SMTPSubmissionTest)
+OSTREL_TEST_GUILESS_MAIN(SMTPSubmissionTest)
 #include "tst_smtpsubmission.moc"

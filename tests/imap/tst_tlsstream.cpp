@@ -2,8 +2,10 @@
 // the three certificate sentences, STARTTLS, line reading under hostile input, time-outs.
 
 #include "../fixtures/TestServers.h"
+#include "IMAPTestSupport.h"
 #include "RunTask.h"
 #include "ScriptedServer.h"
+#include "TestMain.h"
 #include "imap/TLSStream.h"
 
 #include <QCoroTask>
@@ -14,11 +16,6 @@ using namespace ostrel;
 using namespace ostrel::testing;
 
 namespace {
-
-template <class T> std::optional<IMAPError> errorOf(QCoro::Task<T> task)
-{
-    return testing::errorOf<IMAPError>(std::move(task));
-}
 
 quint16 unusedPort()
 {
@@ -258,5 +255,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TLSStreamTest)
+OSTREL_TEST_GUILESS_MAIN(TLSStreamTest)
 #include "tst_tlsstream.moc"

@@ -1,6 +1,7 @@
 // The JMAP calendar operations against a scripted server: calendars, one event, a range of events,
 // saving (with the refusal logged without the event's content) and deleting.
 #include "PimMethodSupport.h"
+#include "TestMain.h"
 #include "core/MailLog.h"
 #include "pim/JSCalendarEvent.h"
 
@@ -12,12 +13,13 @@ using namespace ostrel::test;
 
 namespace {
 
-const QString accountId = QStringLiteral("A1");
+const QString calendarAccountId = QStringLiteral("A1");
 
-JSONObject getReply(const JSON &list)
+JSONObject calendarGetReply(const JSON &list)
 {
-    return JSONObject { { QStringLiteral("accountId"), accountId }, { QStringLiteral("state"), QStringLiteral("1") },
-        { QStringLiteral("list"), list }, { QStringLiteral("notFound"), JSONArray() } };
+    return JSONObject { { QStringLiteral("accountId"), calendarAccountId },
+        { QStringLiteral("state"), QStringLiteral("1") }, { QStringLiteral("list"), list },
+        { QStringLiteral("notFound"), JSONArray() } };
 }
 
 QDateTime utc(int y, int mo, int d, int h = 0)
@@ -54,21 +56,21 @@ void CalendarJMAPTest::calendars()
     ScriptedJMAPServer server;
     server.respond = [](const ReceivedCall &call) {
         return ScriptedJMAPServer::reply(
-            call, getReply(JSON::parse(R"([{"id":"c1","name":"Work","color":"#00f"},{"id":"c2"}])")));
+            call, calendarGetReply(JSON::parse(R"([{"id":"c1","name":"Work","color":"#00f"},{"id":"c2"}])")));
     };
     auto client = clientFor(server);
-    const QList<MailCalendar> calendars = await(client->calendars(accountId));
+    const QList<MailCalendar> calendars = await(client->calendars(calendarAccountId));
     QCOMPARE(calendars.size(), 2);
     QCOMPARE(calendars[1].title(), QStringLiteral("Calendar"));
     QCOMPARE(callNames(server), QStringList { "Calendar/get cal0" });
     QCOMPARE(server.usings.first(), (QStringList { "urn:ietf:params:jmap:core", "urn:ietf:params:jmap:calendars" }));
     server.respond
         = [](const ReceivedCall &call) { return ScriptedJMAPServer::error(call, QStringLiteral("unknownMethod")); };
-    QCOMPARE(failure(client->calendars(accountId)), QStringLiteral("Calendar/get failed: unknownMethod"));
+    QCOMPARE(failure(client->calendars(calendarAccountId)), QStringLiteral("Calendar/get failed: unknownMethod"));
     server.respond = [](const ReceivedCall &call) {
-        return ScriptedJMAPServer::reply(call, getReply(JSON::parse(R"([{"id":"c1","isVisible":"yes"}])")));
+        return ScriptedJMAPServer::reply(call, calendarGetReply(JSON::parse(R"([{"id":"c1","isVisible":"yes"}])")));
     };
-    QVERIFY(failure(client->calendars(accountId)).startsWith(QLatin1String("(decoding)")));
+    QVERIFY(failure(client->calendars(calendarAccountId)).startsWith(QLatin1String("(decoding)")));
 }
 
 void CalendarJMAPTest::range_data()
@@ -92,7 +94,7 @@ void CalendarJMAPTest::range()
         if (call.name == QLatin1String("CalendarEvent/query"))
             return ScriptedJMAPServer::reply(
                 call, JSONObject { { QStringLiteral("ids"), JSONArray { "e3", "e1", "e2", "x" } } });
-        return ScriptedJMAPServer::reply(call, getReply(JSON::parse(R"([
+        return ScriptedJMAPServer::reply(call, calendarGetReply(JSON::parse(R"([
             {"id":"e3","title":"late","start":"2024-05-03T10:00:00","timeZone":"UTC"},
             {"id":"e1","title":"same a","start":"2024-05-02T10:00:00","timeZone":"UTC"},
             {"id":"x","title":"no start"},
@@ -100,7 +102,7 @@ void CalendarJMAPTest::range()
     };
     auto client = clientFor(server);
     const QList<CalendarEvent> events
-        = await(client->events(accountId, utc(2024, 5, 1), utc(2024, 6, 1), calendarIds, 500));
+        = await(client->events(calendarAccountId, utc(2024, 5, 1), utc(2024, 6, 1), calendarIds, 500));
     QStringList titles;
     for (const CalendarEvent &event : events)
         titles.append(event.title);
@@ -117,18 +119,18 @@ void CalendarJMAPTest::oneEvent()
 {
     ScriptedJMAPServer server;
     JSON list = pimFixture(QStringLiteral("jscalendar-events.json"));
-    server.respond = [&](const ReceivedCall &call) { return ScriptedJMAPServer::reply(call, getReply(list)); };
+    server.respond = [&](const ReceivedCall &call) { return ScriptedJMAPServer::reply(call, calendarGetReply(list)); };
     auto client = clientFor(server);
-    const std::optional<CalendarEvent> event = await(client->event(accountId, QStringLiteral("ev-simple")));
+    const std::optional<CalendarEvent> event = await(client->event(calendarAccountId, QStringLiteral("ev-simple")));
     QVERIFY(event);
     QCOMPARE(event->title, QStringLiteral("Some event"));
     QCOMPARE(event->start, utc(2020, 1, 15, 18));
     QCOMPARE(server.calls.first().arguments.value(u"ids")->rawText(), QStringLiteral(R"(["ev-simple"])"));
     QCOMPARE(server.calls.first().callId, QStringLiteral("eg0"));
     list = JSON::parse(R"([{"id":"x","start":"soon"}])");
-    QCOMPARE(await(client->event(accountId, QStringLiteral("x"))), std::nullopt);
+    QCOMPARE(await(client->event(calendarAccountId, QStringLiteral("x"))), std::nullopt);
     list = JSONArray();
-    QCOMPARE(await(client->event(accountId, QStringLiteral("x"))), std::nullopt);
+    QCOMPARE(await(client->event(calendarAccountId, QStringLiteral("x"))), std::nullopt);
 }
 
 void CalendarJMAPTest::create()
@@ -143,13 +145,13 @@ void CalendarJMAPTest::create()
     CalendarEvent event;
     event.calendarId = QStringLiteral("c1");
     event.title = QStringLiteral("Lunch");
-    QCOMPARE(await(client->saveEvent(accountId, event)), QStringLiteral("srv-1"));
+    QCOMPARE(await(client->saveEvent(calendarAccountId, event)), QStringLiteral("srv-1"));
     QCOMPARE(callNames(server), QStringList { "CalendarEvent/set es0" });
     const JSON sent = *server.calls.first().arguments.find(u"create")->member(u"new");
     QCOMPARE(sent.member(u"calendarIds")->rawText(), QStringLiteral(R"({"c1":true})"));
     QVERIFY(sent.member(u"uid"));
     created = "{}";
-    QCOMPARE(await(client->saveEvent(accountId, event)), QString());
+    QCOMPARE(await(client->saveEvent(calendarAccountId, event)), QString());
 }
 
 void CalendarJMAPTest::refusedSaveIsLoggedWithoutContent()
@@ -170,11 +172,11 @@ void CalendarJMAPTest::refusedSaveIsLoggedWithoutContent()
     CalendarEvent event;
     event.title = QStringLiteral("Secret meeting with Bob");
     event.details = QStringLiteral("the private agenda");
-    QCOMPARE(failure(client->saveEvent(accountId, event)),
+    QCOMPARE(failure(client->saveEvent(calendarAccountId, event)),
         QStringLiteral("Unexpected response from the server: the server would not save that event: invalidProperties "
                        "(start, duration)"));
     event.id = QStringLiteral("e9");
-    QCOMPARE(failure(client->saveEvent(accountId, event)),
+    QCOMPARE(failure(client->saveEvent(calendarAccountId, event)),
         QStringLiteral("Unexpected response from the server: the server would not save that event: invalidProperties "
                        "— bad start (start, duration)"));
     MailLog::shared().flush();
@@ -203,16 +205,16 @@ void CalendarJMAPTest::updateKeepsWhatTheEditorDoesNotShow()
             for (const JSON &object : fixture.toArray())
                 if (object.member(u"id")->toString() == wanted)
                     list.append(object);
-            return ScriptedJMAPServer::reply(call, getReply(list));
+            return ScriptedJMAPServer::reply(call, calendarGetReply(list));
         }
         return ScriptedJMAPServer::reply(call, JSON::parse(R"({"updated":{"ev-team":null}})").toObject());
     };
     auto client = clientFor(server);
-    const std::optional<CalendarEvent> event = await(client->event(accountId, QStringLiteral("ev-team")));
+    const std::optional<CalendarEvent> event = await(client->event(calendarAccountId, QStringLiteral("ev-team")));
     QVERIFY(event);
     CalendarEvent team = *event;
     team.title = QStringLiteral("Team sync");
-    QCOMPARE(await(client->saveEvent(accountId, team)), QStringLiteral("ev-team"));
+    QCOMPARE(await(client->saveEvent(calendarAccountId, team)), QStringLiteral("ev-team"));
     const JSON patch = *server.calls.last().arguments.find(u"update")->member(u"ev-team");
     QCOMPARE(patch.member(u"title")->toString(), QStringLiteral("Team sync"));
     for (const char *untouched : { "participants", "recurrenceRules", "alerts", "virtualLocations", "locations", "uid",
@@ -230,16 +232,16 @@ void CalendarJMAPTest::deleting()
         return ScriptedJMAPServer::reply(call, JSON::parse(answer.toUtf8()).toObject());
     };
     auto client = clientFor(server);
-    QCOMPARE(failure(client->deleteEvent(accountId, QStringLiteral("e1"))), QStringLiteral("(no error)"));
+    QCOMPARE(failure(client->deleteEvent(calendarAccountId, QStringLiteral("e1"))), QStringLiteral("(no error)"));
     QCOMPARE(callNames(server), QStringList { "CalendarEvent/set ed0" });
     QCOMPARE(server.calls.first().arguments.value(u"destroy")->rawText(), QStringLiteral(R"(["e1"])"));
     answer = R"({"notDestroyed":{"e1":{"type":"notFound"}}})";
-    QCOMPARE(failure(client->deleteEvent(accountId, QStringLiteral("e1"))),
+    QCOMPARE(failure(client->deleteEvent(calendarAccountId, QStringLiteral("e1"))),
         QStringLiteral("Unexpected response from the server: the server would not delete that event: notFound"));
     answer = "error";
-    QCOMPARE(failure(client->deleteEvent(accountId, QStringLiteral("e1"))),
+    QCOMPARE(failure(client->deleteEvent(calendarAccountId, QStringLiteral("e1"))),
         QStringLiteral("CalendarEvent/set failed: forbidden"));
 }
 
-QTEST_GUILESS_MAIN(CalendarJMAPTest)
+OSTREL_TEST_GUILESS_MAIN(CalendarJMAPTest)
 #include "tst_calendarjmap.moc"

@@ -1,6 +1,7 @@
 // The JMAP contact operations against a scripted server: cards first, the older contact object as the
 // fallback, the default address book for new contacts, refusals.
 #include "PimMethodSupport.h"
+#include "TestMain.h"
 #include "pim/MailContact.h"
 
 #include <QtTest/QtTest>
@@ -283,5 +284,5 @@ void ContactsJMAPTest::probe()
     QCOMPARE(await(client->defaultAddressBookId(accountId)), std::nullopt);
 }
 
-QTEST_GUILESS_MAIN(ContactsJMAPTest)
+OSTREL_TEST_GUILESS_MAIN(ContactsJMAPTest)
 #include "tst_contactsjmap.moc"

@@ -1,8 +1,9 @@
 // The JMAP back end against a scripted server: session choice, the request each operation makes, the
 // refusals it reports, blobs, and the rules script.
-#include "ScriptedJMAPServer.h"
 #include "OperationFailure.h"
+#include "ScriptedJMAPServer.h"
 #include "TestAwait.h"
+#include "TestMain.h"
 #include "jmap/JMAPBackend.h"
 #include "jmap/JMAPError.h"
 
@@ -278,5 +279,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JMAPBackendTest)
+OSTREL_TEST_GUILESS_MAIN(JMAPBackendTest)
 #include "tst_jmapbackend.moc"

@@ -1,8 +1,9 @@
 // The JMAP client against a scripted server: discovery, statuses, redirects and credentials, method
 // calls and their errors, the request shapes of the mail and Sieve builders, blobs and cancellation.
-#include "ScriptedJMAPServer.h"
 #include "OperationFailure.h"
+#include "ScriptedJMAPServer.h"
 #include "TestAwait.h"
+#include "TestMain.h"
 #include "core/DecodingError.h"
 #include "jmap/JMAPClient.h"
 #include "jmap/JMAPError.h"
@@ -685,5 +686,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JMAPClientTest)
+OSTREL_TEST_GUILESS_MAIN(JMAPClientTest)
 #include "tst_jmapclient.moc"

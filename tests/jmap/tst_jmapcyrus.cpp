@@ -1,6 +1,7 @@
 // The JMAP client and back end against a real Cyrus on loopback (the "cyrus" fixture): discovery,
 // a delivered message found, read, marked, moved and changed, blobs, and mailbox management.
 #include "TestAwait.h"
+#include "TestMain.h"
 #include "core/Keyword.h"
 #include "fixtures/CyrusDelivery.h"
 #include "jmap/JMAPBackend.h"
@@ -232,5 +233,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JMAPCyrusTest)
+OSTREL_TEST_GUILESS_MAIN(JMAPCyrusTest)
 #include "tst_jmapcyrus.moc"

@@ -1,5 +1,6 @@
 // The JMAP values: the session resource and its derived values, the method responses, the error
 // sentences, and the redirect rule's notion of an origin.
+#include "TestMain.h"
 #include "core/DecodingError.h"
 #include "core/JSONCoding.h"
 #include "jmap/JMAPClient.h"
@@ -296,5 +297,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JMAPValuesTest)
+OSTREL_TEST_GUILESS_MAIN(JMAPValuesTest)
 #include "tst_jmapvalues.moc"

@@ -1,6 +1,7 @@
 // The push connection against a scripted event-stream server: framing, dispatching, statuses, the
 // back-off with an injected clock, servers without push, silence, and starting and stopping.
 #include "ScriptedHTTPServer.h"
+#include "TestMain.h"
 #include "core/Clock.h"
 #include "core/MailLog.h"
 #include "jmap/JMAPError.h"
@@ -397,5 +398,5 @@ void PushTest::droppingTheConnectionEndsTheLoop()
     QCOMPARE(rig.statuses.size(), 2);
 }
 
-QTEST_GUILESS_MAIN(PushTest)
+OSTREL_TEST_GUILESS_MAIN(PushTest)
 #include "tst_push.moc"

@@ -1,6 +1,7 @@
 // Push against the loopback Cyrus (the "cyrus" fixture), which has no event stream: the connection
 // reports that the server offers no push, so the account polls, and retries only with the back-off.
 #include "TestAwait.h"
+#include "TestMain.h"
 #include "core/Clock.h"
 #include "core/MailLog.h"
 #include "jmap/JMAPClient.h"
@@ -21,8 +22,8 @@ private slots:
         JMAPClient client(JMAPConfiguration {
             QStringLiteral("http://127.0.0.1:18080"), QStringLiteral("alice"), QStringLiteral("alicepw") });
         const std::optional<QUrl> url = test::await(client.eventSourceURL());
-        if (!url)
-            QSKIP("this Cyrus names no event source");
+        // The session names an event source; the server answers it with no stream.
+        QVERIFY2(url, "the server's session names no event source");
         ManualClock clock;
         QTemporaryDir folder;
         MailLog log(folder.path(), clock);
@@ -56,5 +57,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PushCyrusTest)
+OSTREL_TEST_GUILESS_MAIN(PushCyrusTest)
 #include "tst_pushcyrus.moc"

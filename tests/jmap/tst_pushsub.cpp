@@ -1,5 +1,6 @@
 // Push subscriptions against a scripted server: listing, creating, verifying and destroying.
 #include "PimMethodSupport.h"
+#include "TestMain.h"
 
 #include <QtTest/QtTest>
 
@@ -139,5 +140,5 @@ void PushSubscriptionTest::destroying()
         QStringLiteral("PushSubscription/set failed: serverFail"));
 }
 
-QTEST_GUILESS_MAIN(PushSubscriptionTest)
+OSTREL_TEST_GUILESS_MAIN(PushSubscriptionTest)
 #include "tst_pushsub.moc"

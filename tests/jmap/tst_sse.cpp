@@ -1,4 +1,5 @@
 // The event-stream line parser, as a table of line sequences and the events they make.
+#include "TestMain.h"
 #include "jmap/SSEReader.h"
 
 #include <QtTest/QtTest>
@@ -70,5 +71,5 @@ void SSEReaderTest::longAndHostileLines()
     QVERIFY(!reader.feed(QStringLiteral("\r\r\r")));
 }
 
-QTEST_GUILESS_MAIN(SSEReaderTest)
+OSTREL_TEST_GUILESS_MAIN(SSEReaderTest)
 #include "tst_sse.moc"

@@ -3,6 +3,7 @@
 // accounts are connected, and the recorded calls of start-up are forgotten.
 
 #include "RecordingBackend.h"
+#include "jmap/JMAPError.h"
 
 namespace ostrel::modeltest {
 
@@ -107,6 +108,15 @@ inline QStringList describe(const Patch &patch)
                                                                              : QStringLiteral("=other"));
     out.sort();
     return out;
+}
+
+// The Trash mailbox's id in the benches' accounts.
+inline const QString trash = QStringLiteral("tr");
+
+// A server's refusal of a change.
+inline std::exception_ptr refusal(const QString &text = QStringLiteral("no way"))
+{
+    return std::make_exception_ptr(JMAPError::methodError(QStringLiteral("Email/set"), text));
 }
 
 } // namespace ostrel::modeltest

@@ -467,4 +467,24 @@ public:
     QMap<MailModel::Property, int> counts;
 };
 
+// The ids of mailboxes and of contacts, in their order.
+inline QStringList ids(const QList<Mailbox> &list)
+{
+    return mailboxIds(list);
+}
+
+inline QStringList ids(const QList<MailContact> &contacts)
+{
+    QStringList result;
+    for (const MailContact &contact : contacts)
+        result << contact.id;
+    return result;
+}
+
+// A moment in UTC.
+inline QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc());
+}
+
 } // namespace ostrel::modeltest

@@ -2,17 +2,16 @@
 // rows and the sidebar settings kept in step; a rejected sign-in saved with its status; the old back
 // end, push stream and IDLE watcher silenced before anything else; the selection repaired.
 //
-// Built twice: with passwords in memory (unit), and against a real GNOME Keyring on a private session
-// bus (OSTREL_REAL_KEYRING, integration).
+// Run twice: with passwords in memory (AccountLifecycleTest, unit), and against a real GNOME Keyring on a
+// private session bus (AccountLifecycleKeyringTest, integration).
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "imap/IMAPPush.h"
 #include "jmap/JMAPError.h"
 #include "jmap/PushConnection.h"
 
-#ifdef OSTREL_REAL_KEYRING
 #include "PrivateKeyring.h"
-#endif
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -51,24 +50,31 @@ QCoro::Task<> addTracked(MailModel &model, AccountCredentials credentials, bool 
     done = true;
 }
 
-// Every password goes to the keyring the build names: memory, or the private GNOME Keyring.
-void useBuildKeyring()
-{
-#ifdef OSTREL_REAL_KEYRING
-    Keychain::setStore(nullptr);
-#endif
-}
-
 } // namespace
 
 class AccountLifecycleTest : public QObject {
     Q_OBJECT
+public:
+    explicit AccountLifecycleTest(bool realKeyring = false)
+        : realKeyring(realKeyring)
+    {
+    }
+
+private:
+    // Every password goes to the keyring the run names: memory, or the private GNOME Keyring.
+    void useBuildKeyring()
+    {
+        if (realKeyring)
+            Keychain::setStore(nullptr);
+    }
+
+    const bool realKeyring;
+
 private slots:
     void initTestCase()
     {
-#ifdef OSTREL_REAL_KEYRING
-        QVERIFY(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"));
-#endif
+        if (realKeyring)
+            QVERIFY(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"));
         MailLog::setDirectoryOverride(QDir::tempPath() + QStringLiteral("/ostrel-account-lifecycle-log"));
     }
 
@@ -339,9 +345,6 @@ private slots:
     // failure never leaves the operation.
     void keyringRefusalIsReported()
     {
-#ifdef OSTREL_REAL_KEYRING
-        QSKIP("a refusing keyring is played in memory");
-#endif
         ModelFixture fixture;
         auto secrets = std::make_shared<MemorySecretStore>();
         Keychain::setStore(secrets);
@@ -368,16 +371,25 @@ private slots:
     }
 };
 
-#ifdef OSTREL_REAL_KEYRING
-int main(int argc, char **argv)
+// The same tests against the real keyring.
+class AccountLifecycleKeyringTest : public AccountLifecycleTest {
+    Q_OBJECT
+public:
+    AccountLifecycleKeyringTest()
+        : AccountLifecycleTest(true)
+    {
+    }
+};
+
+static int runAccountLifecycleKeyringTest(int argc, char **argv)
 {
     if (!testing::inPrivateKeyringSession())
         return testing::runInPrivateKeyringSession(argc, argv);
     QCoreApplication app(argc, argv);
-    AccountLifecycleTest test;
+    AccountLifecycleKeyringTest test;
     return QTest::qExec(&test, argc, argv);
 }
-#else
-QTEST_GUILESS_MAIN(AccountLifecycleTest)
-#endif
+
+OSTREL_TEST_GUILESS_MAIN(AccountLifecycleTest)
+OSTREL_TEST_ENTRY(AccountLifecycleKeyringTest, runAccountLifecycleKeyringTest)
 #include "tst_accountlifecycle.moc"

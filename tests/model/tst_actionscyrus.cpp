@@ -1,6 +1,7 @@
 // Message actions of the model against a real Cyrus on loopback (the "cyrus" fixture), each result
 // read back through a second JMAP client of the same account.
 #include "ActionsScenario.h"
+#include "TestMain.h"
 
 #include "fixtures/CyrusDelivery.h"
 #include "jmap/JMAPBackend.h"
@@ -81,5 +82,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ActionsCyrusTest)
+OSTREL_TEST_GUILESS_MAIN(ActionsCyrusTest)
 #include "tst_actionscyrus.moc"

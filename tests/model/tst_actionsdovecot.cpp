@@ -1,6 +1,7 @@
 // Message actions of the model against a real Dovecot on loopback (the "dovecot" fixture) through the
 // IMAP back end, each result read back by a second IMAP connection of the same account.
 #include "ActionsScenario.h"
+#include "TestMain.h"
 
 #include "DovecotAccount.h"
 #include "imap/IMAPConnection.h"
@@ -117,5 +118,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ActionsDovecotTest)
+OSTREL_TEST_GUILESS_MAIN(ActionsDovecotTest)
 #include "tst_actionsdovecot.moc"

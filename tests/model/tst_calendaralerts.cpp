@@ -2,6 +2,7 @@
 // id, then by UID, then read from the server (scripted here); the occurrence start of a repeating
 // event in its own zone; the reminder's id and its minutes before the start.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "jmap/ScriptedJMAPServer.h"
 
@@ -11,11 +12,6 @@ using ostrel::test::ReceivedCall;
 using ostrel::test::ScriptedJMAPServer;
 
 namespace {
-
-QDateTime utc(int year, int month, int day, int hour, int minute = 0, int second = 0)
-{
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc());
-}
 
 CalendarEvent makeEvent(const QString &id, const std::optional<QString> &uid, const QDateTime &start)
 {
@@ -194,5 +190,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CalendarAlertsTest)
+OSTREL_TEST_GUILESS_MAIN(CalendarAlertsTest)
 #include "tst_calendaralerts.moc"

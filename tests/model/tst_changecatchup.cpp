@@ -2,6 +2,7 @@
 // of numbered states, and IMAP passes over a back end in memory. The hooks record what the model would
 // have done (reloads, mailbox syncs, announcements, rows taken off the list).
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "ScriptedMailServer.h"
 #include "core/JSONCoding.h"
@@ -405,5 +406,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ChangeCatchUpTest)
+OSTREL_TEST_GUILESS_MAIN(ChangeCatchUpTest)
 #include "tst_changecatchup.moc"

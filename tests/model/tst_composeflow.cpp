@@ -1,6 +1,7 @@
 // Composing and sending through the model over back ends in memory and a manual clock: the entry
 // points, the undo-send delay, SMTP delivery and the JMAP send request.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "core/MailtoLink.h"
 #include "jmap/JMAPError.h"
@@ -526,5 +527,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ComposeFlowTest)
+OSTREL_TEST_GUILESS_MAIN(ComposeFlowTest)
 #include "tst_composeflow.moc"

@@ -1,6 +1,7 @@
 // Sending and drafts through the model against real servers on loopback: Cyrus's JMAP with submission
 // handing mail to the SMTP sink, and Dovecot's IMAP with its submission service relaying to the sink.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "../fixtures/TestServers.h"
 #include "SentMailSupport.h"
@@ -232,5 +233,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ComposeServersTest)
+OSTREL_TEST_GUILESS_MAIN(ComposeServersTest)
 #include "tst_composeservers.moc"

@@ -1,6 +1,7 @@
 // The contact index, the address book and the favourites seeding: folded-name order, addresses that
 // several contacts share, correspondents from the cache, and each account seeded once.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "pim/ContactIndex.h"
 
@@ -18,14 +19,6 @@ MailContact person(const QString &id, const QString &first, const QString &last,
     for (const QString &address : addresses)
         contact.emails.append({ QStringLiteral("work"), address });
     return contact;
-}
-
-QStringList ids(const QList<MailContact> &contacts)
-{
-    QStringList result;
-    for (const MailContact &contact : contacts)
-        result << contact.id;
-    return result;
 }
 
 QStringList entries(const QList<EmailAddress> &book)
@@ -186,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ContactIndexTest)
+OSTREL_TEST_GUILESS_MAIN(ContactIndexTest)
 #include "tst_contactindex.moc"

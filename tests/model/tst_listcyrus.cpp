@@ -3,6 +3,7 @@
 // the server answers, pages, searches, opens a message with its image, and follows another client's
 // deletion.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "jmap/JMAPBackend.h"
 
@@ -145,5 +146,5 @@ private slots:
     void cleanupTestCase() { fixture.model.reset(); }
 };
 
-QTEST_GUILESS_MAIN(ListCyrusTest)
+OSTREL_TEST_GUILESS_MAIN(ListCyrusTest)
 #include "tst_listcyrus.moc"

@@ -5,6 +5,7 @@
 // carry files.
 #include "DovecotAccount.h"
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "core/Uuid.h"
 #include "imap/IMAPSession.h"
@@ -169,5 +170,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ListDovecotTest)
+OSTREL_TEST_GUILESS_MAIN(ListDovecotTest)
 #include "tst_listdovecot.moc"

@@ -1,6 +1,7 @@
 // The live account: its status texts, the mailbox lookups by id and role, the display order and tree,
 // and which writes notify.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "jmap/JMAPError.h"
 
@@ -28,11 +29,6 @@ QList<Mailbox> mailboxes(const QStringList &specs)
 std::shared_ptr<MailAccount> account(const QList<Mailbox> &list)
 {
     return memoryAccount(jmapCredentials(QStringLiteral("ann")), list);
-}
-
-QStringList ids(const QList<Mailbox> &list)
-{
-    return mailboxIds(list);
 }
 
 } // namespace
@@ -216,5 +212,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailAccountTest)
+OSTREL_TEST_GUILESS_MAIN(MailAccountTest)
 #include "tst_mailaccount.moc"

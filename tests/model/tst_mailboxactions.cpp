@@ -2,6 +2,7 @@
 // favourites, erasing in chunks until the mailbox is empty, and the mbox export read back by
 // Python's mailbox module.
 #include "ActionsBench.h"
+#include "TestMain.h"
 
 #include "imap/IMAPError.h"
 #include "jmap/JMAPError.h"
@@ -18,13 +19,7 @@ using namespace ostrel::modeltest;
 
 namespace {
 
-const QString trash = QStringLiteral("tr");
 const QString none = QStringLiteral("(none)");
-
-std::exception_ptr refusal(const QString &text = QStringLiteral("no way"))
-{
-    return std::make_exception_ptr(JMAPError::methodError(QStringLiteral("Email/set"), text));
-}
 
 // Every value the progress note takes, in order.
 class NoteRecorder : public QObject {
@@ -369,5 +364,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailboxActionsTest)
+OSTREL_TEST_GUILESS_MAIN(MailboxActionsTest)
 #include "tst_mailboxactions.moc"

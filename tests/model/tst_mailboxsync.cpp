@@ -1,6 +1,7 @@
 // Mailbox synchronisation driven directly: a scripted JMAP server (states, changes, refusals that a
 // real server cannot be made to show) and a back end in memory for the full listing of IMAP accounts.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "core/JSONCoding.h"
 #include "jmap/ScriptedJMAPServer.h"
@@ -97,11 +98,6 @@ struct SyncRig {
         return names;
     }
 };
-
-QStringList ids(const QList<Mailbox> &list)
-{
-    return mailboxIds(list);
-}
 
 } // namespace
 
@@ -277,5 +273,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailboxSyncTest)
+OSTREL_TEST_GUILESS_MAIN(MailboxSyncTest)
 #include "tst_mailboxsync.moc"

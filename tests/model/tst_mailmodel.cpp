@@ -1,6 +1,7 @@
 // The model's state: its starting values, which stores notify and what storing does besides, the
 // derived values, the status texts of errors, error reporting, and the list's title, subtitle and total.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "core/Keyword.h"
 #include "jmap/JMAPError.h"
@@ -485,5 +486,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailModelTest)
+OSTREL_TEST_GUILESS_MAIN(MailModelTest)
 #include "tst_mailmodel.moc"

@@ -2,6 +2,7 @@
 // the account guard, adopting a script written elsewhere, writes that follow each other, loads that
 // arrive late, and the junk lists changed one address at a time or whole.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "model/RulesBook.h"
 #include "pim/LocalDirectory.h"
@@ -546,5 +547,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailModelRulesTest)
+OSTREL_TEST_GUILESS_MAIN(MailModelRulesTest)
 #include "tst_mailmodelrules.moc"

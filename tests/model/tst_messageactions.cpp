@@ -2,6 +2,7 @@
 // change, calls and log lines per account, refusals, moves with their sources and the selection that
 // follows, archiving with the offer to create an Archive mailbox, junk, and delete.
 #include "ActionsBench.h"
+#include "TestMain.h"
 
 #include "core/Keyword.h"
 #include "jmap/JMAPError.h"
@@ -13,13 +14,7 @@ using namespace ostrel::modeltest;
 namespace {
 
 const QString inbox = QStringLiteral("in");
-const QString trash = QStringLiteral("tr");
 const QString archiveBox = QStringLiteral("ar");
-
-std::exception_ptr refusal(const QString &text = QStringLiteral("no way"))
-{
-    return std::make_exception_ptr(JMAPError::methodError(QStringLiteral("Email/set"), text));
-}
 
 QList<Mailbox> without(const QString &id)
 {
@@ -649,5 +644,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MessageActionsTest)
+OSTREL_TEST_GUILESS_MAIN(MessageActionsTest)
 #include "tst_messageactions.moc"

@@ -2,6 +2,7 @@
 // loading from the cache and the server, paging, reconciling and merging, the visible rows, preview
 // refinement, opening and reading messages, and searching while typing.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "core/Keyword.h"
 #include "jmap/JMAPError.h"
@@ -841,5 +842,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MessageListTest)
+OSTREL_TEST_GUILESS_MAIN(MessageListTest)
 #include "tst_messagelist.moc"

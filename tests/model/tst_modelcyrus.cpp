@@ -2,6 +2,7 @@
 // list their mailboxes; later passes ask only for changes; mailboxes another client creates or deletes
 // follow; two users' accounts stay apart; without an event stream the account polls every 30 seconds.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "jmap/JMAPBackend.h"
 #include "model/ChangeCatchUp.h"
@@ -157,5 +158,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelCyrusTest)
+OSTREL_TEST_GUILESS_MAIN(ModelCyrusTest)
 #include "tst_modelcyrus.moc"

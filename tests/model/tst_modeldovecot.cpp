@@ -3,6 +3,7 @@
 // announced.
 #include "DovecotAccount.h"
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -42,5 +43,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelDovecotTest)
+OSTREL_TEST_GUILESS_MAIN(ModelDovecotTest)
 #include "tst_modeldovecot.moc"

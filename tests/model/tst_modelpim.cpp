@@ -1,6 +1,7 @@
 // Contacts, address suggestions, calendars and event reminders through the whole model: contacts and
 // calendars from scripted JMAP servers and from the fixture vdir folders, reminders over a manual clock.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "jmap/JMAPSession.h"
 #include "jmap/ScriptedJMAPServer.h"
@@ -13,11 +14,6 @@ using ostrel::test::ScriptedJMAPServer;
 
 namespace {
 
-QDateTime utc(int year, int month, int day, int hour, int minute = 0, int second = 0)
-{
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc());
-}
-
 QString fixtureFolder(const QString &kind)
 {
     return qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/pim/data/vdir/") + kind;
@@ -29,14 +25,6 @@ QStringList texts(const QList<EmailAddress> &addresses)
     for (const EmailAddress &address : addresses)
         result << (address.name ? *address.name + QStringLiteral(" <") + address.email + QLatin1Char('>')
                                 : address.email);
-    return result;
-}
-
-QStringList ids(const QList<MailContact> &contacts)
-{
-    QStringList result;
-    for (const MailContact &contact : contacts)
-        result << contact.id;
     return result;
 }
 
@@ -504,5 +492,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelPimTest)
+OSTREL_TEST_GUILESS_MAIN(ModelPimTest)
 #include "tst_modelpim.moc"

@@ -3,6 +3,7 @@
 // usable event source.
 #include "ModelTestSupport.h"
 #include "ScriptedMailServer.h"
+#include "TestMain.h"
 
 #include "model/ChangeCatchUp.h"
 #include "model/MailboxSync.h"
@@ -197,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelPushTest)
+OSTREL_TEST_GUILESS_MAIN(ModelPushTest)
 #include "tst_modelpush.moc"

@@ -2,6 +2,7 @@
 // message is delivered over LMTP through the server's Sieve, and the test looks where it was filed.
 #include "DovecotAccount.h"
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "core/Keyword.h"
 #include "core/MailError.h"
@@ -121,5 +122,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelRulesDovecotTest)
+OSTREL_TEST_GUILESS_MAIN(ModelRulesDovecotTest)
 #include "tst_modelrulesdovecot.moc"

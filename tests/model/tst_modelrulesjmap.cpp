@@ -2,6 +2,7 @@
 // extension: the script read from its blob, a save the server's validation refuses (nothing stored),
 // then one it accepts.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "jmap/ScriptedJMAPServer.h"
 
@@ -91,5 +92,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelRulesJMAPTest)
+OSTREL_TEST_GUILESS_MAIN(ModelRulesJMAPTest)
 #include "tst_modelrulesjmap.moc"

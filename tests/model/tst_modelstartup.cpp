@@ -1,6 +1,7 @@
 // Start-up and account connection over back ends in memory: what start() shows before and after the
 // connections, a failed or cancelled connection, contacts, and accounts whose servers use the same ids.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "jmap/JMAPError.h"
 
@@ -414,5 +415,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelStartupTest)
+OSTREL_TEST_GUILESS_MAIN(ModelStartupTest)
 #include "tst_modelstartup.moc"

@@ -2,6 +2,7 @@
 // the badge), manual refreshes and their account statuses, and the polling interval with push down on
 // one of two accounts. Back ends in memory, a recording presenter and sound player, a manual clock.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "jmap/JMAPError.h"
 
@@ -265,5 +266,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(NewMailTest)
+OSTREL_TEST_GUILESS_MAIN(NewMailTest)
 #include "tst_newmail.moc"

@@ -2,6 +2,7 @@
 // messages spread over five weeks: a whole pass, a pass stopped at a random point and run again, a
 // change of window, and a tidy after another client deleted messages.
 #include "OfflineTestSupport.h"
+#include "TestMain.h"
 
 #include "jmap/JMAPBackend.h"
 
@@ -17,7 +18,7 @@ const QString server = QStringLiteral("http://127.0.0.1:18080");
 const QString folder = QStringLiteral("Offline Cyrus");
 constexpr int messageCount = 300;
 
-AccountCredentials alice()
+AccountCredentials cyrusAlice()
 {
     return jmapCredentials(QStringLiteral("alice"), QStringLiteral("alicepw"), server);
 }
@@ -74,7 +75,7 @@ private slots:
         const auto other = otherClient();
 
         // A whole pass: every message of the window, with its body, and its progress seen.
-        OfflinePasses reference(alice(), QDateTime::currentDateTimeUtc());
+        OfflinePasses reference(cyrusAlice(), QDateTime::currentDateTimeUtc());
         int publishes = 0;
         QObject::connect(reference.model, &MailModel::changed, reference.model, [&](MailModel::Property p) {
             if (p == MailModel::Property::offlineProgress)
@@ -91,7 +92,7 @@ private slots:
         QCOMPARE(summary->withBodies, inMonth.size());
 
         // Stopped at a random point and run again: the same cache.
-        OfflinePasses stopped(alice(), QDateTime::currentDateTimeUtc());
+        OfflinePasses stopped(cyrusAlice(), QDateTime::currentDateTimeUtc());
         const int stopAt = 1 + QRandomGenerator::global()->bounded(publishes - 1);
         qInfo("stopping after progress line %d of %d", stopAt, publishes);
         stopped.passStoppedAt(QStringLiteral("oneMonth"), stopAt);
@@ -118,5 +119,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(OfflineCyrusTest)
+OSTREL_TEST_GUILESS_MAIN(OfflineCyrusTest)
 #include "tst_offlinecyrus.moc"

@@ -4,6 +4,7 @@
 // point and run again; a change of window; a tidy after another client deleted messages.
 #include "DovecotAccount.h"
 #include "OfflineTestSupport.h"
+#include "TestMain.h"
 
 #include "core/ByteFormat.h"
 #include "imap/IMAPBackend.h"
@@ -18,12 +19,12 @@ using namespace ostrel::modeltest;
 namespace {
 
 // One time for every pass, so that their windows start at the same second.
-const QDateTime now = QDateTime::currentDateTimeUtc();
+const QDateTime runStart = QDateTime::currentDateTimeUtc();
 
 const QList<std::pair<QString, int>> folders { { QStringLiteral("Offline 1"), 2500 },
     { QStringLiteral("Offline 2"), 1500 }, { QStringLiteral("Offline 3"), 1000 } };
 
-AccountCredentials alice()
+AccountCredentials dovecotAlice()
 {
     return testservers::dovecotAccount(QStringLiteral("alice"));
 }
@@ -69,7 +70,7 @@ private slots:
         const QString maildir = qEnvironmentVariable("OSTREL_DOVECOT_DIR") + QStringLiteral("/mail/alice/Maildir");
         const QString script
             = qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py");
-        const qint64 newest = now.toSecsSinceEpoch() - 3600;
+        const qint64 newest = runStart.toSecsSinceEpoch() - 3600;
         for (const auto &[name, count] : folders) {
             QStringList arguments { QStringLiteral("python3"), script, QStringLiteral("maildir"), maildir, name,
                 QString::number(count), QString::number(newest), QString::number(63 * 86400 / count) };
@@ -82,7 +83,7 @@ private slots:
             QVERIFY(fill.waitForFinished(120000));
             QCOMPARE(fill.exitCode(), 0);
         }
-        m_other = std::make_unique<IMAPBackend>(alice());
+        m_other = std::make_unique<IMAPBackend>(dovecotAlice());
         run(m_other->openSession());
     }
 
@@ -94,7 +95,7 @@ private slots:
 
     void wholePassKeysRuleAndSummary()
     {
-        OfflinePasses offline(alice(), now, imapBackend);
+        OfflinePasses offline(dovecotAlice(), runStart, imapBackend);
         MailModel &model = *offline.model;
         const auto account = offline.account();
         QCOMPARE(account->status().label(), QStringLiteral("Connected"));
@@ -146,7 +147,7 @@ private slots:
     void stoppedPassWindowsAndTidy()
     {
         // The reference: one uninterrupted pass over the month.
-        OfflinePasses reference(alice(), now, imapBackend);
+        OfflinePasses reference(dovecotAlice(), runStart, imapBackend);
         int publishes = 0;
         QObject::connect(reference.model, &MailModel::changed, reference.model, [&](MailModel::Property p) {
             if (p == MailModel::Property::offlineProgress)
@@ -157,7 +158,7 @@ private slots:
         QCOMPARE(month, serverIds(*m_other, reference.cutoff(QStringLiteral("oneMonth"))));
         QVERIFY(month.size() > 2000 && month.size() < 4000);
 
-        OfflinePasses stopped(alice(), now, imapBackend);
+        OfflinePasses stopped(dovecotAlice(), runStart, imapBackend);
         const int stopAt = 1 + QRandomGenerator::global()->bounded(publishes - 1);
         qInfo("stopping after progress line %d of %d", stopAt, publishes);
         stopped.passStoppedAt(QStringLiteral("oneMonth"), stopAt);
@@ -181,5 +182,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(OfflineDovecotTest)
+OSTREL_TEST_GUILESS_MAIN(OfflineDovecotTest)
 #include "tst_offlinedovecot.moc"

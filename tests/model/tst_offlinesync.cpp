@@ -2,6 +2,7 @@
 // 90 % rule, bodies a server withholds, the tidy, whole-day date matching, and a run stopped at every
 // one of its server calls that, run again, ends where an uninterrupted run ends.
 #include "ModelTestSupport.h"
+#include "TestMain.h"
 
 #include "core/Keyword.h"
 #include "model/OfflineSync.h"
@@ -11,7 +12,7 @@ using namespace ostrel::modeltest;
 
 namespace {
 
-const QDateTime now(QDate(2026, 1, 15), QTime(12, 0), QTimeZone::utc());
+const QDateTime offlineNow(QDate(2026, 1, 15), QTime(12, 0), QTimeZone::utc());
 
 // A server in memory that answers listing pages and bodies. `wholeDays` matches dates by day as IMAP
 // SEARCH does; otherwise to the second as JMAP does.
@@ -134,7 +135,7 @@ struct Setup {
 
     explicit Setup(bool imap = false)
     {
-        fixture.clock.setNow(now);
+        fixture.clock.setNow(offlineNow);
         if (imap) {
             credentials.mailProtocol = MailProtocol::imap;
             credentials.imapHost = QStringLiteral("imap.example.org");
@@ -179,10 +180,11 @@ struct Setup {
 void fill(ServerMail &server, int inbox, int archive)
 {
     for (int i = 0; i < inbox; ++i)
-        server.add(
-            QStringLiteral("in"), QStringLiteral("i%1").arg(i, 4, 10, QLatin1Char('0')), now.addSecs(-3600 * (i + 1)));
+        server.add(QStringLiteral("in"), QStringLiteral("i%1").arg(i, 4, 10, QLatin1Char('0')),
+            offlineNow.addSecs(-3600 * (i + 1)));
     for (int i = 0; i < archive; ++i)
-        server.add(QStringLiteral("ar"), QStringLiteral("a%1").arg(i, 4, 10, QLatin1Char('0')), now.addDays(-10 - i));
+        server.add(
+            QStringLiteral("ar"), QStringLiteral("a%1").arg(i, 4, 10, QLatin1Char('0')), offlineNow.addDays(-10 - i));
 }
 
 Email cachedOnly(const QString &id, const QString &mailboxId, const QDateTime &received)
@@ -233,8 +235,9 @@ private slots:
         const auto account = setup.account();
         const QString id = uuidText(account->id());
         // Cached before: one message too old for the window, one in the window the server no longer has.
-        run(setup.store().save(QList<Email> { cachedOnly(QStringLiteral("old"), QStringLiteral("in"), now.addDays(-60)),
-                                   cachedOnly(QStringLiteral("gone"), QStringLiteral("in"), now.addDays(-2)) },
+        run(setup.store().save(
+            QList<Email> { cachedOnly(QStringLiteral("old"), QStringLiteral("in"), offlineNow.addDays(-60)),
+                cachedOnly(QStringLiteral("gone"), QStringLiteral("in"), offlineNow.addDays(-2)) },
             id));
         QList<std::optional<OfflineProgress>> progress;
         QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property p) {
@@ -253,13 +256,13 @@ private slots:
             std::optional<QString>(QStringLiteral("1")));
         // Inbox pages: 200, 200, 50, then an empty one; the cursor is the oldest message listed.
         QCOMPARE(setup.key(QStringLiteral("offline.oldest.") + id + QStringLiteral(".in")),
-            std::optional(OfflineSync::cursorText(now.addSecs(-3600 * 450))));
+            std::optional(OfflineSync::cursorText(offlineNow.addSecs(-3600 * 450))));
         const QList<MailFilter> &queries = setup.server->queries;
         QCOMPARE(queries.first(),
             MailFilter::and_({ MailFilter::inMailbox(QStringLiteral("in")), MailFilter::after(cutoff) }));
         QCOMPARE(queries.at(1),
             MailFilter::and_({ MailFilter::inMailbox(QStringLiteral("in")), MailFilter::after(cutoff),
-                MailFilter::before(now.addSecs(-3600 * 200 + 1)) }));
+                MailFilter::before(offlineNow.addSecs(-3600 * 200 + 1)) }));
         // Refined previews are made from the bodies.
         const std::optional<Email> body = run(setup.store().body(id, QStringLiteral("i0000")));
         QVERIFY(body && body->refinedPreview);
@@ -284,7 +287,7 @@ private slots:
         // The second run lists nothing, still prunes, and tidies nothing it did not list.
         setup.server->queries.clear();
         run(setup.store().save(
-            QList<Email> { cachedOnly(QStringLiteral("old2"), QStringLiteral("in"), now.addDays(-45)) }, id));
+            QList<Email> { cachedOnly(QStringLiteral("old2"), QStringLiteral("in"), offlineNow.addDays(-45)) }, id));
         setup.offline(QStringLiteral("oneMonth"));
         QVERIFY(setup.server->queries.isEmpty());
         QCOMPARE(setup.cached(), setup.server->allIds(cutoff));
@@ -297,12 +300,12 @@ private slots:
         setup.start();
         const QString id = setup.accountId();
         setup.offline(QStringLiteral("oneMonth"));
-        QCOMPARE(setup.cached(), setup.server->allIds(now.addMonths(-1)));
+        QCOMPARE(setup.cached(), setup.server->allIds(offlineNow.addMonths(-1)));
 
         // Narrower: every mark cleared, what is older than two weeks pruned, everything listed again.
         setup.server->queries.clear();
         setup.offline(QStringLiteral("twoWeeks"));
-        const QDateTime twoWeeks = now.addDays(-14);
+        const QDateTime twoWeeks = offlineNow.addDays(-14);
         QCOMPARE(setup.key(QStringLiteral("offline.window.") + id), std::optional<QString>(QStringLiteral("twoWeeks")));
         QCOMPARE(setup.cached(), setup.server->allIds(twoWeeks));
         QCOMPARE(setup.server->queries.first(),
@@ -336,7 +339,7 @@ private slots:
         Setup setup;
         for (int i = 0; i < 900; ++i)
             setup.server->add(QStringLiteral("in"), QStringLiteral("i%1").arg(i, 4, 10, QLatin1Char('0')),
-                now.addSecs(-600 * (i + 1)));
+                offlineNow.addSecs(-600 * (i + 1)));
         setup.start();
         const QString id = setup.accountId();
         setup.offline(window);
@@ -357,7 +360,7 @@ private slots:
         // 250 messages share one second: no page can move the cursor below them.
         for (int i = 0; i < 250; ++i)
             setup.server->add(
-                QStringLiteral("in"), QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), now.addDays(-1));
+                QStringLiteral("in"), QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), offlineNow.addDays(-1));
         setup.start();
         const QString id = setup.accountId();
         run(setup.store().setState(QStringLiteral("offline.window.") + id, QStringLiteral("oneMonth")));
@@ -406,7 +409,7 @@ private slots:
             // A day with more messages than a page holds.
             for (int i = 0; i < 210; ++i)
                 setup.server->add(QStringLiteral("bu"), QStringLiteral("b%1").arg(i, 4, 10, QLatin1Char('0')),
-                    now.addDays(-3).addSecs(-60 * i));
+                    offlineNow.addDays(-3).addSecs(-60 * i));
             setup.server->withheld.insert(QStringLiteral("i0005"));
         };
         QStringList expected;
@@ -418,7 +421,7 @@ private slots:
             reference.offline(QStringLiteral("oneMonth"));
             expected = reference.cached();
             calls = reference.server->calls;
-            QCOMPARE(expected, reference.server->allIds(now.addMonths(-1)));
+            QCOMPARE(expected, reference.server->allIds(offlineNow.addMonths(-1)));
             QCOMPARE(reference.missingBodies(), 1);
         }
         QVERIFY(calls > 15);
@@ -455,8 +458,8 @@ private slots:
         // Another client deletes two messages; the loaded list and the reader hold one of them.
         setup.server->remove(QStringLiteral("i0003"));
         setup.server->remove(QStringLiteral("i0100"));
-        const MessageItem shown(account->id(), cachedOnly(QStringLiteral("i0003"), QStringLiteral("in"), now));
-        const MessageItem kept(account->id(), cachedOnly(QStringLiteral("i0004"), QStringLiteral("in"), now));
+        const MessageItem shown(account->id(), cachedOnly(QStringLiteral("i0003"), QStringLiteral("in"), offlineNow));
+        const MessageItem kept(account->id(), cachedOnly(QStringLiteral("i0004"), QStringLiteral("in"), offlineNow));
         model.setMessages({ shown, kept });
         model.setOpenedMessage(shown);
         model.setSelectedMessageIds({ shown.id() });
@@ -485,7 +488,7 @@ private slots:
         setup.start();
         const QString id = setup.accountId();
         run(setup.store().save(
-            QList<Email> { cachedOnly(QStringLiteral("gone"), QStringLiteral("in"), now.addDays(-1)) }, id));
+            QList<Email> { cachedOnly(QStringLiteral("gone"), QStringLiteral("in"), offlineNow.addDays(-1)) }, id));
         if (trouble == u"listing")
             setup.server->failingMailboxes.insert(QStringLiteral("ar"));
         if (trouble == u"bodies")
@@ -495,7 +498,7 @@ private slots:
             setup.server->beforeCall = [&](int) {
                 if (setup.server->calls == 4)
                     run(setup.store().save(
-                        QList<Email> { cachedOnly(QStringLiteral("new"), QStringLiteral("in"), now) }, id));
+                        QList<Email> { cachedOnly(QStringLiteral("new"), QStringLiteral("in"), offlineNow) }, id));
             };
         }
         setup.offline(QStringLiteral("oneMonth"));
@@ -522,8 +525,8 @@ private slots:
         setup.account()->setJmapAccountId(QStringLiteral("A1"));
         setup.account()->setMailboxes({});
         run(setup.store().save(
-            QList<Email> { cachedOnly(QStringLiteral("i0000"), QStringLiteral("in"), now.addDays(-1)),
-                cachedOnly(QStringLiteral("x"), QStringLiteral("in"), now.addDays(-1)) },
+            QList<Email> { cachedOnly(QStringLiteral("i0000"), QStringLiteral("in"), offlineNow.addDays(-1)),
+                cachedOnly(QStringLiteral("x"), QStringLiteral("in"), offlineNow.addDays(-1)) },
             id));
         setup.offline(QStringLiteral("oneMonth"));
         QCOMPARE(setup.missingBodies(), 1);
@@ -595,5 +598,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(OfflineSyncTest)
+OSTREL_TEST_GUILESS_MAIN(OfflineSyncTest)
 #include "tst_offlinesync.moc"

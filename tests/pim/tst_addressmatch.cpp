@@ -1,5 +1,6 @@
 // Address suggestions: the ranking of one address against a query, the ranked and limited list, and
 // the index and address book the model builds from its contacts.
+#include "TestMain.h"
 #include "pim/AddressMatch.h"
 #include "pim/ContactIndex.h"
 
@@ -199,5 +200,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AddressMatchTest)
+OSTREL_TEST_GUILESS_MAIN(AddressMatchTest)
 #include "tst_addressmatch.moc"

@@ -1,6 +1,7 @@
 // Calendar values and JSCalendar events: durations, local times, the reader, the writer and round trips
 // of the RFC 8984 examples.
 #include "PimTestSupport.h"
+#include "TestMain.h"
 #include "core/Clock.h"
 #include "core/Uuid.h"
 #include "pim/CalendarEvent.h"
@@ -470,5 +471,5 @@ void CalendarValuesTest::updateReplacesChangedRule()
     QCOMPARE(JSCalendarEvent::payload(event, true, local).value(u"recurrenceRules"), std::optional<JSON>(JSON()));
 }
 
-QTEST_GUILESS_MAIN(CalendarValuesTest)
+OSTREL_TEST_GUILESS_MAIN(CalendarValuesTest)
 #include "tst_calendarvalues.moc"

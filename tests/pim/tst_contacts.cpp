@@ -1,5 +1,6 @@
 // Contact values, JSContact cards and the older contact object: reading, writing and round trips.
 #include "PimTestSupport.h"
+#include "TestMain.h"
 #include "pim/ContactCard.h"
 #include "pim/LegacyContact.h"
 #include "pim/MailContact.h"
@@ -395,5 +396,5 @@ void ContactsTest::middleNameSurvivesOnlyCards()
     QCOMPARE(back.phones.first().label, QStringLiteral("other"));
 }
 
-QTEST_GUILESS_MAIN(ContactsTest)
+OSTREL_TEST_GUILESS_MAIN(ContactsTest)
 #include "tst_contacts.moc"

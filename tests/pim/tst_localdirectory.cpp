@@ -1,6 +1,7 @@
 // The computer's own contacts and calendars: the vCard reader on real-world and hostile cards, the
 // iCalendar events of a fixture vdir (zones, all-day, repeating, a start in a daylight-saving gap),
 // and the three permission states with their log line.
+#include "TestMain.h"
 #include "core/Clock.h"
 #include "core/MailLog.h"
 #include "pim/ICalendarReader.h"
@@ -13,6 +14,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <unistd.h>
@@ -41,7 +43,7 @@ QString summary(const MailContact &c)
         .join(QStringLiteral(" | "));
 }
 
-QDateTime utc(int y, int mo, int d, int h, int mi = 0)
+QDateTime utcAt(int y, int mo, int d, int h, int mi = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc());
 }
@@ -198,7 +200,7 @@ private slots:
         QStringList problems;
         const QTimeZone berlin("Europe/Berlin");
         const QList<CalendarEvent> events = LocalDirectory::readEvents(
-            fixtureFolder("calendars"), utc(2026, 3, 14, 0), utc(2026, 4, 15, 0), std::nullopt, berlin, &problems);
+            fixtureFolder("calendars"), utcAt(2026, 3, 14, 0), utcAt(2026, 4, 15, 0), std::nullopt, berlin, &problems);
         QStringList shown;
         for (const CalendarEvent &e : events)
             shown << QStringList { e.id, e.calendarId, e.title, e.start.toUTC().toString(Qt::ISODate),
@@ -253,13 +255,13 @@ private slots:
         const QTimeZone berlin("Europe/Berlin");
         const auto read = [&](const std::optional<QStringList> &ids) {
             return LocalDirectory::readEvents(
-                fixtureFolder("calendars"), utc(2026, 12, 30, 0), utc(2027, 1, 3, 0), ids, berlin);
+                fixtureFolder("calendars"), utcAt(2026, 12, 30, 0), utcAt(2027, 1, 3, 0), ids, berlin);
         };
         const QList<CalendarEvent> holidays = read(QStringList { QStringLiteral("mac:holidays") });
         QCOMPARE(holidays.size(), 1);
         QCOMPARE(holidays.first().id, QStringLiteral("mac:holidays/newyear@20261231T230000Z"));
-        QCOMPARE(holidays.first().start, utc(2026, 12, 31, 23));
-        QCOMPARE(holidays.first().end, utc(2027, 1, 1, 23));
+        QCOMPARE(holidays.first().start, utcAt(2026, 12, 31, 23));
+        QCOMPARE(holidays.first().end, utcAt(2027, 1, 1, 23));
         QVERIFY(read(QStringList {}).isEmpty());
         QCOMPARE(read(std::nullopt).size(), 2); // and the stand-up of Wednesday 30 December
     }
@@ -282,7 +284,8 @@ private slots:
         const QByteArray file = "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:a\n" + event
             + "END:VEVENT\nBEGIN:VEVENT\nUID:b\nDTSTART:20260301T100000Z\nSUMMARY:Plain\nEND:VEVENT\nEND:VCALENDAR\n";
         ICalendarReader reader(QTimeZone("Europe/Berlin"));
-        const ICalendarReader::Read read = reader.read(file, "mac:x", "mac:c", utc(2026, 1, 1, 0), utc(2027, 1, 1, 0));
+        const ICalendarReader::Read read
+            = reader.read(file, "mac:x", "mac:c", utcAt(2026, 1, 1, 0), utcAt(2027, 1, 1, 0));
         QVERIFY(read.events.size() <= ICalendarReader::occurrenceLimit + 1);
         QVERIFY(read.events.size() > 1);
         QCOMPARE(read.problems,
@@ -314,12 +317,12 @@ private slots:
         const auto wall = [](int y, int mo, int d, int h, int mi) {
             return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc());
         };
-        QTest::newRow("ordinary") << "Europe/Berlin" << wall(2026, 3, 16, 10, 0) << utc(2026, 3, 16, 9);
-        QTest::newRow("spring gap") << "Europe/Berlin" << wall(2026, 3, 29, 2, 30) << utc(2026, 3, 29, 1);
-        QTest::newRow("first minute of the gap") << "Europe/Berlin" << wall(2026, 3, 29, 2, 0) << utc(2026, 3, 29, 1);
-        QTest::newRow("autumn repeat") << "Europe/Berlin" << wall(2026, 10, 25, 2, 30) << utc(2026, 10, 25, 0, 30);
-        QTest::newRow("New York gap") << "America/New_York" << wall(2026, 3, 8, 2, 15) << utc(2026, 3, 8, 7);
-        QTest::newRow("skipped day") << "Pacific/Apia" << wall(2011, 12, 30, 12, 0) << utc(2011, 12, 30, 10);
+        QTest::newRow("ordinary") << "Europe/Berlin" << wall(2026, 3, 16, 10, 0) << utcAt(2026, 3, 16, 9);
+        QTest::newRow("spring gap") << "Europe/Berlin" << wall(2026, 3, 29, 2, 30) << utcAt(2026, 3, 29, 1);
+        QTest::newRow("first minute of the gap") << "Europe/Berlin" << wall(2026, 3, 29, 2, 0) << utcAt(2026, 3, 29, 1);
+        QTest::newRow("autumn repeat") << "Europe/Berlin" << wall(2026, 10, 25, 2, 30) << utcAt(2026, 10, 25, 0, 30);
+        QTest::newRow("New York gap") << "America/New_York" << wall(2026, 3, 8, 2, 15) << utcAt(2026, 3, 8, 7);
+        QTest::newRow("skipped day") << "Pacific/Apia" << wall(2011, 12, 30, 12, 0) << utcAt(2011, 12, 30, 10);
     }
 
     void wallClockTimes()
@@ -346,7 +349,7 @@ private slots:
         QCOMPARE(LocalDirectory::label(directory.contactsAccess()), QStringLiteral("Not asked yet"));
         QVERIFY(testing::run(directory.contacts()).isEmpty());
         QVERIFY(testing::run(directory.calendars()).isEmpty());
-        QVERIFY(testing::run(directory.events(utc(2026, 3, 1, 0), utc(2026, 4, 1, 0))).isEmpty());
+        QVERIFY(testing::run(directory.events(utcAt(2026, 3, 1, 0), utcAt(2026, 4, 1, 0))).isEmpty());
         // Without a prompt nothing can be asked.
         QVERIFY(!testing::run(directory.requestContactsAccess()));
         QCOMPARE(directory.contactsAccess(), LocalDirectory::Access::notDetermined);
@@ -374,7 +377,7 @@ private slots:
         QCOMPARE(LocalDirectory::label(directory.calendarAccess()), QStringLiteral("Allowed"));
         QCOMPARE(testing::run(directory.contacts()).size(), 8);
         QCOMPARE(testing::run(directory.calendars()).size(), 2);
-        QCOMPARE(testing::run(directory.events(utc(2026, 3, 14, 0), utc(2026, 4, 15, 0))).size(), 14);
+        QCOMPARE(testing::run(directory.events(utcAt(2026, 3, 14, 0), utcAt(2026, 4, 15, 0))).size(), 14);
 
         const QString text = logText(log, logFolder.path());
         QStringList lines;
@@ -392,8 +395,25 @@ private slots:
     // A folder this user may not read is denied whatever was answered, and asking changes nothing.
     void unreadableFolderIsDenied()
     {
-        if (geteuid() == 0)
-            QSKIP("root reads every folder");
+        // Root reads every folder: as root the check runs again in a child that has lost the
+        // capabilities that let root pass over permissions.
+        if (geteuid() == 0 && !qEnvironmentVariableIsSet("OSTREL_TEST_WITHOUT_DAC")) {
+            const QString capabilities = QStringLiteral("-dac_override,-dac_read_search");
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("OSTREL_TEST_WITHOUT_DAC"), QStringLiteral("1"));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral("setpriv"),
+                { QStringLiteral("--inh-caps=") + capabilities, QStringLiteral("--bounding-set=") + capabilities,
+                    QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                    QString::fromLatin1(testing::currentTestClass()), QStringLiteral("unreadableFolderIsDenied") });
+            QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : LocalDirectoryTest::unreadableFolderIsDenied()"), output.constData());
+            return;
+        }
         QTemporaryDir root;
         const QString folder = root.path() + QStringLiteral("/contacts");
         QVERIFY(QDir().mkpath(folder));
@@ -417,5 +437,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LocalDirectoryTest)
+OSTREL_TEST_GUILESS_MAIN(LocalDirectoryTest)
 #include "tst_localdirectory.moc"

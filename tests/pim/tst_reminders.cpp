@@ -1,5 +1,6 @@
 // Event reminders on a manual clock: when an alert comes due and stops coming due, dismissing and
 // snoozing across a restart, the stored maps, and the rolling range the scheduler reads on its own.
+#include "TestMain.h"
 #include "core/Clock.h"
 #include "pim/ReminderScheduler.h"
 #include "platform/UserDefaults.h"
@@ -320,5 +321,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RemindersTest)
+OSTREL_TEST_GUILESS_MAIN(RemindersTest)
 #include "tst_reminders.moc"

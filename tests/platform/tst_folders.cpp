@@ -1,5 +1,6 @@
 // The program's files are its user's alone: what it makes is created private, what an earlier version
 // left readable is made private at start, and links and foreign places are never followed.
+#include "TestMain.h"
 #include "platform/Folders.h"
 
 #include <QtCore/QDir>
@@ -121,5 +122,5 @@ private:
     mode_t m_umask = 022;
 };
 
-QTEST_GUILESS_MAIN(FoldersTest)
+OSTREL_TEST_GUILESS_MAIN(FoldersTest)
 #include "tst_folders.moc"

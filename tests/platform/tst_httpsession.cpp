@@ -3,6 +3,7 @@
 #include "../fixtures/TestServers.h"
 #include "ScriptedHTTPServer.h"
 #include "TestAwait.h"
+#include "TestMain.h"
 #include "platform/CertificateTrust.h"
 #include "platform/HTTPSession.h"
 
@@ -563,5 +564,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(HTTPSessionTest)
+OSTREL_TEST_GUILESS_MAIN(HTTPSessionTest)
 #include "tst_httpsession.moc"

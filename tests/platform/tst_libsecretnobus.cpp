@@ -1,5 +1,6 @@
 // With no session bus the keyring cannot be reached: every call fails with the keyring's own clear
 // error, and the password is never written anywhere else.
+#include "TestMain.h"
 #include "platform/LibsecretStore.h"
 
 #include <QtCore/QDirIterator>
@@ -53,5 +54,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LibsecretNoBusTest)
+OSTREL_TEST_GUILESS_MAIN(LibsecretNoBusTest)
 #include "tst_libsecretnobus.moc"

@@ -1,5 +1,6 @@
 // The settings file: values of every kind survive a reopen and keep their kind, writes are folded
 // together and replace the file atomically, and a damaged file loses nothing.
+#include "TestMain.h"
 #include "platform/Folders.h"
 #include "platform/UserDefaults.h"
 
@@ -307,5 +308,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(UserDefaultsTest)
+OSTREL_TEST_GUILESS_MAIN(UserDefaultsTest)
 #include "tst_userdefaults.moc"

@@ -1,6 +1,7 @@
 // The settings: the enumerations' texts and values, reading every kind of stored value with its
 // default, writing and observing assignments and changes in place, and the operations on favourites,
 // sounds, categories, signatures and collapsed accounts.
+#include "TestMain.h"
 #include "core/Uuid.h"
 #include "platform/Folders.h"
 #include "platform/UserDefaults.h"
@@ -714,5 +715,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PreferencesTest)
+OSTREL_TEST_MAIN(PreferencesTest)
 #include "tst_preferences.moc"

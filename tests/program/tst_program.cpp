@@ -10,6 +10,7 @@
 #include "MenuBarTable.h"
 #include "NotificationMock.h"
 #include "Screenshots.h"
+#include "TestMain.h"
 #include "model/SentMailSupport.h"
 
 #include "app/AppDelegate.h"
@@ -431,7 +432,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+static int runProgramTest(int argc, char **argv)
 {
     // As main() does: the message pages' scheme before the application object.
     MessageScheme::registerScheme();
@@ -440,5 +441,6 @@ int main(int argc, char **argv)
     ProgramTest test;
     return QTest::qExec(&test, argc, argv);
 }
+OSTREL_TEST_ENTRY(ProgramTest, runProgramTest)
 
 #include "tst_program.moc"

@@ -1,5 +1,6 @@
 // The rule value and its vocabulary: defaults, what counts as understood, labels and summaries.
 #include "RuleFixtures.h"
+#include "TestMain.h"
 #include "rules/RuleSieve.h"
 
 #include <QtCore/QRegularExpression>
@@ -94,5 +95,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailRuleTest)
+OSTREL_TEST_GUILESS_MAIN(MailRuleTest)
 #include "tst_mailrule.moc"

@@ -1,5 +1,6 @@
 // The webmail rule layout: exact blocks, the reader's accepted shapes, opaque rules kept byte for byte.
 #include "RuleFixtures.h"
+#include "TestMain.h"
 #include "rules/RoundcubeSieve.h"
 #include "rules/SieveScanner.h"
 
@@ -360,5 +361,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RoundcubeSieveTest)
+OSTREL_TEST_GUILESS_MAIN(RoundcubeSieveTest)
 #include "tst_roundcubesieve.moc"

@@ -1,5 +1,6 @@
 // The program's own script layout: exact renders, reading back, untouched text kept, editing.
 #include "RuleFixtures.h"
+#include "TestMain.h"
 #include "rules/RuleSieve.h"
 
 #include <QtTest/QtTest>
@@ -448,5 +449,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RuleDocumentTest)
+OSTREL_TEST_GUILESS_MAIN(RuleDocumentTest)
 #include "tst_ruledocument.moc"

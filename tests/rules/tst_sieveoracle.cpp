@@ -1,6 +1,7 @@
 // Rendered scripts checked by real Sieve software: Pigeonhole's compiler and test tool run every
 // script, and the webmail's own reader and writer exchange rules with ours.
 #include "RuleFixtures.h"
+#include "TestMain.h"
 #include "rules/RoundcubeSieve.h"
 
 #include <QtCore/QFile>
@@ -200,8 +201,8 @@ private slots:
 
     void everyRenderCompiles()
     {
-        if (sievec.isEmpty())
-            QSKIP("sievec (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
+        QVERIFY2(
+            !sievec.isEmpty(), "sievec (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
         QFETCH(QString, script);
         const QString path = writeScript(QStringLiteral("compile.sieve"), script);
         const Run result = run(sievec, { path, dir.filePath(QStringLiteral("compile.svbin")) });
@@ -226,8 +227,8 @@ private slots:
 
     void blockedSenderGoesToJunk()
     {
-        if (sieveTest.isEmpty())
-            QSKIP("sieve-test (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
+        QVERIFY2(!sieveTest.isEmpty(),
+            "sieve-test (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
         QFETCH(int, dialect);
         const RuleDocument document = inDialect(
             { makeRule("Allowed senders", { cond("from", "contains", "friend@good.example") }, { act("keep") }, "any",
@@ -252,8 +253,8 @@ private slots:
 
     void literalEncodedSequenceMatchesItself()
     {
-        if (sieveTest.isEmpty())
-            QSKIP("sieve-test (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
+        QVERIFY2(!sieveTest.isEmpty(),
+            "sieve-test (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
         QFETCH(int, dialect);
         const QString path = writeScript(
             QStringLiteral("encoded.sieve"), inDialect(encodedRules(), RuleDocument::SieveDialect(dialect)).render());
@@ -265,8 +266,8 @@ private slots:
     // rule and the adopted script still filter.
     void adoptedScriptAndRulesKeepFiltering()
     {
-        if (sieveTest.isEmpty())
-            QSKIP("sieve-test (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
+        QVERIFY2(!sieveTest.isEmpty(),
+            "sieve-test (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
         const QString path = writeScript(QStringLiteral("adopted.sieve"), adoptedAndSwitched());
         QCOMPARE(deliveredTo(path, "From: b@x\r\nSubject: hi\r\n\r\nx\r\n"), QStringList { "FolderB" });
         QCOMPARE(deliveredTo(path, "From: a@x\r\nSubject: hi\r\n\r\nx\r\n"), QStringList { "INBOX" });
@@ -275,8 +276,8 @@ private slots:
 
     void webmailReadsOurScript()
     {
-        if (php.isEmpty() || !QFile::exists(webmailClass))
-            QSKIP("php-cli and roundcube-plugins are not installed; scripts/install-deps.sh --tests installs them");
+        QVERIFY2(!(php.isEmpty() || !QFile::exists(webmailClass)),
+            "php-cli and roundcube-plugins are not installed; scripts/install-deps.sh --tests installs them");
         const QList<MailRule> rules {
             makeRule("Work", { cond("from", "contains", "a"), cond("from", "contains", "b") },
                 { act("mark_read"), act("move", QStringLiteral("Archive")) }, "any"),
@@ -330,8 +331,8 @@ private slots:
 
     void weReadTheWebmailsScript()
     {
-        if (php.isEmpty() || !QFile::exists(webmailClass))
-            QSKIP("php-cli and roundcube-plugins are not installed; scripts/install-deps.sh --tests installs them");
+        QVERIFY2(!(php.isEmpty() || !QFile::exists(webmailClass)),
+            "php-cli and roundcube-plugins are not installed; scripts/install-deps.sh --tests installs them");
         QFile file(QFINDTESTDATA("webmail_rules.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray rules = file.readAll();
@@ -377,5 +378,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SieveOracleTest)
+OSTREL_TEST_GUILESS_MAIN(SieveOracleTest)
 #include "tst_sieveoracle.moc"

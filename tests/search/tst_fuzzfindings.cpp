@@ -1,4 +1,5 @@
 // The fuzz target's seeds and minimized findings, replayed under the same rules (TextEngineChecks.h).
+#include "TestMain.h"
 #include "TextEngineChecks.h"
 
 #include <QtTest/QtTest>
@@ -19,5 +20,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FuzzFindingsTest)
+OSTREL_TEST_GUILESS_MAIN(FuzzFindingsTest)
 #include "tst_fuzzfindings.moc"

@@ -1,4 +1,5 @@
 // The local classifier: word lists, sender local parts, bulk mail, overrides and where a message appears.
+#include "TestMain.h"
 #include "core/Email.h"
 #include "search/MailClassifier.h"
 
@@ -180,5 +181,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailClassifierTest)
+OSTREL_TEST_GUILESS_MAIN(MailClassifierTest)
 #include "tst_mailclassifier.moc"

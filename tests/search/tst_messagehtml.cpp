@@ -1,5 +1,6 @@
 // Message HTML for the reader: inline and embedded images, highlighting, the remote content test and
 // the blocking rule list.
+#include "TestMain.h"
 #include "core/Email.h"
 #include "search/ContentRuleList.h"
 #include "search/MessageHTML.h"
@@ -245,5 +246,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MessageHTMLTest)
+OSTREL_TEST_GUILESS_MAIN(MessageHTMLTest)
 #include "tst_messagehtml.moc"

@@ -1,5 +1,6 @@
 // List previews: HTML and plain bodies to one clean line, entities, links, invisible characters, the cut
 // at the limit, and the choice of body.
+#include "TestMain.h"
 #include "core/Email.h"
 #include "core/PreviewText.h"
 
@@ -261,5 +262,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PreviewTextTest)
+OSTREL_TEST_GUILESS_MAIN(PreviewTextTest)
 #include "tst_previewtext.moc"

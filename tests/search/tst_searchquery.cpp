@@ -1,5 +1,6 @@
 // The search language: reading the field's text, dates, the server filter, the cached test, highlight
 // terms and suggestions.
+#include "TestMain.h"
 #include "core/Email.h"
 #include "core/MailFilter.h"
 #include "search/SearchQuery.h"
@@ -279,5 +280,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SearchQueryTest)
+OSTREL_TEST_GUILESS_MAIN(SearchQueryTest)
 #include "tst_searchquery.moc"

@@ -13,6 +13,10 @@
 
 namespace storetest {
 
+// Two accounts' ids, as the cache keys its rows.
+inline const QString accountA = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
+inline const QString accountB = QStringLiteral("BBBBBBBB-0000-0000-0000-000000000002");
+
 // Runs a store task to its end and rethrows its failure.
 template <class T> T wait(QCoro::Task<T> task)
 {

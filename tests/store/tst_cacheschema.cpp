@@ -1,6 +1,7 @@
 // The cache file: creation, the version history from the first version to the current one, and the
 // state keys.
 #include "StoreTestSupport.h"
+#include "TestMain.h"
 #include "store/CacheSchema.h"
 
 #include <QtCore/QTemporaryDir>
@@ -9,9 +10,6 @@ using namespace ostrel;
 using namespace storetest;
 
 namespace {
-
-const QString accountA = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
-const QString accountB = QStringLiteral("BBBBBBBB-0000-0000-0000-000000000002");
 
 const QStringList currentIndexes = {
     QStringLiteral("idx_email_mailbox_list"),
@@ -375,5 +373,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CacheSchemaTest)
+OSTREL_TEST_GUILESS_MAIN(CacheSchemaTest)
 #include "tst_cacheschema.moc"

@@ -1,4 +1,5 @@
 // The SQLite layer: opening, values in and out, errors and their sentences, transactions.
+#include "TestMain.h"
 #include "store/Database.h"
 
 #include <QtCore/QTemporaryDir>
@@ -246,5 +247,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DatabaseTest)
+OSTREL_TEST_GUILESS_MAIN(DatabaseTest)
 #include "tst_database.moc"

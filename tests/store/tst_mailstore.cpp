@@ -1,6 +1,7 @@
 // The cache's writes and queries: rows kept apart by account, what a save keeps, how list rows are
 // rebuilt, chunked writes and id lists, searches, and the query plans behind them.
 #include "StoreTestSupport.h"
+#include "TestMain.h"
 #include "store/CacheSQL.h"
 
 #include <QtCore/QTemporaryDir>
@@ -10,8 +11,6 @@ using namespace storetest;
 
 namespace {
 
-const QString accountA = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
-const QString accountB = QStringLiteral("BBBBBBBB-0000-0000-0000-000000000002");
 const QString inbox = QStringLiteral("INBOX");
 
 QDateTime at(qint64 seconds)
@@ -829,5 +828,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MailStoreTest)
+OSTREL_TEST_GUILESS_MAIN(MailStoreTest)
 #include "tst_mailstore.moc"

@@ -4,6 +4,8 @@
 //     if (!testing::inPrivateKeyringSession())
 //         return testing::runInPrivateKeyringSession(argc, argv);
 
+#include "TestMain.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -45,7 +47,7 @@ inline int runInPrivateKeyringSession(int argc, char **argv)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QString::fromLatin1(privateKeyringMarker), QStringLiteral("1"));
     QStringList arguments { QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-        QCoreApplication::applicationFilePath() };
+        QCoreApplication::applicationFilePath(), QString::fromLatin1(currentTestClass()) };
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     QProcess session;

@@ -82,9 +82,9 @@ protected:
 };
 
 // A one-pixel line between the form and the buttons, a little darker or lighter than the window.
-class Divider : public QWidget {
+class FormDivider : public QWidget {
 public:
-    explicit Divider(QWidget *parent)
+    explicit FormDivider(QWidget *parent)
         : QWidget(parent)
     {
         setFixedHeight(1);
@@ -139,7 +139,7 @@ AccountInfoSheet::AccountInfoSheet(MailModel &model, QUuid accountId, std::funct
     scroll->setWidget(m_form);
     layout->addWidget(scroll, 1);
 
-    layout->addWidget(new Divider(this));
+    layout->addWidget(new FormDivider(this));
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 16, 16, 16);
     row->addStretch(1);

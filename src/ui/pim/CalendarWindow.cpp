@@ -406,6 +406,11 @@ CalendarWindow::CalendarWindow(MailModel &model, const Clock &clock, QWidget *pa
 
 CalendarWindow::~CalendarWindow() = default;
 
+EventEditor *CalendarWindow::editor() const
+{
+    return m_editor;
+}
+
 void CalendarWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

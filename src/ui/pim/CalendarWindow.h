@@ -32,7 +32,7 @@ public:
 
     CalendarPresenter &presenter() const { return *m_presenter; }
     // The open editor sheet, if any.
-    EventEditor *editor() const { return m_editor; }
+    EventEditor *editor() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -164,6 +164,11 @@ SettingsView::SettingsView(
     showTab();
 }
 
+AccountSetupView *SettingsView::accountSheet() const
+{
+    return m_sheet;
+}
+
 SettingsView::~SettingsView()
 {
     if (m_sheet)

@@ -60,7 +60,7 @@ public:
     SettingsTabBar *tabBar() const { return m_tabBar; }
     // The one tab view that exists.
     QWidget *currentTab() const { return m_content; }
-    AccountSetupView *accountSheet() const { return m_sheet; }
+    AccountSetupView *accountSheet() const;
     QMessageBox *removalAlert() const;
 
     // Makes the view of a tab (the Rules and Junk Mail tabs) in every settings frame from now on.

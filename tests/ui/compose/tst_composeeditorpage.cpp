@@ -2,6 +2,7 @@
 // its font sizes, what a body may and may not do, and the warmed page handed to an editor.
 #include "EditorTestSupport.h"
 #include "Screenshots.h"
+#include "TestMain.h"
 
 #include "core/Clock.h"
 #include "core/MailLog.h"
@@ -419,5 +420,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ComposeEditorPageTest)
+OSTREL_TEST_MAIN(ComposeEditorPageTest)
 #include "tst_composeeditorpage.moc"

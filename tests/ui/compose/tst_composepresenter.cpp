@@ -2,6 +2,7 @@
 // clock: the composing preferences, identities and signatures, whether a draft holds content, the
 // missing-attachment check, sending once, saving and closing, the banner, attaching files, and the
 // address completion, format bar and controller rules behind the widgets.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "jmap/ScriptedJMAPServer.h"
@@ -940,5 +941,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ComposePresenterTest)
+OSTREL_TEST_MAIN(ComposePresenterTest)
 #include "tst_composepresenter.moc"

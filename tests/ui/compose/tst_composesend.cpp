@@ -1,6 +1,7 @@
 // End to end through the compose window: a message typed in the window, with bold text, a signature and
 // an attachment, sent through Cyrus's JMAP submission and through Dovecot's submission service, read
 // back from the SMTP sink as MIME by another reader and found in Sent; Save Draft lands in Drafts.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 #include "model/SentMailSupport.h"
 
@@ -220,5 +221,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ComposeSendTest)
+OSTREL_TEST_MAIN(ComposeSendTest)
 #include "tst_composesend.moc"

@@ -1,6 +1,7 @@
 // Compose windows on screen (offscreen): the window of its own with its tool bar, the pooled window
 // and its remembered frame, the close guard with its prompt, the address field's keys and list, the
 // format bar, and the screenshots of each.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "EditorTestSupport.h"
@@ -38,12 +39,12 @@ using namespace ostrel::modeltest;
 
 namespace {
 
-struct Setup {
+struct WindowSetup {
     ModelFixture fixture;
     MailModel *model = nullptr;
     std::shared_ptr<MailAccount> account;
 
-    Setup()
+    WindowSetup()
     {
         fixture.preferences.setComposeFontName(QStringLiteral("DejaVu Sans"));
         model = &fixture.make();
@@ -167,7 +168,7 @@ private slots:
 
     void newMessageWindow()
     {
-        Setup setup;
+        WindowSetup setup;
         QPointer<ComposeWindow> window = ComposeWindow::open(*setup.model, setup.fixture.preferences, setup.draft());
         QVERIFY(window->view());
         ComposeView *view = window->view();
@@ -222,7 +223,7 @@ private slots:
     // desktop's sans-serif family: the editor draws no serif face and the font menu names the font.
     void defaultFontIsTheDesktops()
     {
-        Setup setup;
+        WindowSetup setup;
         if (QFontDatabase::families().contains(QStringLiteral("Helvetica")))
             QSKIP("Helvetica is installed here");
         setup.fixture.preferences.setComposeFontName(QStringLiteral("Helvetica"));
@@ -246,7 +247,7 @@ private slots:
 
     void replyWithQuote()
     {
-        Setup setup;
+        WindowSetup setup;
         ComposeDraft draft = setup.draft();
         draft.kind = ComposeDraft::Kind::reply;
         draft.to = QStringLiteral("\"Bob Builder\" <bob@example.org>");
@@ -276,7 +277,7 @@ private slots:
 
     void completionListInTheWindow()
     {
-        Setup setup;
+        WindowSetup setup;
         ComposeWindow *window = ComposeWindow::open(*setup.model, setup.fixture.preferences, setup.draft());
         ComposeView *view = window->view();
         AddressField *to = view->toField();
@@ -318,7 +319,7 @@ private slots:
 
     void formatBar()
     {
-        Setup setup;
+        WindowSetup setup;
         ComposeDraft draft = setup.draft();
         draft.to = QStringLiteral("bob@example.org");
         draft.bodyHTML = QStringLiteral("<div>Some <b>bold</b> words</div>");
@@ -444,7 +445,7 @@ private slots:
 
     void attachmentChips()
     {
-        Setup setup;
+        WindowSetup setup;
         QTemporaryDir folder;
         QList<QUrl> files;
         for (const QString &name :
@@ -473,7 +474,7 @@ private slots:
 
     void pooledWindows()
     {
-        Setup setup;
+        WindowSetup setup;
         ComposeWindowPool pool;
         QVERIFY(!pool.present(setup.draft())); // before the main window prepared it
         pool.prepare(*setup.model, setup.fixture.preferences);
@@ -523,7 +524,7 @@ private slots:
 
     void inlinePane()
     {
-        Setup setup;
+        WindowSetup setup;
         ComposeDraft draft = setup.draft();
         draft.kind = ComposeDraft::Kind::forward;
         draft.subject = QStringLiteral("Fwd: Crane schedule");
@@ -595,7 +596,7 @@ private slots:
 
     void closeGuardLetsAnEmptyDraftGoAndStepsAsideWhenRemoved()
     {
-        Setup setup;
+        WindowSetup setup;
         ComposeWindow *window = ComposeWindow::open(*setup.model, setup.fixture.preferences, setup.draft());
         QPointer<ComposeWindow> guarded(window);
         window->close();
@@ -636,7 +637,7 @@ private slots:
     // document with a style sheet of its own.
     void signaturesAreWrittenInTheComposeEditor()
     {
-        Setup setup;
+        WindowSetup setup;
         ComposeSignatureEditor::install();
         SignatureSettings tab(*setup.model, setup.fixture.preferences);
         tab.resize(900, 560);
@@ -672,5 +673,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ComposeWindowTest)
+OSTREL_TEST_MAIN(ComposeWindowTest)
 #include "tst_composewindow.moc"

@@ -1,6 +1,7 @@
 // The mailbox sheets against the loopback Dovecot, offscreen: a mailbox created, renamed and deleted
 // through the sheets the mailbox menu raises, each step seen by a second connection to the server.
 #include "DovecotAccount.h"
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "imap/IMAPBackend.h"
@@ -217,5 +218,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CommandsDovecotTest)
+OSTREL_TEST_MAIN(CommandsDovecotTest)
 #include "tst_commandsdovecot.moc"

@@ -2,6 +2,7 @@
 // finishing action (Escape calls no model operation, Return presses the default button), the undo-send
 // banner counts down on the model's clock and "Undo" reopens the draft. With OSTREL_SCREENSHOTS set,
 // every menu, sheet and the banner is saved, in the light and the dark palette.
+#include "TestMain.h"
 #include "model/ActionsBench.h"
 
 #include "Screenshots.h"
@@ -389,5 +390,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CommandWidgetsTest)
+OSTREL_TEST_MAIN(CommandWidgetsTest)
 #include "tst_commandwidgets.moc"

@@ -3,6 +3,7 @@
 // that comes in after the rows were drawn repaints the rows of that sender, and only those.
 #include "Screenshots.h"
 #include "SeededMail.h"
+#include "TestMain.h"
 
 #include "app/BIMIResolver.h"
 #include "ui/main/MainWindow.h"
@@ -203,5 +204,5 @@ private:
     const QFont m_font = QApplication::font();
 };
 
-QTEST_MAIN(ListPaintingTest)
+OSTREL_TEST_MAIN(ListPaintingTest)
 #include "tst_listpainting.moc"

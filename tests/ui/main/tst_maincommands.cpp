@@ -1,6 +1,7 @@
 // The main window's commands without a display: the toolbar's states, images and move targets; the
 // message, account and mailbox context menus; the mailbox sheets' texts and trimming; the account
 // information rows and the undo-send countdown. Driven against a started model over recording back ends.
+#include "TestMain.h"
 #include "model/ActionsBench.h"
 
 #include "core/Keyword.h"
@@ -655,5 +656,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MainCommandsTest)
+OSTREL_TEST_GUILESS_MAIN(MainCommandsTest)
 #include "tst_maincommands.moc"

@@ -1,6 +1,7 @@
 // The main window's behaviour without a window: the sidebar's sections and tree, drops, the sheet
 // values, row texts and highlights, the list's empty states, filters and double click, the footer,
 // the categories sentences and the routing of drafts.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "core/Uuid.h"
@@ -814,5 +815,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MainPresentersTest)
+OSTREL_TEST_GUILESS_MAIN(MainPresentersTest)
 #include "tst_mainpresenters.moc"

@@ -4,6 +4,7 @@
 #include "Screenshots.h"
 #include "SeededMail.h"
 #include "ShownText.h"
+#include "TestMain.h"
 
 #include "core/AvatarPalette.h"
 #include "core/MailDate.h"
@@ -789,5 +790,5 @@ private:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+OSTREL_TEST_MAIN(MainWindowTest)
 #include "tst_mainwindow.moc"

@@ -4,6 +4,7 @@
 #include "../../fixtures/CyrusDelivery.h"
 #include "DovecotAccount.h"
 #include "Screenshots.h"
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "core/Uuid.h"
@@ -137,5 +138,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowServersTest)
+OSTREL_TEST_MAIN(MainWindowServersTest)
 #include "tst_mainwindowservers.moc"

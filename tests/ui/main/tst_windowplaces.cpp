@@ -1,6 +1,7 @@
 // The windows the main window opens (Settings, Calendar, Contacts, a message's source) open inside the
 // screen's available area, centred on the main window as far as their minimum sizes allow, however
 // plain the window manager.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "Screenshots.h"
@@ -73,5 +74,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WindowPlacesTest)
+OSTREL_TEST_MAIN(WindowPlacesTest)
 #include "tst_windowplaces.moc"

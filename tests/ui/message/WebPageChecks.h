@@ -97,4 +97,7 @@ inline void saveWebScreenshot(QWidget *window, const QString &name)
     picture.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
+// A one-pixel GIF.
+inline const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+
 } // namespace ostrel::test

@@ -1,7 +1,8 @@
 #pragma once
-// main() for test programs that show message pages: the page scheme is registered before the
-// application object, as the program's own main() does.
+// Test classes that show message pages: the page scheme is registered before the application object,
+// as the program's own main() does.
 
+#include "TestMain.h"
 #include "ui/message/MessageScheme.h"
 
 #include <QtGui/QIcon>
@@ -9,14 +10,13 @@
 #include <QtWidgets/QApplication>
 
 #define OSTREL_WEB_TEST_MAIN(TestObject)                                                                               \
-    int main(int argc, char **argv)                                                                                    \
-    {                                                                                                                  \
+    OSTREL_TEST_ENTRY(TestObject, [](int argc, char **argv) {                                                          \
         ostrel::MessageScheme::registerScheme();                                                                       \
         QApplication app(argc, argv);                                                                                  \
-        /* The offscreen platform knows no icon theme; the desktop\'s own is used. */                                  \
+        /* The offscreen platform knows no icon theme; the desktop's own is used. */                                   \
         QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));                   \
         QIcon::setThemeName(QStringLiteral("Adwaita"));                                                                \
         TestObject test;                                                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        QTest::setMainSourcePath(__FILE__, QT_TESTCASE_BUILDDIR);                                                      \
         return QTest::qExec(&test, argc, argv);                                                                        \
-    }
+    })

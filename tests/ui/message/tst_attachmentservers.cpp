@@ -4,6 +4,7 @@
 #include "../../fixtures/CyrusDelivery.h"
 #include "DovecotAccount.h"
 #include "MessageViewFixture.h"
+#include "TestMain.h"
 
 #include "ui/message/AttachmentActions.h"
 
@@ -207,5 +208,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestAttachmentServers)
+OSTREL_TEST_MAIN(TestAttachmentServers)
 #include "tst_attachmentservers.moc"

@@ -3,6 +3,7 @@
 // the message window.
 #include "MessageViewFixture.h"
 #include "ShownText.h"
+#include "TestMain.h"
 
 #include "core/AvatarPalette.h"
 #include "core/MailDate.h"
@@ -956,5 +957,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMessagePresenters)
+OSTREL_TEST_MAIN(TestMessagePresenters)
 #include "tst_messagepresenters.moc"

@@ -15,7 +15,6 @@ using namespace ostrel::test;
 namespace {
 
 // A 1x1 transparent GIF.
-const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
 const QString dataImage = QStringLiteral("data:image/gif;base64,") + QString::fromLatin1(gif.toBase64());
 
 ScriptedReply image()

@@ -41,8 +41,6 @@ using namespace ostrel::test;
 
 namespace {
 
-const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
-
 QByteArray pictureBytes()
 {
     QImage image(480, 300, QImage::Format_RGB32);

@@ -2,6 +2,7 @@
 // the month grid for every weekday a month can start on with Sunday and Monday weeks, day cells, the
 // loaded range, navigation, the new event's hour across daylight-saving changes, the day pane's rows
 // and menus, meeting links, and the editor's rules.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "ui/pim/CalendarPresenter.h"
@@ -11,11 +12,6 @@ using namespace ostrel;
 using namespace ostrel::modeltest;
 
 namespace {
-
-QDateTime utc(int year, int month, int day, int hour, int minute = 0)
-{
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
-}
 
 CalendarEvent makeEvent(
     const QString &id, const QDateTime &start, qint64 minutes = 60, const QString &calendar = QStringLiteral("work"))
@@ -467,5 +463,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CalendarPresenterTest)
+OSTREL_TEST_GUILESS_MAIN(CalendarPresenterTest)
 #include "tst_calendarpresenter.moc"

@@ -1,6 +1,7 @@
 // The reminders window and its opener, and the contacts window with its card and editor, headless:
 // titles and rows of due reminders, when the window opens and closes, the contacts search and count
 // lines, selection and editing, and the card's and editor's texts and rules.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "ui/pim/ContactsPresenter.h"
@@ -10,11 +11,6 @@ using namespace ostrel;
 using namespace ostrel::modeltest;
 
 namespace {
-
-QDateTime utc(int year, int month, int day, int hour, int minute = 0, int second = 0)
-{
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc());
-}
 
 DueReminder due(const QString &id, const QDateTime &start, const QString &location = QString())
 {
@@ -32,14 +28,6 @@ MailContact person(const QString &id, const QString &first, const QString &last,
     if (!address.isEmpty())
         contact.emails.append(MailContact::Labelled(QStringLiteral("work"), address));
     return contact;
-}
-
-QStringList ids(const QList<MailContact> &contacts)
-{
-    QStringList result;
-    for (const MailContact &contact : contacts)
-        result << contact.id;
-    return result;
 }
 
 // Twelve contacts, in the order the model keeps (by display name).
@@ -380,5 +368,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PimPresentersTest)
+OSTREL_TEST_GUILESS_MAIN(PimPresentersTest)
 #include "tst_pimpresenters.moc"

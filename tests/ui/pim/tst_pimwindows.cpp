@@ -3,6 +3,7 @@
 // account that owns its calendar with its JSCalendar members and shows in the grid; a contact edited
 // in the window is stored and read back; a reminder of a local event comes due and the reminders
 // window opens with it and closes when it is dismissed. Saves screenshots when asked to.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "Screenshots.h"
@@ -42,11 +43,6 @@ using ostrel::test::ReceivedCall;
 using ostrel::test::ScriptedJMAPServer;
 
 namespace {
-
-QDateTime utc(int year, int month, int day, int hour, int minute = 0)
-{
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
-}
 
 QString fixtureFolder(const QString &kind)
 {
@@ -618,5 +614,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PimWindowsTest)
+OSTREL_TEST_MAIN(PimWindowsTest)
 #include "tst_pimwindows.moc"

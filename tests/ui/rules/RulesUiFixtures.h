@@ -64,4 +64,16 @@ inline bool waitFor(const std::function<bool()> &condition)
     return ModelFixture::waitFor(condition);
 }
 
+// A rule that sends mail from any of `addresses` to Junk, as the junk lists are kept.
+inline MailRule listRule(const QString &name, const QStringList &addresses)
+{
+    MailRule r;
+    r.name = name;
+    r.matchType = QStringLiteral("any");
+    for (const QString &address : addresses)
+        r.conditions << MailRule::Condition(QStringLiteral("from"), QStringLiteral("contains"), address);
+    r.actions << MailRule::Action(QStringLiteral("move"), QStringLiteral("Junk"));
+    return r;
+}
+
 } // namespace ostrel::rulestest

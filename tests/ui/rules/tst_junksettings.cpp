@@ -1,6 +1,7 @@
 // The Junk Mail tab's behaviour over back ends in memory: which content shows, the entry rules, the
 // filter and count texts, removing and clearing, writes and what is read back, and the trust run.
 #include "RulesUiFixtures.h"
+#include "TestMain.h"
 
 #include "pim/LocalDirectory.h"
 #include "platform/UserDefaults.h"
@@ -14,17 +15,6 @@ using Role = JunkRuleRole;
 Q_DECLARE_METATYPE(Content)
 
 namespace {
-
-MailRule listRule(const QString &name, const QStringList &addresses)
-{
-    MailRule r;
-    r.name = name;
-    r.matchType = QStringLiteral("any");
-    for (const QString &address : addresses)
-        r.conditions << MailRule::Condition(QStringLiteral("from"), QStringLiteral("contains"), address);
-    r.actions << MailRule::Action(QStringLiteral("move"), QStringLiteral("Junk"));
-    return r;
-}
 
 // The blocked and allowed senders the server's script holds.
 std::pair<QStringList, QStringList> serverLists(const Account &account)
@@ -298,5 +288,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JunkSettingsTest)
+OSTREL_TEST_GUILESS_MAIN(JunkSettingsTest)
 #include "tst_junksettings.moc"

@@ -1,5 +1,6 @@
 // The rule editor's behaviour: when OK may be pressed, how fields, conditions and actions are changed
 // and handed back, and that the result comes once.
+#include "TestMain.h"
 #include "rules/RuleSieve.h"
 #include "ui/rules/RuleEditorPresenter.h"
 
@@ -164,5 +165,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RuleEditorTest)
+OSTREL_TEST_GUILESS_MAIN(RuleEditorTest)
 #include "tst_ruleeditor.moc"

@@ -3,6 +3,7 @@
 // own Sieve compiler and files delivered mail; switching, reordering and deleting in the list reach the
 // script the server runs, two quick switches included.
 #include "RulesUiFixtures.h"
+#include "TestMain.h"
 
 #include "DovecotAccount.h"
 #include "Screenshots.h"
@@ -175,8 +176,8 @@ private slots:
 
         // The server's own compiler takes the script.
         const QString sievec = QStandardPaths::findExecutable(QStringLiteral("sievec"));
-        if (sievec.isEmpty())
-            QSKIP("sievec (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
+        QVERIFY2(
+            !sievec.isEmpty(), "sievec (dovecot-sieve) is not installed; scripts/install-deps.sh --tests installs it");
         QTemporaryDir compiled;
         QFile copy(compiled.filePath(QStringLiteral("rules.sieve")));
         QVERIFY(copy.open(QIODevice::WriteOnly));
@@ -243,5 +244,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RulesDovecotTest)
+OSTREL_TEST_MAIN(RulesDovecotTest)
 #include "tst_rulesdovecot.moc"

@@ -2,6 +2,7 @@
 // every change written through the model and read back, the editor's and the confirmation's results,
 // the guard that keeps one account's rules from another, and writes that follow each other.
 #include "RulesUiFixtures.h"
+#include "TestMain.h"
 
 #include "model/RulesBook.h"
 #include "ui/rules/RulesAccountPickerPresenter.h"
@@ -388,5 +389,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RulesSettingsTest)
+OSTREL_TEST_GUILESS_MAIN(RulesSettingsTest)
 #include "tst_rulessettings.moc"

@@ -2,6 +2,7 @@
 // painted row, the editor's keys, the confirmations; with OSTREL_SCREENSHOTS set, each state is saved.
 #include "RulesUiFixtures.h"
 #include "ShownText.h"
+#include "TestMain.h"
 
 #include "Screenshots.h"
 #include "ui/rules/JunkSettings.h"
@@ -26,17 +27,6 @@ using namespace ostrel;
 using namespace ostrel::rulestest;
 
 namespace {
-
-MailRule listRule(const QString &name, const QStringList &addresses)
-{
-    MailRule r;
-    r.name = name;
-    r.matchType = QStringLiteral("any");
-    for (const QString &address : addresses)
-        r.conditions << MailRule::Condition(QStringLiteral("from"), QStringLiteral("contains"), address);
-    r.actions << MailRule::Action(QStringLiteral("move"), QStringLiteral("Junk"));
-    return r;
-}
 
 QList<MailRule> sampleRules()
 {
@@ -336,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RulesTabsTest)
+OSTREL_TEST_MAIN(RulesTabsTest)
 #include "tst_rulestabs.moc"

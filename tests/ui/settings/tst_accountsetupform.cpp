@@ -1,6 +1,7 @@
 // The account form without a window: the credentials it builds (ports and their encryption,
 // trimming, names, ids, the rule-server settings of an edited account), its texts, the session text
 // it shows, and its test and save against scripted JMAP, IMAP and SMTP peers and a model in memory.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "imap/IMAPConnection.h"
@@ -696,5 +697,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountSetupFormTest)
+OSTREL_TEST_GUILESS_MAIN(AccountSetupFormTest)
 #include "tst_accountsetupform.moc"

@@ -2,6 +2,7 @@
 // account on Cyrus and an IMAP account with SMTP submission on Dovecot. The test names the account or
 // counts the mailboxes, wrong passwords say so, and Save stores the account (its password in a real
 // GNOME Keyring on a private bus), connects it and lists its mailboxes.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "PrivateKeyring.h"
@@ -155,7 +156,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+static int runAccountSetupServersTest(int argc, char **argv)
 {
     if (!testing::inPrivateKeyringSession())
         return testing::runInPrivateKeyringSession(argc, argv);
@@ -163,5 +164,6 @@ int main(int argc, char **argv)
     AccountSetupServersTest test;
     return QTest::qExec(&test, argc, argv);
 }
+OSTREL_TEST_ENTRY(AccountSetupServersTest, runAccountSetupServersTest)
 
 #include "tst_accountsetupservers.moc"

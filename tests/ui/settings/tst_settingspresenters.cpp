@@ -2,6 +2,7 @@
 // removal question, Synchronize, the toggles that redraw or reload the list, the composing account
 // entry, the General tab's sounds, permission, scopes and offline lines, the signatures' choices
 // and save semantics, and the personal data sources.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "ui/settings/ComposingSettingsPresenter.h"
@@ -544,5 +545,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SettingsPresentersTest)
+OSTREL_TEST_GUILESS_MAIN(SettingsPresentersTest)
 #include "tst_settingspresenters.moc"

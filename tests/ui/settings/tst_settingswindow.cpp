@@ -2,6 +2,7 @@
 // its minimum, makes only the chosen tab, installs the rules tabs from outside and closes on Done;
 // the form follows its presenter and answers Return and Escape. Saves a picture of every tab and of
 // the form in each of its states when OSTREL_SCREENSHOTS is set.
+#include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
 #include "Screenshots.h"
@@ -335,11 +336,9 @@ private slots:
         QCOMPARE(identityRows->index(0, 0).data().toString(), QStringLiteral("Alice"));
     }
 
-    // One picture per tab, light and dark.
+    // Every tab shown, light and dark; one picture each when screenshots are asked for.
     void screenshotsOfEveryTab()
     {
-        if (test::screenshotFolder().isEmpty())
-            QSKIP("OSTREL_SCREENSHOTS is not set");
         ModelFixture fixture;
         seed(fixture);
         fixture.preferences.setOfflineCacheEnabled(true);
@@ -381,11 +380,9 @@ private slots:
         test::useDarkPalette(false);
     }
 
-    // The form in each of its states.
+    // The form in each of its states (pictures when screenshots are asked for).
     void screenshotsOfTheAccountForm()
     {
-        if (test::screenshotFolder().isEmpty())
-            QSKIP("OSTREL_SCREENSHOTS is not set");
         ModelFixture fixture;
         MailModel &model = fixture.make();
         const QString session = *AccountSetupForm::prettyPrinted(QStringLiteral(
@@ -453,5 +450,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsWindowTest)
+OSTREL_TEST_MAIN(SettingsWindowTest)
 #include "tst_settingswindow.moc"
