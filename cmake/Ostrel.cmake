@@ -68,12 +68,14 @@ function(ostrel_library name)
 endfunction()
 
 # ostrel_test(<name> LABELS <labels...> SOURCES <files...> LIBS <targets...> [CLASS <test class>]
-#             [FIXTURES <names...>] [ENV <k=v...>] [WRAPPER <command...>] [TIMEOUT <seconds>])
+#             [FIXTURES <names...>] [ENV <k=v...>] [WRAPPER <command...>] [TIMEOUT <seconds>] [FIXED_PORTS])
 # Adds the sources to the folder's test program (tests/ui/main builds tests_ui_main) and the CTest entry
 # <name>, which runs the program's test class: CLASS, or the class the first source registers.
 # WRAPPER runs the test program through a command that sets up its peers first (a private bus).
+# A test that uses the loopback servers' fixed ports (FIXED_PORTS, or a server fixture) holds the
+# servers' lock (tests/fixtures/servers-lock.sh).
 function(ostrel_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;CLASS" "LABELS;SOURCES;LIBS;FIXTURES;ENV;WRAPPER" ${ARGN})
+  cmake_parse_arguments(ARG "FIXED_PORTS" "TIMEOUT;CLASS" "LABELS;SOURCES;LIBS;FIXTURES;ENV;WRAPPER" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" program "tests_${folder}")
   if(NOT TARGET ${program})
@@ -99,7 +101,16 @@ function(ostrel_test name)
     endif()
   endif()
 
-  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${program}> ${class})
+  set(lock)
+  foreach(server dovecot cyrus smtpsink)
+    if(server IN_LIST ARG_FIXTURES)
+      set(ARG_FIXED_PORTS ON)
+    endif()
+  endforeach()
+  if(ARG_FIXED_PORTS)
+    set(lock ${OSTREL_SERVERS_LOCK})
+  endif()
+  add_test(NAME ${name} COMMAND ${lock} ${ARG_WRAPPER} $<TARGET_FILE:${program}> ${class})
   set(env "QT_QPA_PLATFORM=offscreen" "OSTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENV})
   # A skipped test function checked nothing: it fails the run.
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}"
@@ -123,6 +134,9 @@ function(ostrel_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# The servers' lock, for a command that uses the loopback servers' fixed ports.
+set(OSTREL_SERVERS_LOCK sh ${PROJECT_SOURCE_DIR}/tests/fixtures/servers-lock.sh)
 
 # What tests of web views (and of the program, which holds them) need: no sandbox when run as root in
 # tests, and ASan's new/delete type check off, which the web engine's own build trips. Freed memory is

@@ -409,6 +409,9 @@ public:
     void setPendingSend(const std::optional<PendingSend> &pending);
     bool isLoadingList() const { return m_isLoadingList; }
     void setIsLoadingList(bool loading);
+    // Loads of the list that have not ended yet; isLoadingList goes down as soon as cached rows show,
+    // while the server's answer may still be on its way.
+    int listLoadsRunning() const { return m_listLoadsRunning; }
     bool isLoadingMessage() const { return m_isLoadingMessage; }
     void setIsLoadingMessage(bool loading);
     const std::optional<qint64> &totalInMailbox() const { return m_totalInMailbox; }
@@ -681,6 +684,7 @@ private:
     std::optional<TaskHandle> m_pendingSendTask;
     std::optional<TaskHandle> m_pollTask;
     bool m_isLoadingList = false;
+    int m_listLoadsRunning = 0;
     bool m_isLoadingMessage = false;
     std::optional<qint64> m_totalInMailbox;
     std::optional<QString> m_errorMessage;

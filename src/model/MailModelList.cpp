@@ -14,6 +14,8 @@
 #include "search/MailClassifier.h"
 #include "store/MailStore.h"
 
+#include <QtCore/QScopeGuard>
+
 #include <QtCore/QPointer>
 
 namespace ostrel {
@@ -97,6 +99,11 @@ QCoro::Task<> MailModel::loadList(QString query, qint64 page, bool replacing, st
         co_return;
     }
     QPointer<MailModel> self(this);
+    ++m_listLoadsRunning;
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            --self->m_listLoadsRunning;
+    });
     setIsLoadingList(true);
     if (m_selection->kind() == SidebarSelection::Kind::allMailboxes) {
         if (replacing)

@@ -86,7 +86,9 @@ private slots:
         const MessageRef first { QUuid::createUuid(), QStringLiteral("M1") };
         const MessageRef second { QUuid::createUuid(), QStringLiteral("M2") };
         QSignalSpy answered(&presenter, &DesktopNotifications::bannerAnswered);
+        // One after the other, so that the answers' order is the banners' own.
         presenter.present("Alice <a@x.org>", "Lunch & more", "<b>Friday</b>?", first);
+        QTRY_COMPARE(answered.size(), 1);
         presenter.present("Bob", "Lunch & more", "Same subject", second);
         QTRY_COMPARE(answered.size(), 2);
         const uint firstId = answered.at(0).at(0).toUInt();

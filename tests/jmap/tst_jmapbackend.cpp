@@ -49,7 +49,10 @@ private slots:
             QSet<QString>({ JMAPCapability::core, JMAPCapability::mail, JMAPCapability::submission }));
         QVERIFY(!identity.supportsPush);
         QCOMPARE(backend->accountId(), QStringLiteral("A1"));
-        QCOMPARE(backend->jmap(), backend->jmap());
+        // The client reached through jmap() is the one that opened the session.
+        QVERIFY(backend->jmap());
+        QVERIFY(backend->jmap()->session());
+        QCOMPARE(backend->jmap()->accountId(), std::optional(QStringLiteral("A1")));
     }
 
     void loginWithoutMailAccountIsRefused()

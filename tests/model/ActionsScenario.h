@@ -34,25 +34,27 @@ inline QByteArray scenarioMessage(const QString &subject)
           "Content-Transfer-Encoding: 8bit\r\n\r\nCaf\xe9\r\nFrom the archive\r\n";
 }
 
-// The rows of the mailbox whose subjects are listed, as the list would show them; waits (up to 15
-// seconds) until the server lists them all.
-inline QList<MessageItem> serverRows(MailModel &model, const std::shared_ptr<MailAccount> &account,
-    const QString &mailboxId, const QStringList &subjects)
+// The rows of the mailbox whose subjects are listed, as the list would show them, once the server
+// lists them all (asked again every tenth of a second while it indexes).
+inline QList<MessageItem> serverRows(
+    const std::shared_ptr<MailAccount> &account, const QString &mailboxId, const QStringList &subjects)
 {
-    QDeadlineTimer deadline(15000);
-    for (;;) {
+    QList<MessageItem> rows;
+    QElapsedTimer asked;
+    ModelFixture::waitFor([&] {
+        if (asked.isValid() && asked.elapsed() < 100)
+            return false;
+        asked.start();
         const auto page
             = run(account->backend()->query(MailFilter::inMailbox(mailboxId), 0, 200, false, std::stop_token()));
-        QList<MessageItem> rows;
+        rows.clear();
         for (const QString &subject : subjects)
             for (const Email &email : page.emails)
                 if (email.subject == subject)
                     rows << MessageItem(account->id(), email);
-        if (rows.size() == subjects.size() || deadline.hasExpired())
-            return rows;
-        ModelFixture::waitFor([] { return false; }); // lets the server index meanwhile
-        Q_UNUSED(model)
-    }
+        return rows.size() == subjects.size();
+    });
+    return rows;
 }
 
 inline void runActionsScenario(ModelFixture &fixture, MailModel &model, ServerObserver &server,
@@ -83,7 +85,7 @@ inline void runActionsScenario(ModelFixture &fixture, MailModel &model, ServerOb
     };
 
     model.setSelection(SidebarSelection::mailbox(account->ref(inbox.id)));
-    const QList<MessageItem> rows = serverRows(model, account, inbox.id, subjects);
+    const QList<MessageItem> rows = serverRows(account, inbox.id, subjects);
     QCOMPARE(rows.size(), subjects.size());
     model.setMessages(rows);
     model.setVisibleMessages(rows);
@@ -123,7 +125,7 @@ inline void runActionsScenario(ModelFixture &fixture, MailModel &model, ServerOb
 
     // From the Trash, shown, the message goes for good.
     model.setSelection(SidebarSelection::mailbox(account->ref(trash.id)));
-    const QList<MessageItem> trashed = serverRows(model, account, trash.id, { subjects[4] });
+    const QList<MessageItem> trashed = serverRows(account, trash.id, { subjects[4] });
     QCOMPARE(trashed.size(), 1);
     model.setMessages(trashed);
     model.setVisibleMessages(trashed);

@@ -428,32 +428,35 @@ public:
         return lines;
     }
 
-    // Processes events until the condition holds (at most five seconds of real time).
+    // Processes events until the condition holds. The minute is a bound for a loaded machine, not a wait:
+    // a condition that holds ends the wait at once.
     static bool waitFor(const std::function<bool()> &condition)
     {
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(60000);
         while (!condition()) {
             if (deadline.hasExpired())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // Waits for events, or a few milliseconds for what another thread does without posting one,
+            // rather than spinning the processor the servers and other tests need.
+            QEventLoop pause;
+            QTimer::singleShot(5, &pause, &QEventLoop::quit);
+            pause.exec();
         }
         return true;
     }
 };
 
-// Until every list load has ended: a superseded load also clears isLoadingList when it ends, so the
-// flag must stay down while the cache's worker and the event loop drain.
+// Until every list load has ended, also one that an event already queued starts. A list that does not
+// settle fails the running test, whether or not the caller looks at the result.
 inline bool settleList(MailModel &model)
 {
-    for (int quiet = 0; quiet < 3;) {
-        if (!ModelFixture::waitFor([&] { return !model.isLoadingList(); }))
-            return false;
-        QDeadlineTimer drain(30);
-        while (!drain.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        quiet = model.isLoadingList() ? 0 : quiet + 1;
-    }
-    return true;
+    const bool settled = ModelFixture::waitFor([&] {
+        QCoreApplication::processEvents();
+        return model.listLoadsRunning() == 0 && !model.isLoadingList();
+    });
+    if (!settled)
+        QTest::qFail("the message list did not settle", __FILE__, __LINE__);
+    return settled;
 }
 
 // The model's notifications of one property, counted.

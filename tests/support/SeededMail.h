@@ -12,22 +12,15 @@
 
 namespace ostrel::test {
 
-// Waits of their own for window tests, which run beside other builds and sanitized: a condition or a
-// settled list is given up to half a minute of real time, not the model tests' five seconds.
+// The model tests' waits, under the names the window tests use.
 inline bool eventually(const std::function<bool()> &condition)
 {
-    for (int round = 0; round < 6; ++round)
-        if (modeltest::ModelFixture::waitFor(condition))
-            return true;
-    return false;
+    return modeltest::ModelFixture::waitFor(condition);
 }
 
 inline bool settled(MailModel &model)
 {
-    for (int round = 0; round < 6; ++round)
-        if (modeltest::settleList(model))
-            return true;
-    return false;
+    return modeltest::settleList(model);
 }
 
 // A server in memory that also hands out bodies: the preview, a second paragraph and a signature.

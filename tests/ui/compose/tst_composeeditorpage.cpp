@@ -384,13 +384,26 @@ private slots:
         WebComposeEditor::setLog(nullptr);
     }
 
+    // In a page of its own and in the warmed page alike.
+    void largeBodyGoesInOverTheBridge_data()
+    {
+        QTest::addColumn<bool>("warmed");
+        QTest::newRow("own page") << false;
+        QTest::newRow("warmed page") << true;
+    }
+
     void largeBodyGoesInOverTheBridge()
     {
+        QFETCH(bool, warmed);
+        WebComposeEditor::releaseWarmed();
+        if (warmed)
+            WebComposeEditor::warmUp(composeFont(), false, true);
+        QCOMPARE(WebComposeEditor::hasWarmed(), warmed);
         QString body;
         for (int i = 0; body.size() < 800 * 1024; ++i)
             body += QStringLiteral("<div>line %1 with ünïcödé</div>").arg(i);
         ShownEditor shown(body);
-        QVERIFY(!shown.editor->claimedWarmed() || true);
+        QCOMPARE(shown.editor->claimedWarmed(), warmed);
         QVERIFY(waitForBridge(*shown.editor));
         QCOMPARE(editorHTML(shown.controller).size(), body.size());
     }
