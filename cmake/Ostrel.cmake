@@ -139,7 +139,8 @@ endfunction()
 set(OSTREL_SERVERS_LOCK sh ${PROJECT_SOURCE_DIR}/tests/fixtures/servers-lock.sh)
 
 # What tests of web views (and of the program, which holds them) need: no sandbox when run as root in
-# tests, and ASan's new/delete type check off, which the web engine's own build trips. Freed memory is
-# filled as scripts/test fills it.
-set(OSTREL_WEB_ENV QTWEBENGINE_DISABLE_SANDBOX=1
+# tests, the build tree's spelling dictionaries (the test programs are not beside them), and ASan's
+# new/delete type check off, which the web engine's own build trips. Freed memory is filled as
+# scripts/test fills it.
+set(OSTREL_WEB_ENV QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_DICTIONARIES_PATH=${OSTREL_DICTIONARIES_DIR}
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:max_free_fill_size=4096:free_fill_byte=165:new_delete_type_mismatch=0)

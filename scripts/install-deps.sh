@@ -14,6 +14,9 @@ RUNTIME_PACKAGES=(
   gnome-keyring dbus-user-session
   # Colour emoji for subjects, names and bodies: without such a font they show as empty boxes.
   fonts-noto-color-emoji
+  # Spelling in the compose editor: the build converts the Hunspell dictionaries installed (English at
+  # least; add hunspell-de-de and the like for other languages) with Qt's qwebengine_convert_dict.
+  hunspell-en-us qt6-webengine-dev-tools
 )
 
 # The test servers and tools: real peers on loopback.
