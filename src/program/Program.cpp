@@ -11,6 +11,7 @@
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/compose/ComposeWindowPool.h"
+#include "ui/compose/SpellingDictionaries.h"
 #include "ui/compose/WebComposeEditor.h"
 #include "ui/main/MailboxSheet.h"
 #include "ui/main/MainWindow.h"
@@ -53,6 +54,8 @@ void Program::configureApplication()
     QApplication::setOrganizationDomain(QStringLiteral("ostrel.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.ostrel.client"));
     QApplication::setWindowIcon(SymbolIcons::applicationIcon());
+    // The web engine reads where its dictionaries are once, as it starts.
+    SpellingDictionaries::locate();
 }
 
 Program::Program()

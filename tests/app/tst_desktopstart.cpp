@@ -1,6 +1,7 @@
 // The program as a user starts it on a fresh desktop: started as root it still comes up (its web
-// views without the sandbox, said once on the terminal and in the log), and everything it writes under
-// the XDG folders is its user's alone, also what an earlier version left readable.
+// views without the sandbox, said once on the terminal and in the log), everything it writes under
+// the XDG folders is its user's alone, also what an earlier version left readable, and it finds its
+// spelling dictionaries or runs without them.
 #include "TestMain.h"
 #include "app/DesktopStart.h"
 
@@ -8,6 +9,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+#include <optional>
 
 #include "FileModes.h"
 
@@ -26,7 +28,9 @@ class DesktopStartTest : public QObject {
     };
 
     // Starts the program offscreen with its folders in `home`, lets it run for a few seconds and quits it.
-    static Run start(const QTemporaryDir &home)
+    // `dictionaries` names the spelling dictionaries' folder; without it the program finds its own.
+    static Run start(const QTemporaryDir &home, const QStringList &arguments = {},
+        const std::optional<QString> &dictionaries = std::nullopt)
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -39,8 +43,12 @@ class DesktopStartTest : public QObject {
         // The program must turn the sandbox off by itself.
         env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+        if (dictionaries)
+            env.insert(QStringLiteral("QTWEBENGINE_DICTIONARIES_PATH"), *dictionaries);
+        else
+            env.remove(QStringLiteral("QTWEBENGINE_DICTIONARIES_PATH"));
         process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("OSTREL_BINARY"), {});
+        process.start(qEnvironmentVariable("OSTREL_BINARY"), arguments);
         Run run;
         if (!process.waitForStarted() || !process.waitForFinished(90000)) {
             process.kill();
@@ -101,6 +109,32 @@ private slots:
         }
         QVERIFY(checked.contains(data + QStringLiteral("/mail.sqlite")));
         QVERIFY(checked.contains(logs + QStringLiteral("/ostrel.log")));
+    }
+
+    // Run from the build tree the program finds the dictionaries made beside it; with none it runs all
+    // the same, a draft opens, and the log says once that spelling cannot be checked (the warmed
+    // editor and the draft's both come up).
+    void spellingDictionariesOrOneLineSayingThereAreNone_data()
+    {
+        QTest::addColumn<bool>("withDictionaries");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("beside the binary") << true << 0;
+        QTest::newRow("none") << false << 1;
+    }
+    void spellingDictionariesOrOneLineSayingThereAreNone()
+    {
+        QFETCH(bool, withDictionaries);
+        QFETCH(int, lines);
+        QTemporaryDir home;
+        QTemporaryDir empty;
+        const Run run = start(home, { QStringLiteral("mailto:friend@example.org?subject=Spelling") },
+            withDictionaries ? std::nullopt : std::optional<QString>(empty.path()));
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        QFile log(home.filePath(QStringLiteral(".local/state/Ostrel/ostrel.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.contains("[compose] presented a pooled window"), text.constData());
+        QCOMPARE(text.count("[compose] spelling cannot be checked"), lines);
     }
 };
 

@@ -88,6 +88,12 @@ QString ComposeDocument::themeScript(const QPalette &palette)
         + QStringLiteral("[0])");
 }
 
+QString ComposeDocument::spellcheckScript(bool spellcheck)
+{
+    return spellcheck ? QStringLiteral("window.ostrel && window.ostrel.setSpellcheck(true)")
+                      : QStringLiteral("window.ostrel && window.ostrel.setSpellcheck(false)");
+}
+
 QString ComposeDocument::family(const QFont &font)
 {
     return font.family().isEmpty() ? font.defaultFamily() : font.family();

@@ -33,6 +33,9 @@ public:
     // The script that gives a loaded page the palette's colours.
     static QString themeScript(const QPalette &palette);
 
+    // The script that turns a loaded page's spelling checks on or off.
+    static QString spellcheckScript(bool spellcheck);
+
     // The family the page's style names: the font's family, else its default family.
     static QString family(const QFont &font);
     // The font's size in whole pixels, halves away from zero.

@@ -117,10 +117,14 @@ ComposeView::ComposeView(MailModel &model, Preferences &preferences, std::option
     m_attachmentBar = new AttachmentBar(*m_presenter);
     layout->addWidget(m_attachmentBar);
     if (const std::optional<ComposeDraft> &current = m_presenter->draft()) {
+        const auto checksSpelling = [&preferences] { return preferences.spellChecking() == SpellChecking::asIType; };
         m_editor = new WebComposeEditor(m_presenter->controller(), current->bodyHTML,
             WebComposeEditor::Options { preferences.composeFont(), preferences.alwaysLoadRemoteContent(),
-                preferences.spellChecking() == SpellChecking::asIType, !current->to.isEmpty() });
+                checksSpelling(), !current->to.isEmpty() });
         layout->addWidget(m_editor, 1);
+        // An open draft follows the setting at once.
+        preferences.observe(Preferences::Keys::spellChecking, m_editor,
+            [editor = m_editor, checksSpelling] { editor->setChecksSpelling(checksSpelling()); });
         connect(m_editor, &WebComposeEditor::htmlChanged, m_presenter, &ComposePresenter::setBodyFromEditor);
         connect(m_presenter, &ComposePresenter::bodyReplaced, m_editor, &WebComposeEditor::setHtml);
         connect(m_presenter, &ComposePresenter::bodySynced, m_editor, &WebComposeEditor::notePublished);

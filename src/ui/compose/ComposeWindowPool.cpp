@@ -113,6 +113,11 @@ void ComposeWindowPool::prepare(MailModel &model, Preferences &preferences)
     m_window = window;
 }
 
+ComposeWindow *ComposeWindowPool::preparedWindow() const
+{
+    return m_window;
+}
+
 bool ComposeWindowPool::present(const ComposeDraft &draft)
 {
     if (!m_window || !m_minder)

@@ -28,7 +28,7 @@ public:
     // first prepare, or between a presentation and the preparation that follows it).
     bool present(const ComposeDraft &draft);
 
-    ComposeWindow *preparedWindow() const { return m_window; }
+    ComposeWindow *preparedWindow() const;
     // Presented windows still open.
     int liveWindows() const { return int(m_live.size()); }
 

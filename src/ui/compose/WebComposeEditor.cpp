@@ -5,15 +5,19 @@
 #include "ui/compose/ComposeDocument.h"
 #include "ui/compose/EditorBridge.h"
 #include "ui/compose/RichTextController.h"
+#include "ui/compose/SpellingDictionaries.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QLocale>
 #include <QtCore/QTimer>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtWebChannel/QWebChannel>
+#include <QtWebEngineCore/QWebEngineContextMenuRequest>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QMenu>
@@ -67,6 +71,24 @@ MailLog *&editorLog()
     return log;
 }
 
+MailLog &currentLog()
+{
+    return editorLog() ? *editorLog() : MailLog::shared();
+}
+
+// The profile of every editor page, the compose windows' and the signature editor's: the engine's
+// default one, checking spelling in the user's languages (set up once, with the first page).
+QWebEngineProfile *editorProfile()
+{
+    static QWebEngineProfile *const profile = [] {
+        QWebEngineProfile *shared = QWebEngineProfile::defaultProfile();
+        SpellingDictionaries::configure(
+            *shared, SpellingDictionaries::folder(), QLocale::system().uiLanguages(), currentLog());
+        return shared;
+    }();
+    return profile;
+}
+
 double pointSize(const QFont &font)
 {
     return font.pointSizeF() > 0 ? font.pointSizeF() : double(font.pixelSize());
@@ -86,7 +108,7 @@ QColor pageBackground(const QPalette &palette)
 // the page's script finds no transport.
 std::pair<QWebEnginePage *, EditorBridge *> makePage(QObject *parent)
 {
-    auto *page = new EditorPage(parent);
+    auto *page = new EditorPage(editorProfile(), parent);
     QWebEngineSettings *settings = page->settings();
     // Dropping a file would navigate away from the editor and take the body with it.
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
@@ -114,8 +136,7 @@ std::pair<QWebEnginePage *, EditorBridge *> claimWarmed(const QFont &font, bool 
     const double size = pointSize(font);
     if (pool->fontName != name || pool->pointSize != size || pool->allowsRemoteImages != allowsRemoteImages
         || pool->spellcheck != spellcheck) {
-        MailLog &log = editorLog() ? *editorLog() : MailLog::shared();
-        log.write(QStringLiteral("compose"),
+        currentLog().write(QStringLiteral("compose"),
             QStringLiteral("warmed editor does not match: font ") + pool->fontName + QLatin1Char('/')
                 + WebComposeEditor::sizeText(pool->pointSize) + QStringLiteral(" vs ") + name + QLatin1Char('/')
                 + WebComposeEditor::sizeText(size) + QStringLiteral(", remote ") + flagText(pool->allowsRemoteImages)
@@ -128,6 +149,17 @@ std::pair<QWebEnginePage *, EditorBridge *> claimWarmed(const QFont &font, bool 
     QTimer::singleShot(0, qApp,
         [font, allowsRemoteImages, spellcheck] { WebComposeEditor::warmUp(font, allowsRemoteImages, spellcheck); });
     return taken;
+}
+
+// The warmed page follows the spelling setting, so that it still matches the editors opened after a
+// change.
+void setWarmedSpellcheck(bool spellcheck)
+{
+    std::optional<WarmEditor> &pool = warmed();
+    if (!pool || !pool->page || pool->spellcheck == spellcheck)
+        return;
+    pool->spellcheck = spellcheck;
+    pool->page->runJavaScript(ComposeDocument::spellcheckScript(spellcheck));
 }
 
 } // namespace
@@ -159,10 +191,18 @@ void WebComposeEditor::warmUp(
     const auto [page, bridge] = makePage(nullptr);
     page->setHtml(ComposeDocument::page(QString(), *font, *allowsRemoteImages, *spellcheck, false), QUrl());
     warmed() = WarmEditor { page, bridge, font->family(), pointSize(*font), *allowsRemoteImages, *spellcheck };
-    static bool releasesAtExit = false;
-    if (!releasesAtExit) {
-        releasesAtExit = true;
+    // A change of the setting while the page loads reaches it once its script runs.
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page] {
+        if (warmed() && warmed()->page == page)
+            page->runJavaScript(ComposeDocument::spellcheckScript(warmed()->spellcheck));
+    });
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { releaseWarmed(); });
+        Preferences &preferences = Preferences::shared();
+        preferences.observe(Preferences::Keys::spellChecking, qApp,
+            [&preferences] { setWarmedSpellcheck(preferences.spellChecking() == SpellChecking::asIType); });
     }
 }
 
@@ -195,6 +235,7 @@ WebComposeEditor::WebComposeEditor(
             return;
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        addSpellingSuggestions(menu);
         for (QWebEnginePage::WebAction action :
             { QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy,
                 QWebEnginePage::Paste, QWebEnginePage::PasteAndMatchStyle, QWebEnginePage::SelectAll })
@@ -273,6 +314,30 @@ void WebComposeEditor::changeEvent(QEvent *event)
         applyTheme();
 }
 
+void WebComposeEditor::addSpellingSuggestions(QMenu *menu)
+{
+    const QWebEngineContextMenuRequest *request = m_view->lastContextMenuRequest();
+    if (!request || request->misspelledWord().isEmpty() || request->spellCheckerSuggestions().isEmpty())
+        return;
+    for (const QString &suggestion : request->spellCheckerSuggestions()) {
+        QAction *action = menu->addAction(QString(suggestion).replace(u'&', QStringLiteral("&&")));
+        connect(action, &QAction::triggered, this, [this, suggestion] {
+            if (m_page)
+                m_page->replaceMisspelledWord(suggestion);
+        });
+    }
+    menu->addSeparator();
+}
+
+void WebComposeEditor::setChecksSpelling(bool checks)
+{
+    if (m_options.checksSpelling == checks)
+        return;
+    m_options.checksSpelling = checks;
+    if (m_page)
+        m_page->runJavaScript(ComposeDocument::spellcheckScript(checks));
+}
+
 void WebComposeEditor::setHtml(const QString &html)
 {
     m_controller.setPage(m_page);
@@ -343,6 +408,8 @@ void WebComposeEditor::loadFinished(bool ok)
     if (!ok || !m_page)
         return;
     applyTheme();
+    // The setting may have changed while the page loaded.
+    m_page->runJavaScript(ComposeDocument::spellcheckScript(m_options.checksSpelling));
     m_page->runJavaScript(QStringLiteral("window.ostrel && window.ostrel.report()"));
     if (m_options.takesFocusOnLoad && !m_awaitingFill) {
         m_view->setFocus();

@@ -7,6 +7,10 @@
 //
 // A body handed over before the page's bridge is up waits here and goes in when it is; until then the
 // page's own reports are not taken as the body, so a warmed empty page never overwrites a draft.
+//
+// The pages check spelling in the user's languages (SpellingDictionaries) where their flag says so;
+// the warmed page follows the shared "compose.spelling" setting. The context menu on a misspelled word
+// offers the dictionary's suggestions.
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -14,6 +18,7 @@
 #include <QtWidgets/QWidget>
 #include <optional>
 
+class QMenu;
 class QWebEngineView;
 class QWebEnginePage;
 class QWebChannel;
@@ -46,6 +51,8 @@ public:
     void notePublished(const QString &html) { m_lastPublished = html; }
     // The flags of the page, for a later reload.
     void setOptions(const Options &options) { m_options = options; }
+    // Turns the page's spelling checks on or off as it stands, and for later reloads.
+    void setChecksSpelling(bool checks);
 
     QWebEngineView *view() const { return m_view; }
     QWebEnginePage *page() const;
@@ -79,6 +86,8 @@ protected:
 
 private:
     void attach(QWebEnginePage *page, EditorBridge *bridge);
+    // On a word the engine marked as misspelled: its dictionary's suggestions, each replacing the word.
+    void addSpellingSuggestions(QMenu *menu);
     void load(const QString &html);
     void fill(const QString &html);
     void fillNow();

@@ -159,6 +159,11 @@ window.ostrel = {
     setTheme: function (css) {
         themeStyle.textContent = String(css);
     },
+    // Spelling checks on or off as the setting changes: the engine underlines again or drops its
+    // underlines at once.
+    setSpellcheck: function (on) {
+        editor.spellcheck = on === true;
+    },
     flush: function () { post('changed', editor.innerHTML); },
     focusStart: function () {
         editor.focus();
