@@ -436,11 +436,12 @@ public:
         while (!condition()) {
             if (deadline.hasExpired())
                 return false;
-            // Waits for events, or a few milliseconds for what another thread does without posting one,
-            // rather than spinning the processor the servers and other tests need.
-            QEventLoop pause;
-            QTimer::singleShot(5, &pause, &QEventLoop::quit);
-            pause.exec();
+            // Handles the events there are, or sleeps until the next one comes: no spinning of the
+            // processor the servers and other tests need, and no wait once an event has come. The timer
+            // wakes it for what another thread does without posting an event.
+            QTimer wake;
+            wake.start(5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         return true;
     }
