@@ -111,7 +111,14 @@ function(ostrel_test name)
     set(lock ${OSTREL_SERVERS_LOCK})
   endif()
   add_test(NAME ${name} COMMAND ${lock} ${ARG_WRAPPER} $<TARGET_FILE:${program}> ${class})
-  set(env "QT_QPA_PLATFORM=offscreen" "OSTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENV})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  # One bound for the whole test: a test function may take as long as CTest gives the test (Qt Test's
+  # own bound of five minutes per function would end a long one on a slow machine first).
+  math(EXPR function_timeout "${ARG_TIMEOUT} * 1000")
+  set(env "QT_QPA_PLATFORM=offscreen" "OSTREL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          "QTEST_FUNCTION_TIMEOUT=${function_timeout}" ${ARG_ENV})
   # A skipped test function checked nothing: it fails the run.
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}"
                                           FAIL_REGULAR_EXPRESSION "(^|\n)SKIP +: ")
@@ -128,11 +135,7 @@ function(ostrel_test name)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
   endif()
-  if(ARG_TIMEOUT)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  else()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
-  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # The servers' lock, for a command that uses the loopback servers' fixed ports.

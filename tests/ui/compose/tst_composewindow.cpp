@@ -139,7 +139,7 @@ bool switchPalette(ComposeView *view, bool dark)
             const int lightness = page.pixelColor(page.width() - 12, page.height() - 12).lightness();
             return dark ? lightness < 60 : lightness > 240;
         },
-        15000);
+        60000);
 }
 
 // A format bar alone in a shown window of compose width; the window owns it.
