@@ -14,6 +14,8 @@ RUNTIME_PACKAGES=(
   gnome-keyring dbus-user-session
   # Colour emoji for subjects, names and bodies: without such a font they show as empty boxes.
   fonts-noto-color-emoji
+  # Chinese, Japanese and Korean names, subjects and bodies: without such a font they show as boxes.
+  fonts-noto-cjk
   # Spelling in the compose editor: the build converts the Hunspell dictionaries installed (English at
   # least; add hunspell-de-de and the like for other languages) with Qt's qwebengine_convert_dict.
   hunspell-en-us qt6-webengine-dev-tools
@@ -27,6 +29,9 @@ TEST_PACKAGES=(
   libglib2.0-bin
   # Fonts for the window tests' offscreen drawing and screenshots.
   fonts-dejavu-core
+  # A real display with a window manager for the desktop tests (tests/fixtures/desktop-run.sh), and
+  # the GTK desktop's platform theme, whose dark palette they run under too.
+  xvfb openbox x11-utils xdotool qt6-gtk-platformtheme
   # A notification server on the private test bus and a DNS server for sender-logo records.
   python3-dbusmock dbus-daemon dnsmasq-base
   # The webmail's Sieve reader and writer, an interoperability oracle for the rule tests (the CGI

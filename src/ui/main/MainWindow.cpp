@@ -14,6 +14,7 @@
 #include "ui/main/SearchField.h"
 #include "ui/main/SystemColors.h"
 
+#include <QtGui/QWindow>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -142,6 +143,8 @@ MainWindow::~MainWindow()
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (m_sheetWaitsForExposure && windowHandle())
+        windowHandle()->installEventFilter(this);
     // A draft that waited while no main window was open (a link, a send that failed) opens now.
     if (!std::exchange(m_shown, true))
         m_presenter->routeWaitingDraft();
@@ -234,7 +237,39 @@ void MainWindow::showSheet()
         if (presenter)
             presenter->finishSheet(id);
     });
-    dialog->open();
+    openSheetOnceExposed();
+}
+
+void MainWindow::openSheetOnceExposed()
+{
+    QWindow *handle = windowHandle();
+    if (handle && handle->isExposed()) {
+        m_sheetWaitsForExposure = false;
+        if (m_sheetDialog)
+            m_sheetDialog->open();
+        return;
+    }
+    // A sheet opened before its window is on screen cannot be placed over it: the window manager
+    // puts it on its own, at a corner of the screen. It opens once the window is exposed.
+    m_sheetWaitsForExposure = true;
+    if (handle)
+        handle->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        if (std::exchange(m_sheetWaitsForExposure, false))
+            QMetaObject::invokeMethod(
+                this,
+                [this, sheet = m_sheetDialog] {
+                    if (sheet && sheet == m_sheetDialog && !sheet->isVisible())
+                        sheet->open();
+                },
+                Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::showErrorAlert()

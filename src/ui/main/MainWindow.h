@@ -80,10 +80,12 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateTitle();
     void showSheet();
+    void openSheetOnceExposed();
     void showErrorAlert();
     void showArchiveAlert();
     void showAboutCategories();
@@ -103,6 +105,7 @@ private:
     SheetHost m_sheetHost;
     QPointer<QDialog> m_sheetDialog;
     QString m_sheetId;
+    bool m_sheetWaitsForExposure = false;
     QPointer<QMessageBox> m_errorAlert;
     QPointer<QMessageBox> m_archiveAlert;
     bool m_startsModel = true;

@@ -22,6 +22,10 @@ HTMLMessageView::HTMLMessageView(QWidget *parent)
 {
     m_page->openLink = [](const QUrl &url) { MessageViewServices::shared().openLink(url); };
     setPage(m_page);
+    // An opaque page in the pane's own colour: a transparent one is composited with the window
+    // behind it, which on a real display can leave the first page of a new window unshown until
+    // something else is drawn over it.
+    m_page->setBackgroundColor(palette().color(QPalette::Base));
     connect(m_page, &QWebEnginePage::loadingChanged, this, &HTMLMessageView::loadingChanged);
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
@@ -120,6 +124,8 @@ QString HTMLMessageView::displayPage(const QString &html, const QPalette &palett
 void HTMLMessageView::changeEvent(QEvent *event)
 {
     QWebEngineView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        m_page->setBackgroundColor(palette().color(QPalette::Base));
     // A plain-text page follows the palette: shown again in the new colours.
     if (event->type() == QEvent::PaletteChange && m_lastRendered && m_lastAllowedRemote
         && m_lastDark != ApplicationStyle::isDark(palette()) && isPlainText(*m_lastRendered)) {

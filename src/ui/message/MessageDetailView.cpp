@@ -239,7 +239,8 @@ void MessageDetailView::refresh()
         m_header->refresh();
     const std::optional<QString> html = m_presenter->html();
     m_banner->setVisible(m_presenter->showsBanner());
-    switch (m_presenter->body(html)) {
+    const ReadingPanePresenter::Body body = m_presenter->body(html);
+    switch (body) {
     case ReadingPanePresenter::Body::web:
         m_web->reload(*html, m_presenter->remoteAllowed());
         m_body->setCurrentWidget(m_web);
@@ -252,6 +253,9 @@ void MessageDetailView::refresh()
         m_body->setCurrentWidget(m_text);
         break;
     }
+    // The stacked pages all stay shown (see build()): the busy bar, whose animation repaints the
+    // pane many times a second, is hidden whenever nothing loads.
+    m_spinner->setVisible(body == ReadingPanePresenter::Body::spinner);
     if (const std::optional<AttachmentPreviewState> &preview = m_presenter->preview()) {
         m_preview->display(*preview);
         m_preview->setVisible(true);

@@ -81,7 +81,6 @@ MessagePage::MessagePage(QObject *parent)
     , m_guard(new MessageContentGuard(this))
 {
     setUrlRequestInterceptor(m_guard);
-    setBackgroundColor(Qt::transparent);
 }
 
 void MessagePage::expect(const QUrl &url, bool asContent)

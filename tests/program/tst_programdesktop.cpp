@@ -1,0 +1,325 @@
+// The program as main() assembles it on a real X display with a window manager (desktop-run.sh), not
+// offscreen, against an Inbox of 200 messages on the loopback Dovecot (plain text, HTML newsletters
+// with inline pictures and attachments). The first message opened in a new main window, clicked as
+// soon as its row is listed while the first sync runs, is on screen within 5 seconds of its body
+// coming from the server: read back from the display, its first lines are drawn, and the busy bar
+// is gone. The same in a main window opened after the first one was closed, and on a dark GTK
+// desktop (test_programdesktop_dark: the GTK platform theme with a dark GTK theme), where a
+// plain-text body takes the palette's colours.
+#include "DovecotAccount.h"
+#include "Screenshots.h"
+#include "TestMain.h"
+
+#include "app/DesktopStart.h"
+#include "app/ApplicationStyle.h"
+#include "core/AccountList.h"
+#include "core/Keychain.h"
+#include "core/MailLog.h"
+#include "model/MailModel.h"
+#include "platform/Folders.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/UserDefaults.h"
+#include "preferences/Preferences.h"
+#include "program/Program.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/main/MessageListView.h"
+#include "ui/message/HTMLMessageView.h"
+#include "ui/message/MessageScheme.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QProgressBar>
+
+using namespace ostrel;
+
+namespace {
+
+const QString plainFirst = QStringLiteral("Desktop minutes 会議の議事録");
+const QString plainSecond = QStringLiteral("Desktop agenda");
+const QString newsletter = QStringLiteral("Desktop weekly news");
+
+QByteArray desktopEncodedWord(const QString &text)
+{
+    return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
+}
+
+QByteArray desktopHeaders(const QString &subject, const QString &fromName, int minute)
+{
+    const QDateTime date = QDateTime(QDate(2026, 1, 12), QTime(8, 0), Qt::UTC).addSecs(60 * minute);
+    return "From: " + desktopEncodedWord(fromName) + " <sender@localhost>\r\nTo: erin@localhost\r\nSubject: "
+        + desktopEncodedWord(subject) + "\r\nDate: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\nMessage-ID: <"
+        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@localhost>\r\nMIME-Version: 1.0\r\n";
+}
+
+QByteArray plainMessage(const QString &subject, int minute)
+{
+    return desktopHeaders(subject, QStringLiteral("山田 太郎"), minute)
+        + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+        + QStringLiteral("Hello Erin,\r\n\r\nThe minutes of Monday's meeting follow. 議事録を送ります。\r\n"
+                         "Every point was agreed; the next meeting is on Thursday.\r\n\r\n> Quoted from the invitation.\r\n")
+              .toUtf8();
+}
+
+// A newsletter: HTML with an inline picture (cid:) and a document attached.
+QByteArray newsletterMessage(const QString &subject, int minute)
+{
+    QImage picture(240, 60, QImage::Format_RGB32);
+    picture.fill(QColor(0x2a, 0x6f, 0xdb));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QByteArray html = "<html><body><h1 style=\"color:#202020\">" + subject.toHtmlEscaped().toUtf8()
+        + "</h1><p>This week's stories, with our banner:</p><img src=\"cid:banner@localhost\">";
+    for (int paragraph = 0; paragraph < 20; ++paragraph)
+        html += "<p>Story " + QByteArray::number(paragraph) + ": a longer paragraph of news text.</p>";
+    html += "</body></html>";
+    return desktopHeaders(subject, QStringLiteral("Weekly News"), minute)
+        + "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n--outer\r\n"
+          "Content-Type: multipart/related; boundary=\"inner\"\r\n\r\n--inner\r\n"
+          "Content-Type: text/html; charset=utf-8\r\n\r\n"
+        + html
+        + "\r\n--inner\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+          "Content-ID: <banner@localhost>\r\nContent-Disposition: inline; filename=\"banner.png\"\r\n\r\n"
+        + png.toBase64()
+        + "\r\n--inner--\r\n--outer\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
+          "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nThe report.\r\n--outer--\r\n";
+}
+
+bool waitOnDesktop(const std::function<bool()> &condition, int milliseconds = 30000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+int lightnessOf(QRgb pixel)
+{
+    return QColor(pixel).lightness();
+}
+
+// What the display shows of a widget: read back from the X server, not drawn again for the test.
+QImage readBackFromScreen(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+    return shot.copy(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
+}
+
+// The colour most of the area has, and how many pixels stand out from it (the strokes of text).
+struct DesktopInk {
+    QRgb ground = 0;
+    int strokes = 0;
+};
+
+DesktopInk inkInArea(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    DesktopInk ink;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            ink.ground = it.key();
+        }
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink.strokes += qAbs(lightnessOf(image.pixel(x, y)) - lightnessOf(ink.ground)) > 90;
+    return ink;
+}
+
+} // namespace
+
+class ProgramDesktopTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Program> m_program;
+    AccountCredentials m_erin;
+    bool m_dark = false;
+    QString m_state; // what the last look at the body found, for a failure's message
+    int m_failures = 0;
+
+    MainWindow *mainWindow() const
+    {
+        const QList<QMainWindow *> open = m_program->mainWindows();
+        return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
+    }
+
+    static HTMLMessageView *shownBody(QWidget *window)
+    {
+        for (HTMLMessageView *view : window->findChildren<HTMLMessageView *>())
+            if (view->isVisible())
+                return view;
+        return nullptr;
+    }
+
+    // Clicks the row of `subject` as soon as it is listed, and waits for its body's first lines on the
+    // display: at most 5 seconds once the message's body has come from the server (the fetch itself
+    // shares the account's link with the first sync). Returns the body's view.
+    HTMLMessageView *openOnScreen(MainWindow *window, const QString &subject, DesktopInk *seen)
+    {
+        QListView &view = *window->messageList()->list();
+        const MessageListModel &list = *window->messageList()->listModel();
+        int row = -1;
+        const auto listed = [&] {
+            for (int at = 0; at < list.rowCount(); ++at)
+                if (const MessageItem *item = list.item(at); item && item->email.subject == subject) {
+                    row = at;
+                    return true;
+                }
+            return false;
+        };
+        if (!waitOnDesktop(listed, 60000))
+            return nullptr;
+        view.scrollTo(list.index(row));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(list.index(row)).center());
+        const QString key = list.item(row)->id();
+        HTMLMessageView *body = nullptr;
+        QElapsedTimer sinceLoaded;
+        const bool shown = waitOnDesktop(
+            [&] {
+                const auto &opened = m_program->model().openedMessage();
+                if (!opened || opened->id() != key || !opened->email.bodyValues)
+                    return false;
+                if (!sinceLoaded.isValid())
+                    sinceLoaded.start();
+                body = shownBody(window);
+                m_state = QStringLiteral("body view %1, loading %2, given its page %3")
+                              .arg(body != nullptr)
+                              .arg(body && body->isLoading())
+                              .arg(body && body->lastRendered().has_value());
+                if (!body || body->isLoading() || !body->lastRendered())
+                    return sinceLoaded.elapsed() > 5000;
+                // The first lines of the page: inside its margins, left of any picture's right edge.
+                const QImage shot = readBackFromScreen(body);
+                *seen = inkInArea(shot, QRect(0, 0, qMin(shot.width(), 420), qMin(shot.height(), 90)));
+                m_state += QStringLiteral(", %1 strokes on %2").arg(seen->strokes).arg(QColor(seen->ground).name());
+                return seen->strokes > 40 || sinceLoaded.elapsed() > 5000;
+            },
+            60000);
+        if (!shown || sinceLoaded.elapsed() > 5000) {
+            saveShot(window, QStringLiteral("desktop-not-shown-") + QString::number(++m_failures));
+            return nullptr;
+        }
+        return body;
+    }
+
+    void saveShot(QWidget *window, const QString &name)
+    {
+        if (test::screenshotFolder().isEmpty())
+            return;
+        QDir().mkpath(test::screenshotFolder());
+        const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+        QVERIFY(shot.save(QDir(test::screenshotFolder()).filePath(name + QStringLiteral(".png"))));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_dark = qEnvironmentVariable("GTK_THEME").endsWith(QLatin1String(":dark"));
+        if (m_dark)
+            QVERIFY2(ApplicationStyle::isDark(QApplication::palette()), "the GTK theme gave no dark palette");
+        QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
+        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        m_erin = testservers::dovecotAccount(QStringLiteral("erin"));
+
+        // 200 messages, the three opened here the newest (a run before this one may have left them).
+        IMAPBackend other(m_erin);
+        testing::run(other.openSession());
+        const qsizetype there = testing::run(other.allIds(QStringLiteral("INBOX"), 500)).size();
+        testing::run(other.close());
+        if (there < 200) {
+            QList<QByteArray> messages;
+            for (int at = 0; at < 197; ++at)
+                messages << (at % 4 == 0 ? newsletterMessage(QStringLiteral("Issue %1").arg(at), at)
+                                         : plainMessage(QStringLiteral("Note %1").arg(at), at));
+            messages << newsletterMessage(newsletter, 197) << plainMessage(plainSecond, 198)
+                     << plainMessage(plainFirst, 199);
+            testservers::appendToDovecot(m_erin, messages);
+        }
+        AccountList::save({ m_erin }, UserDefaults::standard());
+        Preferences::shared().setCheckInterval(MailCheckInterval::manually);
+
+        m_program = std::make_unique<Program>();
+        QMainWindow *window = m_program->launch({});
+        window->resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    // The first message of the first window: a plain-text one, in the palette's colours.
+    void firstMessageOfTheFirstWindowShows()
+    {
+        MainWindow *window = mainWindow();
+        QVERIFY(window);
+        DesktopInk ink;
+        HTMLMessageView *body = openOnScreen(window, plainFirst, &ink);
+        QVERIFY2(body, qPrintable(QStringLiteral("the body was not on screen within 5 seconds of its loading: ") + m_state));
+        // Nothing animates while nothing loads.
+        for (QProgressBar *bar : window->findChildren<QProgressBar *>())
+            QVERIFY2(!bar->isVisible(), "a busy bar still runs");
+        // A plain-text body on the window's palette: its page and its text in the palette's colours.
+        const QPalette palette = body->palette();
+        QVERIFY(qAbs(lightnessOf(ink.ground) - palette.color(QPalette::Base).lightness()) < 16);
+        QCOMPARE(ApplicationStyle::isDark(palette), m_dark);
+        saveShot(window, m_dark ? QStringLiteral("desktop-plain-message-gtk-dark")
+                                : QStringLiteral("desktop-plain-message"));
+    }
+
+    // Closed, and another main window opened: its first message, a newsletter, shows as well.
+    void firstMessageOfAReopenedWindowShows()
+    {
+        QPointer<MainWindow> first = mainWindow();
+        QVERIFY(first);
+        first->close();
+        QVERIFY(waitOnDesktop([&] { return !first; }));
+        auto *window = qobject_cast<MainWindow *>(m_program->openMainWindow());
+        QVERIFY(window);
+        window->resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        DesktopInk ink;
+        QVERIFY2(openOnScreen(window, newsletter, &ink),
+            qPrintable(QStringLiteral("the body was not on screen within 5 seconds of its loading: ") + m_state));
+        saveShot(window, m_dark ? QStringLiteral("desktop-newsletter-gtk-dark") : QStringLiteral("desktop-newsletter"));
+        DesktopInk again;
+        QVERIFY2(openOnScreen(window, plainSecond, &again),
+            qPrintable(QStringLiteral("the next body was not on screen within 5 seconds of its loading: ") + m_state));
+    }
+
+    void cleanupTestCase()
+    {
+        m_program.reset();
+    }
+};
+
+static int runProgramDesktopTest(int argc, char **argv)
+{
+    // The program's files in a folder of the test's own, from the start.
+    QTemporaryDir home;
+    Folders::setTestRoot(home.path());
+    MailLog::setDirectoryOverride(home.filePath(QStringLiteral("log")));
+    // Then as main() does.
+    MessageScheme::registerScheme();
+    DesktopStart::beforeApplication();
+    QApplication application(argc, argv);
+    DesktopStart::afterApplication();
+    Program::configureApplication();
+    ProgramDesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+OSTREL_TEST_ENTRY(ProgramDesktopTest, runProgramDesktopTest)
+
+#include "tst_programdesktop.moc"
