@@ -1,5 +1,6 @@
 #include "ui/main/StatusFooter.h"
 
+#include "app/ElidedLabel.h"
 #include "app/PlainText.h"
 #include "model/AccountWatch.h"
 #include "model/MailModel.h"
@@ -49,7 +50,8 @@ StatusFooter::StatusFooter(MailModel &model, QWidget *parent)
     layout->addWidget(m_dot);
     m_spinner = new BusyIndicator(9, this);
     layout->addWidget(m_spinner);
-    m_text = PlainText::label(QString(), this);
+    // A long line is cut with "…", the whole of it in the label's tool tip.
+    m_text = new ElidedLabel(this);
     m_text->setObjectName(QStringLiteral("statusText"));
     m_text->setFont(Fonts::system(11));
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -4,11 +4,10 @@
 
 #include <QtWidgets/QWidget>
 
-class QLabel;
-
 namespace ostrel {
 
 class BusyIndicator;
+class ElidedLabel;
 class MailModel;
 
 class StatusFooter : public QWidget {
@@ -16,6 +15,7 @@ class StatusFooter : public QWidget {
 public:
     explicit StatusFooter(MailModel &model, QWidget *parent = nullptr);
     QString text() const;
+    const ElidedLabel *label() const { return m_text; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -25,7 +25,7 @@ private:
     MailModel &m_model;
     QWidget *m_dot = nullptr;
     BusyIndicator *m_spinner = nullptr;
-    QLabel *m_text = nullptr;
+    ElidedLabel *m_text = nullptr;
 };
 
 } // namespace ostrel

@@ -22,6 +22,7 @@
 #include "ui/main/SearchField.h"
 #include "ui/main/SidebarModel.h"
 #include "ui/main/StatusFooter.h"
+#include "app/ElidedLabel.h"
 
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
@@ -34,6 +35,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QTreeView>
 
 using namespace ostrel;
@@ -742,6 +744,46 @@ private slots:
         const QStringList wrong = test::wronglyShown({ &footer, &about, window.errorAlert() }, text);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
         window.errorAlert()->buttons().first()->click();
+    }
+
+    // A status line longer than the footer is cut with "…" and shown whole when hovered; a line that
+    // fits is drawn whole, and hovering it shows the footer's own help tag (the accounts' push state).
+    void footerCutsALongLineWithAnEllipsis()
+    {
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        auto account
+            = modeltest::memoryAccount(modeltest::jmapCredentials(QStringLiteral("me@example.org")), {});
+        model.setAccounts({ account });
+        const QString line = QStringLiteral("Downloading 1,204 messages of “Projects/Archive 2025” for offline reading");
+        model.setProgressNote(line);
+        StatusFooter footer(model);
+        const ElidedLabel &label = *footer.label();
+        const auto hovered = [&] {
+            QToolTip::hideText();
+            const QPoint at(4, label.height() / 2);
+            QHelpEvent help(QEvent::ToolTip, at, label.mapToGlobal(at));
+            QApplication::sendEvent(const_cast<ElidedLabel *>(&label), &help);
+            return QToolTip::text();
+        };
+
+        footer.resize(200, footer.sizeHint().height());
+        footer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&footer));
+        QCOMPARE(footer.text(), line);
+        QVERIFY(label.isElided());
+        const QString shown = label.shownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(line.startsWith(shown.chopped(1)));
+        QVERIFY(label.fontMetrics().horizontalAdvance(shown) <= label.contentsRect().width());
+        QCOMPARE(hovered(), line);
+        test::saveScreenshot(&footer, QStringLiteral("main-footer-cut"));
+
+        footer.resize(1200, footer.height());
+        QTRY_VERIFY(!label.isElided());
+        QCOMPARE(label.shownText(), line);
+        QCOMPARE(hovered(), footer.toolTip());
+        QToolTip::hideText();
     }
 
     void executableStartsAndExits()
