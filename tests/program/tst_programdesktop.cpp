@@ -3,9 +3,9 @@
 // with inline pictures and attachments). The first message opened in a new main window, clicked as
 // soon as its row is listed while the first sync runs, is on screen within 5 seconds of its body
 // coming from the server: read back from the display, its first lines are drawn, and the busy bar
-// is gone. The same in a main window opened after the first one was closed, and on a dark GTK
-// desktop (test_programdesktop_dark: the GTK platform theme with a dark GTK theme), where a
-// plain-text body takes the palette's colours.
+// is gone. The same in a main window opened after the first one was closed (a sheet asked for before
+// it was on screen opening over it), and on a dark GTK desktop (test_programdesktop_dark: the GTK
+// platform theme with a dark GTK theme), where a plain-text body takes the palette's colours.
 #include "DovecotAccount.h"
 #include "Screenshots.h"
 #include "TestMain.h"
@@ -34,6 +34,7 @@
 #include <QtGui/QScreen>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QProgressBar>
 
@@ -289,7 +290,24 @@ private slots:
         auto *window = qobject_cast<MainWindow *>(m_program->openMainWindow());
         QVERIFY(window);
         window->resize(1400, 900);
+        // A sheet asked for before the window is on screen opens over it once it is, not on its own
+        // at a corner of the screen.
+        QVERIFY(window->handleNotice(QStringLiteral("OstrelNewMailbox")));
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(waitOnDesktop([&] { return window->currentSheet() && window->currentSheet()->isVisible(); }));
+        QDialog *sheet = window->currentSheet();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QVERIFY2(waitOnDesktop([&] { return window->frameGeometry().contains(sheet->frameGeometry().center()); }, 5000),
+            qPrintable(QStringLiteral("the sheet at %1,%2, its window at %3,%4 %5x%6")
+                           .arg(sheet->frameGeometry().x())
+                           .arg(sheet->frameGeometry().y())
+                           .arg(window->frameGeometry().x())
+                           .arg(window->frameGeometry().y())
+                           .arg(window->frameGeometry().width())
+                           .arg(window->frameGeometry().height())));
+        saveShot(window, m_dark ? QStringLiteral("desktop-sheet-gtk-dark") : QStringLiteral("desktop-sheet"));
+        sheet->reject();
+        QVERIFY(waitOnDesktop([&] { return !window->currentSheet(); }));
         DesktopInk ink;
         QVERIFY2(openOnScreen(window, newsletter, &ink),
             qPrintable(QStringLiteral("the body was not on screen within 5 seconds of its loading: ") + m_state));
