@@ -16,6 +16,9 @@ RUNTIME_PACKAGES=(
   fonts-noto-color-emoji
   # Chinese, Japanese and Korean names, subjects and bodies: without such a font they show as boxes.
   fonts-noto-cjk
+  # A GTK desktop's palette (its dark theme included) and dialogs: without the platform theme the
+  # program ignores QT_QPA_PLATFORMTHEME=gtk3 and stays light on a dark desktop.
+  qt6-gtk-platformtheme
   # Spelling in the compose editor: the build converts the Hunspell dictionaries installed (English at
   # least; add hunspell-de-de and the like for other languages) with Qt's qwebengine_convert_dict.
   hunspell-en-us qt6-webengine-dev-tools
@@ -29,9 +32,8 @@ TEST_PACKAGES=(
   libglib2.0-bin
   # Fonts for the window tests' offscreen drawing and screenshots.
   fonts-dejavu-core
-  # A real display with a window manager for the desktop tests (tests/fixtures/desktop-run.sh), and
-  # the GTK desktop's platform theme, whose dark palette they run under too.
-  xvfb openbox x11-utils xdotool qt6-gtk-platformtheme
+  # A real display with a window manager for the desktop tests (tests/fixtures/desktop-run.sh).
+  xvfb openbox x11-utils xdotool
   # A notification server on the private test bus and a DNS server for sender-logo records.
   python3-dbusmock dbus-daemon dnsmasq-base
   # The webmail's Sieve reader and writer, an interoperability oracle for the rule tests (the CGI
