@@ -22,9 +22,9 @@ HTMLMessageView::HTMLMessageView(QWidget *parent)
 {
     m_page->openLink = [](const QUrl &url) { MessageViewServices::shared().openLink(url); };
     setPage(m_page);
-    // An opaque page in the pane's own colour: a transparent one is composited with the window
-    // behind it, which on a real display can leave the first page of a new window unshown until
-    // something else is drawn over it.
+    // An opaque page in the pane's own colour: on a real display a transparent page, composited with
+    // the window behind it, held back the first page of a new window (its load ended only many
+    // seconds later, the pane blank meanwhile).
     m_page->setBackgroundColor(palette().color(QPalette::Base));
     connect(m_page, &QWebEnginePage::loadingChanged, this, &HTMLMessageView::loadingChanged);
     setContextMenuPolicy(Qt::NoContextMenu);
