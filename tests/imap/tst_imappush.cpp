@@ -141,11 +141,18 @@ private slots:
         auto w = watch(server, Clock::system());
         w->push->setRenewAfter(0.2);
         w->push->start();
-        QTRY_VERIFY(server.connections() > 0 && server.peer().received.count("DONE") >= 2);
+        // The third IDLE follows the second DONE once the server has answered it: wait for that too.
+        const auto renewedTwice = [&] {
+            if (server.connections() == 0)
+                return false;
+            const auto &received = server.peer().received;
+            return received.count("DONE") >= 2 && received.contains("m0007 IDLE");
+        };
+        QTRY_VERIFY(renewedTwice());
         QCOMPARE(server.connections(), 1);
         QCOMPARE(w->statuses, QList<bool> { true });
         const auto &received = server.peer().received;
-        QVERIFY(received.contains("m0005 IDLE") && received.contains("m0006 IDLE") && received.contains("m0007 IDLE"));
+        QVERIFY(received.contains("m0005 IDLE") && received.contains("m0006 IDLE"));
         w->push->stop();
     }
 
