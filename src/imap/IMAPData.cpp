@@ -300,6 +300,24 @@ std::optional<QList<IMAPValue>> IMAPValue::items() const
     return items;
 }
 
+bool IMAPValue::isCut() const
+{
+    return kind() == Kind::list && node().escaped;
+}
+
+bool IMAPValue::holdsCutList() const
+{
+    if (kind() != Kind::list)
+        return false;
+    const qsizetype end = m_tree->after(m_node);
+    for (qsizetype i = m_node; i < end; ++i) {
+        const Node &each = m_tree->node(i);
+        if (each.kind == IMAPValueTree::listKind && each.escaped)
+            return true;
+    }
+    return false;
+}
+
 std::optional<int> IMAPValue::literalIndex() const
 {
     if (kind() == Kind::literal)
@@ -326,7 +344,7 @@ bool operator==(const IMAPValue &a, const IMAPValue &b)
     case IMAPValue::Kind::literal:
         return a.node().value == b.node().value;
     case IMAPValue::Kind::list:
-        return a.node().size == b.node().size && *a.items() == *b.items();
+        return a.node().size == b.node().size && a.node().escaped == b.node().escaped && *a.items() == *b.items();
     case IMAPValue::Kind::nilValue:
         return true;
     }
@@ -473,9 +491,10 @@ void IMAPData::readAll()
 
 void IMAPData::readList(int depth)
 {
-    if (depth > maximumListDepth)
-        throw IMAPError::transport(
-            QStringLiteral("The server sent lists nested deeper than %1 levels.").arg(maximumListDepth));
+    if (depth > maximumListDepth) {
+        skipList();
+        return;
+    }
     ++m_index; // "("
     const size_t list = m_nodes.size();
     m_nodes.push_back(Node { 0, 0, kindCode(IMAPValue::Kind::list), false });
@@ -499,6 +518,35 @@ void IMAPData::readList(int depth)
     }
     m_nodes[list].value = qint64(m_nodes.size());
     m_nodes[list].size = count;
+}
+
+void IMAPData::skipList()
+{
+    // Read without recursion and kept as one cut list without elements. Strings are passed over
+    // whole, so a parenthesis inside one counts for nothing, and literal markers are still counted,
+    // so the literals after the list keep their indexes.
+    const size_t list = m_nodes.size();
+    m_nodes.push_back(Node { 0, 0, kindCode(IMAPValue::Kind::list), true });
+    ++m_index; // "("
+    qint64 open = 1;
+    while (m_index < m_size && open > 0) {
+        const QChar c = m_characters[m_index];
+        if (c == QLatin1Char('(')) {
+            ++open;
+            ++m_index;
+        } else if (c == QLatin1Char(')')) {
+            --open;
+            ++m_index;
+        } else if (c == QLatin1Char('"')) {
+            readString();
+            m_nodes.pop_back();
+        } else if (c == QLatin1Char('{') && readLiteralMarker()) {
+            m_nodes.pop_back();
+        } else {
+            ++m_index;
+        }
+    }
+    m_nodes[list].value = qint64(m_nodes.size());
 }
 
 void IMAPData::readString()

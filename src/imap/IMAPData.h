@@ -1,9 +1,10 @@
 #pragma once
 // Values of an IMAP response text (atoms, quoted strings, numbers, parenthesised lists, literal
 // markers, NIL) and the reader that turns a text into them. Lenient by design: whatever a server
-// writes yields values and the callers decide what a shape means. Only what no sound server sends
-// (lists nested beyond `maximumListDepth`, a literal whose byte count cannot be read) throws the
-// IMAPError::transport that ends the link, as the scanner's limits do.
+// writes yields values and the callers decide what a shape means. A list nested beyond
+// `maximumListDepth` is kept as a cut list (no elements; see IMAPValue::isCut), so one hostile value
+// spoils only itself and the rest of its response still reads. Only a literal whose byte count cannot
+// be read throws the IMAPError::transport that ends the link, as the scanner's limits do.
 //
 // A text is read once into one flat tree that every value read from it shares: a value is a handle
 // on a node of that tree, so copying one costs a reference count, and an atom or a string stays a
@@ -23,7 +24,7 @@ namespace ostrel {
 
 class IMAPError;
 
-// Deeper lists are refused: values are read, compared and freed recursively. A body structure, the
+// Deeper lists are cut: values are read, compared and freed recursively. A body structure, the
 // deepest shape servers send, takes a few levels per nested part.
 inline constexpr int maximumListDepth = 256;
 // The longest literal a response may announce unless the link sets its own limit.
@@ -46,7 +47,9 @@ struct IMAPValueTree : QSharedData {
         qint64 value = 0;
         quint32 size = 0; // an atom's or a string's length in `text`; a list's element count
         quint8 kind = 0; // an IMAPValue::Kind
-        bool escaped = false; // a string with backslashes in it: its text is read through them
+        // A string with backslashes in it (its text is read through them); a list nested too deep,
+        // whose elements were passed over (a cut list).
+        bool escaped = false;
     };
 
     // A tree with room for `count` nodes, all NIL until set.
@@ -97,8 +100,12 @@ public:
     // A number's value, or an atom's or string's whole text read as a decimal integer (optional sign,
     // within 64 bits); none otherwise.
     std::optional<qint64> integer() const;
-    // The elements of a list; none otherwise.
+    // The elements of a list; none otherwise. A cut list has none.
     std::optional<QList<IMAPValue>> items() const;
+    // A list nested deeper than `maximumListDepth`: the reader passed over its elements.
+    bool isCut() const;
+    // Whether this list is cut or holds a cut list at any depth.
+    bool holdsCutList() const;
     std::optional<int> literalIndex() const;
     // Whether this is an atom, string or number whose text is `name`, ASCII letters in either case;
     // makes no copy of an atom's or an unescaped string's text.
@@ -174,6 +181,7 @@ private:
     void readAll();
     void skipSpaces();
     void readList(int depth);
+    void skipList();
     void readString();
     bool readLiteralMarker();
     void readAtom();

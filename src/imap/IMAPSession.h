@@ -120,7 +120,8 @@ public:
     static QList<Email> emails(const QList<IMAPResponse> &responses, const QString &mailbox, bool bodyIsHeaderOnly,
         const QSet<qint64> &wanted);
     // Whether a BODYSTRUCTURE value holds an attachment by the rule of the MIME reader: a leaf part that
-    // is not text, or text sent as an attachment. None for a value that is no body structure.
+    // is not text, or text sent as an attachment. None for a value that is no body structure, or one
+    // nested too deep to be read.
     static std::optional<bool> hasAttachment(const IMAPValue &structure);
     // An INTERNALDATE ("17-Jul-1996 02:44:25 -0700", RFC 3501) or a date in the RFC 5322 form.
     static std::optional<QDateTime> internalDate(QStringView text);

@@ -355,8 +355,9 @@ std::optional<bool> attachmentIn(const QList<IMAPValue> &fields, int depth)
 
 std::optional<bool> IMAPSession::hasAttachment(const IMAPValue &structure)
 {
+    // A structure nested too deep to be read says nothing: the message is listed without a mark.
     const auto fields = structure.items();
-    if (!fields)
+    if (!fields || structure.holdsCutList())
         return std::nullopt;
     return attachmentIn(*fields, 0);
 }

@@ -250,6 +250,42 @@ private slots:
         run(b.close());
     }
 
+    // A message nested 300 levels deep (multiparts, and forwarded messages inside each other) lies
+    // between ordinary ones: the page lists all of them, the deep ones with their envelope, size and
+    // flags.
+    void deeplyNestedMessagesLeaveThePageListed()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        run(b.openSession());
+        const QString box = fresh(QStringLiteral("Deep"));
+        run(b.createMailbox(box, std::nullopt));
+        QByteArray parts;
+        for (int i = 0; i < 300; ++i)
+            parts += "--b" + QByteArray::number(i) + "\r\nContent-Type: multipart/mixed; boundary=\"b"
+                + QByteArray::number(i + 1) + "\"\r\n\r\n";
+        parts += "--b300\r\nContent-Type: text/plain\r\n\r\ndeep\r\n";
+        for (int i = 300; i >= 0; --i)
+            parts += "--b" + QByteArray::number(i) + "--\r\n";
+        const QByteArray multipart
+            = message("deep multipart", "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n", parts);
+        QByteArray forwarded = message("innermost");
+        for (int i = 0; i < 300; ++i)
+            forwarded = message("deep forward", "MIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n", forwarded);
+        deliver(b, box, { message("before"), multipart, forwarded, message("after") }, { QStringLiteral("\\Flagged") });
+
+        const auto page = run(b.query(MailFilter::inMailbox(box), 0, 10, false));
+        QCOMPARE(page.total, 4);
+        QStringList subjects;
+        for (const Email &email : page.emails) {
+            subjects << email.subject.value_or(QString());
+            QVERIFY(email.size.value_or(0) > 0);
+            QVERIFY(email.isFlagged());
+            QCOMPARE(email.from.value_or(QList<EmailAddress>()).size(), 1);
+        }
+        QCOMPARE(subjects, (QStringList { "after", "deep forward", "deep multipart", "before" }));
+        run(b.close());
+    }
+
     void flagsAndColours()
     {
         IMAPBackend b(account(QStringLiteral("dave")));

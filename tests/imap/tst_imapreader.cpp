@@ -225,37 +225,47 @@ private slots:
         QCOMPARE(describeAll(IMAPData::parse(text)), values);
     }
 
-    // What no sound server sends ends the link with the scanner's own kind of error, also where the
-    // scanner lets it through: a deep nesting is well within the response limit.
-    void hostileValuesEndTheLink_data()
+    // Lists nested past the limit are cut where the limit is reached, whatever their size: the link
+    // lives on, and the rest of the response reads as written.
+    void tooDeepListsAreCut_data()
     {
         QTest::addColumn<QByteArray>("wire");
-        QTest::addColumn<QString>("sentence");
-        const QString tooDeep = u"The server sent lists nested deeper than 256 levels."_qs;
-        QTest::newRow("one level too deep") << "* 1 FETCH " + QByteArray(maximumListDepth + 1, '(') + "\r\n" << tooDeep;
-        QTest::newRow("tens of thousands of lists") << "* 1 FETCH " + QByteArray("(A ").repeated(50000)
-                + QByteArray(50000, ')') + "\r\n" << tooDeep;
-        QTest::newRow("deep inside a literal's response") << "* 1 FETCH (BODY[] {2}\r\nab " + QByteArray(100000, '(')
-                + ")\r\n" << tooDeep;
+        QTest::addColumn<QString>("after"); // the value that follows the cut list, described
+        QTest::newRow("one level too deep")
+            << "* 1 FETCH (" + QByteArray(maximumListDepth, '(') + QByteArray(maximumListDepth, ')') + " UID 7)\r\n"
+            << "7";
+        QTest::newRow("tens of thousands of lists")
+            << "* 1 FETCH (" + QByteArray("(A ").repeated(50000) + QByteArray(50000, ')') + " UID 7)\r\n" << "7";
+        QTest::newRow("quoted parentheses and a literal inside")
+            << "* 1 FETCH (" + QByteArray(300, '(') + "\")(\" {2}\r\nab " + QByteArray(300, ')')
+                + " BODY[] {1}\r\nc)\r\n"
+            << "{literal 1}";
+        QTest::newRow("unterminated") << "* 1 FETCH (UID 7 " + QByteArray(100000, '(') + "\r\n" << QString();
     }
-    void hostileValuesEndTheLink()
+    void tooDeepListsAreCut()
     {
         QFETCH(QByteArray, wire);
-        QFETCH(QString, sentence);
+        QFETCH(QString, after);
         IMAPScanner scanner;
         scanner.feed(wire);
         const std::optional<IMAPResponse> response = scanner.next();
         QVERIFY(response);
-        for (const auto &read :
-            { std::function([&] { response->values(); }), std::function([&] { response->fetched(); }) }) {
-            try {
-                read();
-                QFAIL("the reader accepted hostile input");
-            } catch (const IMAPError &e) {
-                QCOMPARE(e.errorCase(), IMAPError::Case::transport);
-                QCOMPARE(e.message(), sentence);
-            }
+        const std::optional<IMAPResponse::Fetched> fetched = response->fetched();
+        QVERIFY(fetched);
+        // The first item, down to the list the limit cut.
+        IMAPValue value = response->values().at(3);
+        QVERIFY(value.holdsCutList());
+        int depth = 1;
+        while (!value.isCut()) {
+            const QList<IMAPValue> inner = *value.items();
+            QVERIFY(!inner.isEmpty());
+            value = inner.last().kind() == IMAPValue::Kind::list ? inner.last() : inner.first();
+            ++depth;
         }
+        QCOMPARE(depth, maximumListDepth + 1);
+        QVERIFY(value.items()->isEmpty());
+        if (!after.isEmpty())
+            QCOMPARE(describe(response->values().at(3).items()->last()), after);
     }
 
     // A text that did not come through the scanner is held to the same rule for literal counts.
@@ -465,7 +475,7 @@ private slots:
         QCOMPARE(changed.fetched()->items.value(u"UID"), IMAPValue::number(7));
         changed.text = u"* 2 FETCH (UID 8)"_qs;
         QCOMPARE(changed.fetched()->sequence, 2);
-        IMAPResponse hostile(QStringLiteral("* 1 FETCH ") + QString(maximumListDepth + 1, u'('));
+        IMAPResponse hostile(u"* 1 FETCH (BODY[] {18446744073709551616})"_qs);
         QVERIFY_THROWS_EXCEPTION(IMAPError, hostile.fetched());
         hostile.text = u"* 3 FETCH (UID 9)"_qs;
         QCOMPARE(hostile.fetched()->items.value(u"UID"), IMAPValue::number(9));

@@ -428,6 +428,10 @@ private slots:
                 + " 3)" + mixed << 1;
         QTest::newRow("not a structure") << "NIL" << -1;
         QTest::newRow("too short") << R"(("TEXT" "PLAIN"))" << -1;
+        // Nested past the reader's limit: nothing is known of it, so it carries no mark.
+        QTest::newRow("nested too deep") << QString(maximumListDepth + 40, u'(') + text + mixed
+                + QString(maximumListDepth + 39, u')')
+                                         << -1;
     }
     void structureMarksAttachments()
     {
@@ -453,6 +457,33 @@ private slots:
         const auto bare = IMAPSession::email(
             fetch("UID 3 BODY[HEADER] {" + QString::number(header.size()) + "}", { header }), "INBOX", true);
         QCOMPARE(bare->hasAttachment, false);
+    }
+
+    // One message whose structure is nested too deep for the reader is listed with what its response
+    // still gives (size, flags, header); the messages beside it are read as ever.
+    void headerPageWithATooDeepStructure()
+    {
+        const QByteArray header = "From: a@example.org\r\nSubject: Deep\r\n";
+        const QString literal = "BODY[HEADER] {" + QString::number(header.size()) + "}";
+        const QString plain = R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 5 1))";
+        // A quoted parenthesis and a literal marker inside the cut part change nothing outside it.
+        const QString deep = QString(300, u'(') + QStringLiteral("\"a)(\" {3} ") + QString(300, u')');
+        const QList<IMAPResponse> page {
+            fetch("UID 1 FLAGS (\\Seen) RFC822.SIZE 10 BODYSTRUCTURE " + plain + " " + literal, { header }),
+            IMAPResponse("* 2 FETCH (UID 2 FLAGS (\\Flagged) RFC822.SIZE 900000 BODYSTRUCTURE " + deep + " " + literal
+                    + ")",
+                { "abc", header }),
+            fetch("UID 3 FLAGS () RFC822.SIZE 30 BODYSTRUCTURE " + plain + " " + literal, { header }),
+        };
+        const QList<Email> emails = IMAPSession::emails(page, "INBOX", true, { 1, 2, 3 });
+        QCOMPARE(emails.size(), 3);
+        const Email &hostile = emails.at(1);
+        QCOMPARE(hostile.subject.value_or(QString()), QStringLiteral("Deep"));
+        QCOMPARE(hostile.size, std::optional<qint64>(900000));
+        QVERIFY(hostile.keywords && hostile.keywords->value(QStringLiteral("$flagged")));
+        QVERIFY(!hostile.hasAttachment.value_or(false));
+        QCOMPARE(emails.at(0).size, std::optional<qint64>(10));
+        QCOMPARE(emails.at(2).size, std::optional<qint64>(30));
     }
 
     void unusableMailboxNames_data()
