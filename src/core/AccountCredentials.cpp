@@ -51,7 +51,8 @@ const auto &fieldTable()
         jsonField("sieveHostOverride", &A::sieveHostOverride).orDefault({}),
         jsonField("sievePort", &A::sievePort).orDefault(4190),
         jsonField("sieveSecurity", &A::sieveSecurity, SecurityCoder {}).orDefault(TLSSecurity::startTLS),
-        jsonField("manageRulesOnServer", &A::manageRulesOnServer).orDefault(true));
+        jsonField("manageRulesOnServer", &A::manageRulesOnServer).orDefault(true),
+        jsonField("emailAddress", &A::emailAddress).orDefault({}));
     return table;
 }
 
@@ -86,10 +87,18 @@ bool AccountCredentials::isComplete() const
 
 std::optional<QString> AccountCredentials::ownAddress() const
 {
-    const QString address = username.trimmed();
-    if (!isAddress(address))
-        return std::nullopt;
-    return address;
+    const QString login = username.trimmed();
+    if (isAddress(login))
+        return login;
+    const QString given = emailAddress.trimmed();
+    if (isAddress(given))
+        return given;
+    return std::nullopt;
+}
+
+bool AccountCredentials::needsEmailAddress() const
+{
+    return !isAddress(username.trimmed());
 }
 
 bool AccountCredentials::isAddress(const QString &text)

@@ -33,6 +33,9 @@ struct AccountCredentials {
     TLSSecurity sieveSecurity = TLSSecurity::startTLS;
     bool manageRulesOnServer = true;
     QString password; // never written to JSON
+    // The address mail is sent from when `username` is no e-mail address (a server that signs users
+    // in by a bare name); empty otherwise.
+    QString emailAddress;
 
     AccountCredentials() = default;
     AccountCredentials(
@@ -42,8 +45,11 @@ struct AccountCredentials {
     QString label() const;
     // A user name and a password, and the servers the protocol needs.
     bool isComplete() const;
-    // The account's own address: the user name when it is an e-mail address; none otherwise.
+    // The account's own address: the user name when it is an e-mail address, else the address given
+    // for sending; none when neither is one.
     std::optional<QString> ownAddress() const;
+    // Whether the user name is no e-mail address, so the account needs `emailAddress` to send.
+    bool needsEmailAddress() const;
     // Whether a text can stand as an e-mail address: something on either side of its last "@".
     static bool isAddress(const QString &text);
     // The name of the account's keyring item: username "@" the IMAP host (IMAP) or the server address
@@ -62,7 +68,7 @@ struct AccountCredentials {
     friend bool operator==(const AccountCredentials &, const AccountCredentials &) = default;
 };
 
-// The JSON object of the account list: all seventeen keys but the password, always present. On
+// The JSON object of the account list: all eighteen keys but the password, always present. On
 // reading, "id" is required; any other key may be missing or null (its default is used, and
 // "senderName" falls back to the "displayName" just read); a value of the wrong type, a port outside
 // 0...65535 or an unknown protocol or security text fails the object. Defined in AccountCredentials.cpp;

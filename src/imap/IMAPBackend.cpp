@@ -285,7 +285,8 @@ QCoro::Task<QList<Identity>> IMAPBackend::identities(std::stop_token)
         name.chop(1);
     if (!name.isEmpty())
         identity.name = name;
-    identity.email = m_credentials.username;
+    // A user name that is no address sends as the address the account gave for sending.
+    identity.email = m_credentials.ownAddress().value_or(m_credentials.username);
     co_return QList<Identity> { identity };
 }
 

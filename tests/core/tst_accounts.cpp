@@ -177,7 +177,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DecodingError, decodeAccount(text));
     }
 
-    void encodingWritesSeventeenKeysAndNoPassword()
+    // What an account sends from: its sign-in name when that is an address, else the address given
+    // for sending; a list written before that address existed reads with none.
+    void sendingAddress_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("own"); // empty: none
+        QTest::newRow("address as name") << " ann@example.org " << "other@example.org" << "ann@example.org";
+        QTest::newRow("bare name") << "ann" << " ann@example.org " << "ann@example.org";
+        QTest::newRow("bare name, no address") << "ann" << "" << "";
+        QTest::newRow("bare name, bare address") << "ann" << "ann@" << "";
+    }
+    void sendingAddress()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, given);
+        QFETCH(QString, own);
+        AccountCredentials account = imapAccount(username, QStringLiteral("mail.example.org"), "pw");
+        account.emailAddress = given;
+        QCOMPARE(account.ownAddress().value_or(QString()), own);
+        QCOMPARE(account.needsEmailAddress(), !username.contains(QLatin1Char('@')));
+        const AccountCredentials readBack = fromJSON<AccountCredentials>(toJSON(account));
+        QCOMPARE(readBack.emailAddress, given);
+        QVERIFY(fromJSON<AccountCredentials>(
+            JSON::parse(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","username":"ann"})"))
+                    .emailAddress.isEmpty());
+    }
+
+    void encodingWritesEighteenKeysAndNoPassword()
     {
         AccountCredentials account = imapAccount(QStringLiteral("ann"), QStringLiteral("mail.example.org"), "pw");
         account.id = QUuid::fromString(idText.toLower());
@@ -185,7 +213,8 @@ private slots:
         account.imapSecurity = TLSSecurity::plaintext;
         account.manageRulesOnServer = false;
         const JSON json = toJSON(account);
-        QCOMPARE(json.toObject().size(), 17);
+        QCOMPARE(json.toObject().size(), 18);
+        QCOMPARE(json[QStringLiteral("emailAddress")], JSON(""));
         QVERIFY(!json.toObject().contains(QStringLiteral("password")));
         QCOMPARE(json[QStringLiteral("id")], JSON(idText));
         QCOMPARE(json[QStringLiteral("imapPort")], JSON(143));

@@ -54,6 +54,7 @@ void AccountSetupForm::prefill()
     m_mailProtocol = stored.mailProtocol;
     m_serverURL = stored.serverURL;
     m_username = stored.username;
+    m_emailAddress = stored.emailAddress;
     m_password = stored.password;
     m_displayName = stored.displayName;
     m_senderName = stored.senderName;
@@ -160,6 +161,9 @@ AccountCredentials AccountSetupForm::credentials() const
     c.id = account ? account->id() : QUuid::createUuid();
     c.serverURL = trimmedHorizontally(m_serverURL);
     c.username = trimmedHorizontally(m_username);
+    // Kept only where it is needed: an address as the sign-in name is the address mail comes from.
+    if (c.needsEmailAddress())
+        c.emailAddress = trimmedHorizontally(m_emailAddress);
     c.password = m_password;
     c.displayName = m_displayName.isEmpty() ? m_username : m_displayName;
     c.senderName = trimmedHorizontally(m_senderName);
@@ -188,9 +192,17 @@ AccountCredentials AccountSetupForm::credentials() const
     return c;
 }
 
+bool AccountSetupForm::asksEmailAddress() const
+{
+    return !trimmedHorizontally(m_username).isEmpty() && !AccountCredentials::isAddress(trimmedHorizontally(m_username));
+}
+
 bool AccountSetupForm::canSubmit() const
 {
-    return !m_isTesting && credentials().isComplete();
+    if (m_isTesting)
+        return false;
+    const AccountCredentials built = credentials();
+    return built.isComplete() && (!built.needsEmailAddress() || !built.emailAddress.isEmpty());
 }
 
 QString AccountSetupForm::title() const
@@ -270,11 +282,12 @@ void AccountSetupForm::show(const Report &report)
 
 bool AccountSetupForm::refusesAddress()
 {
-    // Mail goes out from this address: a user name without a domain gives a message no one can answer.
-    if (AccountCredentials::isAddress(trimmedHorizontally(m_username)))
+    // A server may sign users in by a bare name, but a message needs an address to come from: the
+    // sign-in name when it is one, else the address given beside it.
+    if (credentials().ownAddress())
         return false;
-    m_testResult
-        = Outcome { Outcome::Kind::failure, QStringLiteral("Enter the full email address, such as name@example.com.") };
+    m_testResult = Outcome { Outcome::Kind::failure,
+        QStringLiteral("Enter the address your messages are sent from, such as name@example.com.") };
     emit changed();
     return true;
 }

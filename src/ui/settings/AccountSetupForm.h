@@ -72,6 +72,11 @@ public:
     void setServerURL(const QString &text) { assign(m_serverURL, text); }
     const QString &username() const { return m_username; }
     void setUsername(const QString &text) { assign(m_username, text); }
+    // The address mail is sent from, asked for when the sign-in name is no e-mail address.
+    const QString &emailAddress() const { return m_emailAddress; }
+    void setEmailAddress(const QString &text) { assign(m_emailAddress, text); }
+    // Whether the form asks for that address: a sign-in name is typed and it is no e-mail address.
+    bool asksEmailAddress() const;
     const QString &password() const { return m_password; }
     void setPassword(const QString &text) { assign(m_password, text); }
     const QString &displayName() const { return m_displayName; }
@@ -107,6 +112,8 @@ public:
     QString saveButtonTitle() const;
     QString smtpUsernamePlaceholder() const;
     static QString portHint(Server server);
+    static inline const QString emailAddressNote = QStringLiteral(
+        "This sign-in name is not an email address. Enter the address your messages are sent from.");
     static inline const QString plaintextWarning
         = QStringLiteral("Your password would be sent unencrypted. Ostrel refuses this except to localhost.");
 
@@ -131,7 +138,7 @@ signals:
 private:
     void assign(QString &field, const QString &value);
     void setTesting(bool testing);
-    // Shows why the user name cannot be used, when it is no e-mail address; true then.
+    // Shows why the account has no address to send from, when it has none; true then.
     bool refusesAddress();
     void show(const Report &report);
     void finish();
@@ -143,6 +150,7 @@ private:
     MailProtocol m_mailProtocol = MailProtocol::jmap;
     QString m_serverURL;
     QString m_username;
+    QString m_emailAddress;
     QString m_password;
     QString m_displayName;
     QString m_senderName;

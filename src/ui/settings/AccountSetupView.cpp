@@ -213,6 +213,13 @@ AccountSetupView::AccountSetupView(
     m_username->setPlaceholderText(QStringLiteral("you@example.com"));
     m_username->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
     m_fields->addRow(QStringLiteral("Email Address"), m_username);
+    // Asked for only when the sign-in name above is no address.
+    m_emailAddress = new QLineEdit(this);
+    m_emailAddress->setPlaceholderText(QStringLiteral("name@example.com"));
+    m_emailAddress->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
+    m_fields->addRow(QStringLiteral("Send From"), m_emailAddress);
+    m_emailAddressNote = SettingsForm::caption(AccountSetupForm::emailAddressNote, this);
+    m_fields->addRow(m_emailAddressNote);
     m_password = new QLineEdit(this);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
@@ -325,6 +332,7 @@ AccountSetupView::AccountSetupView(
     connect(m_imap, &QPushButton::clicked, this, [this] { m_form->setMailProtocol(MailProtocol::imap); });
     connect(m_server, &QLineEdit::textEdited, m_form, &AccountSetupForm::setServerURL);
     connect(m_username, &QLineEdit::textEdited, m_form, &AccountSetupForm::setUsername);
+    connect(m_emailAddress, &QLineEdit::textEdited, m_form, &AccountSetupForm::setEmailAddress);
     connect(m_password, &QLineEdit::textEdited, m_form, &AccountSetupForm::setPassword);
     connect(m_senderName, &QLineEdit::textEdited, m_form, &AccountSetupForm::setSenderName);
     connect(m_displayName, &QLineEdit::textEdited, m_form, &AccountSetupForm::setDisplayName);
@@ -401,6 +409,9 @@ void AccountSetupView::refresh()
     m_fields->setRowVisible(m_senderNote, !jmap);
     setText(m_server, m_form->serverURL());
     setText(m_username, m_form->username());
+    m_fields->setRowVisible(m_emailAddress, m_form->asksEmailAddress());
+    m_fields->setRowVisible(m_emailAddressNote, m_form->asksEmailAddress());
+    setText(m_emailAddress, m_form->emailAddress());
     setText(m_password, m_form->password());
     setText(m_senderName, m_form->senderName());
     setText(m_displayName, m_form->displayName());

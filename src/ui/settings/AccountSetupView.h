@@ -59,6 +59,8 @@ private:
     QFormLayout *m_fields;
     QLineEdit *m_server;
     QLineEdit *m_username;
+    QLineEdit *m_emailAddress;
+    QLabel *m_emailAddressNote;
     QLineEdit *m_password;
     QLineEdit *m_senderName;
     QLabel *m_senderNote;

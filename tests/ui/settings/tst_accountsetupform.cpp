@@ -243,7 +243,7 @@ private slots:
         ModelFixture fixture;
         AccountSetupForm form(fixture.make(), std::nullopt);
         QVERIFY(!form.canSubmit());
-        form.setUsername(QStringLiteral("alice"));
+        form.setUsername(QStringLiteral("alice@example.org"));
         form.setPassword(QStringLiteral("pw"));
         form.setServerURL(QStringLiteral("  \t "));
         QVERIFY(!form.canSubmit()); // a server of spaces is empty
@@ -524,37 +524,59 @@ private slots:
         QTRY_COMPARE(imap.server.closedByClient(), imap.server.connections());
     }
 
-    // Mail goes out from the address given here: a user name without a domain is refused before any
-    // connection is tried, by Test and by Save alike.
-    void addressWithoutDomainIsRefused()
+    // A server may sign its users in by a bare name: such a name is taken, and the form then asks
+    // for the address mail is sent from. The buttons wait for it; one that is no address is refused
+    // by Test and Save alike before any connection is tried.
+    void bareSignInNameAsksForTheSendingAddress()
     {
         ModelFixture fixture;
         AccountSetupForm form(fixture.make(), std::nullopt);
-        form.setUsername(QStringLiteral("alice"));
         form.setPassword(QStringLiteral("pw"));
         form.setServerURL(QStringLiteral("https://jmap.example.org"));
-        int checks = 0;
-        form.setChecks(scripted([&](AccountCredentials) -> QCoro::Task<Report> {
-            ++checks;
+        QList<AccountCredentials> checked;
+        form.setChecks(scripted([&](AccountCredentials credentials) -> QCoro::Task<Report> {
+            checked << credentials;
             co_return passing();
         }));
         for (const QString &name :
-            { QStringLiteral("alice"), QStringLiteral("alice@"), QStringLiteral("@example.org") })
-            for (const bool saving : { false, true }) {
-                form.setUsername(name);
-                if (saving)
-                    form.save();
-                else
-                    form.test();
-                QVERIFY(form.testResult());
-                QCOMPARE(form.testResult()->kind, Kind::failure);
-                QCOMPARE(form.testResult()->message,
-                    QStringLiteral("Enter the full email address, such as name@example.com."));
-            }
-        QCOMPARE(checks, 0);
-        form.setUsername(QStringLiteral(" alice@example.org "));
+            { QStringLiteral("alice"), QStringLiteral("alice@"), QStringLiteral("@example.org") }) {
+            form.setUsername(name);
+            form.setEmailAddress(QString());
+            QVERIFY(form.asksEmailAddress());
+            QVERIFY(!form.canSubmit());
+            for (const QString &given : { QStringLiteral("alice"), QStringLiteral(" \t") })
+                for (const bool saving : { false, true }) {
+                    form.setEmailAddress(given);
+                    if (saving)
+                        form.save();
+                    else
+                        form.test();
+                    if (given.trimmed().isEmpty()) {
+                        QVERIFY(!form.canSubmit());
+                        continue;
+                    }
+                    QVERIFY(form.testResult());
+                    QCOMPARE(form.testResult()->kind, Kind::failure);
+                    QCOMPARE(form.testResult()->message,
+                        QStringLiteral("Enter the address your messages are sent from, such as name@example.com."));
+                }
+        }
+        QVERIFY(checked.isEmpty());
+
+        form.setUsername(QStringLiteral("alice"));
+        form.setEmailAddress(QStringLiteral(" alice@example.org "));
         form.test();
-        QTRY_COMPARE(checks, 1);
+        QTRY_COMPARE(checked.size(), 1);
+        QCOMPARE(checked.first().username, QStringLiteral("alice"));
+        QCOMPARE(checked.first().emailAddress, QStringLiteral("alice@example.org"));
+        QCOMPARE(checked.first().ownAddress(), std::optional<QString>(QStringLiteral("alice@example.org")));
+
+        // An address as the sign-in name is the address mail comes from: nothing else is asked or kept.
+        form.setUsername(QStringLiteral(" alice@example.org "));
+        QVERIFY(!form.asksEmailAddress());
+        QVERIFY(form.credentials().emailAddress.isEmpty());
+        form.test();
+        QTRY_COMPARE(checked.size(), 2);
     }
 
     // A new test first clears the banner and session text of the one before.

@@ -4,6 +4,7 @@
 // GNOME Keyring on a private bus), connects it and lists its mailboxes.
 #include "TestMain.h"
 #include "model/ModelTestSupport.h"
+#include "model/SentMailSupport.h"
 
 #include "PrivateKeyring.h"
 #include "Screenshots.h"
@@ -11,11 +12,13 @@
 #include "ui/settings/AccountSetupView.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
 using Kind = AccountSetupForm::Outcome::Kind;
-using Server = AccountSetupForm::Server;
 
 namespace {
 
@@ -26,18 +29,75 @@ QString unique(const QString &prefix)
     return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).left(6);
 }
 
-void fillIMAP(AccountSetupForm &form, const QString &password)
+// The form as a user meets it: fields found by the labels of their rows, text typed where a click
+// put the focus, buttons clicked.
+class FormUser {
+public:
+    explicit FormUser(AccountSetupView &view)
+        : m_view(view)
+    {
+    }
+
+    // The `index`th field whose row has this label ("Host" and "Port" appear once per server).
+    QLineEdit *field(const QString &label, int index = 0)
+    {
+        for (QLabel *each : m_view.findChildren<QLabel *>()) {
+            if (each->text() != label || !each->buddy())
+                continue;
+            if (index-- > 0)
+                continue;
+            if (auto *edit = qobject_cast<QLineEdit *>(each->buddy()))
+                return edit;
+            return each->buddy()->findChild<QLineEdit *>();
+        }
+        return nullptr;
+    }
+    bool shows(const QString &label) { return field(label) && field(label)->isVisible(); }
+
+    // Replaces what the field holds with `text`, typed.
+    void type(QLineEdit *edit, const QString &text)
+    {
+        QVERIFY(edit && edit->isVisible());
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QVERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        QCOMPARE(edit->text(), text);
+    }
+    void type(const QString &label, const QString &text, int index = 0) { type(field(label, index), text); }
+
+    QPushButton *button(const QString &title)
+    {
+        for (QPushButton *each : m_view.findChildren<QPushButton *>())
+            if (each->text() == title && each->isVisible())
+                return each;
+        return nullptr;
+    }
+    // Clicks the button and waits until what it started has ended.
+    bool click(const QString &title)
+    {
+        QPushButton *pressed = button(title);
+        if (!pressed || !pressed->isEnabled())
+            return false;
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        return ModelFixture::waitFor([&] { return !m_view.form().isTesting(); });
+    }
+
+private:
+    AccountSetupView &m_view;
+};
+
+void fillIMAP(FormUser &user, const QString &password)
 {
-    form.setMailProtocol(MailProtocol::imap);
-    form.setUsername(QStringLiteral("alice"));
-    form.setPassword(password);
-    form.setSenderName(QStringLiteral("Alice"));
-    form.setHost(Server::imap, QStringLiteral("localhost"));
-    form.setPort(Server::imap, QString::number(testservers::imapsPort));
-    form.setSecurity(Server::imap, TLSSecurity::tls);
-    form.setHost(Server::smtp, QStringLiteral("localhost"));
-    form.setPort(Server::smtp, QString::number(testservers::submissionPort));
-    form.setSecurity(Server::smtp, TLSSecurity::startTLS);
+    QVERIFY(user.click(QStringLiteral("IMAP")));
+    user.type(QStringLiteral("Email Address"), QStringLiteral("alice"));
+    user.type(QStringLiteral("Password"), password);
+    user.type(QStringLiteral("Display Name"), QStringLiteral("Alice"));
+    user.type(QStringLiteral("Host"), QStringLiteral("localhost"), 0);
+    user.type(QStringLiteral("Port"), QString::number(testservers::imapsPort), 0);
+    user.type(QStringLiteral("Host"), QStringLiteral("localhost"), 1);
+    user.type(QStringLiteral("Port"), QString::number(testservers::submissionPort), 1);
 }
 
 } // namespace
@@ -66,22 +126,30 @@ private slots:
         int finished = 0;
         AccountSetupView view(model, std::nullopt, [&] { ++finished; });
         AccountSetupForm &form = view.form();
-        form.setServerURL(cyrus);
-        form.setUsername(QStringLiteral("alice"));
-        form.setDisplayName(unique(QStringLiteral("Cyrus ")));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FormUser user(view);
+        user.type(QStringLiteral("Server"), cyrus);
+        // Cyrus signs its users in by their bare name: the form then asks for the address mail is
+        // sent from, and the buttons wait for it.
+        QVERIFY(!user.shows(QStringLiteral("Send From")));
+        user.type(QStringLiteral("Email Address"), QStringLiteral("alice"));
+        QVERIFY(user.shows(QStringLiteral("Send From")));
+        user.type(QStringLiteral("Description"), unique(QStringLiteral("Cyrus ")));
+        user.type(QStringLiteral("Password"), QStringLiteral("wrong"));
+        QVERIFY(!user.button(QStringLiteral("Test"))->isEnabled());
+        user.type(QStringLiteral("Send From"), QStringLiteral("alice@localhost"));
 
         // A wrong password: the server's refusal, no session.
-        form.setPassword(QStringLiteral("wrong"));
-        run(form.runTest());
+        QVERIFY(user.click(QStringLiteral("Test")));
         QCOMPARE(form.testResult()->kind, Kind::failure);
         QVERIFY2(form.testResult()->message.contains(QStringLiteral("password"), Qt::CaseInsensitive),
             qPrintable(form.testResult()->message));
         QVERIFY(!form.sessionDump());
-        view.show();
         test::saveScreenshot(&view, QStringLiteral("settings-accountform-cyrus-failure"));
 
-        form.setPassword(QStringLiteral("alicepw"));
-        run(form.runTest());
+        user.type(QStringLiteral("Password"), QStringLiteral("alicepw"));
+        QVERIFY(user.click(QStringLiteral("Test")));
         QCOMPARE(form.testResult()->kind, Kind::success);
         QVERIFY2(form.testResult()->message.startsWith(QStringLiteral("Connected as alice. Mail account: ")),
             qPrintable(form.testResult()->message));
@@ -90,10 +158,12 @@ private slots:
         test::saveScreenshot(&view, QStringLiteral("settings-accountform-cyrus-success"));
         QCOMPARE(model.accounts().size(), 0); // a test stores nothing
 
-        run(form.runSave());
+        QVERIFY(user.click(QStringLiteral("Add Mailbox")));
         QCOMPARE(finished, 1);
         QCOMPARE(model.accounts().size(), 1);
         const auto account = model.accounts().first();
+        QCOMPARE(account->credentials().username, QStringLiteral("alice"));
+        QCOMPARE(account->credentials().ownAddress(), std::optional<QString>(QStringLiteral("alice@localhost")));
         QCOMPARE(
             Keychain::get(account->credentials().keychainAccount()), std::optional<QString>(QStringLiteral("alicepw")));
         QCOMPARE(account->status().label(), QStringLiteral("Connected"));
@@ -114,26 +184,38 @@ private slots:
         int finished = 0;
         AccountSetupView view(model, std::nullopt, [&] { ++finished; });
         AccountSetupForm &form = view.form();
-        fillIMAP(form, QStringLiteral("wrong"));
-        run(form.runTest());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FormUser user(view);
+        fillIMAP(user, QStringLiteral("wrong"));
+        // The bare sign-in name needs the address mail is sent from; one without a domain is refused
+        // with the reason, before any server is asked.
+        QVERIFY(user.shows(QStringLiteral("Send From")));
+        QVERIFY(!user.button(QStringLiteral("Test"))->isEnabled());
+        user.type(QStringLiteral("Send From"), QStringLiteral("alice"));
+        QVERIFY(user.click(QStringLiteral("Test")));
+        QCOMPARE(form.testResult()->kind, Kind::failure);
+        QCOMPARE(form.testResult()->message,
+            QStringLiteral("Enter the address your messages are sent from, such as name@example.com."));
+        user.type(QStringLiteral("Send From"), QStringLiteral("alice@localhost"));
+        QVERIFY(user.click(QStringLiteral("Test")));
         QCOMPARE(form.testResult()->kind, Kind::failure);
         QVERIFY2(form.testResult()->message.startsWith(QStringLiteral("Incoming mail: ")),
             qPrintable(form.testResult()->message));
 
-        fillIMAP(form, QStringLiteral("alicepw"));
-        run(form.runTest());
+        user.type(QStringLiteral("Password"), QStringLiteral("alicepw"));
+        QVERIFY(user.click(QStringLiteral("Test")));
         QCOMPARE(form.testResult()->kind, Kind::success);
         const QString text = form.testResult()->message;
         QVERIFY2(text.startsWith(QStringLiteral("IMAP: "))
                 && text.endsWith(QStringLiteral(" mailboxes, push available, SMTP: signed in.")),
             qPrintable(text));
-        view.show();
         QCoreApplication::processEvents();
         test::saveScreenshot(&view, QStringLiteral("settings-accountform-dovecot-success"));
 
         // A wrong SMTP sign-in with a working IMAP one is a warning, not a failure.
-        form.setSmtpUsername(QStringLiteral("bob"));
-        run(form.runTest());
+        user.type(QStringLiteral("Username"), QStringLiteral("bob"));
+        QVERIFY(user.click(QStringLiteral("Test")));
         QCOMPARE(form.testResult()->kind, Kind::warning);
         QVERIFY2(form.testResult()->message.contains(QStringLiteral(" mailboxes, push available. Sending failed: ")),
             qPrintable(form.testResult()->message));
@@ -141,7 +223,7 @@ private slots:
         test::saveScreenshot(&view, QStringLiteral("settings-accountform-dovecot-warning"));
 
         // The save signs in to IMAP only: the account is stored although sending would fail.
-        run(form.runSave());
+        QVERIFY(user.click(QStringLiteral("Add Mailbox")));
         QCOMPARE(finished, 1);
         QCOMPARE(model.accounts().size(), 1);
         const auto account = model.accounts().first();
@@ -152,7 +234,43 @@ private slots:
         QCOMPARE(account->status().label(), QStringLiteral("Connected"));
         QVERIFY(account->mailbox(MailboxRole::inbox));
         QVERIFY(!run(model.store()->mailboxes(uuidText(account->id()))).isEmpty());
-        run(model.removeAccount(account));
+
+        // The saved account opens again for editing, with its address, and its SMTP sign-in mended.
+        AccountSetupView editing(model, account->id(), [&] { ++finished; });
+        editing.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editing));
+        FormUser editor(editing);
+        QCOMPARE(editor.field(QStringLiteral("Email Address"))->text(), QStringLiteral("alice"));
+        QVERIFY(editor.shows(QStringLiteral("Send From")));
+        QCOMPARE(editor.field(QStringLiteral("Send From"))->text(), QStringLiteral("alice@localhost"));
+        test::saveScreenshot(&editing, QStringLiteral("settings-accountform-dovecot-edit"));
+        editor.type(QStringLiteral("Username"), QString());
+        QVERIFY(editor.click(QStringLiteral("Save")));
+        QCOMPARE(finished, 2);
+        const auto edited = model.accounts().first();
+        QVERIFY(edited->credentials().smtpUsername.isEmpty());
+        QVERIFY(ModelFixture::waitFor([&] { return edited->status().label() == QStringLiteral("Connected"); }));
+
+        // A reply goes out from the address given, never from the bare name.
+        Email question(QStringLiteral("INBOX\u0001") + QString::number(999999));
+        question.subject = QStringLiteral("Question ") + unique(QString());
+        question.from = QList<EmailAddress> { EmailAddress { QStringLiteral("Bob"), QStringLiteral("bob@example.org") } };
+        question.to = QList<EmailAddress> { EmailAddress { std::nullopt, QStringLiteral("alice") } };
+        question.messageId = QStringList { QStringLiteral("q@example.org") };
+        model.setOpenedMessage(MessageItem(edited->id(), question));
+        model.beginReply(false);
+        ComposeDraft reply = *model.takePendingCompose();
+        const QString replied = QStringLiteral("Answer ") + unique(QString());
+        reply.subject = replied;
+        run(model.send(reply));
+        std::optional<std::pair<QStringList, QByteArray>> arrived;
+        QVERIFY(ModelFixture::waitFor([&] { return (arrived = sinkMessage(replied)).has_value(); }));
+        QCOMPARE(arrived->first, QStringList { QStringLiteral("bob@example.org") });
+        const qsizetype from = arrived->second.indexOf("\r\nFrom: ");
+        QVERIFY(from >= 0);
+        const QByteArray fromLine = arrived->second.mid(from + 2, arrived->second.indexOf("\r\n", from + 2) - from - 2);
+        QVERIFY2(fromLine.endsWith("<alice@localhost>"), fromLine.constData());
+        run(model.removeAccount(edited));
     }
 };
 
