@@ -57,7 +57,11 @@ QCoro::Task<> MailModel::moveOut(QStringList ids, QString to)
     QList<QStringList> order;
     for (const QString &id : std::as_const(ids)) {
         QStringList sources;
-        const std::optional<MessageItem> found = message(id);
+        // The list's row first: the opened message may come from a body cached before the message
+        // last moved, and its stale map would name a mailbox it has left instead of the one it is in.
+        const auto row = std::find_if(
+            m_messages.cbegin(), m_messages.cend(), [&id](const MessageItem &each) { return each.id() == id; });
+        const std::optional<MessageItem> found = row != m_messages.cend() ? std::optional(*row) : message(id);
         const QStringList held = heldMailboxes(found);
         // The shown mailbox is the source of its own rows. A message of another account (an opened
         // one), or one known to sit elsewhere, leaves the mailboxes it is in instead: the shown id

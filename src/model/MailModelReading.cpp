@@ -166,7 +166,14 @@ QCoro::Task<> MailModel::loadBody(MessageItem item, std::stop_token token)
         if (!self)
             co_return;
         if (cached && cached->bodyValues && !cached->isBodyTruncated() && !token.stop_requested()) {
-            const MessageItem opened(item.accountId, *cached);
+            // The body was stored as the message stood then: where it is and its marks come from the
+            // row, which later loads kept current.
+            Email current = *cached;
+            if (item.email.mailboxIds)
+                current.mailboxIds = item.email.mailboxIds;
+            if (item.email.keywords)
+                current.keywords = item.email.keywords;
+            const MessageItem opened(item.accountId, current);
             setOpenedMessage(opened);
             setIsLoadingMessage(false);
             co_await finishOpening(opened, token);

@@ -1,7 +1,7 @@
 #pragma once
 // One run of every message action against a real server, each result read back by a second client
-// of the same account: mark read, colour flag, archive, junk, delete into Trash and for good from
-// Trash, export as mbox, and erase.
+// of the same account: mark read, colour flag, archive, junk and not junk (each move leaving the
+// mailbox it comes from), delete into Trash and for good from Trash, export as mbox, and erase.
 
 #include "ActionsBench.h"
 
@@ -113,6 +113,16 @@ inline void runActionsScenario(ModelFixture &fixture, MailModel &model, ServerOb
     QVERIFY(server.keywords(subjects[2], MailboxRole::archive));
     QVERIFY(!server.keywords(subjects[2], MailboxRole::inbox));
 
+    // Read before it is junked: the body kept for reading names the Inbox it was read in.
+    const auto openAndRead = [&](const QString &id) {
+        model.setSelectedMessageIds({ id });
+        model.openSelectedMessage();
+        return ModelFixture::waitFor([&] {
+            return !model.isLoadingMessage() && model.openedMessage() && model.openedMessage()->id() == id
+                && model.openedMessage()->email.bodyValues;
+        });
+    };
+    QVERIFY(openAndRead(key(3)));
     run(model.markJunk({ key(3) }));
     QVERIFY(carries(3, MailboxRole::junk, Keyword::junk));
     QVERIFY(!server.keywords(subjects[3], MailboxRole::inbox));
@@ -145,6 +155,19 @@ inline void runActionsScenario(ModelFixture &fixture, MailModel &model, ServerOb
     stored.replace("\nFrom ", "\n>From ");
     QVERIFY2(written.contains("\n" + stored + "\n"), written.left(400).constData());
     QVERIFY(written.startsWith("From "));
+
+    // Opened again in Junk, Not Junk brings it back to the Inbox and takes it out of Junk.
+    model.setSelection(SidebarSelection::mailbox(account->ref(junk.id)));
+    const QList<MessageItem> junked = serverRows(account, junk.id, { subjects[3] });
+    QCOMPARE(junked.size(), 1);
+    model.setMessages(junked);
+    model.setVisibleMessages(junked);
+    QVERIFY(openAndRead(junked.first().id()));
+    run(model.markNotJunk({ junked.first().id() }));
+    QVERIFY(server.keywords(subjects[3], MailboxRole::inbox));
+    QVERIFY(!server.keywords(subjects[3], MailboxRole::junk));
+    QVERIFY(!carries(3, MailboxRole::inbox, Keyword::junk));
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
 
     run(model.eraseContents(account->ref(junk.id)));
     QCOMPARE(server.count(MailboxRole::junk), 0);

@@ -546,6 +546,17 @@ private slots:
         run(model.markNotJunk({ back.id() }));
         QCOMPARE(bench.servers[1]->stored("back")->keywords, std::optional<JMAPSet>(JMAPSet { { "$notjunk", true } }));
         QCOMPARE(bench.servers[1]->stored("back")->mailboxIds, std::optional<JMAPSet>(JMAPSet { { "in", true } }));
+
+        // Opened from a body kept since it was read in the Inbox, the message still names the Inbox;
+        // its row says where it is, and it leaves Spam.
+        const MessageItem read = bench.put(1, mail("read", { "sp" }, { Keyword::junk }));
+        bench.show({ read });
+        MessageItem keptBody = read;
+        keptBody.email.mailboxIds = JMAPSet { { inbox, true } };
+        model.setOpenedMessage(keptBody);
+        run(model.markNotJunk({ read.id() }));
+        QCOMPARE(bench.servers[1]->stored("read")->mailboxIds, std::optional<JMAPSet>(JMAPSet { { "in", true } }));
+        QVERIFY(bench.listedKeys().isEmpty());
     }
 
     // Delete moves into the account's Trash (found by role or by name) and selects the next message.
