@@ -258,7 +258,8 @@ QCoro::Task<bool> ChangeCatchUp::catchUpIMAP(AccountPointer account)
     } catch (const std::exception &) {
         known.clear(); // then every message of the page counts as new
     }
-    if (alive.expired())
+    // Asked again right before the write: the account may have been removed while the cache answered.
+    if (alive.expired() || account->isRemoved())
         co_return false;
     QStringList fresh;
     for (const QString &id : std::as_const(onPage))

@@ -93,6 +93,16 @@ MailModel::AccountPointer MailModel::account(const std::optional<QUuid> &id) con
     return nullptr;
 }
 
+bool MailModel::accountLives(const AccountPointer &owner) const
+{
+    return owner && !owner->isRemoved() && account(owner->id());
+}
+
+std::shared_ptr<MailStore> MailModel::storeFor(const AccountPointer &owner) const
+{
+    return accountLives(owner) ? m_store : nullptr;
+}
+
 std::optional<QString> MailModel::selectedMessageId() const
 {
     if (m_selectedMessageIds.size() != 1)

@@ -531,6 +531,12 @@ public:
     // --- Internal state (never notifies) ---------------------------------------------------------
     // The cache; none before start() and when it could not be opened (every use is then skipped).
     const std::shared_ptr<MailStore> &store() const { return m_store; }
+    // The cache for writing what a fetch for `owner` brought back: none once the account is removed
+    // (or is no longer the model's), so a late page, body or catch-up never outlives its account's
+    // purge. Asked right before each write: the cache runs its writes in the order they are given.
+    std::shared_ptr<MailStore> storeFor(const AccountPointer &owner) const;
+    // Whether `owner` is still one of the model's accounts and not on its way out.
+    bool accountLives(const AccountPointer &owner) const;
     Preferences &preferences() const { return *m_preferences; }
     Clock &clock() const { return *m_clock; }
     MailLog &log() const { return *m_log; }

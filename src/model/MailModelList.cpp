@@ -38,7 +38,8 @@ QList<MessageItem> rowsOf(const QUuid &accountId, const QList<Email> &emails)
     return rows;
 }
 
-// Saves a fetched page so a later reload or launch finds it; a failed write only loses that.
+// Saves a fetched page so a later reload or launch finds it; a failed write only loses that. Callers
+// pass storeFor() of the page's account, asked when the page has come (none once it was removed).
 QCoro::Task<> savePage(std::shared_ptr<MailStore> cache, QList<Email> emails, QUuid accountId)
 {
     if (!cache)
@@ -168,8 +169,8 @@ QCoro::Task<> MailModel::loadRemote(
     }
     if (!self || token.stop_requested())
         co_return;
-    co_await savePage(m_store, result.emails, owner->id());
-    if (!self)
+    co_await savePage(storeFor(owner), result.emails, owner->id());
+    if (!self || !accountLives(owner))
         co_return;
     // A page for a selection the user has left neither joins the new list nor sets its total.
     if (m_selection != started)
@@ -215,7 +216,6 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
 {
     QPointer<MailModel> self(this);
     const std::optional<SidebarSelection> started = m_selection;
-    const std::shared_ptr<MailStore> cache = m_store;
     const bool collapse = m_preferences->groupByThread() && query.isEmpty();
     QList<std::pair<AccountPointer, QList<MessageItem>>> fetched;
     const QList<AccountPointer> asked = m_accounts;
@@ -230,7 +230,10 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
                 = co_await backend->query(filter(inbox->id, query), 0, pageSize, collapse, token);
             if (!self)
                 co_return;
-            co_await savePage(cache, page.emails, owner->id());
+            // An account removed while its page was on the way leaves nothing, in the cache or the list.
+            if (!accountLives(owner))
+                continue;
+            co_await savePage(storeFor(owner), page.emails, owner->id());
             if (!self)
                 co_return;
             fetched.append({ owner, withoutRemovedSince(rowsOf(owner->id(), page.emails), removalsBefore) });
@@ -245,6 +248,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
     }
     if (!self || token.stop_requested() || m_selection != started)
         co_return;
+    fetched.removeIf([this](const auto &entry) { return !accountLives(entry.first); });
     setTotalInMailbox(std::nullopt);
     if (replacing && query.isEmpty() && !m_messages.isEmpty() && m_loadedSelection == m_selection) {
         for (const auto &[owner, rows] : fetched) {

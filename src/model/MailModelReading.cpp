@@ -87,13 +87,15 @@ QCoro::Task<> MailModel::applyRefinedPreviews(QList<Email> emails, AccountPointe
     }
     if (changed)
         setMessages(rows);
-    const std::shared_ptr<MailStore> cache = m_store;
-    if (!cache)
-        co_return;
+    const QPointer<MailModel> self(this);
     const QString accountId = uuidText(owner->id());
     for (Email &email : emails) {
         const auto found = previews.constFind(email.id);
         email.refinedPreview = found != previews.cend() ? std::optional<QString>(*found) : std::nullopt;
+        // Asked before each write: the account may be removed between two of them.
+        const std::shared_ptr<MailStore> cache = self ? storeFor(owner) : nullptr;
+        if (!cache)
+            co_return;
         try {
             // A cut body is not worth keeping for reading; a whole one saves the fetch when opened.
             if (email.isBodyTruncated())
@@ -217,7 +219,11 @@ QCoro::Task<> MailModel::loadBody(MessageItem item, std::stop_token token)
         if (changed)
             setMessages(rows);
     }
-    if (const std::shared_ptr<MailStore> cache = m_store) {
+    if (!accountLives(owner)) {
+        setIsLoadingMessage(false);
+        co_return;
+    }
+    if (const std::shared_ptr<MailStore> cache = storeFor(owner)) {
         try {
             co_await cache->saveBody(email, uuidText(owner->id()));
         } catch (...) {
@@ -319,13 +325,16 @@ QCoro::Task<std::optional<MessageItem>> MailModel::loadMessage(MessageRef ref)
     try {
         const QStringList asked { ref.emailId };
         const QList<Email> fetched = co_await backend->bodies(asked, bodyBytes);
+        // A message of an account removed meanwhile is neither kept nor shown.
+        if (!self || !accountLives(owner))
+            co_return std::nullopt;
         if (!fetched.isEmpty()) {
             Email email = fetched.first();
             if (!email.refinedPreview)
                 email.refinedPreview = PreviewText::make(email, PreviewText::defaultLimit);
-            if (cache) {
+            if (const std::shared_ptr<MailStore> kept = storeFor(owner)) {
                 try {
-                    co_await cache->saveBody(email, uuidText(owner->id()));
+                    co_await kept->saveBody(email, uuidText(owner->id()));
                 } catch (...) {
                 }
             }

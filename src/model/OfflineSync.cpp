@@ -71,7 +71,8 @@ struct OfflineSync::AccountRun {
     bool wholeDays = false;
 
     bool gone() const { return alive.expired(); }
-    bool cancelled() const { return token.stop_requested(); }
+    // A removed account's run stores nothing more, stopped or not: its rows would outlive the purge.
+    bool cancelled() const { return token.stop_requested() || account->isRemoved(); }
 };
 
 OfflineSync::OfflineSync(Hooks hooks, QSet<QString> &unavailableBodies)

@@ -128,9 +128,17 @@ public:
                 found << email;
         return found;
     }
+    // Holds query() before it answers (what it answers is read after the gate), and counts the calls.
+    Gate queryGate;
+    int queries = 0;
+    // When set, bodies() answers with the server's messages of the ids asked for, after the gate.
+    bool servesBodies = false;
+    Gate bodyGate;
     QCoro::Task<QueryPage> query(
         std::optional<MailFilter> filter, qint64 position, qint64 limit, bool, std::stop_token) override
     {
+        ++queries;
+        co_await queryGate.pass();
         if (queryFailure)
             std::rethrow_exception(queryFailure);
         const QList<Email> found = inMailbox(filter);
@@ -157,9 +165,16 @@ public:
                 found << email;
         co_return found;
     }
-    QCoro::Task<QList<Email>> bodies(QStringList, qint64, std::stop_token) override
+    QCoro::Task<QList<Email>> bodies(QStringList ids, qint64, std::stop_token) override
     {
-        return unsupportedValue<QList<Email>>();
+        if (!servesBodies)
+            co_return co_await unsupportedValue<QList<Email>>();
+        co_await bodyGate.pass();
+        QList<Email> found;
+        for (const Email &email : std::as_const(serverEmails))
+            if (ids.contains(email.id))
+                found << email;
+        co_return found;
     }
     QCoro::Task<> setKeywords(QStringList ids, Patch patch, std::stop_token) override
     {

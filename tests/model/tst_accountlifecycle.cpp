@@ -315,6 +315,62 @@ private slots:
         QVERIFY(!model.selection());
     }
 
+    // Results that come back after their account was removed are dropped where they would be written:
+    // a page of the all-inboxes list and a message read from the server leave no row in the cache, and
+    // the page joins no list.
+    void lateResultsOfARemovedAccountLeaveNothing()
+    {
+        ModelFixture fixture;
+        useBuildKeyring();
+        const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"), QStringLiteral("ann-pw"));
+        const AccountCredentials ben = jmapCredentials(QStringLiteral("ben"), QStringLiteral("ben-pw"));
+        fixture.saveAccounts({ ann, ben });
+        const auto annBackend = fixture.memoryBackend(ann.id);
+        annBackend->serverMailboxes = serverMailboxes;
+        // One message in the Inbox (the list's page), one in Drafts (read on its own).
+        annBackend->serverEmails = { cachedEmail(QStringLiteral("a1"), QStringLiteral("in")),
+            cachedEmail(QStringLiteral("a2"), QStringLiteral("dr")) };
+        annBackend->servesBodies = true;
+        const auto benBackend = fixture.memoryBackend(ben.id);
+        benBackend->serverMailboxes = serverMailboxes;
+        benBackend->serverEmails = { cachedEmail(QStringLiteral("b1"), QStringLiteral("in")) };
+        MailModel &model = fixture.make();
+        run(model.start());
+        QVERIFY(settleList(model));
+        const auto annAccount = model.accounts().at(0);
+        QCOMPARE(annAccount->id(), ann.id);
+        const QString annId = uuidText(ann.id);
+        MailStore &store = *model.store();
+
+        // Both answers are held at ann's server while ann is removed.
+        annBackend->queryGate.isOpen = false;
+        annBackend->bodyGate.isOpen = false;
+        const int asked = annBackend->queries;
+        model.setSelection(SidebarSelection::allMailboxes());
+        model.reloadList();
+        QVERIFY(ModelFixture::waitFor([&] { return annBackend->queries > asked; }));
+        bool read = false;
+        std::optional<MessageItem> message;
+        // Kept in a variable: the running task reads its captures from the lambda.
+        const auto readLate = [&]() -> QCoro::Task<> {
+            message = co_await model.loadMessage(MessageRef { ann.id, QStringLiteral("a2") });
+            read = true;
+        };
+        auto reading = readLate();
+        run(model.removeAccount(annAccount));
+        QVERIFY(run(store.cachedIds(annId)).isEmpty());
+
+        annBackend->queryGate.open();
+        annBackend->bodyGate.open();
+        QVERIFY(ModelFixture::waitFor([&] { return read; }));
+        QVERIFY(settleList(model));
+        QVERIFY(run(store.cachedIds(annId)).isEmpty());
+        QVERIFY(run(store.mailboxes(annId)).isEmpty());
+        QVERIFY(!message);
+        QCOMPARE(model.messages().size(), 1);
+        QCOMPARE(model.messages().first().accountId, ben.id);
+    }
+
     void removalKeepsASharedPasswordAndAllMailboxes()
     {
         ModelFixture fixture;
