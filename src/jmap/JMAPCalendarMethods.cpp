@@ -11,11 +11,6 @@ namespace ostrel {
 
 namespace {
 
-QStringList calendarsUsing()
-{
-    return { JMAPCapability::core, JMAPCapability::calendars };
-}
-
 const QString eventGet = QStringLiteral("CalendarEvent/get");
 const QString eventSet = QStringLiteral("CalendarEvent/set");
 
@@ -32,18 +27,24 @@ QList<CalendarEvent> readable(const QList<JSCalendarEvent> &objects)
 
 QCoro::Task<QList<MailCalendar>> JMAPClient::calendars(QString accountId, std::stop_token token)
 {
+    const Lifetime alive = lifetime();
+    const QStringList using_ = co_await pimUsing(JMAPCapability::calendars, accountId, token);
+    alive.check();
     QList<MethodCall> calls1 { MethodCall(QStringLiteral("Calendar/get"),
         { { QStringLiteral("accountId"), accountId }, { QStringLiteral("ids"), nullptr } }, QStringLiteral("cal0")) };
-    const QList<Invocation> responses = co_await callChecked(calendarsUsing(), std::move(calls1), std::move(token));
+    const QList<Invocation> responses = co_await callChecked(using_, std::move(calls1), std::move(token));
     co_return responseAt<GetResponse<MailCalendar>>(responses, 0, QStringLiteral("Calendar/get")).list;
 }
 
 QCoro::Task<std::optional<CalendarEvent>> JMAPClient::event(QString accountId, QString id, std::stop_token token)
 {
+    const Lifetime alive = lifetime();
+    const QStringList using_ = co_await pimUsing(JMAPCapability::calendars, accountId, token);
+    alive.check();
     QList<MethodCall> calls2 { MethodCall(eventGet,
         { { QStringLiteral("accountId"), accountId }, { QStringLiteral("ids"), JSONArray { id } } },
         QStringLiteral("eg0")) };
-    const QList<Invocation> responses = co_await callChecked(calendarsUsing(), std::move(calls2), std::move(token));
+    const QList<Invocation> responses = co_await callChecked(using_, std::move(calls2), std::move(token));
     const QList<CalendarEvent> events = readable(responseAt<GetResponse<JSCalendarEvent>>(responses, 0, eventGet).list);
     if (events.isEmpty())
         co_return std::nullopt;
@@ -53,6 +54,9 @@ QCoro::Task<std::optional<CalendarEvent>> JMAPClient::event(QString accountId, Q
 QCoro::Task<QList<CalendarEvent>> JMAPClient::events(QString accountId, QDateTime from, QDateTime to,
     std::optional<QStringList> calendarIds, qint64 limit, std::stop_token token)
 {
+    const Lifetime alive = lifetime();
+    const QStringList using_ = co_await pimUsing(JMAPCapability::calendars, accountId, token);
+    alive.check();
     JSONObject filter { { QStringLiteral("after"), JMAPCoder::string(from) },
         { QStringLiteral("before"), JMAPCoder::string(to) } };
     if (calendarIds && !calendarIds->isEmpty()) {
@@ -71,7 +75,7 @@ QCoro::Task<QList<CalendarEvent>> JMAPClient::events(QString accountId, QDateTim
             { { QStringLiteral("accountId"), accountId },
                 { QStringLiteral("#ids"), resultReference(QStringLiteral("q0"), query, QStringLiteral("/ids")) } },
             QStringLiteral("g0")) };
-    const QList<Invocation> responses = co_await callChecked(calendarsUsing(), std::move(calls3), std::move(token));
+    const QList<Invocation> responses = co_await callChecked(using_, std::move(calls3), std::move(token));
     if (responses.size() < 2)
         co_return QList<CalendarEvent>();
     QList<CalendarEvent> events = readable(responses.at(1).result<GetResponse<JSCalendarEvent>>().list);
@@ -82,15 +86,20 @@ QCoro::Task<QList<CalendarEvent>> JMAPClient::events(QString accountId, QDateTim
 
 QCoro::Task<QString> JMAPClient::saveEvent(QString accountId, CalendarEvent event, std::stop_token token)
 {
+    const Lifetime alive = lifetime();
+    const QStringList using_ = co_await pimUsing(JMAPCapability::calendars, accountId, token);
+    alive.check();
     const bool isUpdate = !event.isNew();
     JSONObject object = JSCalendarEvent::payload(event, isUpdate);
+    if (using_.contains(JMAPCapability::cyrusCalendars))
+        object = JSCalendarEvent::olderForm(std::move(object));
     JSONObject arguments { { QStringLiteral("accountId"), accountId } };
     if (isUpdate)
         arguments.insert(QStringLiteral("update"), JSONObject { { event.id, std::move(object) } });
     else
         arguments.insert(QStringLiteral("create"), JSONObject { { QStringLiteral("new"), std::move(object) } });
     QList<MethodCall> calls4 { MethodCall(eventSet, std::move(arguments), QStringLiteral("es0")) };
-    const QList<Invocation> responses = co_await callChecked(calendarsUsing(), std::move(calls4), std::move(token));
+    const QList<Invocation> responses = co_await callChecked(using_, std::move(calls4), std::move(token));
     const auto response = responseAt<SetResponse<JSCalendarEvent>>(responses, 0, eventSet);
     if (const std::optional<SetError> error = response.firstError()) {
         // The event's content (title, people, places, notes) stays out of the log.
@@ -108,10 +117,13 @@ QCoro::Task<QString> JMAPClient::saveEvent(QString accountId, CalendarEvent even
 
 QCoro::Task<> JMAPClient::deleteEvent(QString accountId, QString id, std::stop_token token)
 {
+    const Lifetime alive = lifetime();
+    const QStringList using_ = co_await pimUsing(JMAPCapability::calendars, accountId, token);
+    alive.check();
     QList<MethodCall> calls5 { MethodCall(eventSet,
         { { QStringLiteral("accountId"), accountId }, { QStringLiteral("destroy"), JSONArray { id } } },
         QStringLiteral("ed0")) };
-    const QList<Invocation> responses = co_await callChecked(calendarsUsing(), std::move(calls5), std::move(token));
+    const QList<Invocation> responses = co_await callChecked(using_, std::move(calls5), std::move(token));
     const auto response = responseAt<SetResponse<JSCalendarEvent>>(responses, 0, eventSet);
     if (const std::optional<SetError> error = response.firstError())
         throw JMAPError::malformedResponse(*error, QStringLiteral("delete that event"));

@@ -210,6 +210,14 @@ QCoro::Task<JMAPSession> JMAPClient::requireSession(std::stop_token token)
     co_return co_await connect(std::move(token));
 }
 
+QCoro::Task<QStringList> JMAPClient::pimUsing(QString standard, QString accountId, std::stop_token token)
+{
+    const Lifetime alive = lifetime();
+    const JMAPSession session = co_await requireSession(std::move(token));
+    alive.check();
+    co_return QStringList { JMAPCapability::core, session.offered(standard, accountId).value_or(standard) };
+}
+
 std::optional<QString> JMAPClient::accountId() const
 {
     return m_session ? m_session->primaryMailAccountId() : std::nullopt;

@@ -256,6 +256,11 @@ private:
 
     // call() for the forms a server may not speak: every failure but cancellation gives no responses.
     QCoro::Task<QList<Invocation>> tryCall(QStringList using_, QList<MethodCall> calls, std::stop_token token);
+    // The capability list of a contacts or calendars request for the account: the core and the name
+    // under which the server offers `standard` (the standard URN when it offers neither).
+    QCoro::Task<QStringList> pimUsing(QString standard, QString accountId, std::stop_token token);
+    // pimUsing() for contacts, none when the session cannot be had (cancellation still fails).
+    QCoro::Task<std::optional<QStringList>> tryContactsUsing(QString accountId, std::stop_token token);
     // Performs one request: transfer failures are translated, the status is not checked.
     QCoro::Task<HTTPResponse> send(HTTPRequest request, std::stop_token token);
     HTTPRequest authorized(const QUrl &url, const QByteArray &method) const;

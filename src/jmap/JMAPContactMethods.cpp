@@ -11,11 +11,6 @@ namespace ostrel {
 
 namespace {
 
-QStringList contactsUsing()
-{
-    return { JMAPCapability::core, JMAPCapability::contacts };
-}
-
 const QString contactGet = QStringLiteral("Contact/get");
 const QString contactSet = QStringLiteral("Contact/set");
 
@@ -68,18 +63,31 @@ QCoro::Task<QList<Invocation>> JMAPClient::tryCall(QStringList using_, QList<Met
     }
 }
 
+QCoro::Task<std::optional<QStringList>> JMAPClient::tryContactsUsing(QString accountId, std::stop_token token)
+{
+    try {
+        co_return co_await pimUsing(JMAPCapability::contacts, std::move(accountId), std::move(token));
+    } catch (const CancellationError &) {
+        throw;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<QList<MailContact>> JMAPClient::contacts(QString accountId, std::stop_token token)
 {
     const Lifetime alive = lifetime();
+    const QStringList using_ = co_await pimUsing(JMAPCapability::contacts, accountId, token);
+    alive.check();
     const JSONObject arguments { { QStringLiteral("accountId"), accountId }, { QStringLiteral("ids"), nullptr } };
     QList<MethodCall> calls1 { MethodCall(QStringLiteral("ContactCard/get"), arguments, QStringLiteral("c0")) };
-    const QList<Invocation> cards = co_await tryCall(contactsUsing(), std::move(calls1), token);
+    const QList<Invocation> cards = co_await tryCall(using_, std::move(calls1), token);
     alive.check();
     if (const auto response = usable<GetResponse<ContactCard>>(cards))
         co_return shown(response->list);
 
     QList<MethodCall> calls2 { MethodCall(contactGet, arguments, QStringLiteral("c1")) };
-    const QList<Invocation> legacy = co_await call(contactsUsing(), std::move(calls2), token);
+    const QList<Invocation> legacy = co_await call(using_, std::move(calls2), token);
     if (legacy.isEmpty())
         throw JMAPError::methodError(contactGet, QStringLiteral("unknownMethod"));
     if (legacy.first().isError())
@@ -95,11 +103,13 @@ QCoro::Task<QString> JMAPClient::saveContact(QString accountId, MailContact cont
             contact.addressBookIds = QMap<QString, bool> { { *book, true } };
         alive.check();
     }
+    const QStringList using_ = co_await pimUsing(JMAPCapability::contacts, accountId, token);
+    alive.check();
     const bool isUpdate = !contact.id.isEmpty();
     JSONObject arguments = writing(contact, ContactCard::payload(contact, isUpdate));
     arguments.insert(QStringLiteral("accountId"), accountId);
     QList<MethodCall> calls3 { MethodCall(QStringLiteral("ContactCard/set"), arguments, QStringLiteral("s0")) };
-    const QList<Invocation> cards = co_await tryCall(contactsUsing(), std::move(calls3), token);
+    const QList<Invocation> cards = co_await tryCall(using_, std::move(calls3), token);
     alive.check();
     if (const auto response = usable<SetResponse<ContactCard>>(cards); response && !response->firstError())
         co_return savedId(*response, contact);
@@ -107,7 +117,7 @@ QCoro::Task<QString> JMAPClient::saveContact(QString accountId, MailContact cont
     arguments = writing(contact, LegacyContact::payload(contact));
     arguments.insert(QStringLiteral("accountId"), accountId);
     QList<MethodCall> calls4 { MethodCall(contactSet, arguments, QStringLiteral("s1")) };
-    const QList<Invocation> legacy = co_await callChecked(contactsUsing(), std::move(calls4), token);
+    const QList<Invocation> legacy = co_await callChecked(using_, std::move(calls4), token);
     const auto response = responseAt<SetResponse<LegacyContact>>(legacy, 0, contactSet);
     if (const std::optional<SetError> error = response.firstError())
         throw JMAPError::malformedResponse(QStringLiteral("the server would not save that contact: ") + error->type);
@@ -117,17 +127,19 @@ QCoro::Task<QString> JMAPClient::saveContact(QString accountId, MailContact cont
 QCoro::Task<> JMAPClient::deleteContact(QString accountId, QString id, std::stop_token token)
 {
     const Lifetime alive = lifetime();
+    const QStringList using_ = co_await pimUsing(JMAPCapability::contacts, accountId, token);
+    alive.check();
     const JSONObject arguments { { QStringLiteral("accountId"), accountId },
         { QStringLiteral("destroy"), JSONArray { id } } };
     QList<MethodCall> calls5 { MethodCall(QStringLiteral("ContactCard/set"), arguments, QStringLiteral("d0")) };
-    const QList<Invocation> cards = co_await tryCall(contactsUsing(), std::move(calls5), token);
+    const QList<Invocation> cards = co_await tryCall(using_, std::move(calls5), token);
     alive.check();
     if (const auto response = usable<SetResponse<ContactCard>>(cards);
         response && response->destroyed && response->destroyed->contains(id))
         co_return;
 
     QList<MethodCall> calls6 { MethodCall(contactSet, arguments, QStringLiteral("d1")) };
-    const QList<Invocation> legacy = co_await callChecked(contactsUsing(), std::move(calls6), token);
+    const QList<Invocation> legacy = co_await callChecked(using_, std::move(calls6), token);
     const auto response = responseAt<SetResponse<LegacyContact>>(legacy, 0, contactSet);
     if (const std::optional<SetError> error = response.firstError())
         throw JMAPError::malformedResponse(QStringLiteral("the server would not delete that contact: ") + error->type);
@@ -135,9 +147,12 @@ QCoro::Task<> JMAPClient::deleteContact(QString accountId, QString id, std::stop
 
 QCoro::Task<std::optional<QString>> JMAPClient::defaultAddressBookId(QString accountId, std::stop_token token)
 {
+    const std::optional<QStringList> using_ = co_await tryContactsUsing(accountId, token);
+    if (!using_)
+        co_return std::nullopt;
     QList<MethodCall> calls7 { MethodCall(QStringLiteral("AddressBook/get"),
         { { QStringLiteral("accountId"), accountId }, { QStringLiteral("ids"), nullptr } }, QStringLiteral("a0")) };
-    const QList<Invocation> responses = co_await tryCall(contactsUsing(), std::move(calls7), std::move(token));
+    const QList<Invocation> responses = co_await tryCall(*using_, std::move(calls7), std::move(token));
     const auto response = usable<GetResponse<AddressBook>>(responses);
     if (!response || response->list.isEmpty())
         co_return std::nullopt;
@@ -149,10 +164,13 @@ QCoro::Task<std::optional<QString>> JMAPClient::defaultAddressBookId(QString acc
 
 QCoro::Task<bool> JMAPClient::usesContactCards(QString accountId, std::stop_token token)
 {
+    const std::optional<QStringList> using_ = co_await tryContactsUsing(accountId, token);
+    if (!using_)
+        co_return false;
     QList<MethodCall> calls8 { MethodCall(QStringLiteral("ContactCard/get"),
         { { QStringLiteral("accountId"), accountId }, { QStringLiteral("ids"), JSONArray() } },
         QStringLiteral("probe")) };
-    const QList<Invocation> responses = co_await tryCall(contactsUsing(), std::move(calls8), std::move(token));
+    const QList<Invocation> responses = co_await tryCall(*using_, std::move(calls8), std::move(token));
     co_return !responses.isEmpty() && !responses.first().isError();
 }
 

@@ -18,6 +18,25 @@ std::optional<JMAPSession::CoreCapability> JMAPSession::core() const
     }
 }
 
+std::optional<QString> JMAPSession::offered(const QString &standard, const QString &accountId) const
+{
+    QStringList names { standard };
+    if (standard == JMAPCapability::contacts)
+        names.append(JMAPCapability::cyrusContacts);
+    else if (standard == JMAPCapability::calendars)
+        names.append(JMAPCapability::cyrusCalendars);
+    const auto account = accounts.constFind(accountId);
+    for (const QString &name : std::as_const(names))
+        if (capabilities.contains(name) || (account != accounts.cend() && account->accountCapabilities.contains(name)))
+            return name;
+    return std::nullopt;
+}
+
+bool JMAPSession::offersCalendars() const
+{
+    return capabilities.contains(JMAPCapability::calendars) || capabilities.contains(JMAPCapability::cyrusCalendars);
+}
+
 QStringList JMAPSession::mailAccountIds() const
 {
     QStringList ids;

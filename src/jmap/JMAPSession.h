@@ -21,6 +21,9 @@ inline const QString vacation = QStringLiteral("urn:ietf:params:jmap:vacationres
 inline const QString contacts = QStringLiteral("urn:ietf:params:jmap:contacts");
 inline const QString calendars = QStringLiteral("urn:ietf:params:jmap:calendars");
 inline const QString sieve = QStringLiteral("urn:ietf:params:jmap:sieve");
+// The names Cyrus (3.6 and older) gives its contacts and calendars, which predate the standard ones.
+inline const QString cyrusContacts = QStringLiteral("https://cyrusimap.org/ns/jmap/contacts");
+inline const QString cyrusCalendars = QStringLiteral("https://cyrusimap.org/ns/jmap/calendars");
 } // namespace JMAPCapability
 
 struct JMAPSession {
@@ -69,6 +72,12 @@ struct JMAPSession {
     // The core capability's limits; none when it is missing or does not decode.
     std::optional<CoreCapability> core() const;
     bool supportsSubmission() const { return capabilities.contains(JMAPCapability::submission); }
+    // The name under which the server offers contacts or calendars (`standard` is
+    // JMAPCapability::contacts or ::calendars) to the account: the standard URN when the session or the
+    // account lists it, else the vendor name it lists instead; none when it offers neither.
+    std::optional<QString> offered(const QString &standard, const QString &accountId) const;
+    // Whether the server offers calendars under any name.
+    bool offersCalendars() const;
     // The ids of the accounts that have the mail capability, sorted.
     QStringList mailAccountIds() const;
     // The account the system reads mail from: the primary mail account, else the first mail account,

@@ -49,8 +49,7 @@ bool MailModel::remindersEnabled() const
     // never carries an alert, so it does not stand in for the schedule.
     return std::none_of(m_accounts.cbegin(), m_accounts.cend(), [](const AccountPointer &account) {
         const std::shared_ptr<const JMAPSession> &session = account->session();
-        return account->usesJMAP() && account->pushConnected() && session
-            && session->capabilities.contains(JMAPCapability::calendars);
+        return account->usesJMAP() && account->pushConnected() && session && session->offersCalendars();
     });
 }
 

@@ -163,6 +163,8 @@ std::optional<CalendarEvent> JSCalendarEvent::event(const QTimeZone &local) cons
                 event.calendarId = it.key();
                 break;
             }
+    if (event.calendarId.isEmpty() && calendarId)
+        event.calendarId = *calendarId;
     event.title = title && !title->isEmpty() ? *title : QStringLiteral("(no title)");
     event.details = description.value_or(QString());
     if (locations)
@@ -177,10 +179,14 @@ std::optional<CalendarEvent> JSCalendarEvent::event(const QTimeZone &local) cons
                 event.meetingLink = *link.uri;
                 break;
             }
-    if (recurrenceRules && !recurrenceRules->isEmpty() && recurrenceRules->first().frequency)
+    std::optional<QString> rule;
+    if (recurrenceRules && !recurrenceRules->isEmpty())
+        rule = recurrenceRules->first().frequency;
+    else if (recurrenceRule)
+        rule = recurrenceRule->frequency;
+    if (rule)
         event.recurrence
-            = fromRawValue(std::type_identity<EventRecurrence> {}, recurrenceRules->first().frequency->toLower())
-                  .value_or(EventRecurrence::never);
+            = fromRawValue(std::type_identity<EventRecurrence> {}, rule->toLower()).value_or(EventRecurrence::never);
 
     if (alerts) {
         for (const Alert &alert : *alerts) {
@@ -372,6 +378,27 @@ JSONObject JSCalendarEvent::payload(const CalendarEvent &event, bool isUpdate, c
                     { QStringLiteral("action"), QStringLiteral("display") } });
         }
         put(QStringLiteral("alerts"), alerts.isEmpty() ? std::nullopt : std::optional<JSON>(alerts));
+    }
+    return object;
+}
+
+JSONObject JSCalendarEvent::olderForm(JSONObject object)
+{
+    if (const std::optional<JSON> type = object.value(u"@type"); type && type->toString() == QLatin1String("Event"))
+        object.remove(u"@type");
+    if (const std::optional<JSON> ids = object.value(u"calendarIds")) {
+        object.remove(u"calendarIds");
+        if (ids->type() == JSON::Type::Object)
+            for (const JSONObject::Member &member : ids->toObject())
+                if (member.second.type() == JSON::Type::Bool && member.second.toBool()) {
+                    object.insert(QStringLiteral("calendarId"), member.first);
+                    break;
+                }
+    }
+    if (const std::optional<JSON> rules = object.value(u"recurrenceRules")) {
+        object.remove(u"recurrenceRules");
+        const bool listed = rules->type() == JSON::Type::Array && !rules->toArray().isEmpty();
+        object.insert(QStringLiteral("recurrenceRule"), listed ? rules->toArray().first() : JSON());
     }
     return object;
 }

@@ -75,6 +75,9 @@ struct JSCalendarEventMembers {
     std::optional<QMap<QString, Alert>> alerts;
     std::optional<bool> mayWrite;
     std::optional<QMap<QString, JSON>> recurrenceOverrides;
+    // The older form Cyrus 3.6 speaks: one calendar and one rule instead of the set and the list.
+    std::optional<QString> calendarId;
+    std::optional<RecurrenceRule> recurrenceRule;
 
     static auto jsonFields()
     {
@@ -86,7 +89,8 @@ struct JSCalendarEventMembers {
             jsonField("virtualLocations", &E::virtualLocations), jsonField("participants", &E::participants),
             jsonField("calendarIds", &E::calendarIds), jsonField("recurrenceRules", &E::recurrenceRules),
             jsonField("alerts", &E::alerts), jsonField("mayWrite", &E::mayWrite),
-            jsonField("recurrenceOverrides", &E::recurrenceOverrides));
+            jsonField("recurrenceOverrides", &E::recurrenceOverrides), jsonField("calendarId", &E::calendarId),
+            jsonField("recurrenceRule", &E::recurrenceRule));
     }
 };
 
@@ -108,6 +112,12 @@ struct JSCalendarEvent : JSCalendarEventMembers {
     // participants keep the server's entries (organiser, names, replies) of those still listed.
     static JSONObject payload(
         const CalendarEvent &event, bool isUpdate, const QTimeZone &local = QTimeZone::systemTimeZone());
+
+    // An object or patch of payload() in the older form Cyrus 3.6 takes: "calendarId" names the one
+    // calendar instead of the "calendarIds" set, "recurrenceRule" holds the one rule (or null) instead of
+    // the "recurrenceRules" list, and the event's own "@type" is left out (it knows events by an older
+    // type name and refuses "Event").
+    static JSONObject olderForm(JSONObject object);
 
     // Seconds of an ISO 8601 duration ("PT1H30M"); 0 for none or for text that is not one.
     static double seconds(const std::optional<QString> &duration);

@@ -27,6 +27,23 @@ QDateTime utc(int y, int mo, int d, int h = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, 0), QTimeZone::utc());
 }
 
+// Lists `names` among the session's capabilities, or only among the account's.
+void offerCalendars(ScriptedJMAPServer &server, const QStringList &names, bool inAccount)
+{
+    JSONObject capabilities = server.session.find(u"capabilities")->toObject();
+    JSONObject accounts = server.session.find(u"accounts")->toObject();
+    JSONObject account = accounts.find(u"A1")->toObject();
+    JSONObject accountCapabilities = account.find(u"accountCapabilities")->toObject();
+    for (const QString &name : names)
+        (inAccount ? accountCapabilities : capabilities).insert(name, JSONObject {});
+    account.insert(QStringLiteral("accountCapabilities"), accountCapabilities);
+    accounts.insert(QStringLiteral("A1"), account);
+    server.session.insert(QStringLiteral("capabilities"), capabilities);
+    server.session.insert(QStringLiteral("accounts"), accounts);
+}
+
+const QString cyrusCalendarsName = QStringLiteral("https://cyrusimap.org/ns/jmap/calendars");
+
 } // namespace
 
 class CalendarJMAPTest : public QObject {
@@ -41,6 +58,9 @@ private slots:
     void refusedSaveIsLoggedWithoutContent();
     void updateKeepsWhatTheEditorDoesNotShow();
     void deleting();
+    void capabilityTheServerNames_data();
+    void capabilityTheServerNames();
+    void olderCyrusForm();
 
 private:
     QTemporaryDir m_logFolder;
@@ -241,6 +261,91 @@ void CalendarJMAPTest::deleting()
     answer = "error";
     QCOMPARE(failure(client->deleteEvent(calendarAccountId, QStringLiteral("e1"))),
         QStringLiteral("CalendarEvent/set failed: forbidden"));
+}
+
+void CalendarJMAPTest::capabilityTheServerNames_data()
+{
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<bool>("inAccount");
+    QTest::addColumn<QString>("used");
+    const QString standard = QStringLiteral("urn:ietf:params:jmap:calendars");
+    QTest::newRow("the vendor name") << QStringList { cyrusCalendarsName } << false << cyrusCalendarsName;
+    QTest::newRow("the vendor name, in the account")
+        << QStringList { cyrusCalendarsName } << true << cyrusCalendarsName;
+    QTest::newRow("both: the standard first") << QStringList { cyrusCalendarsName, standard } << false << standard;
+    QTest::newRow("the standard, in the account") << QStringList { standard } << true << standard;
+}
+
+// Every calendar request speaks the capability the server offers: the standard one, else its vendor
+// name (reads, saves and deletions alike).
+void CalendarJMAPTest::capabilityTheServerNames()
+{
+    QFETCH(QStringList, offered);
+    QFETCH(bool, inAccount);
+    QFETCH(QString, used);
+    ScriptedJMAPServer server;
+    offerCalendars(server, offered, inAccount);
+    server.respond = [](const ReceivedCall &call) {
+        if (call.name == QLatin1String("CalendarEvent/set"))
+            return ScriptedJMAPServer::reply(call, JSON::parse(R"({"destroyed":["e1"]})").toObject());
+        return ScriptedJMAPServer::reply(call, calendarGetReply(JSONArray()));
+    };
+    auto client = clientFor(server);
+    await(client->calendars(calendarAccountId));
+    await(client->events(calendarAccountId, utc(2024, 5, 1), utc(2024, 6, 1), std::nullopt, 500));
+    await(client->deleteEvent(calendarAccountId, QStringLiteral("e1")));
+    QCOMPARE(server.usings.size(), 3);
+    for (const QStringList &using_ : std::as_const(server.usings))
+        QCOMPARE(using_, (QStringList { QStringLiteral("urn:ietf:params:jmap:core"), used }));
+}
+
+// Cyrus 3.6 answers with one "calendarId" and one "recurrenceRule", and takes events written the same
+// way: without the set, the list and the "@type" of "Event" it refuses.
+void CalendarJMAPTest::olderCyrusForm()
+{
+    ScriptedJMAPServer server;
+    offerCalendars(server, { cyrusCalendarsName }, false);
+    server.respond = [](const ReceivedCall &call) {
+        if (call.name == QLatin1String("CalendarEvent/set"))
+            return ScriptedJMAPServer::reply(call, JSON::parse(R"({"created":{"new":{"id":"srv-2"}}})").toObject());
+        if (call.name == QLatin1String("CalendarEvent/query"))
+            return ScriptedJMAPServer::reply(call, JSONObject { { QStringLiteral("ids"), JSONArray { "e1" } } });
+        return ScriptedJMAPServer::reply(call, calendarGetReply(JSON::parse(R"([{"@type":"jsevent",
+            "id":"e1","calendarId":"Default","title":"Standup","start":"2024-05-02T10:00:00","timeZone":"Etc/UTC",
+            "duration":"PT30M","showWithoutTime":false,"recurrenceRule":{"@type":"RecurrenceRule","frequency":"weekly"},
+            "participants":null,"keywords":null,"links":null,"virtualLocations":null,"recurrenceOverrides":null,
+            "locations":{"l1":{"@type":"Location","name":"Room 4"}},
+            "alerts":{"a1":{"@type":"Alert","trigger":{"@type":"OffsetTrigger","relativeTo":"start","offset":"-PT10M"},
+            "action":"display"}}}])")));
+    };
+    auto client = clientFor(server);
+    const QList<CalendarEvent> events
+        = await(client->events(calendarAccountId, utc(2024, 5, 1), utc(2024, 6, 1), std::nullopt, 500));
+    QCOMPARE(events.size(), 1);
+    const CalendarEvent &read = events.first();
+    QCOMPARE(read.calendarId, QStringLiteral("Default"));
+    QCOMPARE(read.recurrence, EventRecurrence::weekly);
+    QCOMPARE(read.reminderMinutes, QList<int> { 10 });
+    QCOMPARE(read.location, QStringLiteral("Room 4"));
+    QCOMPARE(read.start, utc(2024, 5, 2, 10));
+
+    CalendarEvent event = read;
+    event.id.clear();
+    event.serverObject.reset();
+    QCOMPARE(await(client->saveEvent(calendarAccountId, event)), QStringLiteral("srv-2"));
+    const JSON sent = *server.calls.last().arguments.find(u"create")->member(u"new");
+    QCOMPARE(sent.member(u"calendarId")->rawText(), QStringLiteral(R"("Default")"));
+    QVERIFY(!sent.member(u"calendarIds") && !sent.member(u"recurrenceRules") && !sent.member(u"@type"));
+    QCOMPARE(sent.member(u"recurrenceRule")->member(u"frequency")->rawText(), QStringLiteral(R"("weekly")"));
+
+    // An update that ends the repetition says so in the older member.
+    event = read;
+    event.recurrence = EventRecurrence::never;
+    event.title = QStringLiteral("Standup, moved");
+    await(client->saveEvent(calendarAccountId, event));
+    const JSON patch = *server.calls.last().arguments.find(u"update")->member(u"e1");
+    QCOMPARE(patch.member(u"recurrenceRule")->rawText(), QStringLiteral("null"));
+    QVERIFY(!patch.member(u"recurrenceRules") && !patch.member(u"@type"));
 }
 
 OSTREL_TEST_GUILESS_MAIN(CalendarJMAPTest)

@@ -82,6 +82,78 @@ private slots:
         backend = std::make_shared<JMAPBackend>(alice());
     }
 
+    // Cyrus names its calendars and contacts by capabilities of its own and speaks an older event form:
+    // bob's calendar is listed, an event made here is read back with its alert, repetition and place,
+    // changed and deleted; a contact made here is listed and deleted.
+    void calendarsAndContactsRoundTrip()
+    {
+        JMAPClient client(JMAPConfiguration {
+            QStringLiteral("http://127.0.0.1:18080"), QStringLiteral("bob"), QStringLiteral("bobpw") });
+        const JMAPSession session = await(client.connect());
+        const QString account = session.primaryMailAccountId().value_or(QString());
+        QCOMPARE(session.offered(JMAPCapability::calendars, account), std::optional(JMAPCapability::cyrusCalendars));
+        QCOMPARE(session.offered(JMAPCapability::contacts, account), std::optional(JMAPCapability::cyrusContacts));
+        const QList<MailCalendar> calendars = await(client.calendars(account));
+        QCOMPARE(calendars.size(), 1);
+        QCOMPARE(calendars.first().name, std::optional<QString>(QStringLiteral("personal")));
+
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const QDateTime start(QDate(2030, 3, 4), QTime(9, 30), QTimeZone("Europe/Berlin"));
+        CalendarEvent event;
+        event.calendarId = calendars.first().id;
+        event.title = QStringLiteral("Planning ") + tag;
+        event.location = QStringLiteral("Room 7");
+        event.start = start;
+        event.end = start.addSecs(2700);
+        event.timeZoneId = QStringLiteral("Europe/Berlin");
+        event.recurrence = EventRecurrence::weekly;
+        event.reminderMinutes = { 15 };
+        const QString id = await(client.saveEvent(account, event));
+        QVERIFY(!id.isEmpty());
+        const auto readBack = [&]() -> std::optional<CalendarEvent> {
+            for (const CalendarEvent &each :
+                await(client.events(account, start.addDays(-1), start.addDays(1), std::nullopt, 500)))
+                if (each.id == id)
+                    return each;
+            return std::nullopt;
+        };
+        std::optional<CalendarEvent> read = readBack();
+        QVERIFY(read);
+        QCOMPARE(read->title, event.title);
+        QCOMPARE(read->calendarId, event.calendarId);
+        QCOMPARE(read->start, start);
+        QCOMPARE(read->end, event.end);
+        QCOMPARE(read->location, QStringLiteral("Room 7"));
+        QCOMPARE(read->recurrence, EventRecurrence::weekly);
+        QCOMPARE(read->reminderMinutes, QList<int> { 15 });
+
+        CalendarEvent changed = *read;
+        changed.title = QStringLiteral("Planning, moved ") + tag;
+        changed.recurrence = EventRecurrence::never;
+        QCOMPARE(await(client.saveEvent(account, changed)), id);
+        read = readBack();
+        QVERIFY(read);
+        QCOMPARE(read->title, changed.title);
+        QCOMPARE(read->recurrence, EventRecurrence::never);
+        await(client.deleteEvent(account, id));
+        QVERIFY(!readBack());
+
+        MailContact contact(QString(), QStringLiteral("Gina Ortiz ") + tag,
+            QStringLiteral("gina-") + tag + QStringLiteral("@example.com"));
+        const QString contactId = await(client.saveContact(account, contact));
+        QVERIFY(!contactId.isEmpty());
+        const auto listed = [&] {
+            for (const MailContact &each : await(client.contacts(account)))
+                if (each.id == contactId)
+                    return std::optional(each);
+            return std::optional<MailContact>();
+        };
+        QVERIFY(listed());
+        QCOMPARE(listed()->addresses(), QStringList { QStringLiteral("gina-") + tag + QStringLiteral("@example.com") });
+        await(client.deleteContact(account, contactId));
+        QVERIFY(!listed());
+    }
+
     void openSessionFollowsTheWellKnownRedirect()
     {
         const BackendIdentity identity = await(backend->openSession());
