@@ -321,6 +321,9 @@ public:
     QList<MailContact> contactList() const;
     bool usesMacContacts() const;
     bool usesMacCalendars() const;
+    // The servers contacts and calendars are read from, named by their accounts (those that use JMAP,
+    // in account order): "server of “Work”", "servers of “Work” and “Home”"; empty without one.
+    QString personalDataServers() const;
     // The contact holding the address, whatever its case; no trimming.
     std::optional<MailContact> contact(const QString &address) const;
     // At most `limit` address-book entries matching the typed text, best first.

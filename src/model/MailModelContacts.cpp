@@ -64,6 +64,20 @@ bool MailModel::usesMacContacts() const
     return m_preferences->contactsSource() == PersonalDataSource::mac;
 }
 
+QString MailModel::personalDataServers() const
+{
+    QStringList names;
+    for (const AccountPointer &account : m_accounts)
+        if (account->usesJMAP())
+            names.append(QStringLiteral("“") + account->label() + QStringLiteral("”"));
+    if (names.isEmpty())
+        return QString();
+    if (names.size() == 1)
+        return QStringLiteral("server of ") + names.first();
+    const QString last = names.takeLast();
+    return QStringLiteral("servers of ") + names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 bool MailModel::usesMacCalendars() const
 {
     return m_preferences->calendarsSource() == PersonalDataSource::mac;

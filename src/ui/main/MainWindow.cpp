@@ -15,6 +15,7 @@
 #include "ui/main/SystemColors.h"
 
 #include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -23,6 +24,7 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
+#include <memory>
 
 namespace ostrel {
 
@@ -284,13 +286,34 @@ void MainWindow::showErrorAlert()
         m_errorAlert->setText(*text);
         return;
     }
-    QMessageBox *alert = PlainText::messageBox(QMessageBox::Warning, QStringLiteral("Mail Error"), *text, this);
+    // The alert shows over the window the user acts in: a main window shows its own, and an error from
+    // another window of the program (contacts, calendar, an editor) shows over that window, once.
+    QWidget *over = this;
+    QWidget *active = QApplication::activeWindow();
+    if (active && !qobject_cast<MainWindow *>(active) && active->window() != window()) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<MainWindow *>(top); main && main->isVisible()) {
+                if (main != this)
+                    return;
+                break;
+            }
+        over = active;
+    }
+    QMessageBox *alert = PlainText::messageBox(QMessageBox::Warning, QStringLiteral("Mail Error"), *text, over);
     alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     QPointer<ContentPresenter> presenter(m_presenter);
-    connect(alert, &QMessageBox::finished, this, [presenter] {
+    const auto answered = std::make_shared<bool>(false);
+    connect(alert, &QMessageBox::finished, this, [presenter, answered] {
+        *answered = true;
         if (presenter)
             presenter->dismissError();
     });
+    // Closing the window it shows over takes the alert along unanswered: the error counts as seen.
+    if (over != this)
+        connect(alert, &QObject::destroyed, this, [presenter, answered] {
+            if (presenter && !*answered)
+                presenter->dismissError();
+        });
     m_errorAlert = alert;
     alert->open();
 }

@@ -198,7 +198,13 @@ QString CalendarPresenter::noCalendarsText() const
 {
     if (m_model.usesMacCalendars())
         return QStringLiteral("No calendars found on this computer.");
-    return QStringLiteral("This account's server has no calendars, or does not support them.");
+    QString servers = m_model.personalDataServers();
+    if (servers.isEmpty())
+        return QStringLiteral("This account's server has no calendars, or does not support them.");
+    const bool several = servers.startsWith(QLatin1String("servers"));
+    return QStringLiteral("The ") + servers
+        + (several ? QStringLiteral(" have no calendars, or do not support them.")
+                   : QStringLiteral(" has no calendars, or does not support them."));
 }
 
 void CalendarPresenter::setCalendarShown(const QString &id, bool shown)

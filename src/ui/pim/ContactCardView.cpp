@@ -73,6 +73,13 @@ void ContactCardView::setContact(const MailContact &contact)
     rebuild();
 }
 
+void ContactCardView::setEditable(bool editable)
+{
+    m_editable = editable;
+    if (m_edit)
+        m_edit->setEnabled(editable);
+}
+
 void ContactCardView::rebuild()
 {
     const ContactCardContent card = ContactCardContent::of(m_contact);
@@ -95,6 +102,9 @@ void ContactCardView::rebuild()
         names->addWidget(pim::label(card.subtitle, 12, QFont::Normal, true, body));
     header->addLayout(names, 1);
     auto *edit = new QPushButton(QStringLiteral("Edit"), body);
+    edit->setObjectName(QStringLiteral("editContact"));
+    edit->setEnabled(m_editable);
+    m_edit = edit;
     connect(edit, &QPushButton::clicked, this, [this] {
         if (onEdit)
             onEdit();

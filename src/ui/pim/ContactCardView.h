@@ -7,6 +7,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <functional>
 
@@ -22,6 +23,8 @@ public:
 
     void setContact(const MailContact &contact);
     const MailContact &contact() const { return m_contact; }
+    // Whether "Edit" is offered (not for contacts that are only read).
+    void setEditable(bool editable);
 
     std::function<void()> onEdit;
     // A click on an address: a new message to it.
@@ -40,6 +43,8 @@ private:
     // The address links with their addresses.
     QList<std::pair<QPointer<QLabel>, QString>> m_links;
     bool m_hasContact = false;
+    bool m_editable = true;
+    QPointer<QPushButton> m_edit;
 };
 
 } // namespace ostrel

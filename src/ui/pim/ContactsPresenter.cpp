@@ -14,12 +14,18 @@ ContactsPresenter::ContactsPresenter(MailModel &model, Preferences &preferences,
     , m_preferences(preferences)
 {
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
-        if (property == MailModel::Property::allContacts)
+        if (property == MailModel::Property::allContacts || property == MailModel::Property::accounts)
             emit changed();
     });
     connect(&m_preferences, &Preferences::changed, this, [this](const QString &key) {
         if (key == Preferences::Keys::compactContactList)
             emit changed();
+        if (key == Preferences::Keys::contactsSource) {
+            // The computer's contacts are not edited: an edit under way ends.
+            if (isReadOnly())
+                m_draft.reset();
+            emit changed();
+        }
     });
 }
 
@@ -94,6 +100,21 @@ QString ContactsPresenter::countLine() const
     return total == 1 ? QStringLiteral("1 contact") : QString::number(total) + QStringLiteral(" contacts");
 }
 
+bool ContactsPresenter::isReadOnly() const
+{
+    return m_model.usesMacContacts();
+}
+
+QString ContactsPresenter::emptyText() const
+{
+    if (isReadOnly())
+        return QStringLiteral("Showing the contacts on this computer, which are read only here.");
+    const QString servers = m_model.personalDataServers();
+    if (servers.isEmpty())
+        return QStringLiteral("Showing the contacts on your account's server.");
+    return QStringLiteral("Showing the contacts on the ") + servers + QLatin1Char('.');
+}
+
 bool ContactsPresenter::showsEmptyOverlay() const
 {
     return m_model.allContacts().isEmpty();
@@ -118,7 +139,11 @@ QList<ContactsPresenter::MenuItem> ContactsPresenter::menu(const MailContact &co
 {
     QList<MenuItem> items;
     if (contact.emailAddress())
-        items << MenuItem::newEmail << MenuItem::copyAddress << MenuItem::searchMessages << MenuItem::separator;
+        items << MenuItem::newEmail << MenuItem::copyAddress << MenuItem::searchMessages;
+    if (isReadOnly())
+        return items;
+    if (!items.isEmpty())
+        items << MenuItem::separator;
     items << MenuItem::edit << MenuItem::remove;
     return items;
 }
@@ -159,6 +184,8 @@ MailContact ContactsPresenter::blankContact()
 
 void ContactsPresenter::newContact()
 {
+    if (isReadOnly())
+        return;
     m_draft = blankContact();
     m_isNew = true;
     update();
@@ -167,7 +194,7 @@ void ContactsPresenter::newContact()
 void ContactsPresenter::editCurrent()
 {
     const std::optional<MailContact> contact = current();
-    if (!contact)
+    if (!contact || isReadOnly())
         return;
     m_draft = *contact;
     m_isNew = false;
@@ -176,6 +203,8 @@ void ContactsPresenter::editCurrent()
 
 void ContactsPresenter::edit(const MailContact &contact)
 {
+    if (isReadOnly())
+        return;
     setSelected(contact.id);
     m_draft = contact;
     m_isNew = false;
@@ -184,6 +213,8 @@ void ContactsPresenter::edit(const MailContact &contact)
 
 void ContactsPresenter::requestDelete(const std::optional<MailContact> &contact)
 {
+    if (isReadOnly())
+        return;
     if (contact)
         setSelected(contact->id);
     m_confirmingDelete = true;

@@ -48,7 +48,13 @@ public:
     std::optional<MailContact> current() const;
     QString countLine() const;
     bool showsEmptyOverlay() const;
-    bool canDelete() const { return current().has_value(); }
+    // The computer's contacts are only read: no adding, editing or deleting there.
+    bool isReadOnly() const;
+    bool canAdd() const { return !isReadOnly(); }
+    bool canEdit() const { return !isReadOnly() && current().has_value(); }
+    bool canDelete() const { return !isReadOnly() && current().has_value(); }
+    // The line under "No Contacts": the source being shown.
+    QString emptyText() const;
     Detail detail() const;
     static Row row(const MailContact &contact);
     QList<MenuItem> menu(const MailContact &contact) const;

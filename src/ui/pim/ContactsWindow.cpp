@@ -201,6 +201,11 @@ ContactsWindow::ContactsWindow(MailModel &model, Preferences &preferences, QWidg
     auto *none = pim::label(QStringLiteral("No Contacts"), 13, QFont::Medium, true, m_overlay);
     none->setAlignment(Qt::AlignCenter);
     overlayLayout->addWidget(none);
+    m_emptyText = pim::label(QString(), 11, QFont::Normal, true, m_overlay);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    overlayLayout->addWidget(m_emptyText);
     overlayLayout->addStretch(1);
     stack->addWidget(m_overlay);
     stack->addWidget(m_list);
@@ -212,6 +217,7 @@ ContactsWindow::ContactsWindow(MailModel &model, Preferences &preferences, QWidg
     bar->setSpacing(6);
     auto *add = pim::symbolButton(QStringLiteral("plus"), QStringLiteral("+"), left);
     add->setToolTip(QStringLiteral("New Contact"));
+    m_add = add;
     m_delete = pim::symbolButton(QStringLiteral("minus"), QStringLiteral("−"), left);
     m_delete->setToolTip(QStringLiteral("Delete Contact"));
     m_density = new QToolButton(left);
@@ -297,7 +303,9 @@ void ContactsWindow::refresh()
 
     m_overlay->setVisible(m_presenter->showsEmptyOverlay());
     m_list->setVisible(!m_presenter->showsEmptyOverlay());
+    m_add->setEnabled(m_presenter->canAdd());
     m_delete->setEnabled(m_presenter->canDelete());
+    m_emptyText->setText(m_presenter->emptyText());
     const QIcon density = pim::symbol(m_presenter->densitySymbol());
     if (density.isNull())
         m_density->setText(m_presenter->isCompact() ? QStringLiteral("⇕") : QStringLiteral("≡"));
@@ -313,6 +321,7 @@ void ContactsWindow::refresh()
         break;
     case ContactsPresenter::Detail::card:
         m_card->setContact(*m_presenter->current());
+        m_card->setEditable(m_presenter->canEdit());
         m_detail->setCurrentWidget(m_card);
         break;
     case ContactsPresenter::Detail::none:

@@ -41,7 +41,9 @@ private:
     QLineEdit *m_search = nullptr;
     QListView *m_list = nullptr;
     QWidget *m_overlay = nullptr;
+    QToolButton *m_add = nullptr;
     QToolButton *m_delete = nullptr;
+    QLabel *m_emptyText = nullptr;
     QToolButton *m_density = nullptr;
     QLabel *m_count = nullptr;
     QStackedWidget *m_detail = nullptr;

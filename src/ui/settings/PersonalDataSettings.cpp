@@ -109,6 +109,9 @@ void PersonalDataSettings::refresh()
         m_calendarsSource->setCurrentIndex(
             int(PersonalDataSource::allCases().indexOf(m_preferences.calendarsSource())));
         m_reminders->setChecked(m_preferences.eventReminders());
+        for (QComboBox *box : { m_contactsSource, m_calendarsSource })
+            for (qsizetype row = 0; row < PersonalDataSource::allCases().size(); ++row)
+                box->setItemText(int(row), m_presenter.sourceLabel(PersonalDataSource::allCases().at(row)));
     }
 
     const auto showRow = [](QWidget *field, bool shown) {

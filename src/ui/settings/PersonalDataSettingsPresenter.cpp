@@ -19,6 +19,11 @@ PersonalDataSettingsPresenter::PersonalDataSettingsPresenter(
             reload();
         emit changed();
     });
+    // The server source names the accounts, which come and go.
+    connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
+        if (property == MailModel::Property::accounts)
+            emit changed();
+    });
 }
 
 void PersonalDataSettingsPresenter::refresh()
@@ -76,21 +81,36 @@ bool PersonalDataSettingsPresenter::showsAllowButton(LocalDirectory::Kind kind) 
     return showsAccess(kind) && access != Access::granted;
 }
 
+QString PersonalDataSettingsPresenter::sourceLabel(PersonalDataSource source) const
+{
+    QString servers = m_model.personalDataServers();
+    if (source != PersonalDataSource::server || servers.isEmpty())
+        return source.label();
+    servers[0] = servers.at(0).toUpper();
+    return servers;
+}
+
 QString PersonalDataSettingsPresenter::sourceText(LocalDirectory::Kind kind) const
 {
+    QString servers = m_model.personalDataServers();
+    if (servers.isEmpty())
+        servers = QStringLiteral("your account's server");
+    else
+        servers.prepend(QStringLiteral("the "));
     if (kind == LocalDirectory::Kind::contacts) {
         if (showsAccess(kind))
             return QStringLiteral(
                 "Contacts on this computer are shown but never changed — add, edit and delete them in "
                 "your contacts app. Your server's address book stays untouched.");
-        return QStringLiteral("Contacts are read from and saved to your account's address book on the server, so "
-                              "other JMAP clients see the same list.");
+        return QStringLiteral("Contacts are read from and saved to the address book on ") + servers
+            + QStringLiteral(", so other JMAP clients see the same list.");
     }
     if (showsAccess(kind))
         return QStringLiteral(
             "Events from your calendar app are shown here, but not changed — create and edit them in that app.");
-    return QStringLiteral("Events come from your account's calendars over JMAP, and can be created and edited here. A "
-                          "server without calendar support simply shows nothing.");
+    return QStringLiteral("Events come from the calendars on ") + servers
+        + QStringLiteral(" over JMAP, and can be created and edited here. A server without calendar support simply "
+                         "shows nothing.");
 }
 
 } // namespace ostrel

@@ -36,6 +36,8 @@ public:
     // A build of this program carries no signing team to lose: the note never shows here.
     static bool isUnsigned() { return false; }
     QString sourceText(LocalDirectory::Kind kind) const;
+    // The picker's text for a source; the server names the accounts whose servers are read.
+    QString sourceLabel(PersonalDataSource source) const;
     static inline const QString remindersNote = QStringLiteral(
         "Raises a reminder in the app when an event's alert comes due, with the option to snooze it. Reminders "
         "are read from the calendar; this app does not change them.");

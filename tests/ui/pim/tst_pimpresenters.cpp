@@ -248,28 +248,36 @@ private slots:
         QCOMPARE(presenter.densitySymbol(), QStringLiteral("rectangle.compress.vertical"));
     }
 
-    // With the computer's contacts the model refuses: the editor stays with its input; a delete
-    // clears the selection all the same.
+    // The computer's contacts are only read: the presenter offers no adding, editing or deleting, and
+    // an edit under way ends when the source becomes the computer. The model refuses all the same.
     void contactsRefused()
     {
         ModelFixture fixture;
-        fixture.preferences.setContactsSource(PersonalDataSource::mac);
         MailModel &model = fixture.make();
         model.setAllContacts(twelve());
         ContactsPresenter presenter(model, fixture.preferences);
         presenter.setSelected(QStringLiteral("3"));
         presenter.editCurrent();
-        MailContact typed = *presenter.draft();
-        typed.firstName = QStringLiteral(" Robert ");
-        presenter.setDraft(typed);
-        run(presenter.save());
-        QVERIFY(!presenter.isSaving());
-        QCOMPARE(presenter.draft()->firstName, QStringLiteral(" Robert "));
-        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Contacts on this computer are read-only here. Edit")));
+        QCOMPARE(presenter.detail(), ContactsPresenter::Detail::editor);
+        fixture.preferences.setContactsSource(PersonalDataSource::mac);
+        QCOMPARE(presenter.detail(), ContactsPresenter::Detail::card);
+        QVERIFY(presenter.isReadOnly());
+        QVERIFY(!presenter.canAdd() && !presenter.canEdit() && !presenter.canDelete());
+
+        presenter.newContact();
+        presenter.editCurrent();
+        presenter.edit(twelve().at(5));
         presenter.requestDelete();
-        run(presenter.confirmDelete());
-        QVERIFY(!presenter.selected());
-        QVERIFY(!presenter.isConfirmingDelete());
+        QVERIFY(!presenter.draft() && !presenter.isConfirmingDelete());
+        QCOMPARE(presenter.selected(), QStringLiteral("3"));
+        using Item = ContactsPresenter::MenuItem;
+        QCOMPARE(presenter.menu(twelve().first()),
+            (QList<Item> { Item::newEmail, Item::copyAddress, Item::searchMessages }));
+        QVERIFY(presenter.menu(person("c", "", "", "", "Acme")).isEmpty());
+
+        QVERIFY(!run(model.saveContact(twelve().at(2), nullptr)));
+        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("Contacts on this computer are read-only here. Edit")));
+        run(model.deleteContact(twelve().at(2), nullptr));
         QVERIFY(
             model.errorMessage()->startsWith(QStringLiteral("Contacts on this computer are read-only here. Delete")));
     }

@@ -520,6 +520,20 @@ private slots:
                 &window, dark ? QStringLiteral("pim-contacts-empty-dark") : QStringLiteral("pim-contacts-empty"));
         }
         test::useDarkPalette(false);
+
+        // The empty list names the source it shows; the computer's contacts are not added to here.
+        auto *source = window.findChild<QLabel *>(QStringLiteral("emptyText"));
+        auto *add = childWhere<QToolButton>(
+            &window, [](QToolButton *b) { return b->toolTip() == QLatin1String("New Contact"); });
+        QVERIFY(source && source->isVisible() && add);
+        QCOMPARE(source->text(), QStringLiteral("Showing the contacts on your account's server."));
+        QVERIFY(add->isEnabled());
+        fixture.preferences.setContactsSource(PersonalDataSource::mac);
+        QCOMPARE(source->text(), QStringLiteral("Showing the contacts on this computer, which are read only here."));
+        QVERIFY(!add->isEnabled());
+        add->click();
+        QCOMPARE(window.presenter().detail(), ContactsPresenter::Detail::none);
+        test::saveScreenshot(&window, QStringLiteral("pim-contacts-empty-this-computer"));
     }
 
     // Made in light and switched to dark (and back), the card's captions and address links and the

@@ -222,8 +222,7 @@ private slots:
         const QString dejaVu = QStringLiteral("DejaVu Sans");
         QCOMPARE(FontSettingsPresenter::familyRow(QStringLiteral("Helvetica"), dejaVu, families), std::optional(1));
         QCOMPARE(FontSettingsPresenter::familyRow(QStringLiteral("No Such Face"), dejaVu, families), std::optional(0));
-        QCOMPARE(
-            FontSettingsPresenter::familyRow(QStringLiteral("No Such Face"), QStringLiteral("Nor This"), families),
+        QCOMPARE(FontSettingsPresenter::familyRow(QStringLiteral("No Such Face"), QStringLiteral("Nor This"), families),
             std::nullopt);
     }
 
@@ -542,6 +541,27 @@ private slots:
         run(personal.allowContacts());
         QCOMPARE(personal.contactsAccess(), LocalDirectory::Access::granted);
         QVERIFY(!personal.showsAllowButton(Kind::contacts));
+    }
+
+    // With two accounts the server source says whose servers are read, in the pickers and captions.
+    void personalDataNamesTheServers()
+    {
+        using Kind = LocalDirectory::Kind;
+        ModelFixture fixture;
+        AccountCredentials work = jmapCredentials(QStringLiteral("ann"));
+        work.displayName = QStringLiteral("Work");
+        AccountCredentials home = jmapCredentials(QStringLiteral("ann.home"));
+        home.displayName = QStringLiteral("Home");
+        fixture.saveAccounts({ work, home });
+        MailModel &model = fixture.make();
+        run(model.start());
+        PersonalDataSettingsPresenter personal(model, fixture.preferences);
+        QCOMPARE(personal.sourceLabel(PersonalDataSource::server), QStringLiteral("Servers of “Work” and “Home”"));
+        QCOMPARE(personal.sourceLabel(PersonalDataSource::mac), QStringLiteral("My Computer"));
+        QVERIFY(personal.sourceText(Kind::contacts)
+                    .contains(QStringLiteral("address book on the servers of “Work” and “Home”")));
+        QVERIFY(personal.sourceText(Kind::calendars)
+                    .contains(QStringLiteral("calendars on the servers of “Work” and “Home”")));
     }
 };
 

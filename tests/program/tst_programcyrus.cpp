@@ -1,0 +1,374 @@
+// The program as main() assembles it, offscreen, with alice's account on the loopback Cyrus (JMAP, which
+// names its calendars and contacts by its own capability names) and carol's IMAP account on the
+// loopback Dovecot, banners on a private notification server. An event and a contact are put on the
+// Cyrus account over CalDAV and CardDAV, as another client would: the calendar window lists the Cyrus
+// calendar and the event, the event's alert raises a reminder banner, and the contacts window lists the
+// contact. Settings name the account whose server is read; the contacts on this computer cannot be
+// added, edited or deleted; a failed save shows its alert over the contacts window.
+#include "DovecotAccount.h"
+#include "NotificationMock.h"
+#include "Screenshots.h"
+#include "TestMain.h"
+#include "model/ModelTestSupport.h"
+
+#include "app/DesktopNotifications.h"
+#include "core/AccountList.h"
+#include "core/Keychain.h"
+#include "core/MailLog.h"
+#include "model/MailModel.h"
+#include "pim/LocalDirectory.h"
+#include "pim/ReminderScheduler.h"
+#include "platform/Folders.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/UserDefaults.h"
+#include "preferences/Preferences.h"
+#include "program/Program.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/SidebarShortcutBar.h"
+#include "ui/message/MessageScheme.h"
+#include "ui/pim/CalendarPresenter.h"
+#include "ui/pim/CalendarWindow.h"
+#include "ui/pim/ContactCardView.h"
+#include "ui/pim/ContactsPresenter.h"
+#include "ui/pim/ContactsWindow.h"
+#include "ui/settings/PersonalDataSettings.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+using namespace ostrel;
+using namespace ostrel::modeltest;
+
+namespace {
+
+const QString cyrusServer = QStringLiteral("http://127.0.0.1:18080");
+
+// Stores one CalDAV or CardDAV resource of alice's on the Cyrus; the HTTP status (0 when no answer).
+int putOnCyrus(const QString &path, const QByteArray &type, const QByteArray &body)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(cyrusServer + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, type);
+    request.setRawHeader("Authorization", "Basic " + QByteArrayLiteral("alice:alicepw").toBase64());
+    QNetworkReply *reply = network.put(request, body);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(20000))
+        return 0;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+QStringList rowTexts(QAbstractItemModel *model)
+{
+    QStringList texts;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        texts.append(model->index(row, 0).data(Qt::DisplayRole).toString());
+    return texts;
+}
+
+template <typename T> T *childNamed(QWidget *parent, const std::function<bool(T *)> &matches)
+{
+    for (T *child : parent->findChildren<T *>())
+        if (matches(child))
+            return child;
+    return nullptr;
+}
+
+QToolButton *contactsBarButton(QWidget *window, const QString &tip)
+{
+    return childNamed<QToolButton>(window, [&](QToolButton *b) { return b->toolTip() == tip; });
+}
+
+} // namespace
+
+class ProgramCyrusTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    std::unique_ptr<Program> m_program;
+    AccountCredentials m_alice;
+    AccountCredentials m_carol;
+    QString m_tag;
+    QString m_eventTitle;
+    QDateTime m_eventStart;
+    QString m_contactName;
+
+    MailModel &model() { return m_program->model(); }
+    MainWindow *mainWindow()
+    {
+        const QList<QMainWindow *> open = m_program->mainWindows();
+        return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
+    }
+    // Opens a window from the sidebar's Contacts (0) or Calendar (1) button.
+    QWidget *openFromSidebar(int button, const QString &identifier)
+    {
+        auto *bar = mainWindow()->findChild<SidebarShortcutBar *>();
+        if (!bar)
+            return nullptr;
+        bar->buttons().at(button)->click();
+        QWidget *window = nullptr;
+        if (!ModelFixture::waitFor([&] { return (window = m_program->window(identifier)) && window->isVisible(); }))
+            return nullptr;
+        return window;
+    }
+    // The settings window on its Contacts & Calendar tab, chosen with the tab bar.
+    PersonalDataSettings *personalSettings()
+    {
+        auto *settings = qobject_cast<SettingsWindow *>(m_program->openWindow(SettingsWindow::identifier));
+        if (!settings || !QTest::qWaitForWindowExposed(settings))
+            return nullptr;
+        SettingsTabBar *tabs = settings->view()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->buttonRect(SettingsTab::personal).center());
+        return qobject_cast<PersonalDataSettings *>(settings->view()->currentTab());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("OSTREL_CYRUS_DIR"), "the cyrus fixture did not run");
+        QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
+        Folders::setTestRoot(m_home.path());
+        MailLog::setDirectoryOverride(m_home.filePath(QStringLiteral("log")));
+        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+
+        // An event starting in five minutes whose alert, ten minutes before, is due already.
+        m_eventTitle = QStringLiteral("Standup ") + m_tag;
+        m_eventStart = QDateTime::currentDateTimeUtc().addSecs(300);
+        const QByteArray eventText
+            = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tests//EN\r\n"
+                             "BEGIN:VEVENT\r\nUID:event-%1\r\nDTSTAMP:20260101T000000Z\r\n"
+                             "DTSTART:%2\r\nDURATION:PT30M\r\nSUMMARY:%3\r\nLOCATION:Room 4\r\n"
+                             "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:%3\r\n"
+                             "TRIGGER:-PT10M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                  .arg(m_tag, m_eventStart.toString(QStringLiteral("yyyyMMddTHHmmssZ")), m_eventTitle)
+                  .toUtf8();
+        QCOMPARE(putOnCyrus(QStringLiteral("/dav/calendars/user/alice/Default/event-") + m_tag + QStringLiteral(".ics"),
+                     "text/calendar; charset=utf-8", eventText),
+            201);
+        m_contactName = QStringLiteral("Erin Baker ") + m_tag;
+        const QByteArray cardText = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-%1\r\nFN:%2\r\n"
+                                                   "N:Baker %1;Erin;;;\r\nEMAIL;TYPE=INTERNET:erin-%1@example.com\r\n"
+                                                   "END:VCARD\r\n")
+                                        .arg(m_tag, m_contactName)
+                                        .toUtf8();
+        QCOMPARE(
+            putOnCyrus(QStringLiteral("/dav/addressbooks/user/alice/Default/card-") + m_tag + QStringLiteral(".vcf"),
+                "text/vcard; charset=utf-8", cardText),
+            201);
+
+        m_alice = jmapCredentials(QStringLiteral("alice"), QStringLiteral("alicepw"), cyrusServer);
+        m_carol = testservers::dovecotAccount(QStringLiteral("carol"));
+        AccountList::save({ m_alice, m_carol }, UserDefaults::standard());
+        // The contacts of this computer: the folder a user would have granted.
+        UserDefaults::standard().setString(LocalDirectory::contactsFolderKey,
+            qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/pim/data/vdir/contacts"));
+        UserDefaults::standard().setBool(LocalDirectory::contactsAccessKey, true);
+        Preferences::shared().setCheckInterval(MailCheckInterval::manually);
+
+        m_program = std::make_unique<Program>();
+        QMainWindow *window = m_program->launch({});
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(ModelFixture::waitFor([&] {
+            return model().accounts().size() == 2 && model().accounts().at(0)->isConnected()
+                && model().accounts().at(1)->isConnected();
+        }));
+    }
+
+    // The calendar window lists the Cyrus calendar by its name and the event on its day; a screenshot
+    // shows both.
+    void cyrusCalendarAndEventAreListed()
+    {
+        auto *window = qobject_cast<CalendarWindow *>(openFromSidebar(1, CalendarWindow::identifier));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(ModelFixture::waitFor([&] {
+            return childNamed<QCheckBox>(
+                window, [](QCheckBox *box) { return box->text() == QLatin1String("personal"); });
+        }));
+        QCheckBox *personal
+            = childNamed<QCheckBox>(window, [](QCheckBox *box) { return box->text() == QLatin1String("personal"); });
+        QTRY_VERIFY(personal->isVisible());
+        QVERIFY(personal->isChecked());
+        window->presenter().select(m_eventStart.toLocalTime().date());
+        auto *day = window->findChild<QListView *>();
+        QVERIFY(day);
+        QVERIFY2(ModelFixture::waitFor([&] { return rowTexts(day->model()).contains(m_eventTitle); }),
+            qPrintable(rowTexts(day->model()).join(QLatin1Char('|'))));
+        QVERIFY(day->isVisible());
+        test::saveScreenshot(window, QStringLiteral("program-calendar-cyrus"));
+        window->close();
+    }
+
+    // The event's alert has come due: the reminder shows as a banner, with when and where.
+    void dueAlertRaisesTheReminderBanner()
+    {
+        QVERIFY(Preferences::shared().eventReminders());
+        const auto banner = [&]() -> std::optional<QVariantList> {
+            for (const QVariantList &call : test::notifyCalls())
+                if (call.size() > 4 && call.at(3).toString() == m_eventTitle)
+                    return call;
+            return std::nullopt;
+        };
+        QVERIFY2(ModelFixture::waitFor([&] { return banner().has_value(); }), "no reminder banner");
+        const QString body = banner()->at(4).toString();
+        QVERIFY2(
+            body.startsWith(QLatin1String("Starts in ")) && body.endsWith(QLatin1String("\nRoom 4")), qPrintable(body));
+        QVERIFY(!model().reminders().due().isEmpty());
+    }
+
+    // The contacts window lists the contact on the server.
+    void serverContactIsListed()
+    {
+        auto *window = qobject_cast<ContactsWindow *>(openFromSidebar(0, ContactsWindow::identifier));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY2(ModelFixture::waitFor([&] { return rowTexts(window->list()->model()).contains(m_contactName); }),
+            qPrintable(rowTexts(window->list()->model()).join(QLatin1Char('|'))));
+        QVERIFY(window->list()->isVisible());
+        window->close();
+    }
+
+    // Settings name the account whose server contacts and calendars are read from (the IMAP account
+    // has none), in the source pickers and in the captions under them.
+    void settingsNameTheAccountWhoseServerIsRead()
+    {
+        PersonalDataSettings *settings = personalSettings();
+        QVERIFY(settings);
+        const QList<QComboBox *> pickers = settings->findChildren<QComboBox *>();
+        QCOMPARE(pickers.size(), 2);
+        for (QComboBox *picker : pickers) {
+            QCOMPARE(picker->itemText(0), QStringLiteral("Server of “alice”"));
+            QCOMPARE(picker->itemText(1), QStringLiteral("My Computer"));
+            QCOMPARE(picker->currentIndex(), 0);
+        }
+        const QStringList captions = [&] {
+            QStringList texts;
+            for (QLabel *label : settings->findChildren<QLabel *>())
+                texts.append(label->text());
+            return texts;
+        }();
+        QVERIFY2(captions.filter(QStringLiteral("address book on the server of “alice”")).size() == 1,
+            qPrintable(captions.join(QLatin1Char('|'))));
+        QVERIFY(captions.filter(QStringLiteral("calendars on the server of “alice”")).size() == 1);
+        test::saveScreenshot(settings->window(), QStringLiteral("program-settings-personal-data"));
+        settings->window()->close();
+    }
+
+    // With this computer chosen in Settings, the contacts window offers no adding, editing or deleting,
+    // neither in its bar nor on the card nor in a row's menu; back on the server, it does again.
+    void contactsOnThisComputerAreReadOnly()
+    {
+        PersonalDataSettings *settings = personalSettings();
+        QVERIFY(settings);
+        QComboBox *contactsPicker = settings->findChildren<QComboBox *>().first();
+        settings->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(settings->window()));
+        contactsPicker->setFocus();
+        QTest::keyClick(contactsPicker, Qt::Key_Down);
+        QCOMPARE(Preferences::shared().contactsSource(), PersonalDataSource::mac);
+
+        auto *window = qobject_cast<ContactsWindow *>(openFromSidebar(0, ContactsWindow::identifier));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // The folder's contacts, once read, in place of the server's.
+        QVERIFY(ModelFixture::waitFor([&] {
+            const QStringList rows = rowTexts(window->list()->model());
+            return rows.contains(QStringLiteral("Anna Lee")) && !rows.contains(m_contactName);
+        }));
+        window->list()->setCurrentIndex(window->list()->model()->index(
+            int(rowTexts(window->list()->model()).indexOf(QStringLiteral("Anna Lee"))), 0));
+        auto *card = window->findChild<ContactCardView *>();
+        QTRY_VERIFY(card && card->isVisible());
+        auto *edit = card->findChild<QPushButton *>(QStringLiteral("editContact"));
+        QVERIFY(edit && edit->isVisible());
+        QCOMPARE(window->presenter().current()->displayName(), QStringLiteral("Anna Lee"));
+        QVERIFY(!edit->isEnabled());
+        QVERIFY(!contactsBarButton(window, QStringLiteral("New Contact"))->isEnabled());
+        QVERIFY(!contactsBarButton(window, QStringLiteral("Delete Contact"))->isEnabled());
+        const QList<ContactsPresenter::MenuItem> menu
+            = window->presenter().menu(window->presenter().current().value_or(MailContact()));
+        QVERIFY(!menu.contains(ContactsPresenter::MenuItem::edit));
+        QVERIFY(!menu.contains(ContactsPresenter::MenuItem::remove));
+        QVERIFY(
+            window->findChild<QLabel *>(QStringLiteral("emptyText"))->text().contains(QLatin1String("this computer")));
+        test::saveScreenshot(window, QStringLiteral("program-contacts-this-computer"));
+
+        settings->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(settings->window()));
+        contactsPicker->setFocus();
+        QTest::keyClick(contactsPicker, Qt::Key_Up);
+        QCOMPARE(Preferences::shared().contactsSource(), PersonalDataSource::server);
+        QVERIFY(ModelFixture::waitFor([&] { return rowTexts(window->list()->model()).contains(m_contactName); }));
+        QVERIFY(contactsBarButton(window, QStringLiteral("New Contact"))->isEnabled());
+        settings->window()->close();
+        window->close();
+    }
+
+    // A save that fails (the new contact goes to the selected IMAP account, which keeps none) shows its
+    // alert over the contacts window, which stays in front with the editor open.
+    void failedSaveAlertsOverTheContactsWindow()
+    {
+        const std::shared_ptr<MailAccount> carol = model().accounts().at(1);
+        QVERIFY2(ModelFixture::waitFor([&] { return carol->mailbox(MailboxRole::inbox).has_value(); }),
+            qPrintable(
+                carol->label() + QStringLiteral(" has mailboxes: ") + QString::number(carol->mailboxes().size())));
+        const std::optional<Mailbox> inbox = carol->mailbox(MailboxRole::inbox);
+        model().setSelection(SidebarSelection::mailbox(carol->ref(inbox->id)));
+
+        auto *window = qobject_cast<ContactsWindow *>(openFromSidebar(0, ContactsWindow::identifier));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        contactsBarButton(window, QStringLiteral("New Contact"))->click();
+        auto *first = childNamed<QLineEdit>(
+            window, [](QLineEdit *e) { return e->placeholderText() == QLatin1String("First"); });
+        QTRY_VERIFY(first && first->isVisible());
+        first->setFocus();
+        QTest::keyClicks(first, QStringLiteral("Frank"));
+        auto *save = childNamed<QPushButton>(window, [](QPushButton *b) { return b->isDefault() && b->isVisible(); });
+        QVERIFY(save && save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+
+        QMessageBox *alert = nullptr;
+        QVERIFY(ModelFixture::waitFor([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    alert = box;
+            return alert != nullptr;
+        }));
+        QVERIFY2(alert->text().startsWith(QLatin1String("Could not save the contact: ")), qPrintable(alert->text()));
+        QCOMPARE(alert->parentWidget(), window);
+        QVERIFY(alert->parentWidget() != mainWindow());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->presenter().detail(), ContactsPresenter::Detail::editor);
+        test::saveScreenshot(window, QStringLiteral("program-contacts-save-failed"));
+        test::saveScreenshot(alert, QStringLiteral("program-contacts-save-failed-alert"));
+        alert->buttons().first()->click();
+        QVERIFY(ModelFixture::waitFor([&] { return !model().errorMessage(); }));
+        window->close();
+    }
+};
+
+static int runProgramCyrusTest(int argc, char **argv)
+{
+    // As main() does: the message pages' scheme before the application object.
+    MessageScheme::registerScheme();
+    QApplication application(argc, argv);
+    Program::configureApplication();
+    ProgramCyrusTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+OSTREL_TEST_ENTRY(ProgramCyrusTest, runProgramCyrusTest)
+#include "tst_programcyrus.moc"
