@@ -47,14 +47,7 @@ QStringList MailCommands::selectionIds() const
 
 QStringList MailCommands::selectionIds(const MailModel &model)
 {
-    QStringList ids;
-    const QSet<QString> &selected = model.selectedMessageIds();
-    for (const MessageItem &message : model.visibleMessages()) {
-        const QString id = message.id();
-        if (selected.contains(id))
-            ids.append(id);
-    }
-    return ids;
+    return model.selectionIds();
 }
 
 std::function<void()> MailCommands::onSelection(const std::function<void(const QStringList &)> &operation) const

@@ -49,7 +49,7 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
                 if (row.accountId != accountId || !ids.contains(row.email.id))
                     kept.append(row);
             const qint64 removed = m_messages.size() - kept.size();
-            assign(m_messages, kept, Property::messages);
+            storeMessages(kept);
             reduceTotal(removed);
             refreshVisible();
         },
@@ -178,13 +178,27 @@ void MailModel::setSelection(const std::optional<SidebarSelection> &selection)
 
 void MailModel::setMessages(const QList<MessageItem> &messages)
 {
-    assign(m_messages, messages, Property::messages);
+    storeMessages(messages);
     refreshVisible();
+}
+
+bool MailModel::storeMessages(const QList<MessageItem> &messages)
+{
+    if (m_messages == messages)
+        return false;
+    m_messages = messages;
+    m_messageRows.reset();
+    emit changed(Property::messages);
+    return true;
 }
 
 void MailModel::setSelectedMessageIds(const QSet<QString> &ids)
 {
-    assign(m_selectedMessageIds, ids, Property::selectedMessageIds);
+    if (m_selectedMessageIds == ids)
+        return;
+    m_selectedMessageIds = ids;
+    m_selectionIds.reset();
+    emit changed(Property::selectedMessageIds);
 }
 
 void MailModel::setOpenedMessage(const std::optional<MessageItem> &message)
@@ -249,7 +263,12 @@ void MailModel::setProgressNote(const std::optional<QString> &note)
 
 void MailModel::setVisibleMessages(const QList<MessageItem> &messages)
 {
-    assign(m_visibleMessages, messages, Property::visibleMessages);
+    if (m_visibleMessages == messages)
+        return;
+    m_visibleMessages = messages;
+    m_visibleRows.reset();
+    m_selectionIds.reset();
+    emit changed(Property::visibleMessages);
 }
 
 void MailModel::setVisibleSections(const QList<Section> &sections)

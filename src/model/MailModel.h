@@ -274,7 +274,8 @@ public:
     };
     // The opened message when its key matches, else the first listed row with the key.
     std::optional<MessageItem> message(const QString &id) const;
-    // The selected keys that are visible, in visible order.
+    // The selected keys that are visible, in visible order. Worked out once per change of the
+    // selection or of the visible rows, whatever the length of the list.
     QStringList selectionIds() const;
     // The selection when the row acted on is selected, else that row alone.
     QStringList actionIds(const QString &anchoredAt) const;
@@ -584,6 +585,21 @@ private:
         field = value;
         emit changed(property);
     }
+    // Stores the loaded rows (their index goes with them) and notifies unless equal.
+    bool storeMessages(const QList<MessageItem> &messages);
+
+    // Finds the row of a list that holds a message key without making the key of every row: the
+    // rows are indexed by email id on the first search after a change of the list.
+    class RowIndex {
+    public:
+        void reset();
+        // The first row with the key; -1 when none.
+        qsizetype find(const QList<MessageItem> &rows, const QString &key) const;
+
+    private:
+        mutable QMultiHash<QString, qsizetype> m_rows;
+        mutable bool m_built = false;
+    };
     // Cancels the task in the handle and returns the token of the next one.
     static std::stop_token renew(std::optional<TaskHandle> &handle);
 
@@ -716,6 +732,10 @@ private:
     std::optional<SidebarSelection> m_loadedSelection;
     QList<MessageItem> m_visibleMessages;
     QList<Section> m_visibleSections;
+    RowIndex m_messageRows;
+    RowIndex m_visibleRows;
+    // selectionIds() until the selection or the visible rows change.
+    mutable std::optional<QStringList> m_selectionIds;
     bool m_isRefreshingVisible = false;
     std::optional<MailContact> m_shownContact;
     QMap<MailCategory, qint64> m_categoryUnread;

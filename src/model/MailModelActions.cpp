@@ -13,26 +13,58 @@
 
 namespace ostrel {
 
+void MailModel::RowIndex::reset()
+{
+    m_rows.clear();
+    m_built = false;
+}
+
+qsizetype MailModel::RowIndex::find(const QList<MessageItem> &rows, const QString &key) const
+{
+    if (!m_built) {
+        m_rows.reserve(rows.size());
+        for (qsizetype row = 0; row < rows.size(); ++row)
+            m_rows.insert(rows.at(row).email.id, row);
+        m_built = true;
+    }
+    // The account id in the key holds no colon: the first one ends it.
+    const qsizetype colon = key.indexOf(u':');
+    if (colon < 0)
+        return -1;
+    qsizetype found = -1;
+    const auto [first, last] = std::as_const(m_rows).equal_range(key.mid(colon + 1));
+    for (auto candidate = first; candidate != last; ++candidate)
+        if ((found < 0 || *candidate < found) && rows.at(*candidate).id() == key)
+            found = *candidate;
+    return found;
+}
+
 std::optional<MessageItem> MailModel::message(const QString &id) const
 {
     if (m_openedMessage && m_openedMessage->id() == id)
         return m_openedMessage;
-    for (const MessageItem &item : m_messages)
-        if (item.id() == id)
-            return item;
+    if (const qsizetype row = m_messageRows.find(m_messages, id); row >= 0)
+        return m_messages.at(row);
     return std::nullopt;
 }
 
 QStringList MailModel::selectionIds() const
 {
+    if (m_selectionIds)
+        return *m_selectionIds;
+    // Each selected key is looked up in the visible rows: the work follows the size of the selection,
+    // not of the list.
+    QList<std::pair<qsizetype, QString>> rows;
+    rows.reserve(m_selectedMessageIds.size());
+    for (const QString &key : m_selectedMessageIds)
+        if (const qsizetype row = m_visibleRows.find(m_visibleMessages, key); row >= 0)
+            rows.append({ row, key });
+    std::sort(rows.begin(), rows.end());
     QStringList ids;
-    if (m_selectedMessageIds.isEmpty())
-        return ids;
-    for (const MessageItem &item : m_visibleMessages) {
-        const QString key = item.id();
-        if (m_selectedMessageIds.contains(key))
-            ids.append(key);
-    }
+    ids.reserve(rows.size());
+    for (const auto &[row, key] : std::as_const(rows))
+        ids.append(key);
+    m_selectionIds = ids;
     return ids;
 }
 

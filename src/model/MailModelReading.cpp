@@ -139,13 +139,12 @@ void MailModel::openMessage(const std::optional<QString> &id)
         setOpenedMessage(std::nullopt);
         return;
     }
-    const auto row = std::find_if(
-        m_messages.cbegin(), m_messages.cend(), [&](const MessageItem &each) { return each.id() == *id; });
-    if (row == m_messages.cend()) {
+    const qsizetype row = m_messageRows.find(m_messages, *id);
+    if (row < 0) {
         setOpenedMessage(std::nullopt);
         return;
     }
-    const MessageItem item = *row;
+    const MessageItem item = m_messages.at(row);
     setOpenedMessage(item);
     setIsLoadingMessage(true);
     runBody(QPointer<MailModel>(this), item, renew(m_messageTask), &MailModel::loadBody);

@@ -209,6 +209,46 @@ private slots:
         QVERIFY(model.selectionIds().isEmpty());
     }
 
+    // The selection's keys follow the visible rows through a new order, a filter and a further page;
+    // the same email id in two accounts names two messages.
+    void selectionIdsFollowTheVisibleRows()
+    {
+        ActionsBench bench({ standardMailboxes(), standardMailboxes() });
+        MailModel &model = *bench.model;
+        QList<MessageItem> rows;
+        for (int i = 0; i < 4; ++i)
+            rows << bench.put(0, mail(QStringLiteral("e%1").arg(i), { inbox }));
+        const MessageItem other = bench.put(1, mail(QStringLiteral("e1"), { inbox }));
+        rows << other;
+        model.setMessages(rows);
+        model.setVisibleMessages(rows);
+        model.setSelectedMessageIds({ rows[3].id(), other.id(), rows[0].id() });
+        QCOMPARE(model.selectionIds(), (QStringList { rows[0].id(), rows[3].id(), other.id() }));
+        QCOMPARE(model.message(other.id())->accountId, other.accountId);
+        QCOMPARE(model.message(rows[1].id())->accountId, rows[1].accountId);
+        QVERIFY(!model.message(QStringLiteral("e1")));
+        QVERIFY(!model.message(bench.id(1).toString() + QStringLiteral(":e1")));
+
+        // Another order.
+        model.setVisibleMessages({ other, rows[3], rows[2], rows[1], rows[0] });
+        QCOMPARE(model.selectionIds(), (QStringList { other.id(), rows[3].id(), rows[0].id() }));
+        // A filter hides a selected row.
+        model.setVisibleMessages({ other, rows[2], rows[0] });
+        QCOMPARE(model.selectionIds(), (QStringList { other.id(), rows[0].id() }));
+        // A further page brings one more selected row.
+        const MessageItem paged = bench.put(0, mail(QStringLiteral("e9"), { inbox }));
+        model.setMessages(rows + QList<MessageItem> { paged });
+        model.setVisibleMessages({ other, rows[2], rows[0], paged });
+        model.setSelectedMessageIds({ rows[0].id(), paged.id() });
+        QCOMPARE(model.selectionIds(), (QStringList { rows[0].id(), paged.id() }));
+        QCOMPARE(model.message(paged.id())->email.id, QStringLiteral("e9"));
+        // A row that changes in place is read as it is now.
+        QList<MessageItem> changed = model.messages();
+        changed[0].email.keywords = JMAPSet { { QStringLiteral("$flagged"), true } };
+        model.setMessages(changed);
+        QVERIFY(model.message(rows[0].id())->email.isFlagged());
+    }
+
     // What the toggles decide, and what they send.
     void toggles_data()
     {
