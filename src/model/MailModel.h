@@ -730,6 +730,11 @@ private:
     quint64 m_listRemovals = 0;
     QHash<QString, quint64> m_removedFromList;
     std::optional<SidebarSelection> m_loadedSelection;
+    // The search text and quick filters of the last reload, and whether it reads the list already
+    // on screen again (the cached side then reads it whole in one step).
+    QString m_listQuery;
+    MessageFilters m_listFilters;
+    bool m_rereadsShownList = false;
     QList<MessageItem> m_visibleMessages;
     QList<Section> m_visibleSections;
     RowIndex m_messageRows;

@@ -15,6 +15,7 @@
 #include "store/MailStore.h"
 
 #include <QtCore/QScopeGuard>
+#include <utility>
 
 #include <QtCore/QPointer>
 
@@ -63,6 +64,13 @@ void MailModel::reloadList()
 {
     const QString query = m_searchText.trimmed();
     m_parsedSearch = SearchQuery::parse(query, m_clock->timeZone());
+    // The list on screen read again (after a sync or a catch-up, or when an account goes offline)
+    // keeps its rows, and with them the place the user scrolled to and the selection, until the
+    // cache's whole list replaces them; only another list starts from its newest page.
+    m_rereadsShownList = m_loadedSelection && m_loadedSelection == m_selection && !m_messages.isEmpty()
+        && m_listQuery == query && m_listFilters == m_filters;
+    m_listQuery = query;
+    m_listFilters = m_filters;
     const std::stop_token token = renew(m_listTask);
     m_loadedPages = 1;
     m_loadedSelection.reset();
@@ -323,7 +331,7 @@ QCoro::Task<> MailModel::loadCachedMessages(
     QPointer<MailModel> self(this);
     const std::optional<SidebarSelection> started = m_selection;
     // The newest page first, so the list shows before the rest of a large mailbox is read.
-    const bool twoSteps = query.isEmpty() && m_filters.isEmpty();
+    const bool twoSteps = query.isEmpty() && m_filters.isEmpty() && !std::exchange(m_rereadsShownList, false);
     QList<MessageItem> rows = co_await cachedMatches(owner, mailboxId, query, twoSteps ? pageSize : cachedListLimit);
     if (!self || token.stop_requested() || m_selection != started)
         co_return;

@@ -139,10 +139,13 @@ QCoro::Task<> MailModel::start(std::stop_token token)
     if (!self)
         co_return;
 
-    // The mailbox lists are now the servers'.
+    // The mailbox lists are now the servers'. When no account could connect nothing new came: the
+    // list stays as the user has it.
     if (!m_selection)
         restoreSelection();
-    reloadList();
+    if (std::any_of(m_accounts.cbegin(), m_accounts.cend(),
+            [](const AccountPointer &account) { return account->jmapAccountId().has_value(); }))
+        reloadList();
     startBackgroundWork();
 }
 

@@ -245,6 +245,58 @@ private slots:
         QVERIFY(!model.errorMessage());
     }
 
+    // The user works in a long cached list while the account's connection hangs, then fails (a server
+    // that stopped answering): the account shows offline and the list keeps every row and the
+    // selection all along, also when the list is read again while offline.
+    void accountGoingOfflineKeepsTheList()
+    {
+        ModelFixture fixture;
+        const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
+        fixture.saveAccounts({ ann });
+        cacheMailboxes(fixture.cachePath(), ann.id, standardMailboxes());
+        QList<Email> cached;
+        for (int n = 0; n < 300; ++n) {
+            Email email(QStringLiteral("c%1").arg(n));
+            email.receivedAt = fixture.clock.now().addSecs(-60 * n);
+            email.mailboxIds = JMAPSet { { QStringLiteral("m1"), true } };
+            email.subject = QStringLiteral("Report %1").arg(n);
+            email.from = QList<EmailAddress> { EmailAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.org")) };
+            cached << email;
+        }
+        {
+            const std::unique_ptr<MailStore> store = run(MailStore::open(fixture.cachePath()));
+            run(store->save(cached, uuidText(ann.id)));
+        }
+        const auto backend = fixture.memoryBackend(ann.id);
+        backend->sessionGate.isOpen = false;
+        backend->sessionFailure = std::make_exception_ptr(JMAPError::transport(QStringLiteral("Timed out")));
+        MailModel &model = fixture.make();
+        bool done = false;
+        auto running = startTracked(model, done);
+        QVERIFY(ModelFixture::waitFor([&] { return model.messages().size() == 300 && !model.isLoadingList(); }));
+        // Far down the list, beyond its first page.
+        const QString picked = MessageItem(ann.id, cached.at(250)).id();
+        model.setSelectedMessageIds({ picked });
+        qsizetype fewest = model.messages().size();
+        QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property property) {
+            if (property == MailModel::Property::messages)
+                fewest = std::min(fewest, model.messages().size());
+        });
+
+        backend->sessionGate.open();
+        QVERIFY(ModelFixture::waitFor([&] { return done; }));
+        const auto account = model.accounts().first();
+        QCOMPARE(account->status().label(), QStringLiteral("Offline"));
+        QVERIFY(settleList(model));
+        // What a failed catch-up or a later pass does: the list read again while offline.
+        model.reloadList();
+        QVERIFY(settleList(model));
+        QCOMPARE(fewest, 300);
+        QCOMPARE(model.messages().size(), 300);
+        QCOMPARE(model.selectionIds(), QStringList { picked });
+        QCOMPARE(model.message(picked)->email.subject, QStringLiteral("Report 250"));
+    }
+
     // Cancelling start cancels the connections; the closing steps still run.
     void cancelledStart()
     {
