@@ -7,6 +7,7 @@
 #include "TestMain.h"
 
 #include "core/AvatarPalette.h"
+#include "jmap/JMAPError.h"
 #include "core/MailDate.h"
 #include "core/Uuid.h"
 #include "ui/main/AboutCategoriesSheet.h"
@@ -555,6 +556,68 @@ private slots:
         const QRect rect = view.visualRect(list.index(row));
         const QImage shown = view.viewport()->grab().toImage();
         QVERIFY(shown.pixelColor(rect.left() + 6, rect.center().y()) != view.palette().color(QPalette::Base));
+    }
+
+    // The user scrolls a long cached Inbox and picks a row while the servers do not answer; when the
+    // connections then fail (the servers stopped answering) the accounts show offline and the list
+    // keeps its rows, its place and its selection.
+    void accountGoingOfflineKeepsTheListInPlace()
+    {
+        test::SeededMail seeded;
+        MailModel &first = seeded.start();
+        // Every message of the work account cached, as after paging through it or reading it offline.
+        modeltest::run(first.store()->save(seeded.workServer->serverEmails, uuidText(seeded.work.id)));
+        seeded.fixture.model.reset();
+        QCoreApplication::processEvents();
+        for (const auto &server : { seeded.workServer, seeded.personalServer }) {
+            server->sessionGate.isOpen = false;
+            server->sessionFailure = std::make_exception_ptr(JMAPError::transport(QStringLiteral("Timed out")));
+        }
+        MailModel &model = seeded.fixture.make();
+        MainWindow window(model, seeded.fixture.preferences);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The cached rows listed, then the work Inbox picked.
+        QListView &view = *window.messageList()->list();
+        const MessageListModel &list = *window.messageList()->listModel();
+        QVERIFY(test::eventually([&] { return list.messageRowCount() > 0 && !model.isLoadingList(); }));
+        model.setSelection(SidebarSelection::mailbox({ seeded.work.id, QStringLiteral("w-inbox") }));
+        QVERIFY(test::eventually([&] { return list.messageRowCount() > 0 && !model.isLoadingList(); }));
+        QVERIFY(test::settled(model));
+        const int rows = list.messageRowCount();
+        QVERIFY2(rows > int(MailModel::pageSize), qPrintable(QString::number(rows)));
+        QCoreApplication::processEvents();
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() * 3 / 4);
+        QCoreApplication::processEvents();
+        QModelIndex picked = view.indexAt(view.viewport()->rect().center());
+        while (picked.isValid() && !list.item(picked.row()))
+            picked = list.index(picked.row() + 1);
+        QVERIFY(picked.isValid());
+        const QString key = list.item(picked.row())->id();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(picked).center());
+        QVERIFY(test::eventually([&] { return model.selectedMessageIds() == QSet<QString> { key }; }));
+        const int scrolled = view.verticalScrollBar()->value();
+        int fewest = rows;
+        const QMetaObject::Connection watch = connect(&model, &MailModel::changed, this, [&] {
+            fewest = std::min(fewest, int(model.visibleMessages().size()));
+        });
+
+        seeded.workServer->sessionGate.open();
+        seeded.personalServer->sessionGate.open();
+        QVERIFY(test::eventually([&] {
+            return std::all_of(model.accounts().cbegin(), model.accounts().cend(),
+                [](const MailModel::AccountPointer &account) { return account->status().label() == u"Offline"; });
+        }));
+        QVERIFY(test::settled(model));
+        QCoreApplication::processEvents();
+        disconnect(watch);
+        QCOMPARE(fewest, rows);
+        QCOMPARE(list.messageRowCount(), rows);
+        QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+        QCOMPARE(model.selectionIds(), QStringList { key });
+        QVERIFY(view.selectionModel()->isSelected(list.index(list.rowOf(key))));
+        QCOMPARE(view.selectionModel()->selectedIndexes().size(), 1);
     }
 
     // In Sent each row shows the picture of the person it names, the recipient, not the sender.
