@@ -115,6 +115,9 @@ public:
     virtual QCoro::Task<> saveRulesScript(QString script, std::stop_token token = {}) = 0;
     // Whether the server can store rules. Never throws: any failure answers false.
     virtual QCoro::Task<bool> supportsRules() = 0;
+    // Why the last supportsRules() answered false when the server may well hold rules (the rules
+    // server did not answer, and where it was looked for); none when the server offers none.
+    virtual std::optional<QString> rulesUnavailable() const { return std::nullopt; }
 
     // Releases the back end's connections. Never throws.
     virtual QCoro::Task<> close() = 0;

@@ -72,6 +72,7 @@ public:
     QCoro::Task<std::optional<QString>> rulesScript(std::stop_token token = {}) override;
     QCoro::Task<> saveRulesScript(QString script, std::stop_token token = {}) override;
     QCoro::Task<bool> supportsRules() override;
+    std::optional<QString> rulesUnavailable() const override { return m_rulesUnavailable; }
     // Ends the keepalive and the IDLE watcher, then LOGOUT and closes the link.
     QCoro::Task<> close() override;
 
@@ -154,6 +155,7 @@ private:
     QHash<QString, AttachmentMarks> m_attachmentMarks;
     // Expires with the back end: background loops check it before touching the back end.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::optional<QString> m_rulesUnavailable;
 };
 
 } // namespace ostrel

@@ -65,6 +65,7 @@ QCoro::Task<> IMAPBackend::withSieve(std::function<QCoro::Task<>(ManageSieveClie
 
 QCoro::Task<bool> IMAPBackend::supportsRules()
 {
+    m_rulesUnavailable.reset();
     if (m_credentials.sieveHost().isEmpty())
         co_return false;
     std::function<QCoro::Task<>(ManageSieveClient &)> nothing = [](ManageSieveClient &) -> QCoro::Task<> { co_return; };
@@ -73,11 +74,17 @@ QCoro::Task<bool> IMAPBackend::supportsRules()
         co_return true;
     } catch (const std::exception &e) {
         const ServerConfiguration sieve = m_credentials.sieveConfiguration();
+        const QString where = sieve.host + QLatin1Char(':') + QString::number(sieve.port);
         MailLog::shared().write(QStringLiteral("rules"),
-            QStringLiteral("no ManageSieve at %1:%2 — %3")
-                .arg(sieve.host)
-                .arg(sieve.port)
-                .arg(QString::fromUtf8(e.what())));
+            QStringLiteral("no ManageSieve at %1 — %2").arg(where, QString::fromUtf8(e.what())));
+        // The rules live on the ManageSieve server: say that it did not answer, and where it was asked.
+        const auto *link = dynamic_cast<const IMAPError *>(&e);
+        m_rulesUnavailable = (link && link->isTransient()
+                ? QStringLiteral("The rules server (ManageSieve) at %1 could not be reached: %2")
+                : QStringLiteral("The rules server (ManageSieve) at %1 could not be used: %2"))
+                                 .arg(where, QString::fromUtf8(e.what()));
+        if (!m_rulesUnavailable->endsWith(QLatin1Char('.')))
+            m_rulesUnavailable->append(QLatin1Char('.'));
         co_return false;
     }
 }

@@ -93,8 +93,9 @@ QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token toke
         }
         std::exception_ptr failure;
         bool reachedIdle = false;
+        bool signedIn = false;
         try {
-            co_await cycle(weak, connection, token, &reachedIdle);
+            co_await cycle(weak, connection, token, &reachedIdle, &signedIn);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -107,16 +108,21 @@ QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token toke
         if (!failure)
             co_return; // a cycle ends without error only when it was cancelled
         QString reason;
+        std::optional<QString> unreachable;
         try {
             std::rethrow_exception(failure);
         } catch (const CancellationError &) {
             co_return;
         } catch (const IMAPError &e) {
             reason = e.logText();
+            if (!signedIn && e.isTransient())
+                unreachable = e.errorDescription();
         } catch (const std::exception &e) {
             reason = QString::fromUtf8(e.what());
         }
         self->report(false);
+        if (unreachable && self->m_onUnreachable)
+            self->m_onUnreachable(*unreachable);
         log(QStringLiteral("idle failed: ") + reason);
         // A link that reached IDLE worked; its loss is news, not a server that keeps refusing.
         if (reachedIdle)
@@ -134,8 +140,8 @@ QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token toke
     }
 }
 
-QCoro::Task<> IMAPPush::cycle(
-    std::weak_ptr<IMAPPush> weak, std::shared_ptr<IMAPConnection> connection, std::stop_token token, bool *reachedIdle)
+QCoro::Task<> IMAPPush::cycle(std::weak_ptr<IMAPPush> weak, std::shared_ptr<IMAPConnection> connection,
+    std::stop_token token, bool *reachedIdle, bool *signedIn)
 {
     // The settings are copied so that the watcher itself is held only between steps.
     QString username, password, mailbox;
@@ -152,6 +158,7 @@ QCoro::Task<> IMAPPush::cycle(
     }
     co_await connection->connect(30);
     co_await connection->login(username, password);
+    *signedIn = true;
     if (!connection->has(QStringLiteral("IDLE")))
         throw IMAPError::unsupported(QStringLiteral("This server does not offer IDLE."));
     co_await connection->send(QStringLiteral("SELECT ") + IMAPQuote::quoted(IMAPQuote::encodeMailbox(mailbox)), 60);

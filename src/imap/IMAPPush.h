@@ -37,6 +37,9 @@ public:
     // happen, and must not block.
     void onChange(std::function<void(const Change &)> callback) { m_onChange = std::move(callback); }
     void onStatus(std::function<void(bool)> callback) { m_onStatus = std::move(callback); }
+    // An attempt to reach the server failed on the link before it signed in (refused, unreachable,
+    // timed out), not a working link that dropped: the sentence says what happened.
+    void onUnreachable(std::function<void(const QString &)> callback) { m_onUnreachable = std::move(callback); }
 
     // Starts the watching loop; nothing when it was started before and not stopped.
     void start();
@@ -55,7 +58,7 @@ private:
         IMAPConnection::Configuration configuration, QString username, QString password, QString mailbox, Clock &clock);
     static QCoro::Task<> watch(std::weak_ptr<IMAPPush> weak, std::stop_token token);
     static QCoro::Task<> cycle(std::weak_ptr<IMAPPush> weak, std::shared_ptr<IMAPConnection> connection,
-        std::stop_token token, bool *reachedIdle);
+        std::stop_token token, bool *reachedIdle, bool *signedIn);
     void report(bool connected);
 
     IMAPConnection::Configuration m_configuration;
@@ -68,6 +71,7 @@ private:
     bool m_started = false;
     std::function<void(const Change &)> m_onChange;
     std::function<void(bool)> m_onStatus;
+    std::function<void(const QString &)> m_onUnreachable;
     double m_renewAfter = 1200;
 };
 

@@ -1,6 +1,7 @@
 #include "model/MailAccount.h"
 
 #include "core/MailBackend.h"
+#include "imap/AsyncCondition.h"
 #include "imap/IMAPBackend.h"
 #include "imap/IMAPPush.h"
 #include "jmap/JMAPBackend.h"
@@ -35,6 +36,7 @@ MailAccount::MailAccount(
     , m_credentials(std::move(credentials))
     , m_makeBackend(makeBackend ? std::move(makeBackend) : BackendFactory(&MailAccount::makeBackend))
     , m_push(push ? std::move(push) : PushConnection::create())
+    , m_connectingEnded(std::make_unique<AsyncCondition>())
 {
     m_backend = m_makeBackend(m_credentials);
 }
@@ -130,6 +132,27 @@ void MailAccount::replaceClient(const AccountCredentials &credentials)
     setBackend(m_makeBackend(credentials));
     setSession(nullptr);
     setJmapAccountId(std::nullopt);
+}
+
+bool MailAccount::isConnectingOn(const std::shared_ptr<MailBackend> &backend) const
+{
+    return backend && m_connectingOn.lock() == backend;
+}
+
+bool MailAccount::beginConnecting(const std::shared_ptr<MailBackend> &backend)
+{
+    if (isConnectingOn(backend))
+        return false;
+    m_connectingOn = backend;
+    return true;
+}
+
+void MailAccount::endConnecting(const std::shared_ptr<MailBackend> &backend)
+{
+    if (!isConnectingOn(backend))
+        return;
+    m_connectingOn.reset();
+    m_connectingEnded->notifyAll();
 }
 
 void MailAccount::sessionAttemptFailed(const QDateTime &now)

@@ -24,6 +24,7 @@
 
 namespace ostrel {
 
+class AsyncCondition;
 class IMAPPush;
 class JMAPClient;
 class MailBackend;
@@ -129,6 +130,14 @@ public:
     void sessionAttemptFailed(const QDateTime &now);
     void sessionOpened();
 
+    // One connection attempt at a time on one back end: a second session would log the first out.
+    // beginConnecting() is false while an attempt on `backend` runs; connectingEnded() wakes those that
+    // wait for it when endConnecting() closes it.
+    bool isConnectingOn(const std::shared_ptr<MailBackend> &backend) const;
+    bool beginConnecting(const std::shared_ptr<MailBackend> &backend);
+    void endConnecting(const std::shared_ptr<MailBackend> &backend);
+    AsyncCondition &connectingEnded() { return *m_connectingEnded; }
+
     // The display name, else the user name: the account's name in every text and log line.
     QString label() const { return m_credentials.label(); }
     bool usesJMAP() const;
@@ -174,6 +183,8 @@ private:
     bool m_removed = false;
     std::optional<QDateTime> m_nextSessionAttempt;
     std::chrono::seconds m_sessionRetryDelay { 0 };
+    std::weak_ptr<MailBackend> m_connectingOn;
+    std::unique_ptr<AsyncCondition> m_connectingEnded;
 };
 
 } // namespace ostrel

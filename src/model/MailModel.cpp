@@ -25,8 +25,16 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
 {
     m_mailboxSync = std::make_unique<MailboxSync>(MailboxSync::Hooks {
         [this] { return m_store; },
-        [this](const std::exception_ptr &error) { report(error); },
-        [this] { updateBadge(); },
+        [this](const AccountPointer &account, const std::exception_ptr &error) {
+            // A server out of reach is said once, in the account's status, however often the
+            // background tries it; anything else is worth an alert.
+            if (!serverUnreachable(account, error))
+                report(error);
+        },
+        [this](const AccountPointer &account) {
+            serverReached(account);
+            updateBadge();
+        },
     });
     setUpReminders();
     m_offlineSync = std::make_unique<OfflineSync>(
@@ -54,8 +62,12 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
             refreshVisible();
         },
         [this](AccountPointer account) { return syncMailboxes(std::move(account), false); },
-        [this](
-            AccountPointer account, QStringList created) { return announce(std::move(account), std::move(created)); },
+        [this](AccountPointer account, QStringList created) {
+            // New mail brings new correspondents for the address book.
+            if (!created.isEmpty())
+                queueAddressBook();
+            return announce(std::move(account), std::move(created));
+        },
     });
     m_undoSend = std::make_unique<UndoSend>(*m_clock,
         UndoSend::Hooks {
@@ -337,9 +349,15 @@ void MailModel::setRulesAccount(const std::optional<QUuid> &id)
     emit changed(Property::rulesAccount);
 }
 
-void MailModel::setSupportsRules(bool supported)
+void MailModel::setSupportsRules(bool supported, std::optional<QString> unavailable)
 {
-    assign(m_supportsRules, supported, Property::supportsRules);
+    if (supported)
+        unavailable.reset();
+    if (m_supportsRules == supported && m_rulesUnavailable == unavailable)
+        return;
+    m_supportsRules = supported;
+    m_rulesUnavailable = std::move(unavailable);
+    emit changed(Property::supportsRules);
 }
 
 void MailModel::setCalendars(const QList<MailCalendar> &calendars)

@@ -146,6 +146,12 @@ public:
     // The status text of an account's connection or loading failure; for JMAP errors other than a
     // transport failure it also sets errorMessage, unless not `alerting`. Logged in the area "status".
     QString friendly(const std::exception &error, const MailAccount &account, bool alerting = true);
+    // A background step could not reach the account's server (refused, unreachable, timed out): its
+    // status says so, with no alert. False, and nothing done, for any other error.
+    bool serverUnreachable(const AccountPointer &account, const std::exception_ptr &error);
+    void serverUnreachable(const AccountPointer &account, const QString &what);
+    // The server answered a background step: an account shown offline is connected again.
+    void serverReached(const AccountPointer &account);
 
     // --- Mailbox synchronisation ---------------------------------------------------------------
     // Brings the account's mailbox list in the cache and on the account in step with the server.
@@ -162,6 +168,8 @@ public:
     std::optional<Mailbox> mailbox(const MailboxRef &ref) const;
     QString listTitle() const;
     QString listSubtitle() const;
+    // The unread count of what the sidebar has selected, from the mailbox counts; none when unknown.
+    std::optional<qint64> selectionUnread() const;
     // Lowers totalInMailbox after rows left the list, never below the visible rows.
     void reduceTotal(qint64 removed);
 
@@ -263,6 +271,9 @@ public:
     // --- Operations of later concerns that this one calls -------------------------------------
     void updateBadge();
     void restartPolling();
+    // The wait between polling passes as it stands now (the push state of the accounts counts for the
+    // automatic interval); none when mail is checked only by hand.
+    std::optional<double> pollInterval() const;
 
     // --- Message actions and mailbox management ------------------------------------------------
     // Messages are named by their keys (MessageItem::id()); a key whose message the model holds
@@ -451,7 +462,10 @@ public:
     const std::optional<QUuid> &rulesAccount() const { return m_rulesAccount; }
     void setRulesAccount(const std::optional<QUuid> &id);
     bool supportsRules() const { return m_supportsRules; }
-    void setSupportsRules(bool supported);
+    // Without rules, why, when it is no lack of the server's (its rules server could not be reached);
+    // none otherwise. Told with supportsRules.
+    const std::optional<QString> &rulesUnavailable() const { return m_rulesUnavailable; }
+    void setSupportsRules(bool supported, std::optional<QString> unavailable = std::nullopt);
     const QList<MailCalendar> &calendars() const { return m_calendars; }
     void setCalendars(const QList<MailCalendar> &calendars);
     const QList<CalendarEvent> &events() const { return m_events; }
@@ -633,6 +647,10 @@ private:
     QCoro::Task<> catchUpChanges(AccountPointer account);
     void rebuildContactIndex();
     QCoro::Task<> refreshAddressBook(AccountPointer account);
+    // New correspondents reached the cache (or were written to): the address book is read again once
+    // the current turn of the event loop is over, however many pages arrived in it.
+    void queueAddressBook();
+    void rememberSentTo(const QList<EmailAddress> &recipients);
     void seedFavoritesIfNeeded(const AccountPointer &account);
     void primeCalendar();
     // Contacts, calendars and reminders.
@@ -747,6 +765,10 @@ private:
     std::optional<TaskHandle> m_offlineTask;
     QSet<QString> m_unavailableBodies;
     QList<EmailAddress> m_addressBook;
+    // The recipients of the messages sent in this run, newest first: a copy in Sent reaches the cache
+    // only when that mailbox is read.
+    QList<EmailAddress> m_sentTo;
+    bool m_addressBookQueued = false;
     QList<MailContact> m_macContacts;
     QList<MailContact> m_allContacts;
     ContactIndex m_contactsByAddress;
@@ -758,6 +780,7 @@ private:
     std::optional<QUuid> m_rulesAccountId;
     std::optional<QUuid> m_rulesAccount;
     bool m_supportsRules = false;
+    std::optional<QString> m_rulesUnavailable;
     std::shared_ptr<RulesBook> m_rulesBook;
     QList<MailCalendar> m_calendars;
     QList<CalendarEvent> m_events;

@@ -11,6 +11,7 @@
 #include "jmap/JMAPError.h"
 #include "jmap/SetResponse.h"
 #include "model/UndoSend.h"
+#include "pim/ContactIndex.h"
 #include "preferences/Preferences.h"
 
 #include <QtCore/QFile>
@@ -178,7 +179,11 @@ QCoro::Task<> MailModel::send(ComposeDraft draft)
     if (!owner || !owner->jmapAccountId())
         throw JMAPError::notConnected();
     if (owner->credentials().mailProtocol == MailProtocol::imap) {
+        const QPointer<MailModel> alive(this);
+        const QList<EmailAddress> recipients = draft.allRecipients();
         co_await sendOverSMTP(std::move(draft), owner);
+        if (alive)
+            rememberSentTo(recipients);
         co_return;
     }
     const std::optional<Mailbox> drafts = owner->mailbox(MailboxRole::drafts);
@@ -203,6 +208,7 @@ QCoro::Task<> MailModel::send(ComposeDraft draft)
         throw submissionRefused(*error);
     if (!self)
         co_return;
+    rememberSentTo(draft.allRecipients());
 
     co_await markAnswered(draft);
     if (!self)
@@ -216,6 +222,18 @@ QCoro::Task<> MailModel::send(ComposeDraft draft)
     if (const std::optional<Mailbox> shown = selectedMailbox())
         if (shown->role == QLatin1String("sent") || shown->role == QLatin1String("drafts"))
             reloadList();
+}
+
+void MailModel::rememberSentTo(const QList<EmailAddress> &recipients)
+{
+    for (const EmailAddress &recipient : recipients) {
+        const QString key = recipient.email.toLower();
+        m_sentTo.removeIf([&key](const EmailAddress &known) { return known.email.toLower() == key; });
+        m_sentTo.prepend(recipient);
+    }
+    if (m_sentTo.size() > ContactIndex::cachedAddressesPerAccount)
+        m_sentTo.resize(ContactIndex::cachedAddressesPerAccount);
+    queueAddressBook();
 }
 
 QCoro::Task<> MailModel::markAnswered(const ComposeDraft &draft)

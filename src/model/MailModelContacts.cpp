@@ -11,6 +11,8 @@
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
+#include <QtCore/QTimer>
+
 namespace ostrel {
 
 namespace {
@@ -115,7 +117,7 @@ QCoro::Task<> MailModel::refreshAddressBook(AccountPointer account)
     Q_UNUSED(account) // every account's cached addresses are read again: the book lists them all
     const QPointer<MailModel> self(this);
     const QList<AccountPointer> accounts = m_accounts;
-    QList<QList<EmailAddress>> cached;
+    QList<QList<EmailAddress>> cached { m_sentTo };
     if (const std::shared_ptr<MailStore> store = m_store) {
         for (const AccountPointer &each : accounts) {
             try {
@@ -129,6 +131,16 @@ QCoro::Task<> MailModel::refreshAddressBook(AccountPointer account)
         }
     }
     setAddressBook(ContactIndex::addressBook(contactList(), cached));
+}
+
+void MailModel::queueAddressBook()
+{
+    if (std::exchange(m_addressBookQueued, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_addressBookQueued = false;
+        refreshAddressBook(nullptr);
+    });
 }
 
 void MailModel::seedFavoritesIfNeeded(const AccountPointer &account)

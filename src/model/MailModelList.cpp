@@ -180,6 +180,7 @@ QCoro::Task<> MailModel::loadRemote(
     co_await savePage(storeFor(owner), result.emails, owner->id());
     if (!self || !accountLives(owner))
         co_return;
+    queueAddressBook();
     // A page for a selection the user has left neither joins the new list nor sets its total.
     if (m_selection != started)
         co_return;
@@ -244,6 +245,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
             co_await savePage(storeFor(owner), page.emails, owner->id());
             if (!self)
                 co_return;
+            queueAddressBook();
             fetched.append({ owner, withoutRemovedSince(rowsOf(owner->id(), page.emails), removalsBefore) });
             if (owner->status().kind() == MailAccount::Status::Case::offline)
                 owner->setStatus(MailAccount::Status::online());

@@ -89,12 +89,37 @@ QString MailModel::listSubtitle() const
         return QStringLiteral("Loading…");
     if (m_progressNote)
         return *m_progressNote;
-    const qint64 unread = std::count_if(m_visibleMessages.cbegin(), m_visibleMessages.cend(),
-        [](const MessageItem &item) { return item.email.isUnread(); });
+    // The list holds only the pages loaded so far: while nothing narrows it, the unread count is the
+    // mailbox's own, as the sidebar shows it. A quick filter or a category counts the rows it lets through.
+    const bool narrowed = !m_filters.isEmpty() || (showsCategoryBar() && m_category != MailCategory::all);
+    const std::optional<qint64> counted = narrowed ? std::nullopt : selectionUnread();
+    const qint64 unread = counted ? *counted
+                                  : std::count_if(m_visibleMessages.cbegin(), m_visibleMessages.cend(),
+                                      [](const MessageItem &item) { return item.email.isUnread(); });
     if (unread > 0)
         return QString::number(unread) + QStringLiteral(" unread");
     const qint64 shown = std::max<qint64>(m_visibleMessages.size(), m_totalInMailbox.value_or(0));
     return shown == 1 ? QStringLiteral("1 message") : QString::number(shown) + QStringLiteral(" messages");
+}
+
+std::optional<qint64> MailModel::selectionUnread() const
+{
+    if (!m_selection)
+        return std::nullopt;
+    if (m_selection->kind() == SidebarSelection::Kind::allMailboxes) {
+        // All inboxes together: the sum of the accounts' Inbox counts, as the sidebar's row.
+        qint64 total = 0;
+        bool known = false;
+        for (const AccountPointer &account : m_accounts)
+            if (const std::optional<Mailbox> inbox = account->mailbox(MailboxRole::inbox);
+                inbox && inbox->unreadEmails) {
+                total += *inbox->unreadEmails;
+                known = true;
+            }
+        return known ? std::optional<qint64>(total) : std::nullopt;
+    }
+    const std::optional<Mailbox> shown = selectedMailbox();
+    return shown ? shown->unreadEmails : std::nullopt;
 }
 
 void MailModel::reduceTotal(qint64 removed)

@@ -19,21 +19,24 @@ void MailModel::restartPolling()
     pollLoop(QPointer<MailModel>(this), renew(m_pollTask));
 }
 
+std::optional<double> MailModel::pollInterval() const
+{
+    const MailCheckInterval interval = m_preferences->checkInterval();
+    if (interval != MailCheckInterval::automatic)
+        return interval.seconds();
+    // Without working push, only polling notices new mail: check more often.
+    const bool allPushed = !m_accounts.isEmpty()
+        && std::all_of(
+            m_accounts.cbegin(), m_accounts.cend(), [](const AccountPointer &a) { return a->pushConnected(); });
+    return allPushed ? 300 : 30;
+}
+
 QCoro::Task<> MailModel::pollLoop(QPointer<MailModel> model, std::stop_token token)
 {
     for (;;) {
         if (token.stop_requested() || !model)
             co_return;
-        const MailCheckInterval interval = model->m_preferences->checkInterval();
-        double seconds = interval.seconds().value_or(300);
-        if (interval == MailCheckInterval::automatic) {
-            // Without working push, only polling notices new mail: check more often.
-            const QList<AccountPointer> &accounts = model->m_accounts;
-            const bool allPushed = !accounts.isEmpty()
-                && std::all_of(
-                    accounts.cbegin(), accounts.cend(), [](const AccountPointer &a) { return a->pushConnected(); });
-            seconds = allPushed ? 300 : 30;
-        }
+        const double seconds = model->pollInterval().value_or(300);
         try {
             co_await model->m_clock->sleep(std::chrono::milliseconds(qint64(seconds * 1000)), token);
         } catch (const CancellationError &) {
@@ -110,7 +113,7 @@ QCoro::Task<bool> MailModel::refreshAccount(AccountPointer account)
         account->setStatus(MailAccount::Status::online());
     else if (before.kind() == MailAccount::Status::Case::offline || before.kind() == MailAccount::Status::Case::idle)
         account->setStatus(before);
-    else
+    else if (account->status().kind() != MailAccount::Status::Case::offline) // kept when a step said why
         account->setStatus(MailAccount::Status::offline(QStringLiteral("Offline")));
     co_return reached;
 }

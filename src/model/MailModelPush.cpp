@@ -146,6 +146,18 @@ QCoro::Task<> MailModel::startIMAPPush(AccountPointer account)
                 return;
             found->setPushConnected(connected);
             found->setPushStatus(connected ? QStringLiteral("idling") : QStringLiteral("reconnecting"));
+            if (connected)
+                weak->serverReached(found);
+        });
+    });
+    // The watcher is the first to try the server again after a drop: its failed attempt is the news.
+    watcher->onUnreachable([weak, id](const QString &what) {
+        if (!weak)
+            return;
+        later(weak, [weak, id, what] {
+            const AccountPointer found = weak ? weak->account(id) : nullptr;
+            if (found && found->imapPush() && found->jmapAccountId())
+                weak->serverUnreachable(found, what);
         });
     });
     watcher->onChange([weak, id](const IMAPPush::Change &) {

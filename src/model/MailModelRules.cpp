@@ -129,7 +129,7 @@ QCoro::Task<> MailModel::loadRules()
     const bool supported = co_await backend->supportsRules();
     if (!self || !book.isCurrent(ticket))
         co_return;
-    setSupportsRules(supported);
+    setSupportsRules(supported, supported ? std::nullopt : backend->rulesUnavailable());
     const auto shown = [&] { book.shownAccount = id; };
     if (!supported) {
         shown();

@@ -6,6 +6,7 @@
 #include "core/MailBackend.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
+#include "imap/AsyncCondition.h"
 #include "imap/IMAPError.h"
 #include "jmap/JMAPClient.h"
 #include "jmap/JMAPError.h"
@@ -15,6 +16,7 @@
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
+#include <QtCore/QScopeGuard>
 #include <algorithm>
 #include <vector>
 
@@ -180,6 +182,17 @@ QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
     const QPointer<MailModel> self(this);
     // A removed account's late results are dropped: nothing of it may be stored after its removal.
     const auto gone = [&self, &account] { return !self || account->isRemoved(); };
+    const std::shared_ptr<MailBackend> backend = account->backend();
+    // One attempt per account at a time: a second session would log the first one out. A caller that
+    // comes while one runs (Get New Mail during the first connection) waits for it instead.
+    if (!account->beginConnecting(backend)) {
+        m_log->write(
+            QStringLiteral("connect"), account->label() + QStringLiteral(": waiting for the connection under way"));
+        while (account->isConnectingOn(backend))
+            co_await account->connectingEnded().wait();
+        co_return;
+    }
+    const auto ended = qScopeGuard([account, backend] { account->endConnecting(backend); });
     // Only the first of a run of failures raises an alert; the retries show in the account's status.
     const bool retrying = account->nextSessionAttempt().has_value();
     account->setStatus(MailAccount::Status::connecting());
@@ -187,7 +200,6 @@ QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
     // The steps run in this order because each needs the one before: the session gives the account
     // id every call names, the mailboxes give push its Inbox, and the catch-up compares with the
     // mailboxes just stored.
-    const std::shared_ptr<MailBackend> backend = account->backend();
     BackendIdentity identity;
     std::exception_ptr failure;
     try {
@@ -330,6 +342,48 @@ QString MailModel::friendly(const std::exception &error, const MailAccount &acco
     default:
         return jmap->message();
     }
+}
+
+bool MailModel::serverUnreachable(const AccountPointer &account, const std::exception_ptr &error)
+{
+    if (!account || !error)
+        return false;
+    QString what;
+    try {
+        std::rethrow_exception(error);
+    } catch (const IMAPError &e) {
+        if (!e.isTransient())
+            return false;
+        what = e.errorCase() == IMAPError::Case::notConnected ? QStringLiteral("the connection was lost") : e.message();
+    } catch (const JMAPError &e) {
+        if (e.errorCase() != JMAPError::Case::transport)
+            return false;
+        what = e.message();
+    } catch (...) {
+        return false;
+    }
+    serverUnreachable(account, what);
+    return true;
+}
+
+void MailModel::serverUnreachable(const AccountPointer &account, const QString &what)
+{
+    if (account->isRemoved())
+        return;
+    const QString text = what.isEmpty() ? QStringLiteral("Cannot reach the server")
+                                        : QStringLiteral("Cannot reach the server \u2014 ") + what;
+    if (account->status().kind() != MailAccount::Status::Case::offline)
+        m_log->write(QStringLiteral("status"), account->label() + QStringLiteral(" offline: ") + text);
+    account->setStatus(MailAccount::Status::offline(text));
+}
+
+void MailModel::serverReached(const AccountPointer &account)
+{
+    if (!account || account->isRemoved() || !account->jmapAccountId()
+        || account->status().kind() != MailAccount::Status::Case::offline)
+        return;
+    m_log->write(QStringLiteral("status"), account->label() + QStringLiteral(" back online"));
+    account->setStatus(MailAccount::Status::online());
 }
 
 } // namespace ostrel

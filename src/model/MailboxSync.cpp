@@ -83,9 +83,9 @@ QCoro::Task<bool> MailboxSync::run(std::shared_ptr<MailAccount> account, bool fo
     if (alive.expired() || account->isRemoved())
         co_return false;
     if (!failure) {
-        m_hooks.didUpdate();
+        m_hooks.didUpdate(account);
     } else if (!cancelled(failure)) {
-        m_hooks.report(failure);
+        m_hooks.report(account, failure);
     }
     co_return !failure;
 }

@@ -30,10 +30,10 @@ public:
     struct Hooks {
         // The open cache, or none (the pass then does nothing).
         std::function<std::shared_ptr<MailStore>()> store;
-        // Where failures go (the model's report).
-        std::function<void(const std::exception_ptr &)> report;
-        // Called after the account's list was stored (the model updates its badge).
-        std::function<void()> didUpdate;
+        // Where failures go (the model's report, or the account's status when its server is out of reach).
+        std::function<void(const std::shared_ptr<MailAccount> &, const std::exception_ptr &)> report;
+        // Called after the account's list was stored (the model updates its badge; the server answered).
+        std::function<void(const std::shared_ptr<MailAccount> &)> didUpdate;
     };
 
     explicit MailboxSync(Hooks hooks);

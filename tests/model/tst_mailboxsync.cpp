@@ -70,8 +70,10 @@ struct SyncRig {
     bool cacheOpen = true;
     MailboxSync sync { MailboxSync::Hooks {
         [this] { return cacheOpen ? store : nullptr; },
-        [this](const std::exception_ptr &error) { reports << ostrel::errorMessage(error); },
-        [this] { ++updates; },
+        [this](const std::shared_ptr<MailAccount> &, const std::exception_ptr &error) {
+            reports << ostrel::errorMessage(error);
+        },
+        [this](const std::shared_ptr<MailAccount> &) { ++updates; },
     } };
 
     // A JMAP account whose session is open.
@@ -258,8 +260,9 @@ private slots:
             = std::make_shared<MailAccount>(credentials, [backend](const AccountCredentials &) { return backend; });
         account->setJmapAccountId(QStringLiteral("ann"));
         int updates = 0;
-        MailboxSync sync({ [&] { return store; }, [](const std::exception_ptr &) { QFAIL("no failure expected"); },
-            [&] { ++updates; } });
+        MailboxSync sync({ [&] { return store; },
+            [](const std::shared_ptr<MailAccount> &, const std::exception_ptr &) { QFAIL("no failure expected"); },
+            [&](const std::shared_ptr<MailAccount> &) { ++updates; } });
 
         backend->serverMailboxes = { mailbox("INBOX", "INBOX"), mailbox("Work", "Work"), mailbox("Old", "Old") };
         run(sync.run(account, false));

@@ -1,6 +1,7 @@
 #include "ui/main/MainWindow.h"
 
 #include "app/PlainText.h"
+#include "model/AccountWatch.h"
 #include "model/MailModel.h"
 #include "model/ModelTask.h"
 #include "preferences/Preferences.h"
@@ -119,17 +120,15 @@ MainWindow::MainWindow(MailModel &model, Preferences &preferences, MainWindowAct
         case MailModel::Property::visibleSections:
         case MailModel::Property::isLoadingList:
         case MailModel::Property::progressNote:
-            // Counting the unread rows of a long list once per turn of the event loop is enough.
-            if (!m_titlePending) {
-                m_titlePending = true;
-                QMetaObject::invokeMethod(
-                    this, [this] { updateTitle(); }, Qt::QueuedConnection);
-            }
+            queueTitle();
             break;
         default:
             break;
         }
     });
+    // The unread count of the title is the mailbox's: it follows the accounts' mailbox counts.
+    new AccountWatch(
+        m_model, { MailAccount::Property::mailboxes }, [this] { queueTitle(); }, this);
     updateTitle();
 
     // The commands: the toolbar's items, the undo-send banner, the sheets, the context menus and the
@@ -197,6 +196,16 @@ bool MainWindow::handleNotice(const QString &name)
     else
         return false;
     return true;
+}
+
+void MainWindow::queueTitle()
+{
+    // Counting the unread rows of a long list once per turn of the event loop is enough.
+    if (m_titlePending)
+        return;
+    m_titlePending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { updateTitle(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::updateTitle()

@@ -83,6 +83,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void queueTitle();
     void updateTitle();
     void showSheet();
     void openSheetOnceExposed();

@@ -4,6 +4,7 @@
 #include "app/PlainText.h"
 #include "model/AccountWatch.h"
 #include "model/MailModel.h"
+#include "preferences/Preferences.h"
 #include "ui/main/BusyIndicator.h"
 #include "ui/main/Fonts.h"
 #include "ui/main/StatusFooterPresenter.h"
@@ -62,6 +63,11 @@ StatusFooter::StatusFooter(MailModel &model, QWidget *parent)
     });
     new AccountWatch(
         m_model, {}, [this] { refresh(); }, this);
+    // The footer names the polling interval: it follows the setting.
+    connect(&m_model.preferences(), &Preferences::changed, this, [this](const QString &key) {
+        if (key == Preferences::Keys::checkInterval)
+            refresh();
+    });
     refresh();
 }
 

@@ -13,6 +13,20 @@ bool isOffline(const MailAccount &account)
 
 } // namespace
 
+QString pollingText(std::optional<double> seconds)
+{
+    if (!seconds)
+        return QStringLiteral("by hand only");
+    const qint64 whole = qint64(*seconds);
+    if (whole < 60 || whole % 60 != 0)
+        return QStringLiteral("every %1 s").arg(whole);
+    if (whole == 60)
+        return QStringLiteral("every minute");
+    if (whole < 3600 || whole % 3600 != 0)
+        return QStringLiteral("every %1 min").arg(whole / 60);
+    return whole == 3600 ? QStringLiteral("every hour") : QStringLiteral("every %1 h").arg(whole / 3600);
+}
+
 Indicator indicator(const MailModel &model)
 {
     const auto &accounts = model.accounts();
@@ -55,9 +69,10 @@ QString statusText(const MailModel &model)
         return offline.first()->label() + QStringLiteral(": ") + offline.first()->status().label();
     if (offline.size() >= 2)
         return QString::number(offline.size()) + QStringLiteral(" accounts offline");
+    // Without push some account's new mail shows only when it is checked: the footer says how often.
     for (const auto &account : accounts)
         if (!account->pushConnected())
-            return QStringLiteral("Connected");
+            return QStringLiteral("Connected · new mail checked ") + pollingText(model.pollInterval());
     return QStringLiteral("Connected · live");
 }
 

@@ -3,6 +3,7 @@
 // each account's push state as its help tag. Worked out from the model every time.
 
 #include <QtCore/QString>
+#include <optional>
 
 namespace ostrel {
 
@@ -15,6 +16,9 @@ enum class Indicator { grayDot, spinner, orangeDot, dimGreenDot, greenDot };
 Indicator indicator(const MailModel &model);
 QString statusText(const MailModel &model);
 QString pushSummary(const MailModel &model);
+// How often polling checks for new mail, as the footer says it after "new mail checked ": "every 30 s",
+// "every 5 min", "every hour"; "by hand only" without polling.
+QString pollingText(std::optional<double> seconds);
 
 } // namespace StatusFooterPresenter
 } // namespace ostrel

@@ -321,7 +321,10 @@ void JunkSettings::refresh()
         m_pages->setCurrentWidget(m_formPage);
         break;
     }
-    rulesui::setNoticeDetail(m_unsupportedDetail, m_presenter->unsupportedDetail());
+    if (m_unsupportedDetail->text() != m_presenter->unsupportedDetail())
+        rulesui::setNoticeDetail(m_unsupportedDetail, m_presenter->unsupportedDetail());
+    if (auto *title = m_unsupportedPage->findChild<QLabel *>(QStringLiteral("noticeTitle")))
+        title->setText(m_presenter->unsupportedNoticeTitle());
     refreshBlock(JunkRuleRole::blocked);
     refreshBlock(JunkRuleRole::allowed);
     {

@@ -146,8 +146,16 @@ QString JunkSettingsPresenter::junkMailboxName() const
     return QStringLiteral("Junk");
 }
 
+QString JunkSettingsPresenter::unsupportedNoticeTitle() const
+{
+    return m_model.rulesUnavailable() ? QStringLiteral("The rules server could not be reached") : unsupportedTitle;
+}
+
 QString JunkSettingsPresenter::unsupportedDetail() const
 {
+    if (const std::optional<QString> &why = m_model.rulesUnavailable())
+        return *why + QStringLiteral(" Moving mail to ") + junkMailboxName()
+            + QStringLiteral(" still trains the server's filter.");
     return QStringLiteral("This account's server does not advertise it, so rules cannot be stored there. Moving "
                           "mail to ")
         + junkMailboxName() + QStringLiteral(" still trains the server's filter.");

@@ -51,6 +51,8 @@ public:
     // The shown account's junk mailbox, by name; "Junk" without one.
     QString junkMailboxName() const;
     QString unsupportedDetail() const;
+    // "Junk rules need the Sieve extension", or that the rules server could not be reached.
+    QString unsupportedNoticeTitle() const;
     QString blockedFootnote() const;
     QString trustFootnote() const;
     // Rich text: the menu path is bold, the Junk mailbox's name escaped.

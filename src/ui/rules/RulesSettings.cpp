@@ -205,6 +205,11 @@ void RulesSettings::refresh()
         m_pages->setCurrentWidget(m_noRulesPage);
         break;
     }
+    if (auto *title = m_noRulesPage->findChild<QLabel *>(QStringLiteral("noticeTitle")))
+        title->setText(m_presenter->noRulesNoticeTitle());
+    if (auto *detail = m_noRulesPage->findChild<QLabel *>(QStringLiteral("noticeDetail"));
+        detail && detail->text() != m_presenter->noRulesNoticeDetail())
+        rulesui::setNoticeDetail(detail, m_presenter->noRulesNoticeDetail());
     if (m_script->toPlainText() != m_presenter->foreignScript())
         m_script->setPlainText(m_presenter->foreignScript());
     const bool saving = m_presenter->isSaving();

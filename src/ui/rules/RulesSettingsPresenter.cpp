@@ -10,6 +10,7 @@ namespace ostrel {
 const QString RulesSettingsPresenter::noRulesTitle = QStringLiteral("This server does not offer rules");
 const QString RulesSettingsPresenter::noRulesDetail
     = QStringLiteral("Rules need the JMAP Sieve extension, which this account's server does not advertise.");
+const QString RulesSettingsPresenter::unreachableTitle = QStringLiteral("The rules server could not be reached");
 const QString RulesSettingsPresenter::foreignTitle = QStringLiteral("Your filter script was not written here");
 const QString RulesSettingsPresenter::foreignExplanation
     = QStringLiteral("Ostrel can take it over: the script below is kept exactly as it is and goes on filtering "
@@ -292,6 +293,16 @@ QCoro::Task<> RulesSettingsPresenter::whenSaved()
 {
     if (isSaving())
         co_await qCoro(this, &RulesSettingsPresenter::savingFinished);
+}
+
+QString RulesSettingsPresenter::noRulesNoticeTitle() const
+{
+    return m_model.rulesUnavailable() ? unreachableTitle : noRulesTitle;
+}
+
+QString RulesSettingsPresenter::noRulesNoticeDetail() const
+{
+    return m_model.rulesUnavailable().value_or(noRulesDetail);
 }
 
 } // namespace ostrel

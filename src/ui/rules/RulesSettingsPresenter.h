@@ -30,6 +30,10 @@ public:
 
     static const QString noRulesTitle;
     static const QString noRulesDetail;
+    static const QString unreachableTitle;
+    // The notice without rules: the server offers none, or its rules server did not answer.
+    QString noRulesNoticeTitle() const;
+    QString noRulesNoticeDetail() const;
     static const QString foreignTitle;
     static const QString foreignExplanation;
     static const QString adoptButton;

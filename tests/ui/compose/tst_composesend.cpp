@@ -6,7 +6,9 @@
 #include "model/SentMailSupport.h"
 
 #include "../../fixtures/TestServers.h"
+#include "DovecotAccount.h"
 #include "EditorTestSupport.h"
+#include "Screenshots.h"
 #include "model/UndoSend.h"
 #include "ui/compose/AddressField.h"
 #include "ui/compose/AttachmentBar.h"
@@ -218,6 +220,108 @@ private slots:
         const QList<Email> copies
             = messagesIn(*account->backend(), account->mailbox(MailboxRole::sent)->id, sent.subject);
         QCOMPARE(copies.size(), 1);
+    }
+
+    // The address book holds everyone the account corresponded with: the sender of mail read and
+    // answered, and whom the user wrote to. Typing the start of either in To, Cc or Bcc, of a compose
+    // window or of the inline pane, offers it.
+    void suggestionsFromCorrespondents()
+    {
+        const QString tag = marker().left(8).toLower();
+        const QString bob = QStringLiteral("bob.") + tag + QStringLiteral("@example.com");
+        const QString carol = QStringLiteral("carol.") + tag + QStringLiteral("@example.org");
+        ModelFixture fixture;
+        fixture.realBackends = true;
+        fixture.preferences.setCheckInterval(MailCheckInterval::manually);
+        fixture.preferences.setUndoSendDelay(UndoSendDelay(UndoSendDelay::off));
+        const AccountCredentials dave = daveOverSubmission();
+        fixture.saveAccounts({ dave });
+        testservers::appendToDovecot(dave,
+            { testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Question ") + tag,
+                QStringLiteral("Bob Tag <%1>").arg(bob).toUtf8(),
+                QByteArrayLiteral("Fri, 13 Mar 2026 10:00:00 +0000")) });
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto account = model.accounts().first();
+        QCOMPARE(account->status().label(), QStringLiteral("Connected"));
+        Identity me = account->identities().value(0);
+        me.email = QStringLiteral("dave@localhost");
+        account->setIdentities({ me });
+
+        // The Inbox read: the message from Bob is listed and opened.
+        model.setSelection(SidebarSelection::mailbox(account->ref(account->mailbox(MailboxRole::inbox)->id)));
+        QVERIFY(settleList(model));
+        std::optional<MessageItem> question;
+        for (const MessageItem &row : model.messages())
+            if (row.email.subject == QStringLiteral("Question ") + tag)
+                question = row;
+        QVERIFY(question);
+        model.openMessage(question->id());
+
+        // Whom the suggestions of a field offer for what is typed there, once the list shows.
+        const auto offered = [](AddressField *field, const QString &typed) {
+            QStringList rows;
+            field->window()->activateWindow();
+            field->setFocus();
+            if (!ModelFixture::waitFor([&] { return field->hasFocus(); }))
+                return rows;
+            QTest::keyClicks(field, typed);
+            ModelFixture::waitFor([&] { return field->panel()->isVisible(); });
+            for (const EmailAddress &address : field->completion().suggestions())
+                rows << address.email;
+            return rows;
+        };
+
+        // Replying to Bob: To of the reply, started anew, offers him from the first letters.
+        model.beginReply(false);
+        std::optional<ComposeDraft> reply = model.takePendingCompose();
+        QVERIFY(reply);
+        QPointer<ComposeWindow> replying = ComposeWindow::open(model, fixture.preferences, *reply);
+        QVERIFY(test::waitForBridge(*replying->view()->editor()));
+        AddressField *to = replying->view()->toField();
+        to->selectAll();
+        QTest::keyClick(to, Qt::Key_Delete);
+        QCOMPARE(offered(to, QStringLiteral("bob.") + tag.left(3)), QStringList { bob });
+        QTest::keyClick(to, Qt::Key_Tab);
+        QVERIFY(to->text().contains(bob));
+        replying->view()->toolbarActions().first()->trigger(); // Send
+        QTRY_VERIFY_WITH_TIMEOUT(replying.isNull(), 20000);
+
+        // A new message to Carol, whom no mail names yet.
+        model.beginCompose();
+        std::optional<ComposeDraft> draft = model.takePendingCompose();
+        QVERIFY(draft);
+        QPointer<ComposeWindow> writing = ComposeWindow::open(model, fixture.preferences, *draft);
+        QVERIFY(test::waitForBridge(*writing->view()->editor()));
+        QTest::keyClicks(writing->view()->toField(), carol);
+        QTest::keyClicks(writing->view()->subjectField(), QStringLiteral("Hello ") + tag);
+        writing->view()->toolbarActions().first()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(writing.isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.undoSend().deliveriesRunning() == 0, 20000);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+
+        // Cc of a compose window offers Carol; Bcc of the inline pane offers Bob.
+        model.beginCompose();
+        draft = model.takePendingCompose();
+        QVERIFY(draft);
+        QPointer<ComposeWindow> next = ComposeWindow::open(model, fixture.preferences, *draft);
+        QVERIFY(test::waitForBridge(*next->view()->editor()));
+        next->view()->presenter().showCcAndBcc();
+        QTRY_VERIFY(next->view()->ccField()->isVisible());
+        QCOMPARE(offered(next->view()->ccField(), QStringLiteral("carol.") + tag.left(3)), QStringList { carol });
+        test::saveScreenshot(next, QStringLiteral("compose-window-correspondents"));
+        next->close();
+
+        QWidget host;
+        host.resize(800, 600);
+        model.beginCompose();
+        auto *pane = new ComposeView(
+            model, fixture.preferences, model.takePendingCompose(), [] {}, true, &host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        pane->presenter().showCcAndBcc();
+        QTRY_VERIFY(pane->bccField()->isVisible());
+        QCOMPARE(offered(pane->bccField(), QStringLiteral("bo")).filter(bob), QStringList { bob });
     }
 };
 

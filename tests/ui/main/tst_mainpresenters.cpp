@@ -575,12 +575,42 @@ private slots:
                                                       << "u0@x.org: Offline" << int(I::orangeDot);
         QTest::newRow("three offline") << QList<int> { 4, 4, 4 } << QList<bool> { false, false, false } << ""
                                        << "3 accounts offline" << int(I::orangeDot);
+        // Without push new mail is found by polling, every 30 s while some account lacks push.
         QTest::newRow("one without push") << QList<int> { 2, 2 } << QList<bool> { true, false } << ""
-                                          << "Connected" << int(I::dimGreenDot);
+                                          << "Connected · new mail checked every 30 s" << int(I::dimGreenDot);
         QTest::newRow("all live") << QList<int> { 2, 2 } << QList<bool> { true, true } << ""
                                   << "Connected · live" << int(I::greenDot);
         QTest::newRow("idle alone") << QList<int> { 0 } << QList<bool> { false } << ""
-                                    << "Connected" << int(I::dimGreenDot);
+                                    << "Connected · new mail checked every 30 s" << int(I::dimGreenDot);
+    }
+
+    void footerPollingInterval_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("every minute") << "every1"
+                                      << "Connected · new mail checked every minute";
+        QTest::newRow("every 15 minutes") << "every15"
+                                          << "Connected · new mail checked every 15 min";
+        QTest::newRow("every hour") << "every60"
+                                    << "Connected · new mail checked every hour";
+        QTest::newRow("by hand") << "manually"
+                                 << "Connected · new mail checked by hand only";
+    }
+    void footerPollingInterval()
+    {
+        QFETCH(QString, interval);
+        QFETCH(QString, text);
+        ModelFixture f;
+        MailModel &model = f.make();
+        auto account = memoryAccount(jmapCredentials(QStringLiteral("a@x.org")), {});
+        account->setStatus(MailAccount::Status::online());
+        model.setAccounts({ account });
+        model.preferences().setCheckInterval(*MailCheckInterval::fromRawValue(interval));
+        QCOMPARE(StatusFooterPresenter::statusText(model), text);
+        QCOMPARE(StatusFooterPresenter::pollingText(30), QStringLiteral("every 30 s"));
+        QCOMPARE(StatusFooterPresenter::pollingText(90), QStringLiteral("every 90 s"));
+        QCOMPARE(StatusFooterPresenter::pollingText(7200), QStringLiteral("every 2 h"));
     }
     void footer()
     {

@@ -8,6 +8,7 @@
 #include "DovecotAccount.h"
 #include "Screenshots.h"
 #include "imap/ManageSieveClient.h"
+#include "ui/rules/JunkSettings.h"
 #include "ui/rules/RuleEditor.h"
 #include "ui/rules/RuleListModel.h"
 #include "ui/rules/RuleRowDelegate.h"
@@ -16,7 +17,9 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
+#include <QtNetwork/QTcpServer>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
@@ -107,6 +110,62 @@ private slots:
             run(m_sieve->setActive(QString())); // bob's mail is filed by no script again
             run(m_sieve->disconnect());
         }
+    }
+
+    // An account whose ManageSieve port answers nothing: the Rules and Junk tabs say that the rules
+    // server could not be reached, and where it was looked for, not that a JMAP extension is missing.
+    void unreachableRulesServerIsSaid()
+    {
+        quint16 closed = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closed = probe.serverPort();
+        } // nothing listens there any more: connections are refused
+        AccountCredentials credentials = dovecotAccount();
+        credentials.sievePort = closed;
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        const auto account = std::make_shared<MailAccount>(credentials);
+        run(account->backend()->openSession());
+        account->setMailboxes(run(account->backend()->listMailboxes()));
+        model.setAccounts({ account });
+        const QString where = QStringLiteral("localhost:") + QString::number(closed);
+        const auto shownNotice = [](QWidget &tab) {
+            QStringList texts;
+            for (const char *name : { "noticeTitle", "noticeDetail" })
+                for (QLabel *label : tab.findChildren<QLabel *>(QLatin1String(name)))
+                    if (label->isVisible())
+                        texts << label->text();
+            return texts;
+        };
+
+        RulesSettings rules(model);
+        rules.resize(940, 560);
+        rules.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rules));
+        QVERIFY(waitFor([&] { return rules.page() == QLatin1String("noRules") && !model.isLoadingRules(); }));
+        const QStringList said = shownNotice(rules);
+        QCOMPARE(said.size(), 2);
+        QCOMPARE(said.at(0), QStringLiteral("The rules server could not be reached"));
+        QVERIFY2(said.at(1).startsWith(QStringLiteral("The rules server (ManageSieve) at ") + where
+                     + QStringLiteral(" could not be reached: ")),
+            qPrintable(said.at(1)));
+        QVERIFY(!said.join(u' ').contains(QStringLiteral("JMAP")));
+        QVERIFY(!model.errorMessage());
+        test::saveScreenshot(&rules, QStringLiteral("rules-dovecot-unreachable"));
+        rules.close();
+
+        JunkSettings junk(model);
+        junk.resize(940, 560);
+        junk.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&junk));
+        QVERIFY(waitFor([&] { return junk.page() == QLatin1String("unsupported") && !model.isLoadingRules(); }));
+        const QStringList junkSaid = shownNotice(junk);
+        QCOMPARE(junkSaid.size(), 2);
+        QCOMPARE(junkSaid.at(0), QStringLiteral("The rules server could not be reached"));
+        QVERIFY2(junkSaid.at(1).contains(where), qPrintable(junkSaid.at(1)));
+        test::saveScreenshot(&junk, QStringLiteral("junk-dovecot-unreachable"));
     }
 
     void takeOverAndEditOnTheServer()
