@@ -147,6 +147,11 @@ QList<CommandMenu> MailCommands::menus() const
                 model.openedMessage().has_value()),
         } });
 
+    // The Message menu's commands act on the selected or opened messages: while a text field has the
+    // focus the user is typing there, and their keys stay with the field.
+    for (MenuCommand &command : menus.last().items)
+        command.fromTextFields = false;
+
     std::function<void()> refresh;
     if (a.refresh)
         refresh = [&a] { later(a.refresh); };

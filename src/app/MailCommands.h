@@ -52,6 +52,8 @@ struct MenuCommand {
     // Set for a toggle: whether it shows its checkmark.
     std::optional<bool> checked;
     std::function<void()> action;
+    // Whether the key acts while a text field has the focus (where the field does not use it itself).
+    bool fromTextFields = true;
 
     static MenuCommand line() { return MenuCommand { true, {}, {}, false, {}, {} }; }
 };

@@ -3,8 +3,13 @@
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
 
+#include <QtGui/QInputMethodQueryEvent>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+
+#include <array>
 
 namespace ostrel {
 
@@ -22,6 +27,66 @@ MailMenuBar::MailMenuBar(QMenuBar *bar, MailModel &model, Preferences &preferenc
             rebuild();
     });
     rebuild();
+    qApp->installEventFilter(this);
+}
+
+bool MailMenuBar::isTextField(QObject *focus)
+{
+    if (!focus)
+        return false;
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QCoreApplication::sendEvent(focus, &query);
+    return query.value(Qt::ImEnabled).toBool();
+}
+
+bool MailMenuBar::isEditingKey(const QKeyEvent &key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)
+        return true;
+    if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete)
+        return true;
+    static constexpr std::array editing { QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut,
+        QKeySequence::Copy, QKeySequence::Paste, QKeySequence::SelectAll, QKeySequence::Deselect,
+        QKeySequence::Delete, QKeySequence::Backspace, QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine,
+        QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator, QKeySequence::Bold,
+        QKeySequence::Italic, QKeySequence::Underline, QKeySequence::MoveToNextChar,
+        QKeySequence::MoveToPreviousChar, QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord,
+        QKeySequence::MoveToNextLine, QKeySequence::MoveToPreviousLine, QKeySequence::MoveToNextPage,
+        QKeySequence::MoveToPreviousPage, QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
+        QKeySequence::MoveToStartOfBlock, QKeySequence::MoveToEndOfBlock, QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument, QKeySequence::SelectNextChar, QKeySequence::SelectPreviousChar,
+        QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord, QKeySequence::SelectNextLine,
+        QKeySequence::SelectPreviousLine, QKeySequence::SelectNextPage, QKeySequence::SelectPreviousPage,
+        QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine, QKeySequence::SelectStartOfBlock,
+        QKeySequence::SelectEndOfBlock, QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument };
+    for (const QKeySequence::StandardKey standard : editing)
+        if (key.matches(standard))
+            return true;
+    return false;
+}
+
+bool MailMenuBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // Before a key goes to the window's shortcuts, the object with the focus is asked whether it
+    // takes the key itself (once, and again for each of its parents while none does).
+    if (event->type() != QEvent::ShortcutOverride || watched != QGuiApplication::focusObject())
+        return false;
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != m_bar->window() || !isTextField(watched))
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+    bool menuKey = false;
+    for (const std::vector<QAction *> &menu : m_actions)
+        for (const QAction *action : menu)
+            menuKey = menuKey || (!action->isSeparator() && action->shortcut() == pressed);
+    if (!menuKey || (!isEditingKey(*key) && !m_notFromTextFields.contains(pressed)))
+        return false;
+    // The field takes it: the key comes to it as a key press and the menu does not act.
+    event->accept();
+    return true;
 }
 
 bool MailMenuBar::hasShape(const QList<CommandMenu> &menus) const
@@ -75,6 +140,7 @@ void MailMenuBar::rebuild()
     const QList<CommandMenu> menus = m_commands.menus();
     if (!hasShape(menus))
         build(menus);
+    m_notFromTextFields.clear();
     for (qsizetype m = 0; m < menus.size(); ++m) {
         m_menus.at(m)->setTitle(menus.at(m).title);
         for (qsizetype i = 0; i < menus.at(m).items.size(); ++i) {
@@ -89,6 +155,8 @@ void MailMenuBar::rebuild()
             if (command.checked)
                 action->setChecked(*command.checked);
             m_runs[size_t(m)][size_t(i)] = command.action;
+            if (!command.fromTextFields && !command.shortcut.isEmpty())
+                m_notFromTextFields.append(command.shortcut);
         }
     }
 }

@@ -27,12 +27,15 @@
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
 #include "program/Program.h"
+#include "ui/compose/AddressField.h"
 #include "ui/compose/ComposePresenter.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/main/MailboxSidebar.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListView.h"
+#include "ui/main/SearchField.h"
 #include "ui/main/SidebarShortcutBar.h"
 #include "ui/message/MessageScheme.h"
 #include "ui/message/MessageSourceWindow.h"
@@ -40,6 +43,7 @@
 
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -168,7 +172,13 @@ private slots:
         run(m_other->openSession());
         testservers::appendToDovecot(m_dave,
             { testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Reply to me ") + m_tag),
-                testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Delete me ") + m_tag) });
+                testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Delete me ") + m_tag),
+                testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Keep me ") + m_tag) });
+        testservers::appendToDovecot(m_dave,
+            { testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Row one ") + m_tag),
+                testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Row two ") + m_tag),
+                testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Row three ") + m_tag) },
+            QStringLiteral("Archive"));
         testservers::appendToDovecot(m_dave,
             { testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Wrongly junked ") + m_tag) },
             QStringLiteral("Junk"));
@@ -321,6 +331,119 @@ private slots:
         QVERIFY(!onServer(mailboxId("Junk"), subject));
         model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("INBOX"))));
         QVERIFY(eventually([&] { return row(subject).has_value(); }, 20000));
+    }
+
+    // A text field keeps the keys it edits with while a message is selected: Ctrl+Backspace deletes the
+    // word before the cursor in the search field and in the inline compose pane's address and subject
+    // fields, and the Message menu's keys do nothing there. The message stays where it is.
+    void textFieldsKeepTheirKeys()
+    {
+        const QString subject = QStringLiteral("Keep me ") + m_tag;
+        QVERIFY(openRow(QStringLiteral("INBOX"), subject));
+        const QString key = row(subject)->id();
+        MainWindow *window = mainWindow();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QList<std::shared_ptr<QSignalSpy>> commands;
+        for (const QString title : { "Delete", "Move to Junk", "Mark as Unread", "Flag", "Reply", "Forward" })
+            commands << std::make_shared<QSignalSpy>(menuAction(window, title), &QAction::triggered);
+        const auto commandsRun = [&] {
+            qsizetype count = 0;
+            for (const auto &spy : std::as_const(commands))
+                count += spy->size();
+            return count;
+        };
+        const auto typeInto = [&](QLineEdit *field, const QString &text) {
+            field->setFocus(Qt::MouseFocusReason);
+            QVERIFY(QTest::qWaitFor([&] { return field->hasFocus(); }));
+            field->selectAll();
+            QTest::keyClicks(field, text);
+            QCOMPARE(field->text(), text);
+            QCOMPARE(MailCommands::selectionIds(model()), QStringList { key });
+            QTest::keyClick(field, Qt::Key_Backspace, Qt::ControlModifier);
+            for (const QKeyCombination keys : { QKeyCombination(Qt::SHIFT | Qt::CTRL, Qt::Key_J),
+                     QKeyCombination(Qt::SHIFT | Qt::CTRL, Qt::Key_U), QKeyCombination(Qt::SHIFT | Qt::CTRL, Qt::Key_L),
+                     QKeyCombination(Qt::CTRL, Qt::Key_R), QKeyCombination(Qt::SHIFT | Qt::CTRL, Qt::Key_F) })
+                QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
+        };
+
+        QLineEdit *search = window->searchField()->edit();
+        typeInto(search, QStringLiteral("Keep me"));
+        QCOMPARE(search->text(), QStringLiteral("Keep "));
+        QCOMPARE(commandsRun(), 0);
+        search->clear();
+
+        // The inline pane takes the reading pane's place; the message stays selected in the list.
+        Preferences::shared().setComposesInMainWindow(true);
+        menuAction(window, QStringLiteral("New Message"))->trigger();
+        ComposeView *compose = nullptr;
+        QVERIFY(eventually([&] { return (compose = window->findChild<ComposeView *>()) && compose->isVisible(); }));
+        typeInto(compose->toField(), QStringLiteral("ann@localhost, bob"));
+        QCOMPARE(compose->toField()->text(), QStringLiteral("ann@localhost, "));
+        typeInto(compose->subjectField(), QStringLiteral("Plans for Monday"));
+        QCOMPARE(compose->subjectField()->text(), QStringLiteral("Plans for "));
+        QCOMPARE(commandsRun(), 0);
+        model().setInlineCompose(std::nullopt);
+        Preferences::shared().setComposesInMainWindow(false);
+
+        // Away from the text fields the menu's keys act again; the message never moved.
+        QVERIFY(row(subject).has_value());
+        QVERIFY(onServer(mailboxId("INBOX"), subject));
+        QVERIFY(!onServer(mailboxId("Trash"), subject));
+        press(QKeyCombination(Qt::CTRL, Qt::Key_Backspace));
+        QCOMPARE(commands.first()->size(), 1);
+        QVERIFY(eventually([&] { return onServer(mailboxId("Trash"), subject); }, 20000));
+    }
+
+    // The list's Delete key acts on the row the user sees selected: after the rows were made anew (another
+    // message of the list changed) and on the row the list chose after a delete.
+    void deleteKeyActsOnTheSelectedRow()
+    {
+        model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("Archive"))));
+        const QString one = QStringLiteral("Row one ") + m_tag, two = QStringLiteral("Row two ") + m_tag,
+                      three = QStringLiteral("Row three ") + m_tag;
+        QVERIFY(eventually([&] { return row(one) && row(two) && row(three); }));
+        MainWindow *window = mainWindow();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QListView *list = window->messageList()->list();
+        const auto rowIndex = [&](const QString &subject) {
+            return list->model()->index(window->messageList()->listModel()->rowOf(row(subject)->id()), 0);
+        };
+        // The click on the first of the three rows in list order.
+        QString clicked = one;
+        for (const QString &subject : { two, three })
+            if (rowIndex(subject).row() < rowIndex(clicked).row())
+                clicked = subject;
+        list->scrollTo(rowIndex(clicked));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rowIndex(clicked)).center());
+        QVERIFY(list->hasFocus());
+        QCOMPARE(model().selectedMessageIds(), QSet<QString> { row(clicked)->id() });
+
+        // Another message of the list changes: its rows are made anew, the clicked one still selected.
+        const QString other = clicked == three ? one : three;
+        QSignalSpy remade(window->messageList()->listModel(), &QAbstractItemModel::modelReset);
+        run(model().toggleFlag({ row(other)->id() }));
+        QVERIFY(eventually([&] { return !remade.isEmpty() && row(other)->email.isFlagged(); }));
+        QCOMPARE(model().selectedMessageIds(), QSet<QString> { row(clicked)->id() });
+        QTest::keyClick(list, Qt::Key_Delete);
+        QVERIFY(eventually([&] { return onServer(mailboxId("Trash"), clicked); }, 20000));
+
+        // The list selects the next row; Delete takes that one.
+        std::optional<MessageItem> next;
+        QVERIFY(eventually([&] {
+            const QSet<QString> selected = model().selectedMessageIds();
+            for (const QString &subject : { one, two, three })
+                if (subject != clicked && row(subject) && selected == QSet<QString> { row(subject)->id() })
+                    next = row(subject);
+            return next.has_value();
+        }));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QVERIFY(eventually([&] { return onServer(mailboxId("Trash"), *next->email.subject); }, 20000));
+        for (const QString &subject : { one, two, three })
+            if (subject != clicked && subject != *next->email.subject)
+                QVERIFY(onServer(mailboxId("Archive"), subject));
+        model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("INBOX"))));
     }
 
     // With every main window closed, what comes from outside brings one back and lands in it.

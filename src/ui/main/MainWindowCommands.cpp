@@ -138,7 +138,8 @@ QMenu *MainWindowCommands::accountMenu(const QUuid &accountId)
 
 bool MainWindowCommands::eventFilter(QObject *watched, QEvent *event)
 {
-    // The row keys act on the list's current row alone, as a swipe would.
+    // The row keys act on one row alone, as a swipe would: the current row, which is the selected one
+    // (or one of the selected rows), never a row the user does not see selected.
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *list = qobject_cast<QListView *>(watched);
@@ -146,7 +147,12 @@ bool MainWindowCommands::eventFilter(QObject *watched, QEvent *event)
     if (!list || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     const auto *rows = qobject_cast<const MessageListModel *>(list->model());
-    const QModelIndex current = list->currentIndex();
+    const QItemSelectionModel *selection = list->selectionModel();
+    QModelIndex current = list->currentIndex();
+    if (!selection->isSelected(current)) {
+        const QModelIndexList selected = selection->selectedIndexes();
+        current = selected.size() == 1 ? selected.first() : QModelIndex();
+    }
     if (!rows || !current.isValid())
         return false;
     const MessageItem *item = rows->item(current.row());

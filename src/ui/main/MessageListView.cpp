@@ -23,6 +23,8 @@
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace ostrel {
 
 MessageListView::MessageListView(
@@ -90,7 +92,11 @@ MessageListView::MessageListView(
     emptyLayout->addStretch(1);
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
-    connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rememberTop(); });
+    connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        rememberTop();
+        const MessageItem *current = m_listModel->item(m_list->currentIndex().row());
+        m_currentKey = current ? current->id() : QString();
+    });
     // The rows are laid out as soon as they change rather than on the view's next timer, so that the
     // window's next paint shows them: otherwise it paints an empty list first and the rows one turn
     // later (the view drops its layout when rows come or go).
@@ -298,14 +304,29 @@ void MessageListView::restoreSelection()
         return;
     m_syncing = true;
     QItemSelection selection;
+    int first = -1;
     for (const QString &key : m_model.selectedMessageIds()) {
         const int row = m_listModel->rowOf(key);
         if (row >= 0) {
             const QModelIndex index = m_listModel->index(row);
             selection.select(index, index);
+            first = first < 0 ? row : std::min(first, row);
         }
     }
-    m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    QItemSelectionModel *selected = m_list->selectionModel();
+    selected->select(selection, QItemSelectionModel::ClearAndSelect);
+    // The row keys act on the current row: it is one the user sees selected. The rows made anew lose
+    // it, and a selection the model makes (the row after a deleted one) leaves it elsewhere; it goes
+    // back to the row it was on, else to the first selected one, without scrolling the list.
+    if (first >= 0 && !selected->isSelected(selected->currentIndex())) {
+        const int before = m_currentKey.isEmpty() ? -1 : m_listModel->rowOf(m_currentKey);
+        const QModelIndex current = m_listModel->index(
+            before >= 0 && selected->isSelected(m_listModel->index(before)) ? before : first);
+        const bool scrolls = m_list->hasAutoScroll();
+        m_list->setAutoScroll(false);
+        selected->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        m_list->setAutoScroll(scrolls);
+    }
     m_syncing = false;
 }
 

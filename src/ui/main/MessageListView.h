@@ -85,6 +85,8 @@ private:
     bool m_refreshPending = false;
     bool m_stylePending = false;
     QString m_topKey;
+    // The current row's message before the rows were made anew.
+    QString m_currentKey;
     bool m_atTop = true;
     bool m_newList = false;
     int m_lastPagedRow = -1;

@@ -326,14 +326,17 @@ private slots:
         QVERIFY(qobject_cast<AccountInfoSheet *>(window.currentSheet()));
         window.presenter().setSheet(std::nullopt);
 
-        // The row keys act on the list's current row alone.
+        // The row keys act on the row the user sees selected: a row the model selects (as after a
+        // delete) takes the list's current row with it.
         QListView *list = window.messageList()->list();
         const int row = window.messageList()->listModel()->rowOf(rows[2].id());
         QVERIFY(row >= 0);
         list->setCurrentIndex(list->model()->index(row, 0));
-        model.setSelectedMessageIds({ rows[0].id() });
+        QCOMPARE(model.selectedMessageIds(), QSet<QString> { rows[2].id() });
+        model.setSelectedMessageIds({ rows[1].id() });
         QTest::keyClick(list, Qt::Key_F);
-        QVERIFY(ModelFixture::waitFor([&] { return bench.servers[0]->stored(QStringLiteral("c"))->isFlagged(); }));
+        QVERIFY(ModelFixture::waitFor([&] { return bench.servers[0]->stored(QStringLiteral("b"))->isFlagged(); }));
+        QVERIFY(!bench.servers[0]->stored(QStringLiteral("c"))->isFlagged());
         QVERIFY(bench.servers[0]->stored(QStringLiteral("a"))->isFlagged());
 
         // The banner sits under the columns while a message waits.
