@@ -28,20 +28,6 @@ QString headerForms(const std::optional<QList<EmailAddress>> &addresses)
     return addresses ? headerForms(*addresses) : QString();
 }
 
-// The message's first HTML body value, when it has a non-empty one.
-std::optional<QString> htmlBodyValue(const Email &message)
-{
-    if (!message.htmlBody || message.htmlBody->isEmpty() || !message.bodyValues)
-        return std::nullopt;
-    const std::optional<QString> &partId = message.htmlBody->first().partId;
-    if (!partId)
-        return std::nullopt;
-    const auto it = message.bodyValues->constFind(*partId);
-    if (it == message.bodyValues->cend() || it->value.isEmpty())
-        return std::nullopt;
-    return it->value;
-}
-
 // What a reply quotes and a forward carries: the caller's HTML, else the message's own, both made
 // safe; else its text as HTML lines.
 QString quotedBody(const Email &message, const std::optional<QString> &quoting,
@@ -49,7 +35,7 @@ QString quotedBody(const Email &message, const std::optional<QString> &quoting,
 {
     if (quotingHTML && !quotingHTML->isEmpty())
         return ComposeDraft::sanitizedForQuoting(*quotingHTML, stripRemoteImages);
-    if (const std::optional<QString> html = htmlBodyValue(message))
+    if (const std::optional<QString> html = message.htmlBodyValue())
         return ComposeDraft::sanitizedForQuoting(*html, stripRemoteImages);
     if (quoting)
         return ComposeDraft::htmlParagraphs(*quoting);

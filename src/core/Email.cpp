@@ -207,15 +207,25 @@ QString Email::closingOpenMarkup(const QString &in)
     return result;
 }
 
+std::optional<QString> Email::htmlBodyValue() const
+{
+    if (!htmlBody || htmlBody->isEmpty() || !bodyValues)
+        return std::nullopt;
+    // A server lists a plain-text part here when the message has no HTML alternative: its text is
+    // text, whatever it holds.
+    const EmailBodyPart &first = htmlBody->first();
+    if (!first.partId || first.type.value_or(QString()).compare(QLatin1String("text/html"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const auto it = bodyValues->constFind(*first.partId);
+    if (it == bodyValues->cend() || it->value.isEmpty())
+        return std::nullopt;
+    return it->value;
+}
+
 std::optional<QString> Email::renderableHTML() const
 {
-    if (htmlBody && !htmlBody->isEmpty() && bodyValues) {
-        if (const std::optional<QString> &partId = htmlBody->first().partId) {
-            const auto it = bodyValues->constFind(*partId);
-            if (it != bodyValues->cend() && !it->value.isEmpty())
-                return closingOpenMarkup(it->value);
-        }
-    }
+    if (const std::optional<QString> html = htmlBodyValue())
+        return closingOpenMarkup(*html);
     if (const std::optional<QString> text = plainTextBody())
         return QLatin1String("<pre class=\"ostrel-plain\">") + text->toHtmlEscaped() + QLatin1String("</pre>");
     return std::nullopt;

@@ -102,9 +102,11 @@ struct Email {
     QList<EmailBodyPart> fileAttachments(const std::optional<QString> &referencedIn = std::nullopt) const;
     // `in` with end tags appended for style, script, title and textarea elements it leaves open.
     static QString closingOpenMarkup(const QString &in);
-    // The body as HTML to show or edit: the first HTML body value (when not empty) with its open
-    // elements closed, else the first plain-text body value escaped in a <pre class="ostrel-plain">;
-    // none without either.
+    // The value of the first HTML body part when that part is text/html and its value not empty.
+    std::optional<QString> htmlBodyValue() const;
+    // The body as HTML to show or edit: the HTML body value (htmlBodyValue) with its open elements
+    // closed, else the first plain-text body value escaped in a <pre class="ostrel-plain">; none
+    // without either.
     std::optional<QString> renderableHTML() const;
 
     // The JSON keys, also of the cache payload: the two underscore keys exist only there, and the header

@@ -647,7 +647,7 @@ QString fromHTML(QStringView source, int limit)
 
 std::optional<QString> make(const Email &from, int limit)
 {
-    if (const std::optional<QString> html = firstBodyValue(from, from.htmlBody)) {
+    if (const std::optional<QString> html = from.htmlBodyValue()) {
         QString preview = fromHTML(*html, limit);
         if (Graphemes::count(preview) >= minimumLength)
             return preview;

@@ -362,31 +362,47 @@ private slots:
     void renderableHTML_data()
     {
         QTest::addColumn<QString>("html"); // "-": no HTML body part
+        QTest::addColumn<QString>("type"); // of the first HTML body part
         QTest::addColumn<QString>("text"); // "-": no text body value
         QTest::addColumn<QString>("expected"); // "-": none
-        QTest::newRow("HTML with its open style closed") << "<style>p{}<p>Hi"
-                                                         << "plain"
+        const QString html = QStringLiteral("text/html");
+        QTest::newRow("HTML with its open style closed") << "<style>p{}<p>Hi" << html << "plain"
                                                          << "<style>p{}<p>Hi</style>";
         QTest::newRow("empty HTML falls back to text")
-            << ""
-            << "a < b & \"c\"\nd"
+            << "" << html << "a < b & \"c\"\nd"
             << "<pre class=\"ostrel-plain\">a &lt; b &amp; &quot;c&quot;\nd</pre>";
-        QTest::newRow("no HTML part, empty text") << "-"
-                                                  << ""
+        QTest::newRow("no HTML part, empty text") << "-" << html << ""
                                                   << "<pre class=\"ostrel-plain\"></pre>";
-        QTest::newRow("nothing") << "-"
-                                 << "-"
+        QTest::newRow("nothing") << "-" << html << "-"
                                  << "-";
+        QTest::newRow("HTML type in capitals") << "<b>x</b>" << "TEXT/HTML"
+                                               << "x"
+                                               << "<b>x</b>";
+        // A server lists the plain part among the HTML parts of a message without HTML: its tags and
+        // line breaks stay text.
+        const QString tagged = QStringLiteral("<h1>Not a heading</h1>\n<a href=\"https://x.example\">y</a>");
+        QTest::newRow("plain part listed as HTML")
+            << tagged << "text/plain" << tagged
+            << "<pre class=\"ostrel-plain\">&lt;h1&gt;Not a heading&lt;/h1&gt;\n"
+               "&lt;a href=&quot;https://x.example&quot;&gt;y&lt;/a&gt;</pre>";
+        QTest::newRow("other text part listed as HTML") << "<bold>x</bold>" << "text/enriched"
+                                                        << "<bold>x</bold>"
+                                                        << "<pre class=\"ostrel-plain\">&lt;bold&gt;x&lt;/bold&gt;</pre>";
+        QTest::newRow("part without a type") << "<b>x</b>" << "" << "x"
+                                             << "<pre class=\"ostrel-plain\">x</pre>";
     }
     void renderableHTML()
     {
         QFETCH(QString, html);
+        QFETCH(QString, type);
         QFETCH(QString, text);
         QFETCH(QString, expected);
         Email email(QStringLiteral("M1"));
         QMap<QString, EmailBodyValue> values;
         EmailBodyPart htmlPart;
         htmlPart.partId = QStringLiteral("2");
+        if (!type.isEmpty())
+            htmlPart.type = type;
         EmailBodyPart textPart;
         textPart.partId = QStringLiteral("1");
         email.htmlBody = QList<EmailBodyPart> { htmlPart };

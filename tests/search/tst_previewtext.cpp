@@ -21,6 +21,7 @@ Email withBodies(const OptionalText &html, const OptionalText &plain)
     if (html) {
         EmailBodyPart part;
         part.partId = QStringLiteral("2");
+        part.type = QStringLiteral("text/html");
         email.htmlBody->append(part);
         email.bodyValues->insert(QStringLiteral("2"), EmailBodyValue { *html, {}, {} });
     }
@@ -233,6 +234,15 @@ private slots:
         QFETCH(OptionalText, html);
         QFETCH(OptionalText, plain);
         QTEST(PreviewText::make(withBodies(html, plain)), "preview");
+    }
+
+    // A plain part a server lists among the HTML parts reads as text: its tags stay in the preview.
+    void plainPartListedAsHTMLReadsAsText()
+    {
+        Email email = withBodies(std::nullopt, QStringLiteral("<b>Tags</b> in a plain message"));
+        email.htmlBody = email.textBody;
+        email.htmlBody->first().type = QStringLiteral("text/plain");
+        QCOMPARE(PreviewText::make(email), OptionalText(QStringLiteral("<b>Tags</b> in a plain message")));
     }
 
     void makeNeedsThePartsValue()
