@@ -11,6 +11,7 @@
 #include <QtGui/QFocusEvent>
 #include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWidgets/QApplication>
+#include <array>
 #include <utility>
 
 namespace ostrel {
@@ -156,9 +157,48 @@ QString HTMLMessageView::withoutSourceDocuments(const QString &html)
     return result;
 }
 
+QString HTMLMessageView::withSandboxedFrames(const QString &html)
+{
+    // Ours stands first: of an attribute given twice, the first counts. Same-origin access, windows
+    // a link opens and a link the user clicks out of its frame stay as they were.
+    static const QString sandbox
+        = QStringLiteral(" sandbox=\"allow-same-origin allow-popups allow-top-navigation-by-user-activation\"");
+    static const QString inert = QStringLiteral("inert-");
+    static const std::array<QLatin1StringView, 3> names { QLatin1StringView("iframe"), QLatin1StringView("object"),
+        QLatin1StringView("embed") };
+    QString result;
+    qsizetype done = 0;
+    for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at + 1)) {
+        const QStringView rest = QStringView(html).sliced(at + 1);
+        for (const QLatin1StringView name : names) {
+            // The name ends at white space, "/" or ">" (a longer name is another element).
+            if (!rest.startsWith(name, Qt::CaseInsensitive)
+                || (rest.size() > name.size() && !QStringView(u" \t\n\r\f/>").contains(rest.at(name.size()))))
+                continue;
+            if (name == QLatin1StringView("iframe")) {
+                const qsizetype after = at + 1 + name.size();
+                result += QStringView(html).mid(done, after - done);
+                result += sandbox;
+                done = after;
+            } else {
+                // An object or an embed may hold a document too, but takes no sandbox: it becomes an
+                // element of no meaning, whose content shows.
+                result += QStringView(html).mid(done, at + 1 - done);
+                result += inert;
+                done = at + 1;
+            }
+            break;
+        }
+    }
+    if (done == 0)
+        return html;
+    result += QStringView(html).mid(done);
+    return result;
+}
+
 QString HTMLMessageView::withoutRefresh(const QString &input)
 {
-    const QString html = withoutSourceDocuments(input);
+    const QString html = withoutSourceDocuments(withSandboxedFrames(input));
     QString result;
     qsizetype done = 0;
     for (qsizetype at = html.indexOf(u"<meta", 0, Qt::CaseInsensitive); at >= 0;

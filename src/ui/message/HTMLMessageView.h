@@ -38,8 +38,14 @@ public:
     static const QString &pageHead();
     // The message HTML with every refresh instruction (<meta http-equiv="refresh">) made inert: a
     // refresh would start a navigation that, though cancelled, stops the loads of the page it left.
-    // The page refuses what gets past this; the srcdoc frames go too (withoutSourceDocuments).
+    // The page refuses what gets past this; the srcdoc frames go too (withoutSourceDocuments), and
+    // the message's frames are sandboxed (withSandboxedFrames).
     static QString withoutRefresh(const QString &html);
+    // The message HTML with every iframe sandboxed, and object and embed elements (which may hold a
+    // document but take no sandbox) made inert. What a frame holds cannot be treated here (a data:
+    // address may hide it): in a sandboxed frame, and in every frame inside it however deep, the
+    // engine ignores refresh instructions, so no document there reloads or leaves itself.
+    static QString withSandboxedFrames(const QString &html);
     // The message HTML with no srcdoc attribute: the document of such a frame is made, and remade by
     // a refresh inside it, without a navigation the page could refuse. Text and attribute values
     // read as before.

@@ -25,6 +25,35 @@ ScriptedReply image()
     return reply;
 }
 
+// The engine's console lines (which the page writes to the "js" log) while a test listens.
+QStringList *consoleLines = nullptr;
+QtMessageHandler passedOn = nullptr;
+
+void recordConsole(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (consoleLines && context.category && qstrcmp(context.category, "js") == 0)
+        consoleLines->append(text);
+    passedOn(type, context, text);
+}
+
+struct ConsoleListener {
+    QStringList lines;
+    ConsoleListener()
+    {
+        consoleLines = &lines;
+        passedOn = qInstallMessageHandler(recordConsole);
+    }
+    ~ConsoleListener()
+    {
+        qInstallMessageHandler(passedOn);
+        consoleLines = nullptr;
+    }
+    bool heard(const QString &part) const
+    {
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(part); });
+    }
+};
+
 QStringList targets(const ScriptedHTTPServer &server)
 {
     QStringList list;
@@ -169,8 +198,19 @@ private slots:
                                   << QStringLiteral("<meta data-inert-equiv=refresh");
         QTest::newRow("two") << QStringLiteral("<meta http-equiv=refresh><meta http-equiv=refresh>")
                              << QStringLiteral("<meta data-inert-equiv=refresh><meta data-inert-equiv=refresh>");
+        const QString sandbox
+            = QStringLiteral(" sandbox=\"allow-same-origin allow-popups allow-top-navigation-by-user-activation\"");
         QTest::newRow("srcdoc") << QStringLiteral("<iframe SRCDOC=\"<p>srcdoc\"></iframe>")
-                                << QStringLiteral("<iframe SRCDO&#67;=\"<p>srcdo&#99;\"></iframe>");
+                                << QStringLiteral("<iframe") + sandbox + QStringLiteral(" SRCDO&#67;=\"<p>srcdo&#99;\"></iframe>");
+        // Every frame is sandboxed, our attribute first (the first of two counts); other elements and
+        // text stay.
+        QTest::newRow("frames") << QStringLiteral("<IFRAME src=x></iframe><iframe/src=y sandbox=allow-scripts>"
+                                                  "<iframes><p>iframe</p><iframe")
+                                << QStringLiteral("<IFRAME") + sandbox + QStringLiteral(" src=x></iframe><iframe") + sandbox
+                + QStringLiteral("/src=y sandbox=allow-scripts><iframes><p>iframe</p><iframe") + sandbox;
+        QTest::newRow("objects") << QStringLiteral("<OBJECT data=x><p>object</p></object><embed\nsrc=y><objects>")
+                                 << QStringLiteral("<inert-OBJECT data=x><p>object</p></object><inert-embed\nsrc=y>"
+                                                   "<objects>");
     }
     void refreshesAreInert()
     {
@@ -234,14 +274,73 @@ private slots:
         QList<QUrl> opened;
         view.setLinkOpener([&](const QUrl &url) { opened << url; });
         QSignalSpy refused(&view.messagePage(), &MessagePage::navigationRefused);
+        ConsoleListener console;
         view.resize(500, 300);
         view.show();
         QVERIFY(loadAndWait(view, html.arg(server.origin()), true));
-        QVERIFY(refused.wait(15000) || !refused.isEmpty());
-        QCOMPARE(refused.first().at(1).toBool(), inMainFrame);
+        if (inMainFrame) {
+            // The page cancels what gets past the text treatment.
+            QVERIFY(refused.wait(15000) || !refused.isEmpty());
+            QVERIFY(refused.first().at(1).toBool());
+        } else {
+            // A sandboxed frame never starts it: the engine refuses the instruction.
+            QVERIFY2(waitUntil([&] { return console.heard(QStringLiteral("Refused to execute the redirect")); }),
+                qPrintable(console.lines.join(u'\n')));
+            QVERIFY(waitUntil([&] { return !targets(server).isEmpty(); }));
+            QCOMPARE(refused.size(), 0);
+        }
         QCOMPARE(view.page()->url(), view.messagePage().expected());
         QCOMPARE(targets(server), QStringList { QStringLiteral("/open.gif") });
         QCOMPARE(opened, QList<QUrl>());
+    }
+
+    // A refresh deeper than the text treatment sees (a srcdoc frame in a data: frame given in base64,
+    // both made without asking the page): the engine refuses it inside the sandboxed frame, and the
+    // sender's server hears of the message once.
+    void nestedFramesNeverReloadThemselves()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) { return image(); });
+        HTMLMessageView view;
+        view.resize(500, 300);
+        view.show();
+        const QString inner = QStringLiteral("<p>outer</p><iframe srcdoc=\"<meta http-equiv=refresh content=0>"
+                                             "<img src=%1/open.gif><p>inner</p>\"></iframe>")
+                                  .arg(server.origin());
+        const QString html = QStringLiteral("<iframe src=\"data:text/html;base64,%1\"></iframe>")
+                                 .arg(QString::fromLatin1(inner.toUtf8().toBase64()));
+        ConsoleListener console;
+        QVERIFY(loadAndWait(view, html, true));
+        // Both frames are there (the srcdoc one inside the data: one).
+        QCOMPARE(evaluate(view, QStringLiteral("window.frames.length + ',' + window.frames[0].length")),
+            QVariant(QStringLiteral("1,1")));
+        QVERIFY2(waitUntil([&] { return console.heard(QStringLiteral("Refused to execute the redirect")); }),
+            qPrintable(console.lines.join(u'\n')));
+        QVERIFY(waitUntil([&] { return !targets(server).isEmpty(); }));
+        QCOMPARE(view.page()->url(), view.messagePage().expected());
+        QCOMPARE(targets(server), QStringList { QStringLiteral("/open.gif") });
+    }
+
+    // Objects and embeds hold documents too but take no sandbox: they are inert, and their documents
+    // never load.
+    void objectsHoldNoDocuments()
+    {
+        ScriptedHTTPServer server;
+        server.setHandler([](const ScriptedRequest &) { return image(); });
+        HTMLMessageView view;
+        view.resize(500, 300);
+        view.show();
+        const QString inner = QStringLiteral("<iframe srcdoc=\"<meta http-equiv=refresh content=0>"
+                                             "<img src=%1/open.gif>\"></iframe>")
+                                  .arg(server.origin());
+        const QString html = QStringLiteral("<object data=\"data:text/html;base64,%1\" type=\"text/html\">"
+                                            "<p id=fallback>fallback</p></object>"
+                                            "<embed src=\"data:text/html;base64,%1\" type=\"text/html\">")
+                                 .arg(QString::fromLatin1(inner.toUtf8().toBase64()));
+        QVERIFY(loadAndWait(view, html, true));
+        QCOMPARE(evaluate(view, QStringLiteral("window.frames.length + document.getElementById('fallback').innerText")),
+            QVariant(QStringLiteral("0fallback")));
+        QCOMPARE(targets(server), QStringList());
     }
 
     // A srcdoc frame's document (and its remaking by a refresh) asks the page nothing: it never shows.
