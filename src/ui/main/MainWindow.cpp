@@ -317,11 +317,20 @@ void MainWindow::showErrorAlert()
         if (presenter)
             presenter->dismissError();
     });
-    // Closing the window it shows over takes the alert along unanswered: the error counts as seen.
+    // Closing the window it shows over takes the alert along unanswered: the error counts as seen. The
+    // alert is still being destroyed when it says so, so the dismissal (which may show the next error in
+    // its place) waits for the next turn of the event loop.
     if (over != this)
-        connect(alert, &QObject::destroyed, this, [presenter, answered] {
-            if (presenter && !*answered)
-                presenter->dismissError();
+        connect(alert, &QObject::destroyed, this, [this, presenter, answered] {
+            if (*answered)
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [presenter] {
+                    if (presenter)
+                        presenter->dismissError();
+                },
+                Qt::QueuedConnection);
         });
     m_errorAlert = alert;
     alert->open();

@@ -729,6 +729,21 @@ private slots:
         test::saveScreenshot(window.errorAlert(), QStringLiteral("main-error-alert"));
         window.errorAlert()->buttons().first()->click();
         QVERIFY(!model.errorMessage());
+        // An error raised while another window of the program is active shows over that window; closing
+        // that window unanswered takes the alert along and counts the error as seen.
+        {
+            auto *other = new QWidget;
+            other->resize(320, 200);
+            other->show();
+            other->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(other));
+            model.setErrorMessage(QStringLiteral("The contact could not be saved."));
+            QVERIFY(window.errorAlert());
+            QCOMPARE(window.errorAlert()->parentWidget(), other);
+            delete other;
+            QTRY_VERIFY(!model.errorMessage());
+            QVERIFY(!window.errorAlert());
+        }
 
         // The filter menu narrows the list and names what it filters by.
         QToolButton *filter = window.listToolbar()->filterButton();
