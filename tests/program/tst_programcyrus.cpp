@@ -94,6 +94,13 @@ QToolButton *contactsBarButton(QWidget *window, const QString &tip)
 
 } // namespace
 
+// The run on the GTK theme's dark palette (a desktop of its own) names its screenshots apart.
+QString shotName(const QString &name)
+{
+    return qEnvironmentVariable("GTK_THEME").endsWith(QLatin1String(":dark")) ? name + QStringLiteral("-gtk-dark")
+                                                                                : name;
+}
+
 class ProgramCyrusTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
@@ -208,7 +215,9 @@ private slots:
         QVERIFY2(ModelFixture::waitFor([&] { return rowTexts(day->model()).contains(m_eventTitle); }),
             qPrintable(rowTexts(day->model()).join(QLatin1Char('|'))));
         QVERIFY(day->isVisible());
-        test::saveScreenshot(window, QStringLiteral("program-calendar-cyrus"));
+        if (qEnvironmentVariable("GTK_THEME").endsWith(QLatin1String(":dark")))
+            QVERIFY(window->palette().color(QPalette::Window).lightness() < 100);
+        test::saveScreenshot(window, shotName(QStringLiteral("program-calendar-cyrus")));
         window->close();
     }
 
@@ -263,7 +272,7 @@ private slots:
         QVERIFY2(captions.filter(QStringLiteral("address book on the server of “alice”")).size() == 1,
             qPrintable(captions.join(QLatin1Char('|'))));
         QVERIFY(captions.filter(QStringLiteral("calendars on the server of “alice”")).size() == 1);
-        test::saveScreenshot(settings->window(), QStringLiteral("program-settings-personal-data"));
+        test::saveScreenshot(settings->window(), shotName(QStringLiteral("program-settings-personal-data")));
         settings->window()->close();
     }
 
@@ -304,7 +313,7 @@ private slots:
         QVERIFY(!menu.contains(ContactsPresenter::MenuItem::remove));
         QVERIFY(
             window->findChild<QLabel *>(QStringLiteral("emptyText"))->text().contains(QLatin1String("this computer")));
-        test::saveScreenshot(window, QStringLiteral("program-contacts-this-computer"));
+        test::saveScreenshot(window, shotName(QStringLiteral("program-contacts-this-computer")));
 
         settings->window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(settings->window()));
@@ -353,8 +362,8 @@ private slots:
         QVERIFY(alert->parentWidget() != mainWindow());
         QVERIFY(window->isVisible());
         QCOMPARE(window->presenter().detail(), ContactsPresenter::Detail::editor);
-        test::saveScreenshot(window, QStringLiteral("program-contacts-save-failed"));
-        test::saveScreenshot(alert, QStringLiteral("program-contacts-save-failed-alert"));
+        test::saveScreenshot(window, shotName(QStringLiteral("program-contacts-save-failed")));
+        test::saveScreenshot(alert, shotName(QStringLiteral("program-contacts-save-failed-alert")));
         alert->buttons().first()->click();
         QVERIFY(ModelFixture::waitFor([&] { return !model().errorMessage(); }));
         window->close();
