@@ -1,9 +1,12 @@
 // The text engines on their hot paths, each against a baseline measured in the same run:
 //   1. classifying 100,000 cached list rows (newsletters, promotions, receipts, notifications and
 //      personal mail) against reading those rows from the cache (MailStore::rows); target at most 0.5;
-//   2. previews from 10,000 HTML bodies of real size (newsletters of 20 to 60 KB with head, styles,
+//   2. the text of 10,000 HTML bodies of real size (newsletters of 20 to 60 KB with head, styles,
 //      conditional comments, tables and tracking links; personal replies of a few KB with quotes)
-//      against Qt's own HTML to text (QTextDocument::setHtml then toPlainText); target at least 10x.
+//      against Qt's own HTML to text (QTextDocument::setHtml then toPlainText) on equal output: the
+//      preview without a limit, which reads the same words as Qt's text; target at least 10x, and the
+//      program exits with 1 below it or when the words differ. The list's 260-character preview is
+//      printed beside it.
 // Medians of interleaved runs of CPU time (of the whole process where the cache's worker thread reads). An argument
 // "classify" or "previews" runs one part.
 #include "common/BenchTiming.h"
@@ -13,10 +16,12 @@
 #include "store/MailStore.h"
 
 #include <QCoroTask>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QTextDocument>
 #include <cstdio>
+#include <limits>
 
 using namespace ostrel;
 using bench::Random;
@@ -258,7 +263,10 @@ int main(int argc, char **argv)
     if (!only.isEmpty() && only != u"previews")
         return 0;
 
-    // 2. Previews against Qt's HTML to text.
+    // 2. Previews against Qt's HTML to text. The figure that counts is on equal output: the preview
+    // made without a limit, the whole visible text, against QTextDocument's whole plain text. The
+    // list's preview of 260 characters is printed beside it for information: it stops reading early,
+    // which QTextDocument cannot.
     std::printf("making 10,000 HTML bodies...\n");
     std::fflush(stdout);
     Random htmlRandom(0xb0d1e5ULL);
@@ -269,25 +277,86 @@ int main(int argc, char **argv)
         characters += bodies.last().size();
     }
     std::printf("bodies: average %lld characters\n", characters / bodies.size());
+    constexpr int whole = std::numeric_limits<int>::max();
     QTextDocument document;
-    const auto [qtTime, previewTime] = bench::medianMicroseconds(
-        3,
-        [&] {
-            qsizetype total = 0;
-            for (const QString &html : bodies) {
-                document.setHtml(html);
-                total += document.toPlainText().size();
-            }
-            return total;
-        },
-        [&] {
-            qsizetype total = 0;
-            for (const QString &html : bodies)
-                total += PreviewText::fromHTML(html, PreviewText::defaultLimit).size();
-            return total;
-        });
-    std::printf("previews of 10,000 bodies: %.1f ms; QTextDocument setHtml+toPlainText: %.1f ms; speed-up %.1fx "
+
+    // Equal output: both sides read the same words out of every body. QTextDocument keeps what a
+    // preview drops by design (an image's object character, invisible joiners, the line breaks), so
+    // both are compared as their runs of visible characters.
+    const auto visibleWords = [](const QString &text) {
+        QStringList out;
+        for (const QStringView word : QStringView(text).tokenize(u' ', Qt::SkipEmptyParts)) {
+            QString kept;
+            for (const QChar c : word)
+                if (!c.isSpace() && c != QChar::ObjectReplacementCharacter && c.category() != QChar::Other_Format)
+                    kept += c;
+            if (!kept.isEmpty())
+                out.append(kept);
+        }
+        return out;
+    };
+    qint64 sameWords = 0, ourWords = 0, qtWords = 0, equalBodies = 0;
+    for (const QString &html : std::as_const(bodies).first(500)) {
+        document.setHtml(html);
+        QString qtText = document.toPlainText();
+        qtText.replace(QRegularExpression(QStringLiteral("\\s")), QStringLiteral(" "));
+        const QStringList qt = visibleWords(qtText);
+        const QStringList ours = visibleWords(PreviewText::fromHTML(html, whole));
+        qtWords += qt.size();
+        ourWords += ours.size();
+        equalBodies += qt == ours;
+        qsizetype i = 0;
+        while (i < qt.size() && i < ours.size() && qt[i] == ours[i])
+            ++i;
+        sameWords += i;
+    }
+    std::printf("equal output: %lld of 500 bodies read word for word alike; %lld words against QTextDocument's "
+                "%lld, %lld the same from the start\n",
+        equalBodies, ourWords, qtWords, sameWords);
+    const bool equalOutput = equalBodies == 500;
+
+    auto qtSide = [&] {
+        qsizetype total = 0;
+        for (const QString &html : bodies) {
+            document.setHtml(html);
+            total += document.toPlainText().size();
+        }
+        return total;
+    };
+    auto wholeSide = [&] {
+        qsizetype total = 0;
+        for (const QString &html : bodies)
+            total += PreviewText::fromHTML(html, whole).size();
+        return total;
+    };
+    auto previewSide = [&] {
+        qsizetype total = 0;
+        for (const QString &html : bodies)
+            total += PreviewText::fromHTML(html, PreviewText::defaultLimit).size();
+        return total;
+    };
+    std::vector<double> qtTimes, wholeTimes, previewTimes;
+    for (int run = 0; run < 3; ++run) {
+        qtTimes.push_back(bench::microseconds(qtSide));
+        wholeTimes.push_back(bench::microseconds(wholeSide));
+        previewTimes.push_back(bench::microseconds(previewSide));
+    }
+    const double qtTime = bench::median(qtTimes), wholeTime = bench::median(wholeTimes),
+                 previewTime = bench::median(previewTimes);
+    const double speedUp = qtTime / wholeTime;
+    std::printf("whole text of 10,000 bodies: %.1f ms; QTextDocument setHtml+toPlainText: %.1f ms; speed-up %.2fx "
                 "(target >= 10)\n",
-        previewTime / 1000, qtTime / 1000, qtTime / previewTime);
+        wholeTime / 1000, qtTime / 1000, speedUp);
+    std::printf("previews of 260 characters: %.1f ms; speed-up against the whole QTextDocument text %.1fx "
+                "(for information)\n",
+        previewTime / 1000, qtTime / previewTime);
+    if (!equalOutput) {
+        std::printf("FAILED: the two sides read different text\n");
+        return 1;
+    }
+    if (speedUp < 10) {
+        std::printf("FAILED: below the target\n");
+        return 1;
+    }
     return 0;
 }
