@@ -202,9 +202,20 @@ qsizetype findOpening(QStringView text, QLatin1StringView name, qsizetype from)
 // The first "</" name ">" (any letter case) at or after `from`.
 qsizetype findClosing(QStringView text, QLatin1StringView name, qsizetype from)
 {
-    for (qsizetype i = text.indexOf(u"</", from); i >= 0; i = text.indexOf(u"</", i + 1)) {
-        if (holdsAt(text, i + 2, name) && i + 2 + name.size() < text.size() && text[i + 2 + name.size()] == u'>')
+    for (qsizetype i = text.indexOf(u'<', from); i >= 0; i = text.indexOf(u'<', i + 1)) {
+        if (i + 1 < text.size() && text[i + 1] == u'/' && holdsAt(text, i + 2, name)
+            && i + 2 + name.size() < text.size() && text[i + 2 + name.size()] == u'>')
             return i;
+    }
+    return -1;
+}
+
+// The first "-->" at or after `from`, found from its ">".
+qsizetype findCommentEnd(QStringView text, qsizetype from)
+{
+    for (qsizetype i = text.indexOf(u'>', from + 2); i >= 0; i = text.indexOf(u'>', i + 1)) {
+        if (text[i - 1] == u'-' && text[i - 2] == u'-')
+            return i - 2;
     }
     return -1;
 }
@@ -274,7 +285,7 @@ void removeComments(QString &html)
     removeSpans(
         html, 4, [](QStringView text, qsizetype from) { return text.indexOf(u"<!--", from); },
         [](QStringView text, qsizetype from) {
-            const qsizetype close = text.indexOf(u"-->", from);
+            const qsizetype close = findCommentEnd(text, from);
             return close < 0 ? close : close + 3;
         });
 }
@@ -380,6 +391,76 @@ bool replaceTagsInOnePass(QStringView text, QString &out)
         open = next;
     }
     out += text.sliced(from);
+    return true;
+}
+
+// The elements removed with their content, in the order they are taken out.
+constexpr std::array<QLatin1StringView, 5> hiddenElements { { QLatin1StringView("head"), QLatin1StringView("style"),
+    QLatin1StringView("script"), QLatin1StringView("title"), QLatin1StringView("noscript") } };
+
+// Which hidden element opens at the "<" at `at`, among the first `count`; -1 when none.
+int hiddenElementAt(QStringView text, qsizetype at, int count = int(hiddenElements.size()))
+{
+    for (int element = 0; element < count; ++element)
+        if (holdsAt(text, at + 1, hiddenElements[size_t(element)]))
+            return element;
+    return -1;
+}
+
+// Whether an element taken out before the `count`th opens within text[from, to).
+bool opensEarlierElement(QStringView text, qsizetype from, qsizetype to, int count)
+{
+    if (count == 0)
+        return false;
+    for (qsizetype i = text.indexOf(u'<', from); i >= 0 && i < to; i = text.indexOf(u'<', i + 1))
+        if (hiddenElementAt(text, i, count) >= 0)
+            return true;
+    return false;
+}
+
+// The element, comment and tag steps in one pass, each "<" met in the order of the text. That reads
+// the text as the steps one after the other do when no span taken out holds the opening of one taken
+// out before it (the earlier step would have started there) and every other "<" is closed by a ">"
+// before the next "<" (so no removal can join what is left into a new opening, and the three tag
+// patterns replace the same spans). Otherwise false.
+bool stripMarkupInOnePass(QStringView html, QString &out)
+{
+    const qsizetype n = html.size();
+    out.reserve(n);
+    qsizetype from = 0;
+    qsizetype open = html.indexOf(u'<');
+    while (open >= 0) {
+        out += html.sliced(from, open - from);
+        qsizetype end;
+        int element = hiddenElementAt(html, open);
+        if (element >= 0 || holdsAt(html, open + 1, QLatin1StringView("!--"))) {
+            qsizetype close;
+            if (element >= 0) {
+                const QLatin1StringView name = hiddenElements[size_t(element)];
+                close = findClosing(html, name, open + 1 + name.size());
+                end = close < 0 ? n : close + name.size() + 3;
+            } else {
+                element = int(hiddenElements.size()); // a comment goes after every element
+                close = findCommentEnd(html, open + 4);
+                end = close < 0 ? n : close + 3;
+            }
+            if (opensEarlierElement(html, open + 1, end, element))
+                return false;
+        } else {
+            const qsizetype close = html.indexOf(u'>', open + 1);
+            if (close < 0)
+                return false;
+            end = close + 1;
+            const qsizetype next = html.indexOf(u'<', open + 1);
+            if (next >= 0 && next < close)
+                return false;
+            if (!isInlineTag(html, open))
+                out += u' ';
+        }
+        from = end;
+        open = end < n ? html.indexOf(u'<', end) : -1;
+    }
+    out += html.sliced(std::min(from, n));
     return true;
 }
 
@@ -556,55 +637,80 @@ QString decodeEntities(QStringView text)
 
 namespace {
 
+// Whether the text holds "://", found from its ":" (indexOf of a longer string costs more).
+bool holdsSchemeSeparator(QStringView text)
+{
+    for (qsizetype i = text.indexOf(u':'); i >= 0; i = text.indexOf(u':', i + 1))
+        if (i + 2 < text.size() && text[i + 1] == u'/' && text[i + 2] == u'/')
+            return true;
+    return false;
+}
+
 // The finishing steps; `early` stops reading once the cut is sure.
 QString finishText(QStringView text, int limit, bool early)
 {
     const qsizetype max = std::max(limit, 0);
     QString unlinked;
-    if (text.contains(u"://")) {
+    if (holdsSchemeSeparator(text)) {
         unlinked = removeBareLinks(removeEnclosedLinks(removeEnclosedLinks(text, u'(', u')'), u'<', u'>'));
         text = unlinked;
     }
 
     // White space folded and trimmed, reading only as far as the cut needs: once the text holds more
-    // than `max` user-perceived characters the rest cannot change the result.
+    // than `max` user-perceived characters the rest cannot change the result. Folding never lengthens
+    // the text, so the output is written in place and grown only while a cut may still come.
     QString out;
-    out.reserve(std::min<qsizetype>(text.size(), max + 16));
+    qsizetype capacity = early ? std::min<qsizetype>(text.size(), max + 16) : text.size();
+    out.resize(capacity);
+    QChar *data = out.data();
+    qsizetype size = 0;
     bool space = false;
     bool simple = true; // every code unit so far is a character of its own
     qsizetype nextCheck = early ? max + 1 : text.size() + 1;
     bool cut = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        QChar c = text[i];
-        switch (invisibleKind(c.unicode())) {
-        case 1:
-            c = u' ';
-            break;
-        case 2:
-            continue;
+    const QChar *in = text.data();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        QChar c = in[i];
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            switch (invisibleKind(u)) {
+            case 1:
+                c = u' ';
+                break;
+            case 2:
+                continue;
+            }
         }
         if (isSpace(c)) {
-            space = !out.isEmpty();
+            space = size > 0;
             continue;
         }
+        if (size + 2 > capacity) { // never past the text's own length: each code unit written stands for one read
+            capacity = std::min(text.size(), std::max(capacity * 2, size + 2));
+            out.resize(capacity);
+            data = out.data();
+        }
         if (space) {
-            out += u' ';
+            data[size++] = u' ';
             space = false;
         }
-        out += c;
+        data[size++] = c;
         simple = simple && c.unicode() < 0x300;
-        if (out.size() >= nextCheck) {
-            const qsizetype characters = simple ? out.size() : Graphemes::count(out);
+        if (size >= nextCheck) {
+            const QStringView kept(data, size);
+            const qsizetype characters = simple ? size : Graphemes::count(kept);
             if (characters > max) {
                 cut = true;
                 break;
             }
             // Never fewer new code units than the text holds, so a run of marks on one character
             // costs a linear number of counts in all.
-            nextCheck = out.size() + std::max(max + 1 - characters, out.size());
+            nextCheck = size + std::max(max + 1 - characters, size);
         }
     }
-    if (!cut && (simple ? out.size() : Graphemes::count(out)) <= max)
+    out.truncate(size);
+    // No more characters than code units: a text within the limit in code units needs no count.
+    if (!cut && (size <= max || (!simple && Graphemes::count(out) <= max)))
         return out;
 
     const qsizetype length = Graphemes::prefixLength(out, max);
@@ -631,18 +737,75 @@ QString fromPlainText(QStringView text, int limit)
     return finish(decodeEntities(text), limit);
 }
 
-QString fromHTML(QStringView source, int limit)
+namespace {
+
+// The part of the text before an opened tag left at the end.
+QStringView withoutOpenedTagAtEnd(QStringView html)
 {
-    QString html = source.toString();
     const qsizetype lastOpen = html.lastIndexOf(u'<');
     if (lastOpen >= 0 && html.indexOf(u'>', lastOpen) < 0)
         html.truncate(lastOpen);
+    return html;
+}
+
+// The element, comment and tag steps one after the other.
+QString stripMarkupStepwise(QStringView source)
+{
+    QString html = source.toString();
     removeElements(html);
     removeComments(html);
     QString text;
     if (!replaceTagsInOnePass(html, text))
         text = stepwise::replaceTags(html);
-    return finish(decodeEntities(text), limit);
+    return text;
+}
+
+} // namespace
+
+QString stepwise::fromHTML(QStringView html, int limit)
+{
+    return stepwise::finish(stepwise::decodeEntities(stripMarkupStepwise(withoutOpenedTagAtEnd(html))), limit);
+}
+
+namespace {
+
+// Working text reused by the calls on one thread: previews are made for many messages in a row, and a
+// fresh buffer the size of each body costs more in the allocator and in first touches of its memory
+// than reading the body does. An unusually large one is let go after use.
+QString &scratch(int which)
+{
+    thread_local std::array<QString, 2> buffers;
+    QString &buffer = buffers[size_t(which)];
+    buffer.resize(0);
+    return buffer;
+}
+
+void release(QString &buffer)
+{
+    if (buffer.capacity() > (qsizetype(1) << 20))
+        buffer = QString();
+}
+
+} // namespace
+
+QString fromHTML(QStringView source, int limit)
+{
+    const QStringView html = withoutOpenedTagAtEnd(source);
+    QString &text = scratch(0);
+    if (!stripMarkupInOnePass(html, text))
+        text = stripMarkupStepwise(html);
+    QStringView decoded = text;
+    QString &entities = scratch(1);
+    if (text.contains(u'&')) {
+        entities.reserve(text.size());
+        if (!decodeInOnePass(text, entities))
+            entities = stepwise::decodeEntities(text);
+        decoded = entities;
+    }
+    QString preview = finish(decoded, limit);
+    release(text);
+    release(entities);
+    return preview;
 }
 
 std::optional<QString> make(const Email &from, int limit)

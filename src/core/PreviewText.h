@@ -38,11 +38,12 @@ QString decodeEntities(QStringView text);
 // (else at the limit) and ends with "…".
 QString finish(QStringView text, int limit);
 
-// The same steps as decodeEntities, the tag replacement of fromHTML and finish, done one whole-text
-// pass per table row and per tag pattern, and finishing the whole text before the cut. Slow; the
-// single-pass forms above fall back to the first two on input where one step's output could feed
-// another, and the checks compare each pair.
+// The same steps as fromHTML, decodeEntities, the tag replacement of fromHTML and finish, done one
+// whole-text pass per kind of element, per table row and per tag pattern, and finishing the whole text
+// before the cut. Slow; the single-pass forms above fall back to the steps on input where one step's
+// output could feed another, and the checks compare each pair.
 namespace stepwise {
+QString fromHTML(QStringView html, int limit = defaultLimit);
 QString decodeEntities(QStringView text);
 QString replaceTags(QStringView text);
 QString finish(QStringView text, int limit);

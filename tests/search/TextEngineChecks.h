@@ -12,6 +12,7 @@
 #include <QtCore/QByteArrayView>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <limits>
 
 namespace ostrel::checks {
 
@@ -31,11 +32,12 @@ inline QString withoutHighlights(QString html)
 inline void checkText(const QString &text)
 {
     // Previews: within the limit, and the single-pass steps read the text as the stepwise ones do.
-    for (const int limit : { 0, 12, PreviewText::defaultLimit }) {
+    for (const int limit : { 0, 12, PreviewText::defaultLimit, std::numeric_limits<int>::max() }) {
         const QString html = PreviewText::fromHTML(text, limit);
-        require(Graphemes::count(html) <= limit + 1, "an HTML preview stays within its limit");
+        require(Graphemes::count(html) <= qsizetype(limit) + 1, "an HTML preview stays within its limit");
+        require(html == PreviewText::stepwise::fromHTML(text, limit), "an HTML preview reads as the stepwise one");
         const QString plain = PreviewText::fromPlainText(text, limit);
-        require(Graphemes::count(plain) <= limit + 1, "a plain preview stays within its limit");
+        require(Graphemes::count(plain) <= qsizetype(limit) + 1, "a plain preview stays within its limit");
         require(PreviewText::finish(text, limit) == PreviewText::stepwise::finish(text, limit),
             "finishing stops reading only where the rest cannot matter");
     }

@@ -5,6 +5,7 @@
 #include "core/PreviewText.h"
 
 #include <QtTest/QtTest>
+#include <limits>
 
 using namespace ostrel;
 
@@ -102,6 +103,82 @@ private slots:
     {
         QFETCH(QString, html);
         QTEST(PreviewText::fromHTML(html), "preview");
+        QTEST(PreviewText::stepwise::fromHTML(html), "preview");
+    }
+
+    // Where reading every "<" once, in the order of the text, could part from taking out each kind of
+    // span over the whole text in turn: spans holding the openings of others, openings never closed,
+    // and the cut falling inside a character, an entity or white space.
+    void fromHTMLInOnePass_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("preview");
+        const int whole = std::numeric_limits<int>::max();
+        const QString ellipsis = QStringLiteral("\u2026");
+        QTest::newRow("styles inside a conditional comment")
+            << "<!--[if mso]><style>td{}</style><![endif]-->Shown <b>text</b>" << whole << "Shown text";
+        QTest::newRow("comment end inside a style opened in a comment")
+            << "a<!-- <style> --> b </style> c" << whole << "a";
+        QTest::newRow("head opened inside a style") << "x<style> s <head> </style> y </head> z" << whole << "x";
+        QTest::newRow("style opened inside a head") << "x<head> <style> </head> y </style> z" << whole << "x y z";
+        QTest::newRow("script never closed") << "Hi there <script>var a = '</scr' + 'ipt>'; more" << whole
+                                             << "Hi there";
+        QTest::newRow("comment never closed") << "Hi there <!-- <p>gone</p>" << whole << "Hi there";
+        QTest::newRow("comment closed at once") << "a<!-->b-->c" << whole << "ac";
+        QTest::newRow("opening inside an attribute") << "<a title=\"<b>\">x</a> y" << whole << "\">x y";
+        QTest::newRow("element name inside an attribute") << "<p title=\"<title>\">x</p></title> y" << whole
+                                                           << "<p title=\" y";
+        const QString a259 = QString(259, u'a');
+        QTest::newRow("surrogate pair at the cut") << a259 + QStringLiteral("\U0001F600\U0001F600") << 260
+                                                   << a259 + QStringLiteral("\U0001F600") + ellipsis;
+        QTest::newRow("combining mark after the cut") << a259 + QStringLiteral("be\u0301z") << 260
+                                                      << a259 + u'b' + ellipsis;
+        QTest::newRow("joined emoji at the cut")
+            << a259 + QStringLiteral("\U0001F469\u200D\U0001F4BBz") << 260 << a259 + QStringLiteral("\U0001F469") + ellipsis;
+        QTest::newRow("entity across the cut") << a259 + QStringLiteral("&amp;&lt;b") << 260 << a259 + u'&' + ellipsis;
+        QTest::newRow("entity split by a tag at the cut") << a259 + QStringLiteral("&a<span>m</span>p;&ndash;") << 260
+                                                          << a259 + u'&' + ellipsis;
+        QTest::newRow("white space at the cut") << a259 + QStringLiteral(" &nbsp;<br>\u00a0\n b c") << 260
+                                                << a259 + ellipsis;
+        QTest::newRow("white space only past the text") << a259 + QStringLiteral("b <p> </p>&nbsp;") << 260
+                                                        << a259 + u'b';
+        QTest::newRow("link across the cut") << QString(250, u'a') + QStringLiteral(" (https://x.example/a) b c")
+                                             << 260 << QString(250, u'a') + QStringLiteral(" b c");
+        QTest::newRow("whole text") << "<p>one</p>" + QString(300, u'x') << whole << "one " + QString(300, u'x');
+    }
+    void fromHTMLInOnePass()
+    {
+        QFETCH(QString, html);
+        QFETCH(int, limit);
+        QTEST(PreviewText::fromHTML(html, limit), "preview");
+        QTEST(PreviewText::stepwise::fromHTML(html, limit), "preview");
+    }
+
+    // Documents made of the pieces where the steps can interact, in every order: the single pass reads
+    // each as the steps one after the other do.
+    void fromHTMLAgreesWithTheSteps()
+    {
+        const QStringList pieces { "<", ">", "<head>", "</head>", "<style>", "</style>", "<script", "</script>",
+            "<title>", "</title>", "<noscript>", "</noscript>", "<!--", "-->", "<p>", "</p>", "<b>", "</b>",
+            "<br>", "<img src=x>", "&", "amp;", "&amp;", "&lt;", "&#", "65;", "&shy;", "&nbsp;", " ", "\n", "word",
+            "https://", "(", ")", "x.example", QStringLiteral("\u00ad"), QStringLiteral("e\u0301"),
+            QStringLiteral("\U0001F600"), "<hea", "d>", "<!-", "-", "</", "style>", "sty", "le" };
+        quint64 state = 0x9e3779b97f4a7c15ULL;
+        const auto next = [&state](int n) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return int(state % quint64(n));
+        };
+        for (int round = 0; round < 4000; ++round) {
+            QString html;
+            const int count = 1 + next(40);
+            for (int i = 0; i < count; ++i)
+                html += pieces[next(int(pieces.size()))];
+            for (const int limit : { 12, 40, std::numeric_limits<int>::max() })
+                QCOMPARE(PreviewText::fromHTML(html, limit), PreviewText::stepwise::fromHTML(html, limit));
+        }
     }
 
     void decodeEntities_data()
