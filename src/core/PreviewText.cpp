@@ -397,6 +397,7 @@ bool replaceTagsInOnePass(QStringView text, QString &out)
 // The elements removed with their content, in the order they are taken out.
 constexpr std::array<QLatin1StringView, 5> hiddenElements { { QLatin1StringView("head"), QLatin1StringView("style"),
     QLatin1StringView("script"), QLatin1StringView("title"), QLatin1StringView("noscript") } };
+constexpr qsizetype longestElement = 8;
 
 // Which hidden element opens at the "<" at `at`, among the first `count`; -1 when none.
 int hiddenElementAt(QStringView text, qsizetype at, int count = int(hiddenElements.size()))
@@ -418,11 +419,43 @@ bool opensEarlierElement(QStringView text, qsizetype from, qsizetype to, int cou
     return false;
 }
 
+// Whether the comment whose inside is text[from, to) reads the same with the elements opened inside it
+// taken out first, as the element steps do before the comment step: each of them closes inside the
+// comment and holds no opening of one taken out before it, and none can join what is left around it
+// into another opening or into the end of the comment ("-" before it, or a "<" and the start of an
+// element name). Conditional comments with styles for one mail program are common.
+bool commentReadsAlone(QStringView text, qsizetype from, qsizetype to)
+{
+    qsizetype keptFrom = from; // the comment's own text since the last element inside it
+    for (qsizetype i = text.indexOf(u'<', from); i >= 0 && i < to; i = text.indexOf(u'<', i + 1)) {
+        const int element = hiddenElementAt(text, i);
+        if (element < 0)
+            continue;
+        const QLatin1StringView name = hiddenElements[size_t(element)];
+        const qsizetype close = findClosing(text, name, i + 1 + name.size());
+        const qsizetype end = close < 0 ? -1 : close + name.size() + 3;
+        if (close < 0 || end > to || i - keptFrom < longestElement || text[i - 1] == u'-'
+            || opensEarlierElement(text, i + 1, end, element))
+            return false;
+        for (qsizetype j = i - longestElement; j < i; ++j) {
+            if (text[j] != u'<')
+                continue;
+            for (const QLatin1StringView candidate : hiddenElements)
+                if (holdsAt(text, j + 1, QLatin1StringView(candidate.data(), std::min(candidate.size(), i - j - 1))))
+                    return false;
+        }
+        keptFrom = end;
+        i = end - 1;
+    }
+    return true;
+}
+
 // The element, comment and tag steps in one pass, each "<" met in the order of the text. That reads
-// the text as the steps one after the other do when no span taken out holds the opening of one taken
-// out before it (the earlier step would have started there) and every other "<" is closed by a ">"
-// before the next "<" (so no removal can join what is left into a new opening, and the three tag
-// patterns replace the same spans). Otherwise false.
+// the text as the steps one after the other do when no element taken out holds the opening of one
+// taken out before it (the earlier step would have started there), a comment holds only elements that
+// read alike whether taken out first or with it, and every other "<" is closed by a ">" before the next
+// "<" (so no removal can join what is left into a new opening, and the three tag patterns replace the
+// same spans). Otherwise false.
 bool stripMarkupInOnePass(QStringView html, QString &out)
 {
     const qsizetype n = html.size();
@@ -439,13 +472,14 @@ bool stripMarkupInOnePass(QStringView html, QString &out)
                 const QLatin1StringView name = hiddenElements[size_t(element)];
                 close = findClosing(html, name, open + 1 + name.size());
                 end = close < 0 ? n : close + name.size() + 3;
+                if (opensEarlierElement(html, open + 1, end, element))
+                    return false;
             } else {
-                element = int(hiddenElements.size()); // a comment goes after every element
                 close = findCommentEnd(html, open + 4);
                 end = close < 0 ? n : close + 3;
+                if (!commentReadsAlone(html, open + 4, close < 0 ? n : close))
+                    return false;
             }
-            if (opensEarlierElement(html, open + 1, end, element))
-                return false;
         } else {
             const qsizetype close = html.indexOf(u'>', open + 1);
             if (close < 0)

@@ -118,6 +118,10 @@ private slots:
         const QString ellipsis = QStringLiteral("\u2026");
         QTest::newRow("styles inside a conditional comment")
             << "<!--[if mso]><style>td{}</style><![endif]-->Shown <b>text</b>" << whole << "Shown text";
+        QTest::newRow("style after a dash in a comment") << "a<!-- [if mso]-<style>x</style>-> b --> c" << whole
+                                                         << "a b --> c";
+        QTest::newRow("style joining an opening in a comment")
+            << "a<!-- [if mso]<sty<style>x</style>le>b</style> c --> d" << whole << "a d";
         QTest::newRow("comment end inside a style opened in a comment")
             << "a<!-- <style> --> b </style> c" << whole << "a";
         QTest::newRow("head opened inside a style") << "x<style> s <head> </style> y </head> z" << whole << "x";
@@ -163,7 +167,8 @@ private slots:
             "<title>", "</title>", "<noscript>", "</noscript>", "<!--", "-->", "<p>", "</p>", "<b>", "</b>",
             "<br>", "<img src=x>", "&", "amp;", "&amp;", "&lt;", "&#", "65;", "&shy;", "&nbsp;", " ", "\n", "word",
             "https://", "(", ")", "x.example", QStringLiteral("\u00ad"), QStringLiteral("e\u0301"),
-            QStringLiteral("\U0001F600"), "<hea", "d>", "<!-", "-", "</", "style>", "sty", "le" };
+            QStringLiteral("\U0001F600"), "<hea", "d>", "<!-", "-", "</", "style>", "sty", "le", "<!--[if mso]>",
+            "<![endif]-->", "p{}" };
         quint64 state = 0x9e3779b97f4a7c15ULL;
         const auto next = [&state](int n) {
             state ^= state << 13;
