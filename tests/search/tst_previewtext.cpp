@@ -118,37 +118,37 @@ private slots:
         const QString ellipsis = QStringLiteral("\u2026");
         QTest::newRow("styles inside a conditional comment")
             << "<!--[if mso]><style>td{}</style><![endif]-->Shown <b>text</b>" << whole << "Shown text";
-        QTest::newRow("style after a dash in a comment") << "a<!-- [if mso]-<style>x</style>-> b --> c" << whole
-                                                         << "a b --> c";
+        QTest::newRow("style after a dash in a comment")
+            << "a<!-- [if mso]-<style>x</style>-> b --> c" << whole << "a b --> c";
         QTest::newRow("style joining an opening in a comment")
             << "a<!-- [if mso]<sty<style>x</style>le>b</style> c --> d" << whole << "a d";
         QTest::newRow("comment end inside a style opened in a comment")
             << "a<!-- <style> --> b </style> c" << whole << "a";
         QTest::newRow("head opened inside a style") << "x<style> s <head> </style> y </head> z" << whole << "x";
         QTest::newRow("style opened inside a head") << "x<head> <style> </head> y </style> z" << whole << "x y z";
-        QTest::newRow("script never closed") << "Hi there <script>var a = '</scr' + 'ipt>'; more" << whole
-                                             << "Hi there";
+        QTest::newRow("script never closed")
+            << "Hi there <script>var a = '</scr' + 'ipt>'; more" << whole << "Hi there";
         QTest::newRow("comment never closed") << "Hi there <!-- <p>gone</p>" << whole << "Hi there";
         QTest::newRow("comment closed at once") << "a<!-->b-->c" << whole << "ac";
         QTest::newRow("opening inside an attribute") << "<a title=\"<b>\">x</a> y" << whole << "\">x y";
-        QTest::newRow("element name inside an attribute") << "<p title=\"<title>\">x</p></title> y" << whole
-                                                           << "<p title=\" y";
+        QTest::newRow("element name inside an attribute")
+            << "<p title=\"<title>\">x</p></title> y" << whole << "<p title=\" y";
         const QString a259 = QString(259, u'a');
-        QTest::newRow("surrogate pair at the cut") << a259 + QStringLiteral("\U0001F600\U0001F600") << 260
-                                                   << a259 + QStringLiteral("\U0001F600") + ellipsis;
-        QTest::newRow("combining mark after the cut") << a259 + QStringLiteral("be\u0301z") << 260
-                                                      << a259 + u'b' + ellipsis;
-        QTest::newRow("joined emoji at the cut")
-            << a259 + QStringLiteral("\U0001F469\u200D\U0001F4BBz") << 260 << a259 + QStringLiteral("\U0001F469") + ellipsis;
+        QTest::newRow("surrogate pair at the cut")
+            << a259 + QStringLiteral("\U0001F600\U0001F600") << 260 << a259 + QStringLiteral("\U0001F600") + ellipsis;
+        QTest::newRow("combining mark after the cut")
+            << a259 + QStringLiteral("be\u0301z") << 260 << a259 + u'b' + ellipsis;
+        QTest::newRow("joined emoji at the cut") << a259 + QStringLiteral("\U0001F469\u200D\U0001F4BBz") << 260
+                                                 << a259 + QStringLiteral("\U0001F469") + ellipsis;
         QTest::newRow("entity across the cut") << a259 + QStringLiteral("&amp;&lt;b") << 260 << a259 + u'&' + ellipsis;
-        QTest::newRow("entity split by a tag at the cut") << a259 + QStringLiteral("&a<span>m</span>p;&ndash;") << 260
-                                                          << a259 + u'&' + ellipsis;
-        QTest::newRow("white space at the cut") << a259 + QStringLiteral(" &nbsp;<br>\u00a0\n b c") << 260
-                                                << a259 + ellipsis;
-        QTest::newRow("white space only past the text") << a259 + QStringLiteral("b <p> </p>&nbsp;") << 260
-                                                        << a259 + u'b';
-        QTest::newRow("link across the cut") << QString(250, u'a') + QStringLiteral(" (https://x.example/a) b c")
-                                             << 260 << QString(250, u'a') + QStringLiteral(" b c");
+        QTest::newRow("entity split by a tag at the cut")
+            << a259 + QStringLiteral("&a<span>m</span>p;&ndash;") << 260 << a259 + u'&' + ellipsis;
+        QTest::newRow("white space at the cut")
+            << a259 + QStringLiteral(" &nbsp;<br>\u00a0\n b c") << 260 << a259 + ellipsis;
+        QTest::newRow("white space only past the text")
+            << a259 + QStringLiteral("b <p> </p>&nbsp;") << 260 << a259 + u'b';
+        QTest::newRow("link across the cut") << QString(250, u'a') + QStringLiteral(" (https://x.example/a) b c") << 260
+                                             << QString(250, u'a') + QStringLiteral(" b c");
         QTest::newRow("whole text") << "<p>one</p>" + QString(300, u'x') << whole << "one " + QString(300, u'x');
     }
     void fromHTMLInOnePass()
@@ -164,11 +164,10 @@ private slots:
     void fromHTMLAgreesWithTheSteps()
     {
         const QStringList pieces { "<", ">", "<head>", "</head>", "<style>", "</style>", "<script", "</script>",
-            "<title>", "</title>", "<noscript>", "</noscript>", "<!--", "-->", "<p>", "</p>", "<b>", "</b>",
-            "<br>", "<img src=x>", "&", "amp;", "&amp;", "&lt;", "&#", "65;", "&shy;", "&nbsp;", " ", "\n", "word",
-            "https://", "(", ")", "x.example", QStringLiteral("\u00ad"), QStringLiteral("e\u0301"),
-            QStringLiteral("\U0001F600"), "<hea", "d>", "<!-", "-", "</", "style>", "sty", "le", "<!--[if mso]>",
-            "<![endif]-->", "p{}" };
+            "<title>", "</title>", "<noscript>", "</noscript>", "<!--", "-->", "<p>", "</p>", "<b>", "</b>", "<br>",
+            "<img src=x>", "&", "amp;", "&amp;", "&lt;", "&#", "65;", "&shy;", "&nbsp;", " ", "\n", "word", "https://",
+            "(", ")", "x.example", QStringLiteral("\u00ad"), QStringLiteral("e\u0301"), QStringLiteral("\U0001F600"),
+            "<hea", "d>", "<!-", "-", "</", "style>", "sty", "le", "<!--[if mso]>", "<![endif]-->", "p{}" };
         quint64 state = 0x9e3779b97f4a7c15ULL;
         const auto next = [&state](int n) {
             state ^= state << 13;
