@@ -57,7 +57,8 @@ public:
     // Every id of the mailbox, newest first, at most `cap`.
     QCoro::Task<QStringList> allIds(QString inMailbox, qint64 cap, std::stop_token token = {}) override;
     QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token token = {}) override;
-    // Whole messages: `maxBytes` is not applied, nothing is marked truncated.
+    // Whole messages, those of one mailbox in one command: `maxBytes` is not applied, nothing is marked
+    // truncated. Among several, a message the server refuses to give is left out like a missing one.
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) override;
     QCoro::Task<> setKeywords(QStringList ids, Patch patch, std::stop_token token = {}) override;
     QCoro::Task<> move(QStringList ids, QString to, std::stop_token token = {}) override;

@@ -30,6 +30,27 @@ std::function<bool(const QString &)> gone(const QString &mailbox, const QList<qi
     };
 }
 
+// The whole messages of those UIDs of the selected mailbox, asked for in one command. When the server
+// refuses a command for several messages (one it cannot read spoils the answer for all), the halves
+// are asked for apart, down to single messages: a single message it refuses is left out, like one it
+// does not have, and the others still come. A refusal that ends the link goes to the caller.
+QCoro::Task<QList<Email>> wholeMessages(IMAPSession &session, QList<qint64> uids, QString mailbox, bool alone)
+{
+    try {
+        co_return co_await session.messages(uids, mailbox);
+    } catch (const IMAPError &error) {
+        if (error.errorCase() != IMAPError::Case::refused || !session.connection().isConnected()
+            || (alone && uids.size() == 1))
+            throw;
+        if (uids.size() == 1)
+            co_return QList<Email> {};
+    }
+    const qsizetype half = uids.size() / 2;
+    QList<Email> emails = co_await wholeMessages(session, uids.first(half), mailbox, false);
+    emails += co_await wholeMessages(session, uids.sliced(half), mailbox, false);
+    co_return emails;
+}
+
 } // namespace
 
 QCoro::Task<MailBackend::QueryPage> IMAPBackend::query(
@@ -154,11 +175,7 @@ QCoro::Task<QList<Email>> IMAPBackend::fetch(QStringList ids, bool bodies)
             co_await m_session->select(mailbox, true);
             if (!bodies)
                 co_return co_await m_session->headers(uids, mailbox);
-            QList<Email> emails;
-            for (const qint64 uid : uids)
-                if (std::optional<Email> email = co_await m_session->message(uid, mailbox))
-                    emails.append(std::move(*email));
-            co_return emails;
+            co_return co_await wholeMessages(*m_session, uids, mailbox, true);
         };
         result += co_await retryOnce(std::move(step));
     }

@@ -197,6 +197,16 @@ QCoro::Task<std::optional<Email>> IMAPSession::message(qint64 uid, QString mailb
     co_return std::move(found.first());
 }
 
+QCoro::Task<QList<Email>> IMAPSession::messages(QList<qint64> uids, QString mailbox)
+{
+    if (uids.isEmpty())
+        co_return QList<Email> {};
+    const QSet<qint64> wanted(uids.cbegin(), uids.cend());
+    const QList<IMAPResponse> responses
+        = co_await send(QStringLiteral("UID FETCH ") + set(uids) + QStringLiteral(" (UID FLAGS INTERNALDATE BODY.PEEK[])"));
+    co_return emails(responses, mailbox, false, wanted);
+}
+
 QCoro::Task<QHash<qint64, bool>> IMAPSession::attachmentMarks(QList<qint64> uids)
 {
     QHash<qint64, bool> marks;

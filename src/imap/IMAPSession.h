@@ -80,6 +80,9 @@ public:
     QCoro::Task<QList<Email>> headers(QList<qint64> uids, QString mailbox);
     // The whole message of one UID of the selected mailbox, or none when the server has no such UID.
     QCoro::Task<std::optional<Email>> message(qint64 uid, QString mailbox);
+    // The whole messages of those UIDs of the selected mailbox in one command, in the server's order;
+    // UIDs the server has no message for are left out.
+    QCoro::Task<QList<Email>> messages(QList<qint64> uids, QString mailbox);
     // Whether each of those UIDs of the selected mailbox has an attachment, read from its structure;
     // UIDs the server does not answer for are missing.
     QCoro::Task<QHash<qint64, bool>> attachmentMarks(QList<qint64> uids);

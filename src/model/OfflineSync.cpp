@@ -350,60 +350,106 @@ QCoro::Task<bool> OfflineSync::listMailbox(
 QCoro::Task<> OfflineSync::download(AccountRun &run)
 {
     const QString label = run.account->label();
-    for (;;) {
-        QStringList missing;
-        try {
-            missing = co_await run.store->idsMissingBodies(run.accountId, run.cutoff, pageSize);
-        } catch (const std::exception &) {
-            co_return;
-        }
-        if (run.gone())
-            co_return;
-        QStringList batch;
-        for (const QString &emailId : std::as_const(missing)) {
-            if (m_unavailableBodies.contains(emailId))
-                continue;
-            batch << emailId;
-            if (batch.size() == bodyBatch)
+    // `remaining` is reckoned from one count: what was missing, less what came and what cannot come.
+    const qint64 missingAtStart
+        = co_await quietly(run.store->countMissingBodies(run.accountId, run.cutoff), qint64(0));
+    if (run.gone())
+        co_return;
+    // One mailbox after another, so that every request names one mailbox and the server opens each
+    // once; then whatever no listed mailbox holds.
+    QList<std::optional<QString>> scopes;
+    for (const Mailbox &mailbox : run.account->mailboxes())
+        scopes << mailbox.id;
+    scopes << std::nullopt;
+    // Asked once per run: a body that came but could not be stored is not fetched again and again.
+    QSet<QString> asked;
+    // The previous request's bodies are written while the next request is under way.
+    std::optional<QCoro::Task<qint64>> saving;
+    bool ended = false;
+    for (const std::optional<QString> &scope : std::as_const(scopes)) {
+        // The mailbox's missing bodies at once; asked again when they are done, for what was listed
+        // meanwhile.
+        for (;;) {
+            QList<MailStore::MissingBody> missing;
+            try {
+                missing = co_await run.store->missingBodies(run.accountId, scope, run.cutoff, -1);
+            } catch (const std::exception &) {
+                ended = true;
+                break;
+            }
+            if (run.gone())
+                break;
+            missing.removeIf([&](const MailStore::MissingBody &body) {
+                return m_unavailableBodies.contains(body.id) || asked.contains(body.id);
+            });
+            if (missing.isEmpty())
+                break;
+            for (qsizetype next = 0; next < missing.size();) {
+                QStringList batch;
+                qint64 bytes = 0;
+                while (next < missing.size() && batch.size() < bodyBatch
+                    && (batch.isEmpty() || bytes + missing.at(next).size <= batchBytes)) {
+                    batch << missing.at(next).id;
+                    bytes += missing.at(next).size;
+                    ++next;
+                }
+                for (const QString &emailId : std::as_const(batch))
+                    asked.insert(emailId);
+
+                QList<Email> bodies;
+                try {
+                    bodies = co_await run.backend->bodies(batch, bodyBytes, run.token);
+                } catch (const std::exception &) {
+                    ended = true;
+                    break;
+                }
+                if (run.gone())
+                    break;
+                QSet<QString> returned;
+                returned.reserve(bodies.size());
+                for (Email &email : bodies) {
+                    if (!email.refinedPreview)
+                        email.refinedPreview = PreviewText::make(email, previewLimit);
+                    returned.insert(email.id);
+                }
+                if (saving) {
+                    QCoro::Task<qint64> previous = std::move(*saving);
+                    saving.reset();
+                    co_await quietly(std::move(previous), qint64(0));
+                    if (run.gone())
+                        break;
+                }
+                // A cancelled run stores nothing more: the account may be on its way out of the cache.
+                if (run.cancelled()) {
+                    ended = true;
+                    break;
+                }
+                saving.emplace(run.store->saveBodies(std::move(bodies), run.accountId));
+                run.downloaded += returned.size();
+                // What the server left out of its answer is not asked for again: asking would return
+                // the same batch forever.
+                for (const QString &emailId : std::as_const(batch))
+                    if (!returned.contains(emailId))
+                        m_unavailableBodies.insert(emailId);
+                const qint64 remaining
+                    = std::max<qint64>(0, missingAtStart - run.downloaded - m_unavailableBodies.size());
+                publish(OfflineProgress { QStringLiteral("Downloading ") + label + QStringLiteral("…"),
+                    run.enumerated, run.downloaded, remaining });
+                if (run.cancelled()) {
+                    ended = true;
+                    break;
+                }
+            }
+            if (ended || run.gone())
                 break;
         }
-        if (batch.isEmpty())
-            co_return;
-
-        QList<Email> bodies;
-        try {
-            bodies = co_await run.backend->bodies(batch, bodyBytes, run.token);
-        } catch (const std::exception &) {
-            co_return;
-        }
-        if (run.gone())
-            co_return;
-        QSet<QString> returned;
-        for (Email &email : bodies) {
-            if (!email.refinedPreview)
-                email.refinedPreview = PreviewText::make(email, previewLimit);
-            returned.insert(email.id);
-            if (run.cancelled())
-                co_return;
-            co_await quietly(run.store->saveBody(email, run.accountId));
-            if (run.gone())
-                co_return;
-        }
-        run.downloaded += bodies.size();
-        // What the server left out of its answer is not asked for again: asking would return the same
-        // batch forever.
-        for (const QString &emailId : std::as_const(batch))
-            if (!returned.contains(emailId))
-                m_unavailableBodies.insert(emailId);
-        const qint64 missingCount
-            = co_await quietly(run.store->countMissingBodies(run.accountId, run.cutoff), qint64(0));
-        if (run.gone())
-            co_return;
-        const qint64 remaining = std::max<qint64>(0, missingCount - m_unavailableBodies.size());
-        publish(OfflineProgress {
-            QStringLiteral("Downloading ") + label + QStringLiteral("…"), run.enumerated, run.downloaded, remaining });
-        if (run.cancelled())
-            co_return;
+        if (ended || run.gone())
+            break;
+    }
+    if (saving) {
+        QCoro::Task<qint64> last = std::move(*saving);
+        saving.reset();
+        co_await quietly(std::move(last), qint64(0));
     }
 }
 

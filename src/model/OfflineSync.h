@@ -6,8 +6,9 @@
 //
 // A run, per connected account: clear the listing bookkeeping when the window changed, prune what is
 // older than the window, list every mailbox newest first down to the window's start (resumable: a
-// cursor per mailbox and a finished mark live in the cache's state keys), fetch the missing bodies,
-// then tidy. Every step may be the last (cancellation, quit, crash): what was stored stays stored, and
+// cursor per mailbox and a finished mark live in the cache's state keys), fetch the missing bodies
+// mailbox by mailbox, many to a request, each request's bodies stored in one transaction while the
+// next request is under way, then tidy. Every step may be the last (cancellation, quit, crash): what was stored stays stored, and
 // the next run resumes from the cursors, so an interrupted pass followed by a whole one ends where one
 // uninterrupted pass ends. Nothing on the server is changed and no failure is reported.
 
@@ -65,9 +66,11 @@ public:
         std::function<void(const QUuid &accountId, const QSet<QString> &gone)> forget;
     };
 
-    // Envelopes per listing page, ids per body request, bytes per body value, refined preview length.
+    // Envelopes per listing page; messages per body request, and past its first message the bytes
+    // they may add up to by their listed sizes; bytes per body value; refined preview length.
     static constexpr qint64 pageSize = 200;
-    static constexpr qint64 bodyBatch = 20;
+    static constexpr qint64 bodyBatch = 200;
+    static constexpr qint64 batchBytes = 4 * 1024 * 1024;
     static constexpr qint64 bodyBytes = 262144;
     static constexpr int previewLimit = 260;
 

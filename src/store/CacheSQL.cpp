@@ -155,6 +155,23 @@ QString idsMissingBodies(bool since)
         "SELECT id FROM emails WHERE account_id = ? AND body IS NULL", since, " ORDER BY received_at DESC LIMIT ?;");
 }
 
+QString missingBodies(bool since)
+{
+    return withSince("SELECT id, size FROM emails WHERE account_id = ? AND body IS NULL", since,
+        " ORDER BY received_at DESC LIMIT ?;");
+}
+
+QString missingBodiesInMailbox(bool since)
+{
+    // The mailbox's links in their order lead (CROSS JOIN keeps them first); a link carries its
+    // message's date.
+    return QStringLiteral("SELECT e.id, e.size FROM email_mailbox AS l\n"
+                          "CROSS JOIN emails AS e ON e.account_id = l.account_id AND e.id = l.email_id\n"
+                          "WHERE l.account_id = ? AND l.mailbox_id = ? AND e.body IS NULL")
+        + (since ? QStringLiteral(" AND l.received_at >= ?") : QString())
+        + QStringLiteral("\nORDER BY l.received_at DESC LIMIT ?;");
+}
+
 QString countMissingBodies(bool since)
 {
     return withSince("SELECT COUNT(*) FROM emails WHERE account_id = ? AND body IS NULL", since, ";");

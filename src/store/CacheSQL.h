@@ -49,6 +49,9 @@ extern const QString body; // account, email id
 QString existingIds(qsizetype n); // account, n ids
 QString refinedPreviews(qsizetype n); // account, n ids
 QString idsMissingBodies(bool since); // account, [date], limit
+// id and size of the messages without a body, newest first.
+QString missingBodies(bool since); // account, [date], limit
+QString missingBodiesInMailbox(bool since); // account, mailbox, [date], limit
 QString countMissingBodies(bool since); // account, [date]
 QString cachedIds(bool since); // account, [date]
 extern const QString emailIds; // account, mailbox

@@ -881,6 +881,40 @@ QCoro::Task<void> MailStore::saveBody(Email email, QString accountId)
     });
 }
 
+QCoro::Task<qint64> MailStore::saveBodies(QList<Email> emails, QString accountId)
+{
+    return m_executor->run([db = m_database.get(), emails, accountId] {
+        if (emails.isEmpty())
+            return qint64(0);
+        try {
+            db->transaction([&] {
+                EmailWriter writer(*db);
+                for (const Email &email : emails)
+                    writer.write(email, accountId, true);
+            });
+            return qint64(emails.size());
+        } catch (const DatabaseError &) {
+            if (emails.size() == 1)
+                throw;
+        }
+        qint64 stored = 0;
+        std::optional<DatabaseError> first;
+        for (const Email &email : emails) {
+            try {
+                db->transaction([&] { EmailWriter(*db).write(email, accountId, true); });
+                ++stored;
+            } catch (const DatabaseError &error) {
+                if (!first)
+                    first = error;
+            }
+        }
+        // Nothing written is a failure of the cache, not of the messages.
+        if (stored == 0 && first)
+            throw *first;
+        return stored;
+    });
+}
+
 QCoro::Task<void> MailStore::saveRefinedPreview(QString accountId, QString emailId, std::optional<QString> preview)
 {
     return m_executor->run([db = m_database.get(), accountId, emailId, preview] {
@@ -1023,6 +1057,27 @@ QCoro::Task<QStringList> MailStore::idsMissingBodies(QString accountId, std::opt
             return 0;
         });
         return ids;
+    });
+}
+
+QCoro::Task<QList<MailStore::MissingBody>> MailStore::missingBodies(
+    QString accountId, std::optional<QString> inMailbox, std::optional<QDateTime> since, qint64 limit)
+{
+    return m_executor->run([db = m_database.get(), accountId, inMailbox, since, limit] {
+        SQLValues values { SQLValue::text(accountId) };
+        if (inMailbox)
+            values.append(SQLValue::text(*inMailbox));
+        if (since)
+            values.append(dateValue(*since));
+        values.append(SQLValue::integer(limit));
+        QList<MissingBody> missing;
+        db->query(inMailbox ? CacheSQL::missingBodiesInMailbox(since.has_value()) : CacheSQL::missingBodies(since.has_value()),
+            values, [&](const Row &row) {
+                if (auto id = row.text(0))
+                    missing.append(MissingBody { std::move(*id), std::max<qint64>(0, row.integer(1).value_or(0)) });
+                return 0;
+            });
+        return missing;
     });
 }
 

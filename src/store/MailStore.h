@@ -33,6 +33,12 @@ class SerialExecutor;
 
 class MailStore {
 public:
+    // A message whose body the cache lacks, with its size as last listed (0 when unknown).
+    struct MissingBody {
+        QString id;
+        qint64 size = 0;
+        bool operator==(const MissingBody &) const = default;
+    };
     struct CacheCounts {
         qint64 messages = 0;
         qint64 withBodies = 0;
@@ -77,6 +83,10 @@ public:
     QCoro::Task<void> save(QList<Email> emails, QString accountId);
     // Stores a message together with its body, as given.
     QCoro::Task<void> saveBody(Email email, QString accountId);
+    // Stores messages together with their bodies, as given, in one transaction. When that fails, each
+    // is stored in a transaction of its own, so that a message that cannot be written costs only
+    // itself. Answers how many were stored.
+    QCoro::Task<qint64> saveBodies(QList<Email> emails, QString accountId);
     // Sets the stored refined preview; an absent preview does nothing.
     QCoro::Task<void> saveRefinedPreview(QString accountId, QString emailId, std::optional<QString> preview);
     QCoro::Task<void> deleteEmails(QString accountId, QStringList ids);
@@ -102,6 +112,9 @@ public:
     QCoro::Task<QHash<QString, QString>> refinedPreviews(QString accountId, QStringList ids);
     // Newest first; with a date, messages with no date are left out.
     QCoro::Task<QStringList> idsMissingBodies(QString accountId, std::optional<QDateTime> since, qint64 limit);
+    // The same with sizes, in one mailbox when given; a negative limit lists them all.
+    QCoro::Task<QList<MissingBody>> missingBodies(
+        QString accountId, std::optional<QString> inMailbox, std::optional<QDateTime> since, qint64 limit);
     QCoro::Task<qint64> countMissingBodies(QString accountId, std::optional<QDateTime> since);
     QCoro::Task<QSet<QString>> cachedIds(QString accountId, std::optional<QDateTime> since = std::nullopt);
     QCoro::Task<QSet<QString>> emailIds(QString accountId, QString inMailbox);

@@ -118,6 +118,37 @@ private:
     QByteArray m_idleTag;
 };
 
+// The UIDs of a set as the client writes it ("1:3,7").
+QList<qint64> uidsOfSet(const QByteArray &set)
+{
+    QList<qint64> uids;
+    for (const QByteArray &run : set.split(',')) {
+        const qsizetype colon = run.indexOf(':');
+        const qint64 first = run.left(colon < 0 ? run.size() : colon).toLongLong();
+        const qint64 last = colon < 0 ? first : run.mid(colon + 1).toLongLong();
+        for (qint64 uid = first; uid <= last; ++uid)
+            uids << uid;
+    }
+    return uids;
+}
+
+// The whole message of a UID as the scripted server holds it.
+QByteArray wholeMessage(qint64 uid)
+{
+    return "Subject: message " + QByteArray::number(uid) + "\r\n\r\nThe text of message " + QByteArray::number(uid)
+        + ".\r\n";
+}
+
+void wholeMessageLine(ScriptedPeer &p, qint64 uid)
+{
+    const QByteArray message = wholeMessage(uid);
+    p.sendLine("* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid)
+        + " FLAGS (\\Seen) INTERNALDATE \"17-Jul-2026 02:44:25 +0000\" BODY[] {" + QByteArray::number(message.size())
+        + "}");
+    p.send(message);
+    p.sendLine(")");
+}
+
 std::unique_ptr<IMAPBackend> backend(const FakeIMAP &fake, Clock &clock = Clock::system())
 {
     return std::make_unique<IMAPBackend>(fake.account(), clock);
@@ -407,6 +438,85 @@ private slots:
                 "UID FETCH 1,3 (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])",
                 "EXAMINE \"Archive\"",
                 "UID FETCH 5 (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])" }));
+    }
+
+    // Whole messages come one command per mailbox, each mailbox examined once. A link lost in the middle
+    // of an answer repeats the command once on a new link, and no message is taken from the cut answer;
+    // a refused command is split until the message the server will not give is found, and only that
+    // one is left out. A message the server does not have is left out too.
+    void bodiesOneCommandPerMailbox_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::newRow("none") << "none";
+        QTest::newRow("link lost mid-answer") << "cut";
+        QTest::newRow("one message refused") << "refused";
+    }
+    void bodiesOneCommandPerMailbox()
+    {
+        QFETCH(QString, trouble);
+        FakeIMAP fake;
+        int fetches = 0;
+        fake.respond = [&](ScriptedPeer &p, const QByteArray &tag, const QByteArray &command) {
+            if (!command.startsWith("UID FETCH"))
+                return false;
+            const QList<qint64> uids = uidsOfSet(command.split(' ').at(2));
+            ++fetches;
+            if (trouble == u"refused" && uids.contains(2)) {
+                p.sendLine(tag + " NO [SERVERBUG] Internal error occurred.");
+                return true;
+            }
+            for (const qint64 uid : uids) {
+                if (uid == 9)
+                    continue; // expunged meanwhile
+                if (trouble == u"cut" && fetches == 1 && uid == 3) {
+                    // Half the literal, then the link drops.
+                    p.send("* 3 FETCH (UID 3 BODY[] {" + QByteArray::number(wholeMessage(3).size()) + "}\r\n"
+                        + wholeMessage(3).left(10));
+                    p.close();
+                    return true;
+                }
+                wholeMessageLine(p, uid);
+            }
+            p.sendLine(tag + " OK done");
+            return true;
+        };
+        auto b = backend(fake);
+        run(b->openSession());
+        const QList<Email> emails = run(
+            b->bodies({ id("INBOX", 1), id("INBOX", 2), id("INBOX", 3), id("Archive", 7), id("INBOX", 5), id("INBOX", 9) },
+                262144));
+        QStringList got;
+        for (const Email &email : emails) {
+            got << email.id;
+            const qint64 uid = email.id.section(one, 1).toLongLong();
+            QCOMPARE(email.subject, QStringLiteral("message %1").arg(uid));
+            QVERIFY(email.bodyValues && !email.bodyValues->isEmpty());
+            QCOMPARE(email.bodyValues->first().value.trimmed(), QStringLiteral("The text of message %1.").arg(uid));
+        }
+        got.sort();
+        QStringList expected { id("Archive", 7), id("INBOX", 1), id("INBOX", 3), id("INBOX", 5) };
+        if (trouble != u"refused")
+            expected.insert(2, id("INBOX", 2));
+        QCOMPARE(got, expected);
+        const QByteArray items = " (UID FLAGS INTERNALDATE BODY.PEEK[])";
+        if (trouble == u"none") {
+            QCOMPARE(fake.work(),
+                (QList<QByteArray> { "EXAMINE \"INBOX\"", "UID FETCH 1:3,5,9" + items, "EXAMINE \"Archive\"",
+                    "UID FETCH 7" + items }));
+        } else if (trouble == u"cut") {
+            QCOMPARE(fake.server.connections(), 2);
+            QCOMPARE(fake.count("UID FETCH 1:3,5,9"), 2);
+            QCOMPARE(fake.count("EXAMINE \"INBOX\""), 2);
+        } else {
+            // 1:3,5,9 refused; 1:2 refused, 1 given, 2 refused; 3,5,9 given; 7 given.
+            QCOMPARE(fake.count("UID FETCH"), 6);
+            QCOMPARE(fake.count("EXAMINE"), 2);
+            QCOMPARE(fake.server.connections(), 1);
+            // Asked for alone, the refused message is an error as before.
+            const auto error = errorOf<IMAPError>(b->bodies({ id("INBOX", 2) }, 262144));
+            QVERIFY(error);
+            QCOMPARE(error->errorCase(), IMAPError::Case::refused);
+        }
     }
 
     void lostLinkRepeatsTheStepOnce_data()

@@ -24,6 +24,8 @@ public:
     QSet<QString> failingMailboxes;
     bool bodiesFail = false;
     QList<MailFilter> queries;
+    // The ids of every body request, in order.
+    QList<QStringList> bodyRequests;
     int calls = 0;
     // Runs before every listing or body call is answered (a test stops the run there).
     std::function<void(int call)> beforeCall;
@@ -93,6 +95,7 @@ public:
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token) override
     {
         Q_UNUSED(maxBytes)
+        bodyRequests << ids;
         step(token);
         if (bodiesFail)
             throw IMAPError::transport(QStringLiteral("Connection reset"));
@@ -383,9 +386,9 @@ private slots:
         int bodyCalls = 0;
         setup.server->beforeCall = [&](int) { ++bodyCalls; };
         setup.offline(QStringLiteral("oneMonth"));
-        // All 200 newest without a body are unavailable: the download ends although 30 older lack one.
+        // The 200 newest are unavailable; the 30 older behind them still come.
         QCOMPARE(model.unavailableBodies().size(), 200);
-        QCOMPARE(setup.missingBodies(), 230);
+        QCOMPARE(setup.missingBodies(), 200);
         const int firstCalls = bodyCalls;
         bodyCalls = 0;
         setup.offline(QStringLiteral("oneMonth"));
@@ -424,7 +427,8 @@ private slots:
             QCOMPARE(expected, reference.server->allIds(offlineNow.addMonths(-1)));
             QCOMPARE(reference.missingBodies(), 1);
         }
-        QVERIFY(calls > 15);
+        // Listing pages and body requests, two of them in one mailbox.
+        QVERIFY2(calls > 10, qPrintable(QString::number(calls)));
         for (int stopAt = 1; stopAt <= calls; ++stopAt) {
             Setup setup(imap);
             prepare(setup);
@@ -533,6 +537,96 @@ private slots:
         QCOMPARE(setup.cached(), (QStringList { QStringLiteral("i0000"), QStringLiteral("x") }));
     }
 
+    // The bodies come mailbox by mailbox, newest first, many to a request: a request never names two
+    // mailboxes, a mailbox is not come back to, and a large message does not share its request with
+    // more than its byte budget allows.
+    void bodiesMailboxByMailbox()
+    {
+        Setup setup(true);
+        fill(*setup.server, 450, 30);
+        for (int i = 0; i < 7; ++i)
+            setup.server->add(QStringLiteral("big"), QStringLiteral("g%1").arg(i), offlineNow.addSecs(-1800 * (i + 1)));
+        // Listed sizes: two messages of 3 MB and one of 5 MB among small ones.
+        for (Email &email : setup.server->mailboxes[QStringLiteral("big")])
+            email.size = email.id == u"g1" || email.id == u"g2" ? 3000000 : email.id == u"g4" ? 5000000 : 2000;
+        setup.start();
+        setup.offline(QStringLiteral("all"));
+        QCOMPARE(setup.missingBodies(), 0);
+
+        QStringList order;
+        QList<QStringList> requests;
+        for (const QStringList &ids : std::as_const(setup.server->bodyRequests)) {
+            const QString mailbox = ids.first().startsWith(u'i') ? QStringLiteral("in")
+                : ids.first().startsWith(u'a')                   ? QStringLiteral("ar")
+                                                                 : QStringLiteral("big");
+            for (const QString &id : ids)
+                QVERIFY2(id.startsWith(mailbox == u"in" ? u'i' : mailbox == u"ar" ? u'a' : u'g'), qPrintable(id));
+            if (order.isEmpty() || order.last() != mailbox) {
+                QVERIFY2(!order.contains(mailbox), qPrintable(mailbox));
+                order << mailbox;
+            }
+            requests << ids;
+        }
+        QCOMPARE(order.size(), 3);
+        QStringList inbox;
+        for (const QStringList &ids : std::as_const(requests))
+            if (ids.first().startsWith(u'i'))
+                inbox += ids;
+        QCOMPARE(inbox.size(), 450);
+        QCOMPARE(inbox.first(), QStringLiteral("i0000"));
+        QVERIFY(std::is_sorted(inbox.cbegin(), inbox.cend()));
+        // Inbox 200 + 200 + 50, Archive 30, then the large ones within 4 MiB a request, a larger one alone.
+        QCOMPARE(requests.size(), 3 + 1 + 4);
+        QVERIFY(requests.contains(QStringList { QStringLiteral("g0"), QStringLiteral("g1") }));
+        QVERIFY(requests.contains(QStringList { QStringLiteral("g2"), QStringLiteral("g3") }));
+        QVERIFY(requests.contains(QStringList { QStringLiteral("g4") }));
+        QVERIFY(requests.contains(QStringList { QStringLiteral("g5"), QStringLiteral("g6") }));
+        // Each body is whole in the cache with its preview made from it.
+        const std::optional<Email> body = run(setup.store().body(setup.accountId(), QStringLiteral("g4")));
+        QVERIFY(body && body->refinedPreview && body->bodyValues);
+        QVERIFY(body->refinedPreview->startsWith(QStringLiteral("The body of message g4")));
+    }
+
+    // Stopped between two requests, the first one's answer is stored and no request follows; an account
+    // removed while a request is under way has its answer dropped. A new run fetches only what is left.
+    void stoppedOrRemovedBetweenBatches_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("account removed") << true;
+    }
+    void stoppedOrRemovedBetweenBatches()
+    {
+        QFETCH(bool, removed);
+        Setup setup;
+        fill(*setup.server, 450, 0);
+        MailModel &model = setup.start();
+        const auto account = setup.account();
+        std::stop_source stop;
+        const auto connection = QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property p) {
+            if (!removed && p == MailModel::Property::offlineProgress && model.offlineProgress()
+                && model.offlineProgress()->stage.startsWith(QStringLiteral("Downloading")))
+                stop.request_stop();
+        });
+        setup.server->beforeCall = [&](int) {
+            if (removed && setup.server->bodyRequests.size() == 2)
+                account->markRemoved();
+        };
+        setup.offline(QStringLiteral("all"), stop.get_token());
+        QObject::disconnect(connection);
+        setup.server->beforeCall = nullptr;
+        QCOMPARE(setup.server->bodyRequests.size(), removed ? 2 : 1);
+        QVERIFY(!model.offlineProgress());
+        QCOMPARE(setup.missingBodies(), 250);
+        if (removed)
+            return;
+        setup.server->bodyRequests.clear();
+        setup.offline(QStringLiteral("all"));
+        QCOMPARE(setup.missingBodies(), 0);
+        QCOMPARE(setup.server->bodyRequests.size(), 2);
+        QCOMPARE(setup.server->bodyRequests.first().first(), QStringLiteral("i0200"));
+    }
+
     // The model's entry points: progress while a run goes on, stopping it, the switch, the summary.
     void modelStartsStopsAndSums()
     {
@@ -544,7 +638,8 @@ private slots:
         QVERIFY(!model.offlineTask() && !model.isOfflineSyncRunning()); // switched off
 
         setup.fixture.preferences.setOfflineCacheEnabled(true);
-        // The settings' Stop button, pressed while the sixth server call (the second body request) is under way.
+        // The settings' Stop button, pressed while the sixth server call (the second body request of 200) is
+        // under way.
         std::optional<OfflineProgress> seen;
         bool wasRunning = false;
         bool stopped = false;
@@ -561,8 +656,8 @@ private slots:
         QVERIFY(wasRunning && stopped);
         QCOMPARE(seen->stage, QStringLiteral("Downloading ann…"));
         QCOMPARE(seen->enumerated, 453);
-        QCOMPARE(seen->downloaded, 20);
-        QCOMPARE(seen->remaining, 430);
+        QCOMPARE(seen->downloaded, 200);
+        QCOMPARE(seen->remaining, 250);
 
         // Download Now: the next run goes on from what the stopped one stored.
         setup.server->beforeCall = nullptr;

@@ -749,6 +749,51 @@ private slots:
         QCOMPARE(wait(m_store->cacheCounts(accountB)).messages, qint64(1));
     }
 
+    // Missing bodies with their sizes, per mailbox or for the account; bodies stored a batch at a time,
+    // and one message the cache refuses costs only itself.
+    void missingBodiesAndBatchedBodies()
+    {
+        QList<Email> emails = { envelope("a", 300, "S"), envelope("b", 100, "S"),
+            envelope("c", 200, "S", { QStringLiteral("Archive") }),
+            envelope("d", 250, "S", { inbox, QStringLiteral("Archive") }) };
+        for (qsizetype i = 0; i < emails.size(); ++i)
+            emails[i].size = 1000 * (i + 1);
+        wait(m_store->save(emails, accountA));
+        wait(m_store->save(QList<Email> { envelope("x", 400, "S") }, accountB));
+        using Missing = QList<MailStore::MissingBody>;
+        QCOMPARE(wait(m_store->missingBodies(accountA, inbox, std::nullopt, -1)),
+            (Missing { { "a", 1000 }, { "d", 4000 }, { "b", 2000 } }));
+        QCOMPARE(wait(m_store->missingBodies(accountA, inbox, at(150), -1)), (Missing { { "a", 1000 }, { "d", 4000 } }));
+        QCOMPARE(wait(m_store->missingBodies(accountA, inbox, std::nullopt, 1)), (Missing { { "a", 1000 } }));
+        QCOMPARE(wait(m_store->missingBodies(accountA, QStringLiteral("Archive"), std::nullopt, -1)),
+            (Missing { { "d", 4000 }, { "c", 3000 } }));
+        QCOMPARE(wait(m_store->missingBodies(accountA, std::nullopt, std::nullopt, -1)),
+            (Missing { { "a", 1000 }, { "d", 4000 }, { "c", 3000 }, { "b", 2000 } }));
+
+        m_side->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON emails WHEN NEW.id = 'b' "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        QList<Email> bodies = emails;
+        for (Email &email : bodies)
+            email.bodyValues = QMap<QString, EmailBodyValue> { { "1", bodyValue(QStringLiteral("Body of ") + email.id) } };
+        QCOMPARE(wait(m_store->saveBodies(bodies, accountA)), qint64(3));
+        QCOMPARE(wait(m_store->missingBodies(accountA, std::nullopt, std::nullopt, -1)), (Missing { { "b", 2000 } }));
+        const std::optional<Email> stored = wait(m_store->body(accountA, QStringLiteral("d")));
+        QVERIFY(stored && stored->bodyValues);
+        QCOMPARE(stored->bodyValues->value("1").value, QStringLiteral("Body of d"));
+        // Nothing stored at all is the cache's failure.
+        bool failed = false;
+        try {
+            wait(m_store->saveBodies(bodies.mid(1, 1), accountA));
+        } catch (const DatabaseError &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        m_side->execute(QStringLiteral("DROP TRIGGER refuse;"));
+        QCOMPARE(wait(m_store->saveBodies(bodies, accountA)), qint64(4));
+        QCOMPARE(wait(m_store->cacheCounts(accountA)), (MailStore::CacheCounts { 4, 4 }));
+        QCOMPARE(wait(m_store->saveBodies({}, accountA)), qint64(0));
+    }
+
     // ---------------------------------------------------------------------------------------------
     // Query plans: no list, count or id query reads a whole table or sorts one.
 
@@ -768,6 +813,10 @@ private slots:
         QTest::newRow("refined previews") << CacheSQL::refinedPreviews(400) << false;
         QTest::newRow("missing bodies") << CacheSQL::idsMissingBodies(false) << false;
         QTest::newRow("missing bodies since") << CacheSQL::idsMissingBodies(true) << false;
+        QTest::newRow("missing bodies with sizes") << CacheSQL::missingBodies(false) << false;
+        QTest::newRow("missing bodies with sizes since") << CacheSQL::missingBodies(true) << false;
+        QTest::newRow("missing bodies in mailbox") << CacheSQL::missingBodiesInMailbox(false) << false;
+        QTest::newRow("missing bodies in mailbox since") << CacheSQL::missingBodiesInMailbox(true) << false;
         QTest::newRow("count missing") << CacheSQL::countMissingBodies(false) << false;
         QTest::newRow("count missing since") << CacheSQL::countMissingBodies(true) << false;
         QTest::newRow("cached ids") << CacheSQL::cachedIds(false) << false;
