@@ -177,7 +177,11 @@ QCoro::Task<QList<Email>> IMAPBackend::fetch(QStringList ids, bool bodies)
                 co_return co_await m_session->headers(uids, mailbox);
             co_return co_await wholeMessages(*m_session, uids, mailbox, true);
         };
-        result += co_await retryOnce(std::move(step));
+        QList<Email> group = co_await retryOnce(std::move(step));
+        if (result.isEmpty())
+            result = std::move(group);
+        else
+            result += std::move(group);
     }
     co_return result;
 }

@@ -261,6 +261,13 @@ QCoro::Task<> IMAPConnection::login(QString username, QString password)
 
 QCoro::Task<QList<IMAPResponse>> IMAPConnection::send(QString command, double timeout)
 {
+    QList<IMAPResponse> collected;
+    co_await send(std::move(command), timeout, [&](IMAPResponse response) { collected.append(std::move(response)); });
+    co_return collected;
+}
+
+QCoro::Task<> IMAPConnection::send(QString command, double timeout, std::function<void(IMAPResponse)> each)
+{
     auto self = shared_from_this();
     CommandLock lock { this, co_await acquire(), &IMAPConnection::release };
     if (!m_stream)
@@ -272,7 +279,6 @@ QCoro::Task<QList<IMAPResponse>> IMAPConnection::send(QString command, double ti
     if (tracing())
         log(QStringLiteral("imap-wire"), QStringLiteral("> ") + tag + QLatin1Char(' ') + redacted(command));
     const QString what = awaitedName(command);
-    QList<IMAPResponse> collected;
     while (true) {
         IMAPResponse response = co_await readReply(timeout, what);
         if (tracing()) {
@@ -286,7 +292,7 @@ QCoro::Task<QList<IMAPResponse>> IMAPConnection::send(QString command, double ti
         if (responseTag == tag) {
             const auto status = response.status();
             if (status == IMAPResponse::Status::ok)
-                co_return collected;
+                co_return;
             if (status == IMAPResponse::Status::no || status == IMAPResponse::Status::bad)
                 throw IMAPError::refused(refusalText(response));
             const IMAPError error = IMAPError::transport(QStringLiteral("Unexpected reply: ") + response.text);
@@ -306,7 +312,7 @@ QCoro::Task<QList<IMAPResponse>> IMAPConnection::send(QString command, double ti
             log(QStringLiteral("imap"), QStringLiteral("discarding a late reply to ") + *responseTag);
             continue;
         }
-        collected.append(std::move(response));
+        each(std::move(response));
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,9 @@ public:
     QCoro::Task<> login(QString username, QString password);
     // One tagged command (text without tag and line end); the untagged responses it collected.
     QCoro::Task<QList<IMAPResponse>> send(QString command, double timeout);
+    // The same, each untagged response handed to `each` as soon as it has arrived, in order: a long
+    // answer is worked on while the rest of it is still on its way.
+    QCoro::Task<> send(QString command, double timeout, std::function<void(IMAPResponse)> each);
     // One command carrying a synchronising literal between `command` and `suffix`; every response
     // collected before the tagged OK.
     QCoro::Task<QList<IMAPResponse>> sendWithLiteral(

@@ -18,6 +18,12 @@ QCoro::Task<QList<IMAPResponse>> IMAPSession::send(const QString &command)
     co_return co_await connection->send(command, m_timeout);
 }
 
+QCoro::Task<> IMAPSession::send(const QString &command, std::function<void(IMAPResponse)> each)
+{
+    auto connection = m_connection;
+    co_await connection->send(command, m_timeout, std::move(each));
+}
+
 QCoro::Task<IMAPSession::Selection> IMAPSession::select(QString name, bool readOnly)
 {
     if (m_selected && m_selected->name == name && m_selected->isReadOnly == readOnly)
@@ -180,10 +186,12 @@ QCoro::Task<QList<Email>> IMAPSession::headers(QList<qint64> uids, QString mailb
 {
     if (uids.isEmpty())
         co_return QList<Email> {};
-    const QSet<qint64> wanted(uids.cbegin(), uids.cend());
-    const QList<IMAPResponse> responses = co_await send(QStringLiteral("UID FETCH ") + set(uids)
-        + QStringLiteral(" (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])"));
-    co_return emails(responses, mailbox, true, wanted);
+    // Each header block is read as it arrives, while the server is still sending the rest.
+    FetchedEmails fetched(mailbox, true, QSet<qint64>(uids.cbegin(), uids.cend()));
+    co_await send(QStringLiteral("UID FETCH ") + set(uids)
+            + QStringLiteral(" (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])"),
+        [&fetched](IMAPResponse response) { fetched.add(response); });
+    co_return fetched.take();
 }
 
 QCoro::Task<std::optional<Email>> IMAPSession::message(qint64 uid, QString mailbox)

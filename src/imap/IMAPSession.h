@@ -122,6 +122,31 @@ public:
     // In the order in which each UID's text arrived.
     static QList<Email> emails(const QList<IMAPResponse> &responses, const QString &mailbox, bool bodyIsHeaderOnly,
         const QSet<qint64> &wanted);
+    // What emails() makes of a command's responses, gathered one response at a time as they arrive:
+    // each message text is read when it comes, and nothing of a response is kept but its items.
+    class FetchedEmails {
+    public:
+        FetchedEmails(QString mailbox, bool bodyIsHeaderOnly, QSet<qint64> wanted);
+        void add(const IMAPResponse &response);
+        // The messages, as emails() gives them; the gatherer is empty afterwards.
+        QList<Email> take();
+
+    private:
+        struct Answer {
+            qint64 uid = 0;
+            QList<IMAPItems> items; // of every response of the UID, in arrival order
+            qsizetype email = -1; // in m_emails, read from the last response carrying the message text
+            qint64 textArrival = -1; // the place of that response among all responses
+        };
+        QString m_mailbox;
+        bool m_bodyIsHeaderOnly;
+        QSet<qint64> m_wanted;
+        QList<Answer> m_answers;
+        QHash<qint64, qsizetype> m_byUid;
+        // In the order their texts first arrived; an Email is large, so each stays where it was made.
+        QList<Email> m_emails;
+        qint64 m_arrived = 0;
+    };
     // Whether a BODYSTRUCTURE value holds an attachment by the rule of the MIME reader: a leaf part that
     // is not text, or text sent as an attachment. None for a value that is no body structure, or one
     // nested too deep to be read.
@@ -135,6 +160,7 @@ public:
 
 private:
     QCoro::Task<QList<IMAPResponse>> send(const QString &command);
+    QCoro::Task<> send(const QString &command, std::function<void(IMAPResponse)> each);
     // A command that ends in search criteria, which may hold literals.
     QCoro::Task<QList<IMAPResponse>> sendCriteria(QString command);
 

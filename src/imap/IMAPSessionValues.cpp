@@ -7,6 +7,7 @@
 #include "imap/MIMEMessage.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace ostrel {
 
@@ -260,50 +261,84 @@ std::optional<Email> IMAPSession::email(const IMAPResponse &response, const QStr
 QList<Email> IMAPSession::emails(
     const QList<IMAPResponse> &responses, const QString &mailbox, bool bodyIsHeaderOnly, const QSet<qint64> &wanted)
 {
-    struct Answer {
-        qint64 uid;
-        QList<std::pair<qsizetype, IMAPItems>> parts; // every response of the UID, in arrival order
-        qsizetype textPart = -1; // the part of the last response carrying the message text
-    };
-    QList<Answer> answers;
-    QHash<qint64, qsizetype> byUid;
-    for (qsizetype i = 0; i < responses.size(); ++i) {
-        const IMAPResponse &response = responses.at(i);
-        if (!response.isUntagged())
-            continue;
-        const auto fetched = response.fetched();
-        if (!fetched)
-            continue;
-        const std::optional<qint64> uid = uidOf(fetched->items);
-        if (!uid || !wanted.contains(*uid))
-            continue;
-        qsizetype at = byUid.value(*uid, -1);
-        if (at < 0) {
-            at = answers.size();
-            byUid.insert(*uid, at);
-            answers.append(Answer { *uid, {}, -1 });
+    FetchedEmails fetched(mailbox, bodyIsHeaderOnly, wanted);
+    for (const IMAPResponse &response : responses)
+        fetched.add(response);
+    return fetched.take();
+}
+
+IMAPSession::FetchedEmails::FetchedEmails(QString mailbox, bool bodyIsHeaderOnly, QSet<qint64> wanted)
+    : m_mailbox(std::move(mailbox))
+    , m_bodyIsHeaderOnly(bodyIsHeaderOnly)
+    , m_wanted(std::move(wanted))
+{
+    m_answers.reserve(m_wanted.size());
+    m_byUid.reserve(m_wanted.size());
+    m_emails.reserve(m_wanted.size());
+}
+
+void IMAPSession::FetchedEmails::add(const IMAPResponse &response)
+{
+    const qint64 arrival = m_arrived++;
+    if (!response.isUntagged())
+        return;
+    const auto fetched = response.fetched();
+    if (!fetched)
+        return;
+    const std::optional<qint64> uid = uidOf(fetched->items);
+    if (!uid || !m_wanted.contains(*uid))
+        return;
+    qsizetype at = m_byUid.value(*uid, -1);
+    if (at < 0) {
+        at = m_answers.size();
+        m_byUid.insert(*uid, at);
+        m_answers.append(Answer { *uid, {}, -1, -1 });
+    }
+    Answer &answer = m_answers[at];
+    if (carriesText(response, fetched->items)) {
+        Email email = parsed(response, fetched->items, identifier(m_mailbox, *uid), m_bodyIsHeaderOnly);
+        if (answer.email < 0) {
+            answer.email = m_emails.size();
+            m_emails.append(std::move(email));
+        } else {
+            m_emails[answer.email] = std::move(email);
         }
-        Answer &answer = answers[at];
-        if (carriesText(response, fetched->items))
-            answer.textPart = answer.parts.size();
-        answer.parts.append({ i, fetched->items });
+        answer.textArrival = arrival;
     }
-    QList<std::pair<qsizetype, Email>> result;
-    for (const Answer &answer : std::as_const(answers)) {
-        if (answer.textPart < 0)
+    answer.items.append(fetched->items);
+}
+
+QList<Email> IMAPSession::FetchedEmails::take()
+{
+    // Every response of a UID adds what it carries, in arrival order, over the text it was read from.
+    QList<qint64> arrivals(m_emails.size());
+    for (const Answer &answer : std::as_const(m_answers)) {
+        if (answer.email < 0)
             continue; // news about the message, not the message asked for
-        const auto &[text, textItems] = answer.parts.at(answer.textPart);
-        Email email = parsed(responses.at(text), textItems, identifier(mailbox, answer.uid), bodyIsHeaderOnly);
-        for (const auto &[index, items] : answer.parts)
-            applyServerItems(email, items, bodyIsHeaderOnly);
-        finish(email, mailbox);
-        result.append({ text, std::move(email) });
+        Email &email = m_emails[answer.email];
+        for (const IMAPItems &items : std::as_const(answer.items))
+            applyServerItems(email, items, m_bodyIsHeaderOnly);
+        finish(email, m_mailbox);
+        arrivals[answer.email] = answer.textArrival;
     }
-    std::stable_sort(result.begin(), result.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<Email> emails;
-    emails.reserve(result.size());
-    for (auto &[index, email] : result)
-        emails.append(std::move(email));
+    QList<Email> emails = std::move(m_emails);
+    // A UID whose text came a second time goes where that later text arrived; an Email is large, so
+    // only then are they reordered, by their places.
+    if (!std::is_sorted(arrivals.cbegin(), arrivals.cend())) {
+        QList<qsizetype> order(emails.size());
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(
+            order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return arrivals[a] < arrivals[b]; });
+        QList<Email> sorted;
+        sorted.reserve(emails.size());
+        for (const qsizetype i : std::as_const(order))
+            sorted.append(std::move(emails[i]));
+        emails = std::move(sorted);
+    }
+    m_answers.clear();
+    m_byUid.clear();
+    m_emails.clear();
+    m_arrived = 0;
     return emails;
 }
 

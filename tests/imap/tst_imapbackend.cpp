@@ -519,6 +519,50 @@ private slots:
         }
     }
 
+    // A long answer is read message by message as it arrives: a message cut between two reads comes
+    // out whole, and when the link drops in the middle of the answer, the repeat on the new link
+    // answers in full with nothing of the broken run kept.
+    void envelopesReadAsTheyArrive()
+    {
+        FakeIMAP fake;
+        int fetches = 0;
+        const QByteArray twelve = "Subject: twelve\r\nFrom: Ann <ann@example.com>\r\n\r\n";
+        fake.respond = [&](ScriptedPeer &p, const QByteArray &tag, const QByteArray &command) {
+            if (!command.startsWith("UID FETCH 12:14 "))
+                return false;
+            ++fetches;
+            p.sendLine("* 1 FETCH (UID 12 FLAGS (\\Seen) BODY[HEADER] {" + QByteArray::number(twelve.size()) + "}");
+            p.send(twelve.left(20));
+            p.socket->flush();
+            QTimer::singleShot(50, p.socket, [&p, tag, twelve, first = fetches == 1] {
+                p.send(twelve.mid(20));
+                p.sendLine(")");
+                if (first) {
+                    p.socket->flush();
+                    p.close();
+                    return;
+                }
+                FakeIMAP::fetchLine(p, 2, 13, "Subject: thirteen\r\n");
+                p.sendLine("* 3 FETCH (UID 14 RFC822.SIZE 999 BODY[HEADER] {19}");
+                p.send("Subject: fourteen\r\n");
+                p.sendLine(")");
+                p.sendLine(tag + " OK done");
+            });
+            return true;
+        };
+        auto b = backend(fake);
+        run(b->openSession());
+        const QList<Email> emails = run(b->envelopes({ id("INBOX", 12), id("INBOX", 13), id("INBOX", 14) }));
+        QCOMPARE(fetches, 2);
+        QStringList got;
+        for (const Email &email : emails)
+            got << email.id.section(QChar(1), 1) + ' ' + email.subject.value_or(QString());
+        QCOMPARE(got, (QStringList { "12 twelve", "13 thirteen", "14 fourteen" }));
+        QCOMPARE(emails[0].from->first().email, QStringLiteral("ann@example.com"));
+        QCOMPARE(emails[0].keywords, (JMAPSet { { "$seen", true } }));
+        QCOMPARE(emails[2].size, 999);
+    }
+
     void lostLinkRepeatsTheStepOnce_data()
     {
         QTest::addColumn<int>("failures");

@@ -373,6 +373,9 @@ private slots:
             << QStringList { "UID 7 FLAGS (\\Seen)", "UID 8 FLAGS () H:Eight" } << QStringList { "8 Eight " };
         QTest::newRow("one answer per UID") << QStringList { "UID 8 FLAGS () H:Eight", "UID 7 FLAGS () H:Seven",
             "UID 8 FLAGS (\\Answered)" } << QStringList { "8 Eight $answered", "7 Seven " };
+        QTest::newRow("a text sent again counts, and where it came")
+            << QStringList { "UID 7 FLAGS () H:Seven", "UID 8 FLAGS () H:Eight", "UID 7 FLAGS (\\Seen) H:Again" }
+            << QStringList { "8 Eight ", "7 Again $seen" };
         QTest::newRow("size and date from news")
             << QStringList { "UID 7 FLAGS () H:Seven", "UID 7 RFC822.SIZE 1234" } << QStringList { "7 Seven  1234" };
     }
