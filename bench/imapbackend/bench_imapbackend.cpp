@@ -1,24 +1,30 @@
 // Opening a Dovecot folder of 10,000 messages with an empty cache, side by side with neomutt opening
 // the same folder with an empty header cache, in turns, wall-clock time of each, medians of the runs.
 //
-// What each side fetches:
-// - Ostrel, as the model opens an IMAP mailbox: connect and LOGIN; allIds with the cap 20000 (EXAMINE,
-//   UID SEARCH ALL: every UID, newest first, which the model checks the cache against); the query of
-//   the list's first page of 60 rows (EXAMINE, UID SEARCH ALL, one UID FETCH of UID FLAGS RFC822.SIZE
-//   INTERNALDATE BODY.PEEK[HEADER] for those 60, each header parsed into an Email); the page saved in
-//   a fresh MailStore, from which the list is drawn. Further pages are fetched as the list scrolls.
-// - For information, not held to the target: Ostrel fetching the envelopes of all 10,000 messages
-//   (one UID FETCH of the same items for every UID) and saving them all in the cache.
-// - neomutt (Debian package, a bench-only tool: apt-get install neomutt tmux): started in a private
-//   tmux, LOGIN, SELECT, FETCH of UID FLAGS INTERNALDATE RFC822.SIZE and its chosen header fields of
-//   every message into its (empty) header cache, until the index is drawn, then quit; timed by
-//   /work/shared/peers/neomutt-open-time.sh (OSTREL_PEERS_DIR overrides the folder).
-// Target: Ostrel at most 1.2 times neomutt. Starts a Dovecot of its own with the test fixture's
-// scripts, its ports moved by 21000, fills the folder with the peers' generator once, stops it at the
-// end. Run under flock /tmp/ostrel-servers.lock.
+// Two figures, each with its own limit:
+// - Every envelope, per message (limit: at most neomutt's). Ostrel: connect and LOGIN, allIds (EXAMINE,
+//   UID SEARCH ALL), envelopes of every UID (one UID FETCH of UID FLAGS RFC822.SIZE INTERNALDATE
+//   BODYSTRUCTURE BODY.PEEK[HEADER], each header block parsed into an Email), all of them saved in a
+//   fresh MailStore, and the list's first 60 rows read back from it. neomutt: LOGIN, SELECT, FETCH of
+//   UID FLAGS INTERNALDATE RFC822.SIZE and its chosen header fields of every message into its (empty)
+//   header cache, until the index is drawn, then quit. Each side also opens an empty folder the same
+//   way; the cost per message is (10,000-message open - empty open) / 10,000, so what either side
+//   pays once (starting a process and a terminal, signing in, creating the cache) is left out.
+// - The list's first page (limit: at most 1.2 times neomutt's whole open): Ostrel as the model opens
+//   an IMAP mailbox: sign-in; allIds with the cap 20000 (every UID, newest first, which the model
+//   checks the cache against); the query of the first page of 60 rows (EXAMINE, UID SEARCH ALL, one
+//   UID FETCH of the header items for those 60); the page saved in a fresh MailStore. Further pages
+//   are fetched as the list scrolls.
+// neomutt (Debian package, a bench-only tool: apt-get install neomutt tmux) runs in a private tmux,
+// timed by /work/shared/peers/neomutt-open-time.sh (OSTREL_PEERS_DIR overrides the folder).
+// Starts a Dovecot of its own with the test fixture's scripts, its ports moved by 21000, fills the
+// folder with the peers' generator once, stops it at the end (OSTREL_BENCH_SERVER_UP: a Dovecot with
+// the filled folder already runs on those ports). Run under flock /tmp/ostrel-servers.lock. Exits 1
+// when either figure misses its limit.
 
 #include "../../tests/support/RunTask.h"
 #include "../common/BenchTiming.h"
+#include "../common/ServerFolder.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
 #include "imap/IMAPBackend.h"
@@ -27,10 +33,10 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUuid>
+#include <algorithm>
 #include <cstdio>
 
 using namespace ostrel;
@@ -41,6 +47,7 @@ constexpr int messageCount = 10000;
 constexpr int offset = 21000;
 constexpr quint16 imapPort = 10143 + offset;
 const QString folder = QStringLiteral("Bench");
+const QString emptyFolder = QStringLiteral("BenchEmpty");
 
 QString peers()
 {
@@ -59,63 +66,81 @@ AccountCredentials account()
     return account;
 }
 
-// Milliseconds of the phases of the last Ostrel open: store and sign-in, ids, envelopes, saving.
-double phases[4];
-
 constexpr qint64 pageSize = 60;
 
-QCoro::Task<qint64> openWithOstrel(QString cacheFolder, bool everyEnvelope)
+// Milliseconds of the phases of the last Ostrel open, from its start: cache and sign-in, ids, messages
+// fetched, saved, first rows read back.
+double phases[5];
+
+// One open with an empty cache at `cacheFolder`: every envelope of `mailbox` (everyEnvelope), or the
+// first page of the list. Answers the number of messages fetched.
+QCoro::Task<qint64> openWithOstrel(QString cacheFolder, QString mailbox, bool everyEnvelope)
 {
     QElapsedTimer timer;
     timer.start();
     auto store = co_await MailStore::open(cacheFolder + QStringLiteral("/mail.sqlite"));
     IMAPBackend backend(account());
     co_await backend.openSession();
+    const QString accountId = uuidText(backend.credentials().id);
     phases[0] = timer.nsecsElapsed() / 1e6;
-    const QStringList ids = co_await backend.allIds(folder, 20000);
+    const QStringList ids = co_await backend.allIds(mailbox, 20000);
     phases[1] = timer.nsecsElapsed() / 1e6;
     QList<Email> emails;
     if (everyEnvelope) {
         emails = co_await backend.envelopes(ids);
     } else {
-        MailBackend::QueryPage page = co_await backend.query(MailFilter::inMailbox(folder), 0, pageSize, false);
+        MailBackend::QueryPage page = co_await backend.query(MailFilter::inMailbox(mailbox), 0, pageSize, false);
         if (page.total != ids.size())
             qFatal("the query counted %lld messages", qint64(page.total.value_or(-1)));
         emails = std::move(page.emails);
     }
     phases[2] = timer.nsecsElapsed() / 1e6;
-    co_await store->save(emails, uuidText(backend.credentials().id));
+    co_await store->save(emails, accountId);
     phases[3] = timer.nsecsElapsed() / 1e6;
+    const QList<Email> rows = co_await store->rows(accountId, mailbox, pageSize);
+    if (rows.size() != std::min<qsizetype>(pageSize, emails.size()))
+        qFatal("the cache gave %lld rows", qint64(rows.size()));
+    phases[4] = timer.nsecsElapsed() / 1e6;
     co_await backend.close();
     co_return emails.size();
 }
 
 // Wall-clock milliseconds of one Ostrel open with an empty cache.
-double ostrelOnce(bool everyEnvelope)
+double ostrelOnce(const QString &mailbox, qint64 expected, bool everyEnvelope)
 {
     QTemporaryDir cache;
     QElapsedTimer timer;
     timer.start();
-    const qint64 count = testing::run(openWithOstrel(cache.path(), everyEnvelope));
+    const qint64 count = testing::run(openWithOstrel(cache.path(), mailbox, everyEnvelope));
     const double ms = timer.nsecsElapsed() / 1e6;
-    if (count != (everyEnvelope ? messageCount : pageSize))
-        qFatal("Ostrel read %lld messages", count);
+    if (count != expected)
+        qFatal("Ostrel read %lld messages of %s", count, qPrintable(mailbox));
     return ms;
 }
 
 // Wall-clock milliseconds of one neomutt open with an empty header cache, as its script measures it.
-double neomuttOnce()
+double neomuttOnce(const QString &mailbox, qint64 expected)
 {
     QProcess process;
     process.start(QStringLiteral("sh"),
         { peers() + QStringLiteral("/neomutt-open-time.sh"), QStringLiteral("127.0.0.1"), QString::number(imapPort),
-            QStringLiteral("alice"), QStringLiteral("alicepw"), folder });
+            QStringLiteral("alice"), QStringLiteral("alicepw"), mailbox });
     if (!process.waitForFinished(600000) || process.exitCode() != 0)
         qFatal("neomutt did not open the folder: %s", process.readAllStandardError().constData());
     const QByteArray check = process.readAllStandardError();
-    if (!check.contains(QByteArray::number(messageCount) + " messages"))
+    if (!check.contains(" open, " + QByteArray::number(expected) + " messages"))
         qFatal("neomutt opened another count: %s", check.constData());
     return process.readAllStandardOutput().trimmed().toDouble() * 1000.0;
+}
+
+// Fills (or, with 0 messages, only creates) a folder of the bench's Dovecot with the peers' generator.
+void fill(const QString &mailbox, int count)
+{
+    if (QProcess::execute(QStringLiteral("python3"),
+            { peers() + QStringLiteral("/imap-fill-folder.py"), QStringLiteral("127.0.0.1"), QString::number(imapPort),
+                QStringLiteral("alice"), QStringLiteral("alicepw"), mailbox, QString::number(count) })
+        != 0)
+        qFatal("could not fill %s", qPrintable(mailbox));
 }
 
 } // namespace
@@ -123,10 +148,7 @@ double neomuttOnce()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    QFile::setPermissions(dir.path(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::ExeOther);
+    const bench::ServerFolder dir;
     QTemporaryDir logs;
     MailLog::setDirectoryOverride(logs.path());
     const QString fixtures = QStringLiteral(OSTREL_SOURCE_DIR "/tests/fixtures/");
@@ -141,46 +163,56 @@ int main(int argc, char **argv)
             qFatal("could not start Dovecot");
         std::printf("filling %s with %d messages...\n", qPrintable(folder), messageCount);
         std::fflush(stdout);
-        if (QProcess::execute(QStringLiteral("python3"),
-                { peers() + QStringLiteral("/imap-fill-folder.py"), QStringLiteral("127.0.0.1"),
-                    QString::number(imapPort), QStringLiteral("alice"), QStringLiteral("alicepw"), folder,
-                    QString::number(messageCount) })
-            != 0)
-            qFatal("could not fill the folder");
+        fill(folder, messageCount);
     }
+    fill(emptyFolder, 0); // made when missing; a folder the bench never fills stays empty
 
-    // One open of each first: the server then has the folder warm for both sides alike.
-    ostrelOnce(true);
-    neomuttOnce();
+    // One open of each first: the server then has the folders warm for both sides alike.
+    ostrelOnce(folder, messageCount, true);
+    ostrelOnce(emptyFolder, 0, true);
+    neomuttOnce(folder, messageCount);
+    neomuttOnce(emptyFolder, 0);
     const int runs
         = qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") : 7;
-    std::vector<double> ours, every, theirs;
+    std::vector<double> theirs, theirsEmpty, ours, oursEmpty, page, perOurs, perTheirs, ratios;
     for (int i = 0; i < runs; ++i) {
-        theirs.push_back(neomuttOnce());
-        ours.push_back(ostrelOnce(false));
-        const double opened[4] = { phases[0], phases[1], phases[2], phases[3] };
-        every.push_back(ostrelOnce(true));
-        std::printf("  run %d: neomutt %.0f ms; Ostrel %.0f ms (sign-in %.0f, ids %.0f, page %.0f, cache %.0f); "
-                    "every envelope %.0f ms (envelopes %.0f, cache %.0f)\n",
-            i + 1, theirs.back(), ours.back(), opened[0], opened[1] - opened[0], opened[2] - opened[1],
-            opened[3] - opened[2], every.back(), phases[2] - phases[1], phases[3] - phases[2]);
+        theirs.push_back(neomuttOnce(folder, messageCount));
+        ours.push_back(ostrelOnce(folder, messageCount, true));
+        const double every[5] = { phases[0], phases[1], phases[2], phases[3], phases[4] };
+        theirsEmpty.push_back(neomuttOnce(emptyFolder, 0));
+        oursEmpty.push_back(ostrelOnce(emptyFolder, 0, true));
+        page.push_back(ostrelOnce(folder, pageSize, false));
+        const double opened[5] = { phases[0], phases[1], phases[2], phases[3], phases[4] };
+        // Microseconds per message.
+        perTheirs.push_back((theirs.back() - theirsEmpty.back()) * 1000.0 / messageCount);
+        perOurs.push_back((ours.back() - oursEmpty.back()) * 1000.0 / messageCount);
+        ratios.push_back(perOurs.back() / perTheirs.back());
+        std::printf("  run %d: every envelope: neomutt %.0f ms (empty folder %.0f), Ostrel %.0f ms (empty folder %.0f; "
+                    "sign-in %.0f, ids %.0f, envelopes %.0f, cache %.0f, first rows %.1f): per message %.1f µs "
+                    "against %.1f µs, ratio %.2f; first page %.0f ms (sign-in %.0f, ids %.0f, page %.0f, cache "
+                    "%.0f)\n",
+            i + 1, theirs.back(), theirsEmpty.back(), ours.back(), oursEmpty.back(), every[0], every[1] - every[0],
+            every[2] - every[1], every[3] - every[2], every[4] - every[3], perOurs.back(), perTheirs.back(),
+            ratios.back(), page.back(), opened[0], opened[1] - opened[0], opened[2] - opened[1], opened[3] - opened[2]);
         std::fflush(stdout);
     }
+    const double perMessage = bench::median(perOurs) / bench::median(perTheirs);
     const double neomutt = bench::median(theirs);
-    const double ostrel = bench::median(ours);
-    const double ratio = ostrel / neomutt;
+    const double pageRatio = bench::median(page) / neomutt;
     std::printf("open of a %d-message folder, empty caches, medians of %d interleaved runs:\n", messageCount, runs);
-    std::printf("  neomutt, baseline (UIDs, flags, sizes, dates and its header fields of every message into its "
-                "header cache): %.0f ms\n",
-        neomutt);
-    std::printf("  Ostrel (every UID; the first %lld rows' header blocks parsed and saved in MailStore): %.0f ms, "
-                "ratio %.2f (target at most 1.20) %s\n",
-        pageSize, ostrel, ratio, ratio <= 1.2 ? "ok" : "MISSED");
-    std::printf("  for information, Ostrel with the header blocks of every message parsed and saved: %.0f ms, "
-                "ratio %.2f\n",
-        bench::median(every), bench::median(every) / neomutt);
+    std::printf("  every envelope, per message (10,000-message open minus empty-folder open, / 10,000): neomutt, "
+                "baseline (UIDs, flags, sizes, dates and its header fields of every message into its header "
+                "cache, index drawn): %.1f µs (%.0f ms, empty folder %.0f ms); Ostrel (every UID, every header "
+                "block parsed and saved in MailStore, the first %lld rows read back): %.1f µs (%.0f ms, empty "
+                "folder %.0f ms); ratio %.2f (per run %.2f to %.2f; target at most 1.00) %s\n",
+        bench::median(perTheirs), neomutt, bench::median(theirsEmpty), pageSize, bench::median(perOurs),
+        bench::median(ours), bench::median(oursEmpty), perMessage, *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), perMessage <= 1.0 ? "ok" : "MISSED");
+    std::printf("  first page (every UID; the first %lld rows' header blocks parsed and saved in MailStore) against "
+                "neomutt's whole open: %.0f ms against %.0f ms, ratio %.2f (target at most 1.20) %s\n",
+        pageSize, bench::median(page), neomutt, pageRatio, pageRatio <= 1.2 ? "ok" : "MISSED");
 
     if (ownServer)
         QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-stop.sh", dir.path() + "/dovecot" });
-    return ratio <= 1.2 ? 0 : 1;
+    return perMessage <= 1.0 && pageRatio <= 1.2 ? 0 : 1;
 }
