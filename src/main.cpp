@@ -1,5 +1,6 @@
 #include "app/DesktopStart.h"
 #include "app/SingleInstance.h"
+#include "app/StartupProbe.h"
 #include "program/Program.h"
 #include "ui/message/MessageScheme.h"
 
@@ -8,10 +9,12 @@
 
 int main(int argc, char **argv)
 {
+    ostrel::StartupProbe::markMain();
     // Message pages are served under a scheme of our own, which the web engine must know before start.
     ostrel::MessageScheme::registerScheme();
     ostrel::DesktopStart::beforeApplication();
     QApplication application(argc, argv);
+    ostrel::StartupProbe::install(QStringLiteral("messageList"));
     ostrel::DesktopStart::afterApplication();
     ostrel::Program::configureApplication();
 
