@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationStyle.h"
+#include "app/FirstFrame.h"
 #include "app/OstrelApp.h"
 #include "app/SymbolIcons.h"
 #include "core/MailtoLink.h"
@@ -99,10 +100,12 @@ Preferences &Program::preferences() const
 QMainWindow *Program::launch(const QStringList &arguments)
 {
     m_app->delegate().applicationDidFinishLaunching();
-    // A compose page loaded ahead, so that the first new message opens with its editor ready.
-    WebComposeEditor::warmUp();
     m_app->delegate().open(arguments);
-    return m_app->openMainWindow();
+    QMainWindow *window = m_app->openMainWindow();
+    // A compose page loaded ahead, so that the first new message opens with its editor ready; once the
+    // window is on screen with its first rows, which do not wait for the web engine.
+    FirstFrame::afterSettling(window, [] { WebComposeEditor::warmUp(); });
+    return window;
 }
 
 void Program::receive(const QStringList &arguments)
@@ -249,7 +252,7 @@ QMainWindow *Program::makeMainWindow()
                 }
             });
     }
-    ComposeWindowPool::shared().prepare(model, preferences);
+    ComposeWindowPool::shared().prepareAfter(window, model, preferences);
     // Due reminders open the reminders window by themselves; dismissing the last one closes it.
     new ReminderWindowPresenter(
         model.reminders(), [this] { openWindow(RemindersWindow::identifier); },

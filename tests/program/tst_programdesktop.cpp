@@ -3,9 +3,10 @@
 // with inline pictures and attachments). The first message opened in a new main window, clicked as
 // soon as its row is listed while the first sync runs, is on screen within 5 seconds of its body
 // coming from the server: read back from the display, its first lines are drawn, and the busy bar
-// is gone. The same in a main window opened after the first one was closed (a sheet asked for before
-// it was on screen opening over it), and on a dark GTK desktop (test_programdesktop_dark: the GTK
-// platform theme with a dark GTK theme), where a plain-text body takes the palette's colours.
+// is gone, though the window came on screen without the web view that shows it. The same in a main
+// window opened after the first one was closed (a sheet asked for before it was on screen opening
+// over it), and on a dark GTK desktop (test_programdesktop_dark: the GTK platform theme with a dark
+// GTK theme), where a plain-text body takes the palette's colours.
 #include "DovecotAccount.h"
 #include "Screenshots.h"
 #include "TestMain.h"
@@ -261,11 +262,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
 
-    // The first message of the first window: a plain-text one, in the palette's colours.
+    // The first message of the first window: a plain-text one, in the palette's colours. The window
+    // came on screen without a web view (nothing it did not show was made before its first frame):
+    // the one the body needs is made as the message opens, and shows it all the same.
     void firstMessageOfTheFirstWindowShows()
     {
         MainWindow *window = mainWindow();
         QVERIFY(window);
+        QVERIFY(window->findChildren<QWebEngineView *>().isEmpty());
         DesktopInk ink;
         HTMLMessageView *body = openOnScreen(window, plainFirst, &ink);
         QVERIFY2(body, qPrintable(QStringLiteral("the body was not on screen within 5 seconds of its loading: ") + m_state));

@@ -1,6 +1,7 @@
 #include "ui/compose/ComposeWindowPool.h"
-#include "model/MailModel.h"
 
+#include "app/FirstFrame.h"
+#include "model/MailModel.h"
 #include "preferences/Preferences.h"
 #include "ui/compose/ComposeWindow.h"
 
@@ -98,10 +99,25 @@ void ComposeWindowPool::closed(WindowMinder *minder)
         prepare(*m_model, *m_preferences);
 }
 
+void ComposeWindowPool::prepareAfter(QWidget *window, MailModel &model, Preferences &preferences)
+{
+    m_model = &model;
+    m_preferences = &preferences;
+    if (m_window)
+        return;
+    m_deferred = true;
+    QPointer<ComposeWindowPool> self(this);
+    FirstFrame::afterSettling(window, [self] {
+        if (self && self->m_deferred && self->m_model && self->m_preferences)
+            self->prepare(*self->m_model, *self->m_preferences);
+    });
+}
+
 void ComposeWindowPool::prepare(MailModel &model, Preferences &preferences)
 {
     m_model = &model;
     m_preferences = &preferences;
+    m_deferred = false;
     if (m_window)
         return;
     auto *window = new ComposeWindow(model, preferences);
@@ -120,6 +136,8 @@ ComposeWindow *ComposeWindowPool::preparedWindow() const
 
 bool ComposeWindowPool::present(const ComposeDraft &draft)
 {
+    if (!m_window && m_deferred && m_model && m_preferences)
+        prepare(*m_model, *m_preferences);
     if (!m_window || !m_minder)
         return false;
     ComposeWindow *window = m_window;

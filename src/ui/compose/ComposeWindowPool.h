@@ -9,6 +9,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
 
+class QWidget;
+
 namespace ostrel {
 
 class ComposeWindow;
@@ -24,6 +26,9 @@ public:
 
     // Remembers the model and preferences and makes sure one hidden window is ready.
     void prepare(MailModel &model, Preferences &preferences);
+    // The same once `window`'s first frame is on screen and its start has settled (a compose window
+    // and its editor page are no part of it); a draft presented before then makes the window at once.
+    void prepareAfter(QWidget *window, MailModel &model, Preferences &preferences);
     // Shows the draft in the ready window; false, with nothing changed, when none is ready (before the
     // first prepare, or between a presentation and the preparation that follows it).
     bool present(const ComposeDraft &draft);
@@ -46,6 +51,8 @@ private:
     QPointer<MailModel> m_model;
     QPointer<Preferences> m_preferences;
     QList<WindowMinder *> m_live;
+    // A preparation waits for a window's first frame.
+    bool m_deferred = false;
 };
 
 } // namespace ostrel

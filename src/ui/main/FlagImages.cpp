@@ -5,10 +5,14 @@
 #include "ui/main/SystemColors.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QIconEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPalette>
 #include <QtGui/QPixmapCache>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
 
 namespace ostrel::FlagImages {
 
@@ -66,6 +70,74 @@ static QPixmap render(const QString &symbol, const QColor &color, int size, qrea
     return pixmap;
 }
 
+namespace {
+
+// A symbol in two inks (the normal one, and the disabled one), each drawn at one or two times its size
+// only when first asked for: a window's toolbar and menus hold many icons of which the first frame
+// draws few, and each rendering of a theme's vector icon costs. Picks and scales as an icon of those
+// four pictures would: the picture at twice the size for a request larger than the symbol, either one
+// scaled down to fit a smaller request; the active mode is the normal one, the selected mode the
+// normal one as the style marks a selected icon.
+class TintedIconEngine final : public QIconEngine {
+public:
+    TintedIconEngine(QString symbol, QColor normal, QColor disabled, int size)
+        : m_symbol(std::move(symbol))
+        , m_normal(std::move(normal))
+        , m_disabled(std::move(disabled))
+        , m_size(size)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const bool twice = size.width() > m_size || size.height() > m_size;
+        QSize actual = QSize(m_size, m_size) * (twice ? 2 : 1);
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const bool twice = size.width() > m_size || size.height() > m_size;
+        QPixmap made = tinted(m_symbol, mode == QIcon::Disabled ? m_disabled : m_normal, m_size, twice ? 2.0 : 1.0);
+        const QSize actual = actualSize(size, mode, state);
+        if (made.size() != actual) {
+            const qreal ratio = made.devicePixelRatio();
+            made = made.scaled(actual, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            made.setDevicePixelRatio(ratio);
+        }
+        if (mode == QIcon::Selected) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            made = QApplication::style()->generatedIconPixmap(mode, made, &option);
+        }
+        return made;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return { QSize(m_size, m_size), QSize(m_size, m_size) * 2 };
+    }
+
+    QIconEngine *clone() const override { return new TintedIconEngine(m_symbol, m_normal, m_disabled, m_size); }
+    QString key() const override { return QStringLiteral("ostrel-tinted"); }
+
+private:
+    QString m_symbol;
+    QColor m_normal;
+    QColor m_disabled;
+    int m_size;
+};
+
+} // namespace
+
 QIcon menuImage(FlagColor color)
 {
     static QHash<int, QIcon> cache;
@@ -97,11 +169,7 @@ QIcon toolbarImage(
     // A point is a device-independent pixel here; the symbol fills a square a little larger than its
     // font size, as symbols in text do.
     const int size = qMax(8, qRound(pointSize * 1.3));
-    QIcon icon;
-    for (const auto &[mode, ink] : { std::pair { QIcon::Normal, tint }, std::pair { QIcon::Disabled, dimmed } }) {
-        icon.addPixmap(tinted(symbol, ink, size), mode);
-        icon.addPixmap(tinted(symbol, ink, size * 2, 2.0), mode);
-    }
+    const QIcon icon(new TintedIconEngine(symbol, tint, dimmed, size));
     cache.insert(key, icon);
     return icon;
 }

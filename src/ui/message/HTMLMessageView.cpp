@@ -30,6 +30,10 @@ HTMLMessageView::HTMLMessageView(QWidget *parent)
     connect(m_page, &QWebEnginePage::loadingChanged, this, &HTMLMessageView::loadingChanged);
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
+    // The view may be made long after the focus went where it is (the reading pane makes it for its
+    // first message): that is where the focus was before.
+    if (QWidget *now = QApplication::focusWidget(); now && now != this && !isAncestorOf(now))
+        m_focusBefore = now;
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && now != this && !isAncestorOf(now))
             m_focusBefore = now;

@@ -111,8 +111,7 @@ void MessageDetailView::build()
     // The spinner and the text cover the web view rather than hide it: the engine holds back the
     // work of a page out of sight, and the page of the next message would load several times slower.
     static_cast<QStackedLayout *>(m_body->layout())->setStackingMode(QStackedLayout::StackAll);
-    m_web = new HTMLMessageView(m_body);
-    m_body->addWidget(m_web);
+    // The web view comes first in the stack when it is made (webView()).
     m_spinner = MessageBusyBar::centred(m_body);
     m_spinner->setAutoFillBackground(true);
     m_spinner->setBackgroundRole(QPalette::Base);
@@ -139,6 +138,17 @@ void MessageDetailView::build()
 
     connect(m_presenter, &ReadingPanePresenter::changed, this, &MessageDetailView::refresh);
     refresh();
+}
+
+HTMLMessageView *MessageDetailView::webView()
+{
+    if (!m_web) {
+        m_web = new HTMLMessageView(m_body);
+        m_body->insertWidget(0, m_web);
+        // Under the spinner and the text, as if it had been there from the start.
+        m_web->lower();
+    }
+    return m_web;
 }
 
 void MessageDetailView::rebuildTop(const MessageItem &item)
@@ -242,10 +252,12 @@ void MessageDetailView::refresh()
     const ReadingPanePresenter::Body body = m_presenter->body(html);
     switch (body) {
     case ReadingPanePresenter::Body::web:
-        m_web->reload(*html, m_presenter->remoteAllowed());
+        webView()->reload(*html, m_presenter->remoteAllowed());
         m_body->setCurrentWidget(m_web);
         break;
     case ReadingPanePresenter::Body::spinner:
+        // Made while the body is on its way, under the spinner: the engine starts meanwhile.
+        webView();
         m_body->setCurrentWidget(m_spinner);
         break;
     case ReadingPanePresenter::Body::text:

@@ -46,7 +46,9 @@ public:
     RawHeadersPanel *rawHeaders() const { return m_rawHeaders; }
     AttachmentStrip *strip() const { return m_strip; }
     RemoteContentBanner *banner() const { return m_banner; }
-    HTMLMessageView *webView() const { return m_web; }
+    // The body's web view. It is made when a message's body first needs it (the web engine's page
+    // costs the first frame of a window dearly); asking for it here makes it when it is not yet.
+    HTMLMessageView *webView();
     AttachmentPreviewPanel *previewPanel() const { return m_preview; }
     QWidget *composeWidget() const { return m_compose; }
     bool showsPlaceholder() const;

@@ -1,5 +1,5 @@
 // Compose windows on screen (offscreen): the window of its own with its tool bar, the pooled window
-// and its remembered frame, the close guard with its prompt, the address field's keys and list, the
+// (built once its main window's first frame is out) and its remembered frame, the close guard with its prompt, the address field's keys and list, the
 // format bar, and the screenshots of each.
 #include "TestMain.h"
 #include "model/ModelTestSupport.h"
@@ -520,6 +520,38 @@ private slots:
         next->close();
         QTRY_COMPARE(pool.liveWindows(), 1);
         QCOMPARE(ComposeWindowPool::frame(setup.fixture.preferences.composeWindowFrame())->topLeft(), QPoint(120, 90));
+    }
+
+    // A main window's pool builds its hidden window once that main window's first frame is on screen,
+    // not before; a draft presented before then opens all the same, in a window made for it at once.
+    void pooledWindowWaitsForTheFirstFrame()
+    {
+        WindowSetup setup;
+        ComposeWindowPool pool;
+        QWidget main;
+        main.resize(320, 200);
+        pool.prepareAfter(&main, *setup.model, setup.fixture.preferences);
+        QVERIFY(!pool.preparedWindow());
+        QCoreApplication::processEvents();
+        QVERIFY(!pool.preparedWindow());
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QTRY_VERIFY(pool.preparedWindow() && !pool.preparedWindow()->isVisible());
+
+        ComposeWindowPool early;
+        QWidget later;
+        early.prepareAfter(&later, *setup.model, setup.fixture.preferences);
+        ComposeDraft draft = setup.draft();
+        draft.subject = QStringLiteral("Before the first frame");
+        QVERIFY(early.present(draft));
+        QPointer<ComposeWindow> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<ComposeWindow *>(widget);
+                window && window->isVisible() && window->windowTitle() == draft.subject)
+                shown = window;
+        QVERIFY(shown);
+        QVERIFY(waitForEditor(shown->view()));
+        delete shown.data();
     }
 
     void inlinePane()
