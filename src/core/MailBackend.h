@@ -89,6 +89,12 @@ public:
     // The messages with their body structure and text and HTML body values, each value cut after
     // `maxBytes` bytes (and marked truncated).
     virtual QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) = 0;
+    // bodies() for what the user waits on, the message being opened: a back end whose operations share
+    // one link sends it ahead of the background work waiting for that link. Otherwise the same.
+    virtual QCoro::Task<QList<Email>> bodiesFirst(QStringList ids, qint64 maxBytes, std::stop_token token = {})
+    {
+        return bodies(std::move(ids), maxBytes, std::move(token));
+    }
 
     // Applies the same patch to every listed message; fails when the server refuses it. Moves between
     // mailboxes travel this way too ("mailboxIds/" keys).

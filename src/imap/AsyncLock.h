@@ -1,6 +1,11 @@
 #pragma once
 // One-at-a-time turns for coroutines on one thread: a protocol client takes a turn for each operation,
 // so that two callers never interleave their commands on one link. The turn ends when its guard goes.
+//
+// A turn asked for as urgent (what the user waits on) goes before every ordinary turn still waiting:
+// ordinary turns wait while an urgent one does (a long ordinary turn may end itself and queue again
+// when urgentWaiting() says one waits). Urgent turns among themselves, like ordinary ones, take no
+// particular order.
 
 #include "imap/AsyncCondition.h"
 
@@ -46,17 +51,49 @@ public:
     AsyncLock(const AsyncLock &) = delete;
     AsyncLock &operator=(const AsyncLock &) = delete;
 
-    // Waits until no other turn is running; the lock must outlive the guard.
-    QCoro::Task<Guard> lock()
+    enum class Priority { ordinary, urgent };
+
+    // Waits until no other turn is running (an ordinary turn also until no urgent one waits); the lock
+    // must outlive the guard.
+    QCoro::Task<Guard> lock(Priority priority = Priority::ordinary)
     {
-        while (m_locked)
+        if (priority == Priority::urgent) {
+            const Urgent waiting(*this);
+            while (m_locked)
+                co_await m_freed.wait();
+            m_locked = true;
+            co_return Guard(this);
+        }
+        while (m_locked || m_urgentWaiting > 0)
             co_await m_freed.wait();
         m_locked = true;
         co_return Guard(this);
     }
     bool isLocked() const { return m_locked; }
+    int urgentWaiting() const { return m_urgentWaiting; }
 
 private:
+    // Counts an urgent waiter for as long as it waits, however its wait ends.
+    class Urgent {
+    public:
+        explicit Urgent(AsyncLock &lock)
+            : m_lock(lock)
+        {
+            ++m_lock.m_urgentWaiting;
+        }
+        ~Urgent()
+        {
+            // The last urgent waiter gone without its turn: the ordinary ones it held back go on.
+            if (--m_lock.m_urgentWaiting == 0 && !m_lock.m_locked)
+                m_lock.m_freed.notifyAll();
+        }
+        Urgent(const Urgent &) = delete;
+        Urgent &operator=(const Urgent &) = delete;
+
+    private:
+        AsyncLock &m_lock;
+    };
+
     void unlock()
     {
         m_locked = false;
@@ -64,6 +101,7 @@ private:
     }
 
     bool m_locked = false;
+    int m_urgentWaiting = 0;
     AsyncCondition m_freed;
 };
 

@@ -60,9 +60,14 @@ public:
     // Whole messages, those of one mailbox in one command: `maxBytes` is not applied, nothing is marked
     // truncated. Among several, a message the server refuses to give is left out like a missing one.
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) override;
+    // bodies() in an urgent turn of the session: before the ordinary turns waiting, and a running
+    // fetch of whole messages gives way to it between two messages.
+    QCoro::Task<QList<Email>> bodiesFirst(QStringList ids, qint64 maxBytes, std::stop_token token = {}) override;
     QCoro::Task<> setKeywords(QStringList ids, Patch patch, std::stop_token token = {}) override;
     QCoro::Task<> move(QStringList ids, QString to, std::stop_token token = {}) override;
     QCoro::Task<> destroy(QStringList ids, std::stop_token token = {}) override;
+    // Reads the message's source in an urgent turn: parts are asked for by the user (a picture of the
+    // opened message, an attachment opened, saved or forwarded).
     QCoro::Task<QByteArray> download(EmailBodyPart part, std::stop_token token = {}) override;
     QCoro::Task<QByteArray> rawMessage(QString id, std::stop_token token = {}) override;
     // The one identity made from the settings; sends nothing.
@@ -126,11 +131,11 @@ private:
     QCoro::Task<BackendIdentity> signIn();
     void startKeepalive();
     static QCoro::Task<> keepaliveLoop(IMAPBackend *self, std::weak_ptr<int> alive, std::stop_token token);
-    QCoro::Task<QList<Email>> fetch(QStringList ids, bool bodies);
+    QCoro::Task<QList<Email>> fetch(QStringList ids, bool bodies, AsyncLock::Priority priority);
     // Whether each UID of the selected mailbox has an attachment, remembered per mailbox while its
     // UIDVALIDITY stays. Runs inside the caller's turn of the session.
     QCoro::Task<QHash<qint64, bool>> attachmentMarks(QString mailbox, qint64 uidValidity, QList<qint64> uids);
-    QCoro::Task<QByteArray> sourceOf(QString mailbox, qint64 uid);
+    QCoro::Task<QByteArray> sourceOf(QString mailbox, qint64 uid, AsyncLock::Priority priority);
     // Runs the work on a newly connected ManageSieve client and disconnects it in the background.
     QCoro::Task<> withSieve(std::function<QCoro::Task<>(ManageSieveClient &)> work);
     void stamp();

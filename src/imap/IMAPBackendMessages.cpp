@@ -30,6 +30,10 @@ std::function<bool(const QString &)> gone(const QString &mailbox, const QList<qi
     };
 }
 
+// Whole messages asked for in one command by background work (offline reading): enough to keep the
+// round trips few, few enough that the message the user opens waits little behind them.
+constexpr qsizetype backgroundSlice = 50;
+
 // The whole messages of those UIDs of the selected mailbox, asked for in one command. When the server
 // refuses a command for several messages (one it cannot read spoils the answer for all), the halves
 // are asked for apart, down to single messages: a single message it refuses is left out, like one it
@@ -156,26 +160,43 @@ QCoro::Task<QStringList> IMAPBackend::allIds(QString inMailbox, qint64 cap, std:
 QCoro::Task<QList<Email>> IMAPBackend::envelopes(QStringList ids, std::stop_token token)
 {
     throwIfCancelled(token);
-    co_return co_await fetch(std::move(ids), false);
+    co_return co_await fetch(std::move(ids), false, AsyncLock::Priority::ordinary);
 }
 
 QCoro::Task<QList<Email>> IMAPBackend::bodies(QStringList ids, qint64, std::stop_token token)
 {
     throwIfCancelled(token);
-    co_return co_await fetch(std::move(ids), true);
+    co_return co_await fetch(std::move(ids), true, AsyncLock::Priority::ordinary);
 }
 
-QCoro::Task<QList<Email>> IMAPBackend::fetch(QStringList ids, bool bodies)
+QCoro::Task<QList<Email>> IMAPBackend::bodiesFirst(QStringList ids, qint64, std::stop_token token)
+{
+    throwIfCancelled(token);
+    co_return co_await fetch(std::move(ids), true, AsyncLock::Priority::urgent);
+}
+
+QCoro::Task<QList<Email>> IMAPBackend::fetch(QStringList ids, bool bodies, AsyncLock::Priority priority)
 {
     QList<Email> result;
     for (const auto &[mailbox, uids] : grouped(ids)) {
         std::function<QCoro::Task<QList<Email>>()> step
-            = [this, mailbox = mailbox, uids = uids, bodies]() -> QCoro::Task<QList<Email>> {
-            const AsyncLock::Guard turn = co_await m_session->lock();
+            = [this, mailbox = mailbox, uids = uids, bodies, priority]() -> QCoro::Task<QList<Email>> {
+            AsyncLock::Guard turn = co_await m_session->lock(priority);
             co_await m_session->select(mailbox, true);
             if (!bodies)
                 co_return co_await m_session->headers(uids, mailbox);
-            co_return co_await wholeMessages(*m_session, uids, mailbox, true);
+            if (priority == AsyncLock::Priority::urgent)
+                co_return co_await wholeMessages(*m_session, uids, mailbox, true);
+            // Background work asks in slices, and between two slices the message the user opens
+            // meanwhile goes in between.
+            QList<Email> emails;
+            for (qsizetype start = 0; start < uids.size(); start += backgroundSlice) {
+                if (start > 0)
+                    co_await m_session->giveWay(turn, mailbox, true);
+                emails += co_await wholeMessages(
+                    *m_session, uids.mid(start, backgroundSlice), mailbox, uids.size() == 1);
+            }
+            co_return emails;
         };
         QList<Email> group = co_await retryOnce(std::move(step));
         if (result.isEmpty())
@@ -186,10 +207,10 @@ QCoro::Task<QList<Email>> IMAPBackend::fetch(QStringList ids, bool bodies)
     co_return result;
 }
 
-QCoro::Task<QByteArray> IMAPBackend::sourceOf(QString mailbox, qint64 uid)
+QCoro::Task<QByteArray> IMAPBackend::sourceOf(QString mailbox, qint64 uid, AsyncLock::Priority priority)
 {
-    std::function<QCoro::Task<QByteArray>()> step = [this, mailbox, uid]() -> QCoro::Task<QByteArray> {
-        const AsyncLock::Guard turn = co_await m_session->lock();
+    std::function<QCoro::Task<QByteArray>()> step = [this, mailbox, uid, priority]() -> QCoro::Task<QByteArray> {
+        const AsyncLock::Guard turn = co_await m_session->lock(priority);
         co_await m_session->select(mailbox, true);
         std::optional<QByteArray> raw = co_await m_session->rawMessage(uid);
         if (!raw)
@@ -211,7 +232,7 @@ QCoro::Task<QByteArray> IMAPBackend::download(EmailBodyPart part, std::stop_toke
     const std::optional<qint64> uid = IMAPSession::uid(messageId);
     if (cut <= 0 || path.isEmpty() || !mailbox || !uid)
         throw IMAPError::unsupported(QStringLiteral("That attachment cannot be located."));
-    const QByteArray raw = co_await sourceOf(*mailbox, *uid);
+    const QByteArray raw = co_await sourceOf(*mailbox, *uid, AsyncLock::Priority::urgent);
     std::optional<QByteArray> bytes = MIMEMessage::decodedPart(path, raw);
     if (!bytes)
         throw IMAPError::unsupported(QStringLiteral("That part is no longer in the message."));
@@ -225,7 +246,7 @@ QCoro::Task<QByteArray> IMAPBackend::rawMessage(QString id, std::stop_token toke
     const std::optional<qint64> uid = IMAPSession::uid(id);
     if (!mailbox || !uid)
         throw IMAPError::unsupported(QStringLiteral("That message cannot be located."));
-    co_return co_await sourceOf(*mailbox, *uid);
+    co_return co_await sourceOf(*mailbox, *uid, AsyncLock::Priority::ordinary);
 }
 
 } // namespace ostrel

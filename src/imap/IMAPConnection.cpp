@@ -100,8 +100,14 @@ QString IMAPConnection::nextTag()
 
 QCoro::Task<quint64> IMAPConnection::acquire()
 {
-    while (m_commandInFlight)
-        co_await m_lockFreed.wait();
+    // Waiters go first: a caller sending one command after another (a STATUS for each mailbox) would
+    // otherwise take the lock again before any waiter woke, and hold back a command the user waits on.
+    if (m_commandInFlight || m_commandsWaiting > 0) {
+        const Waiting waiting(*this);
+        do
+            co_await m_lockFreed.wait();
+        while (m_commandInFlight);
+    }
     m_commandInFlight = true;
     m_lockTicket = ++m_ticketCounter;
     co_return m_lockTicket;

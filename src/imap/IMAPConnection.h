@@ -96,6 +96,27 @@ public:
 private:
     explicit IMAPConnection(Configuration configuration);
 
+    // Counts a command waiting for the lock for as long as it waits.
+    class Waiting {
+    public:
+        explicit Waiting(IMAPConnection &connection)
+            : m_connection(connection)
+        {
+            ++m_connection.m_commandsWaiting;
+        }
+        ~Waiting()
+        {
+            // The last waiter gone without the lock: a newcomer that held back behind it goes on.
+            if (--m_connection.m_commandsWaiting == 0 && !m_connection.m_commandInFlight)
+                m_connection.m_lockFreed.notifyAll();
+        }
+        Waiting(const Waiting &) = delete;
+        Waiting &operator=(const Waiting &) = delete;
+
+    private:
+        IMAPConnection &m_connection;
+    };
+
     QCoro::Task<quint64> acquire();
     void release(quint64 ticket);
     QString nextTag();
@@ -126,6 +147,7 @@ private:
     std::optional<QString> m_idleTag;
     quint64 m_epoch = 0;
     bool m_commandInFlight = false;
+    int m_commandsWaiting = 0;
     quint64 m_lockTicket = 0; // the holder's ticket; 0 when free
     quint64 m_ticketCounter = 0;
     AsyncCondition m_lockFreed;

@@ -46,6 +46,17 @@ QCoro::Task<IMAPSession::Selection> IMAPSession::select(QString name, bool readO
     co_return selection;
 }
 
+QCoro::Task<bool> IMAPSession::giveWay(AsyncLock::Guard &turn, QString mailbox, bool readOnly)
+{
+    if (m_turn.urgentWaiting() == 0)
+        co_return false;
+    turn = AsyncLock::Guard(); // ends this turn: the urgent ones go first
+    AsyncLock::Guard again = co_await m_turn.lock();
+    turn = std::move(again);
+    co_await select(mailbox, readOnly);
+    co_return true;
+}
+
 QCoro::Task<QList<Mailbox>> IMAPSession::mailboxes()
 {
     const QList<IMAPResponse> responses = co_await send(QStringLiteral("LIST \"\" \"*\""));

@@ -7,7 +7,9 @@
 //
 // Commands that act on the selected mailbox rely on nobody selecting another one in between: a
 // caller takes the session's turn (lock()) for the whole sequence, from its select to its last
-// command. Lives on one thread; must outlive every task it returned.
+// command. A turn for what the user waits on (the message being opened) is urgent: it comes before
+// the ordinary turns waiting, and a long ordinary turn gives way to it between its commands
+// (giveWay()). Lives on one thread; must outlive every task it returned.
 
 #include "core/Email.h"
 #include "core/Mailbox.h"
@@ -47,7 +49,13 @@ public:
 
     IMAPConnection &connection() const { return *m_connection; }
     // One caller's turn: select and the commands that rely on the selection run inside one turn.
-    QCoro::Task<AsyncLock::Guard> lock() { return m_turn.lock(); }
+    QCoro::Task<AsyncLock::Guard> lock(AsyncLock::Priority priority = AsyncLock::Priority::ordinary)
+    {
+        return m_turn.lock(priority);
+    }
+    // Between two commands of an ordinary turn: lets waiting urgent turns run first, then selects
+    // `mailbox` again (read-only as given) if one of them selected another. False when none waited.
+    QCoro::Task<bool> giveWay(AsyncLock::Guard &turn, QString mailbox, bool readOnly);
 
     const std::optional<Selection> &currentSelection() const { return m_selected; }
     // The delimiter of the last listing; "/" before any.

@@ -189,7 +189,8 @@ QCoro::Task<> MailModel::loadBody(MessageItem item, std::stop_token token)
     QList<Email> fetched;
     try {
         const QStringList asked { item.email.id };
-        fetched = co_await backend->bodies(asked, bodyBytes, token);
+        // The user waits on it: it goes before the account's background work.
+        fetched = co_await backend->bodiesFirst(asked, bodyBytes, token);
     } catch (const std::exception &error) {
         if (!self)
             co_return;
@@ -323,7 +324,7 @@ QCoro::Task<std::optional<MessageItem>> MailModel::loadMessage(MessageRef ref)
     const std::shared_ptr<MailBackend> backend = owner->backend();
     try {
         const QStringList asked { ref.emailId };
-        const QList<Email> fetched = co_await backend->bodies(asked, bodyBytes);
+        const QList<Email> fetched = co_await backend->bodiesFirst(asked, bodyBytes);
         // A message of an account removed meanwhile is neither kept nor shown.
         if (!self || !accountLives(owner))
             co_return std::nullopt;

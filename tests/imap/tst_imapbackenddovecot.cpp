@@ -118,6 +118,19 @@ void kick(const QString &user)
     QCOMPARE(process.exitCode(), 0);
 }
 
+// Background work of the account that records when it has ended.
+QCoro::Task<> bodiesInBackground(IMAPBackend &b, QStringList ids, QList<Email> *fetched, bool *done)
+{
+    *fetched = co_await b.bodies(std::move(ids), 1 << 20);
+    *done = true;
+}
+
+QCoro::Task<> pageInBackground(IMAPBackend &b, QString mailbox, MailBackend::QueryPage *page, bool *done)
+{
+    *page = co_await b.query(MailFilter::inMailbox(mailbox), 0, 50, false);
+    *done = true;
+}
+
 } // namespace
 
 class IMAPBackendDovecotTest : public QObject {
@@ -378,6 +391,51 @@ private slots:
         missing.blobId = ids[0] + QChar(0x0002) + QStringLiteral("1.7");
         QCOMPARE(errorOf<IMAPError>(b.download(missing))->message(),
             QStringLiteral("That part is no longer in the message."));
+        run(b.close());
+    }
+
+    // The message the user opens goes ahead of the background work on the account's one link: asked
+    // for, from another mailbox, while a fetch of many whole messages runs (as an offline download
+    // makes) and a list page waits for its turn behind it, it is answered before either has ended.
+    // The long fetch then goes on in its own mailbox.
+    void openedMessageGoesAheadOfBackgroundWork()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        run(b.openSession());
+        const QString bulk = fresh(QStringLiteral("Bulk"));
+        const QString other = fresh(QStringLiteral("Reading"));
+        run(b.createMailbox(bulk, std::nullopt));
+        run(b.createMailbox(other, std::nullopt));
+        QByteArray text;
+        for (int line = 0; line < 200; ++line)
+            text += "A line of the weekly report, long enough to give the server something to send.\r\n";
+        QList<QByteArray> many;
+        for (int at = 0; at < 100; ++at)
+            many << message(QStringLiteral("bulk %1").arg(at), {}, text);
+        const QStringList bulkIds = deliver(b, bulk, many);
+        const QStringList opened = deliver(b, other, { message(QStringLiteral("the one opened")) });
+
+        QList<Email> fetched;
+        bool fetchedAll = false;
+        QCoro::Task<> background = bodiesInBackground(b, bulkIds, &fetched, &fetchedAll);
+        MailBackend::QueryPage page;
+        bool listed = false;
+        QCoro::Task<> waiting = pageInBackground(b, bulk, &page, &listed);
+        const QList<Email> first = run(b.bodiesFirst(opened, 1 << 20));
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(first.first().subject.value_or(QString()), QStringLiteral("the one opened"));
+        QVERIFY2(!fetchedAll, "the long fetch ended first");
+        QVERIFY2(!listed, "the list page went first");
+
+        QTRY_VERIFY_WITH_TIMEOUT(fetchedAll && listed, 60000);
+        QCOMPARE(fetched.size(), bulkIds.size());
+        for (const Email &email : std::as_const(fetched))
+            QVERIFY2(email.subject && email.subject->startsWith(QLatin1String("bulk ")), qPrintable(email.id));
+        QCOMPARE(page.emails.size(), 50);
+        Q_UNUSED(background);
+        Q_UNUSED(waiting);
+        run(b.deleteMailbox(bulk, true));
+        run(b.deleteMailbox(other, true));
         run(b.close());
     }
 
