@@ -9,6 +9,7 @@
 #include "DovecotAccount.h"
 #include "MenuBarTable.h"
 #include "NotificationMock.h"
+#include "ProgramTestSupport.h"
 #include "Screenshots.h"
 #include "TestMain.h"
 #include "model/SentMailSupport.h"
@@ -73,17 +74,7 @@ ComposeWindow *composeWindow(const QString &subject)
     return nullptr;
 }
 
-// Waits, letting the program run (deferred deletions included), until the condition holds.
-bool eventually(const std::function<bool()> &condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
+using programtest::eventually;
 
 void closeComposeWindows()
 {

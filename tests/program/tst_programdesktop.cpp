@@ -1,13 +1,16 @@
 // The program as main() assembles it on a real X display with a window manager (desktop-run.sh), not
-// offscreen, against an Inbox of 200 messages on the loopback Dovecot (plain text, HTML newsletters
-// with inline pictures and attachments). The first message opened in a new main window, clicked as
-// soon as its row is listed while the first sync runs, is on screen within 5 seconds of its body
-// coming from the server: read back from the display, its first lines are drawn, and the busy bar
-// is gone, though the window came on screen without the web view that shows it. The same in a main
-// window opened after the first one was closed (a sheet asked for before it was on screen opening
-// over it), and on a dark GTK desktop (test_programdesktop_dark: the GTK platform theme with a dark
-// GTK theme), where a plain-text body takes the palette's colours.
+// offscreen, against an Inbox of 200 messages on the loopback Dovecot (plain text, HTML newsletters with
+// inline pictures and attachments). The first message opened in a new main window, clicked as soon as its row
+// is listed while the first sync runs, is on screen within 5 seconds of the click (8 for the first message
+// the program shows at all, when the web engine starts drawing), its fetch from the server included: read
+// back from the display, its first lines are drawn, and the busy bar is gone, though the window came on
+// screen without the web view that shows it. A main window opened after the first one was closed shows the
+// message it restores within 5 seconds of being on screen, and the first message clicked in it (a sheet asked
+// for before it was on screen opening over it) within 5 seconds of the click. The same on a dark GTK desktop
+// (test_programdesktop_dark: the GTK platform theme with a dark GTK theme), where a plain-text body takes the
+// palette's colours.
 #include "DovecotAccount.h"
+#include "ProgramTestSupport.h"
 #include "Screenshots.h"
 #include "TestMain.h"
 
@@ -95,16 +98,14 @@ QByteArray newsletterMessage(const QString &subject, int minute)
           "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nThe report.\r\n--outer--\r\n";
 }
 
-bool waitOnDesktop(const std::function<bool()> &condition, int milliseconds = 30000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
+using programtest::eventually;
+
+// How long a message may take from the click on its row (or a window from its showing) to its first
+// lines on the display.
+constexpr qint64 desktopBudgetMs = 5000;
+// The same for the first message the program shows at all: the web engine also starts drawing its
+// first view then (about two seconds of the main thread in the sanitized build on a busy machine).
+constexpr qint64 firstViewBudgetMs = 8000;
 
 int lightnessOf(QRgb pixel)
 {
@@ -168,10 +169,49 @@ class ProgramDesktopTest : public QObject {
         return nullptr;
     }
 
-    // Clicks the row of `subject` as soon as it is listed, and waits for its body's first lines on the
-    // display: at most 5 seconds once the message's body has come from the server (the fetch itself
-    // shares the account's link with the first sync). Returns the body's view.
-    HTMLMessageView *openOnScreen(MainWindow *window, const QString &subject, DesktopInk *seen)
+    // Whether the first lines of the shown body are on the display (read back from it): inside the
+    // page's margins, left of any picture's right edge. m_state says what was found.
+    bool bodyDrawn(QWidget *window, const std::function<bool()> &loaded, DesktopInk *seen)
+    {
+        if (!loaded()) {
+            m_state = QStringLiteral("its body not loaded");
+            return false;
+        }
+        HTMLMessageView *body = shownBody(window);
+        m_state = QStringLiteral("body view %1, loading %2, given its page %3")
+                      .arg(body != nullptr)
+                      .arg(body && body->isLoading())
+                      .arg(body && body->lastRendered().has_value());
+        if (!body || body->isLoading() || !body->lastRendered())
+            return false;
+        const QImage shot = readBackFromScreen(body);
+        *seen = inkInArea(shot, QRect(0, 0, qMin(shot.width(), 420), qMin(shot.height(), 90)));
+        m_state += QStringLiteral(", %1 strokes on %2").arg(seen->strokes).arg(QColor(seen->ground).name());
+        return seen->strokes > 40;
+    }
+
+    // Waits until the body is drawn, at most the budget from `since`; false (and a screenshot) when
+    // it was not. Says how long it took.
+    bool drawnWithinBudget(QWidget *window, const QElapsedTimer &since, const QString &what,
+        const std::function<bool()> &loaded, DesktopInk *seen, qint64 budget = desktopBudgetMs)
+    {
+        bool drawn = false;
+        eventually([&] { return (drawn = bodyDrawn(window, loaded, seen)) || since.elapsed() > budget; }, 2 * budget);
+        const qint64 took = since.elapsed();
+        qInfo().noquote() << what << (drawn ? QStringLiteral("on screen after") : QStringLiteral("not on screen after"))
+                          << took << "ms";
+        m_state = what + QStringLiteral(": ") + m_state + QStringLiteral(", after %1 ms").arg(took);
+        if (drawn && took <= budget)
+            return true;
+        saveShot(window, QStringLiteral("desktop-not-shown-") + QString::number(++m_failures));
+        return false;
+    }
+
+    // Clicks the row of `subject` as soon as it is listed, while the first sync may still run, and
+    // waits for its body's first lines on the display: at most the budget from the click, the fetch
+    // of the body from the server included. Returns the body's view.
+    HTMLMessageView *openOnScreen(
+        MainWindow *window, const QString &subject, DesktopInk *seen, qint64 budget = desktopBudgetMs)
     {
         QListView &view = *window->messageList()->list();
         const MessageListModel &list = *window->messageList()->listModel();
@@ -184,39 +224,22 @@ class ProgramDesktopTest : public QObject {
                 }
             return false;
         };
-        if (!waitOnDesktop(listed, 60000))
-            return nullptr;
-        view.scrollTo(list.index(row));
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(list.index(row)).center());
-        const QString key = list.item(row)->id();
-        HTMLMessageView *body = nullptr;
-        QElapsedTimer sinceLoaded;
-        const bool shown = waitOnDesktop(
-            [&] {
-                const auto &opened = m_program->model().openedMessage();
-                if (!opened || opened->id() != key || !opened->email.bodyValues)
-                    return false;
-                if (!sinceLoaded.isValid())
-                    sinceLoaded.start();
-                body = shownBody(window);
-                m_state = QStringLiteral("body view %1, loading %2, given its page %3")
-                              .arg(body != nullptr)
-                              .arg(body && body->isLoading())
-                              .arg(body && body->lastRendered().has_value());
-                if (!body || body->isLoading() || !body->lastRendered())
-                    return sinceLoaded.elapsed() > 5000;
-                // The first lines of the page: inside its margins, left of any picture's right edge.
-                const QImage shot = readBackFromScreen(body);
-                *seen = inkInArea(shot, QRect(0, 0, qMin(shot.width(), 420), qMin(shot.height(), 90)));
-                m_state += QStringLiteral(", %1 strokes on %2").arg(seen->strokes).arg(QColor(seen->ground).name());
-                return seen->strokes > 40 || sinceLoaded.elapsed() > 5000;
-            },
-            60000);
-        if (!shown || sinceLoaded.elapsed() > 5000) {
-            saveShot(window, QStringLiteral("desktop-not-shown-") + QString::number(++m_failures));
+        if (!eventually(listed, 60000)) {
+            m_state = subject + QStringLiteral(" never listed");
             return nullptr;
         }
-        return body;
+        view.scrollTo(list.index(row));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(list.index(row)).center());
+        QElapsedTimer sinceClick;
+        sinceClick.start();
+        const QString key = list.item(row)->id();
+        const auto loaded = [&] {
+            const auto &opened = m_program->model().openedMessage();
+            return opened && opened->id() == key && opened->email.bodyValues;
+        };
+        if (!drawnWithinBudget(window, sinceClick, subject + QStringLiteral(" from the click"), loaded, seen, budget))
+            return nullptr;
+        return shownBody(window);
     }
 
     void saveShot(QWidget *window, const QString &name)
@@ -271,8 +294,8 @@ private slots:
         QVERIFY(window);
         QVERIFY(window->findChildren<QWebEngineView *>().isEmpty());
         DesktopInk ink;
-        HTMLMessageView *body = openOnScreen(window, plainFirst, &ink);
-        QVERIFY2(body, qPrintable(QStringLiteral("the body was not on screen within 5 seconds of its loading: ") + m_state));
+        HTMLMessageView *body = openOnScreen(window, plainFirst, &ink, firstViewBudgetMs);
+        QVERIFY2(body, qPrintable(m_state));
         // Nothing animates while nothing loads.
         for (QProgressBar *bar : window->findChildren<QProgressBar *>())
             QVERIFY2(!bar->isVisible(), "a busy bar still runs");
@@ -284,13 +307,41 @@ private slots:
                                 : QStringLiteral("desktop-plain-message"));
     }
 
-    // Closed, and another main window opened: its first message, a newsletter, shows as well.
+    // Closed, and another main window opened: the message it restores, the one open when the first
+    // window closed, is drawn as soon as the window is on screen (its page is not left to load out of
+    // sight).
+    void restoredMessageShowsWithAReopenedWindow()
+    {
+        QPointer<MainWindow> first = mainWindow();
+        QVERIFY(first);
+        const auto &opened = m_program->model().openedMessage();
+        QVERIFY(opened && opened->email.subject == plainFirst);
+        const QString key = opened->id();
+        first->close();
+        QVERIFY(eventually([&] { return !first; }));
+        auto *window = qobject_cast<MainWindow *>(m_program->openMainWindow());
+        QVERIFY(window);
+        window->resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        const auto loaded = [&] {
+            const auto &now = m_program->model().openedMessage();
+            return now && now->id() == key && now->email.bodyValues;
+        };
+        DesktopInk ink;
+        QVERIFY2(drawnWithinBudget(window, sinceShown, QStringLiteral("the restored message from the window's showing"),
+                     loaded, &ink),
+            qPrintable(m_state));
+    }
+
+    // Closed again, and another main window opened: its first message, a newsletter, shows as well.
     void firstMessageOfAReopenedWindowShows()
     {
         QPointer<MainWindow> first = mainWindow();
         QVERIFY(first);
         first->close();
-        QVERIFY(waitOnDesktop([&] { return !first; }));
+        QVERIFY(eventually([&] { return !first; }));
         auto *window = qobject_cast<MainWindow *>(m_program->openMainWindow());
         QVERIFY(window);
         window->resize(1400, 900);
@@ -298,10 +349,10 @@ private slots:
         // at a corner of the screen.
         QVERIFY(window->handleNotice(QStringLiteral("OstrelNewMailbox")));
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(waitOnDesktop([&] { return window->currentSheet() && window->currentSheet()->isVisible(); }));
+        QVERIFY(eventually([&] { return window->currentSheet() && window->currentSheet()->isVisible(); }));
         QDialog *sheet = window->currentSheet();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
-        QVERIFY2(waitOnDesktop([&] { return window->frameGeometry().contains(sheet->frameGeometry().center()); }, 5000),
+        QVERIFY2(eventually([&] { return window->frameGeometry().contains(sheet->frameGeometry().center()); }, 5000),
             qPrintable(QStringLiteral("the sheet at %1,%2, its window at %3,%4 %5x%6")
                            .arg(sheet->frameGeometry().x())
                            .arg(sheet->frameGeometry().y())
@@ -311,14 +362,12 @@ private slots:
                            .arg(window->frameGeometry().height())));
         saveShot(window, m_dark ? QStringLiteral("desktop-sheet-gtk-dark") : QStringLiteral("desktop-sheet"));
         sheet->reject();
-        QVERIFY(waitOnDesktop([&] { return !window->currentSheet(); }));
+        QVERIFY(eventually([&] { return !window->currentSheet(); }));
         DesktopInk ink;
-        QVERIFY2(openOnScreen(window, newsletter, &ink),
-            qPrintable(QStringLiteral("the body was not on screen within 5 seconds of its loading: ") + m_state));
+        QVERIFY2(openOnScreen(window, newsletter, &ink), qPrintable(m_state));
         saveShot(window, m_dark ? QStringLiteral("desktop-newsletter-gtk-dark") : QStringLiteral("desktop-newsletter"));
         DesktopInk again;
-        QVERIFY2(openOnScreen(window, plainSecond, &again),
-            qPrintable(QStringLiteral("the next body was not on screen within 5 seconds of its loading: ") + m_state));
+        QVERIFY2(openOnScreen(window, plainSecond, &again), qPrintable(m_state));
     }
 
     void cleanupTestCase()

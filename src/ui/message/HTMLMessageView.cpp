@@ -141,6 +141,18 @@ void HTMLMessageView::changeEvent(QEvent *event)
     }
 }
 
+void HTMLMessageView::showEvent(QShowEvent *event)
+{
+    QWebEngineView::showEvent(event);
+    if (!m_loadedHidden || !m_lastRendered || !m_lastAllowedRemote)
+        return;
+    m_loadedHidden = false;
+    const QString html = *m_lastRendered;
+    const bool remote = *m_lastAllowedRemote;
+    m_lastRendered.reset();
+    reload(html, remote);
+}
+
 QString HTMLMessageView::withoutSourceDocuments(const QString &html)
 {
     // "srcdo&#99;" reads as "srcdoc" in text and in attribute values, but no attribute has that name.
@@ -297,6 +309,7 @@ void HTMLMessageView::startNext()
     const bool direct = fitsInContent(next.page);
     m_page->expect(url, direct);
     m_page->guard().remoteAllowedPage = next.allowsRemoteContent ? url : QUrl();
+    m_loadedHidden = !isVisible();
     m_loading = true;
     m_loadBegan = false;
     if (direct) {

@@ -68,6 +68,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void childEvent(QChildEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -91,6 +92,10 @@ private:
     std::optional<QString> m_lastRendered;
     std::optional<bool> m_lastAllowedRemote;
     bool m_lastDark = false;
+    // Whether the last page was given to the engine while the view was out of sight (a window not
+    // yet shown): the engine keeps such a page blank for seconds once it is shown, so it is given
+    // again then.
+    bool m_loadedHidden = false;
     // Where the keyboard focus was before it last came into the view.
     QPointer<QWidget> m_focusBefore;
     int m_loadsStarted = 0;
