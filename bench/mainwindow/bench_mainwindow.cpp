@@ -62,7 +62,7 @@ public:
 
 private:
     MailModel &m_model;
-    QList<MessageItem> m_rows;
+    MessageRows m_rows;
 };
 
 // Stands in front of a list's delegate and notes when it first paints a message row: a paint of the

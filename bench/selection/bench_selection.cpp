@@ -51,7 +51,7 @@ int main(int argc, char **argv)
         return 1;
     }
     MailModel &model = *cache.model;
-    const QList<MessageItem> rows = model.visibleMessages();
+    const QList<MessageItem> rows = model.visibleMessages().toList();
     if (rows.size() < 40000) {
         std::fprintf(stderr, "only %lld rows are shown\n", qlonglong(rows.size()));
         return 1;

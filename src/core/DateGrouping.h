@@ -36,12 +36,21 @@ inline size_t qHash(DateGroup group, size_t seed = 0)
     return ::qHash(int(DateGroup::Value(group)), seed);
 }
 
-// One run of rows of the same group, identified by its group.
-template <typename Row> struct DateSection {
+// One run of rows of the same group, identified by its group. The rows are a list of their own, or
+// any other container of rows (such as MessageRows, which picks them out of a shared list).
+template <typename Row, typename Rows = QList<Row>> struct DateSection {
     DateGroup group;
-    QList<Row> items;
+    Rows items;
     DateGroup id() const { return group; }
     friend bool operator==(const DateSection &, const DateSection &) = default;
+};
+
+// Where a run of rows of one group lies in the rows grouped: its first row and how many there are.
+struct DateRun {
+    DateGroup group;
+    qsizetype from;
+    qsizetype count;
+    friend bool operator==(const DateRun &, const DateRun &) = default;
 };
 
 namespace DateGrouping {
@@ -51,17 +60,36 @@ namespace DateGrouping {
 DateGroup group(const QDateTime &date, const QDateTime &now, const QTimeZone &zone);
 
 // The rows in their given order, cut into runs of one group; unsorted rows can repeat a group.
+// `rows` is any container with size() and at().
+template <typename Rows, typename DateOf>
+QList<DateRun> runs(const Rows &rows, const QDateTime &now, const QTimeZone &zone, DateOf date)
+{
+    QList<DateRun> result;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const DateGroup group = DateGrouping::group(date(rows.at(i)), now, zone);
+        if (result.isEmpty() || result.last().group != group)
+            result.append(DateRun { group, i, 0 });
+        ++result.last().count;
+    }
+    return result;
+}
+
+// The same runs as sections, each holding its rows (taken with the container's mid()).
+template <typename Row, typename Rows, typename DateOf>
+QList<DateSection<Row, Rows>> sections(const Rows &rows, const QDateTime &now, const QTimeZone &zone, DateOf date)
+{
+    const QList<DateRun> cuts = runs(rows, now, zone, date);
+    QList<DateSection<Row, Rows>> result;
+    result.reserve(cuts.size());
+    for (const DateRun &run : cuts)
+        result.append(DateSection<Row, Rows> { run.group, rows.mid(run.from, run.count) });
+    return result;
+}
+
 template <typename Row, typename DateOf>
 QList<DateSection<Row>> sections(const QList<Row> &rows, const QDateTime &now, const QTimeZone &zone, DateOf date)
 {
-    QList<DateSection<Row>> result;
-    for (const Row &row : rows) {
-        const DateGroup group = DateGrouping::group(date(row), now, zone);
-        if (result.isEmpty() || result.last().group != group)
-            result.append(DateSection<Row> { group, {} });
-        result.last().items.append(row);
-    }
-    return result;
+    return sections<Row, QList<Row>>(rows, now, zone, date);
 }
 
 } // namespace DateGrouping

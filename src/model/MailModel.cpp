@@ -53,11 +53,12 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         [this] { reloadList(); },
         [this](const QUuid &accountId, const QSet<QString> &ids) {
             QList<MessageItem> kept;
+            kept.reserve(m_messages.size());
             for (const MessageItem &row : std::as_const(m_messages))
                 if (row.accountId != accountId || !ids.contains(row.email.id))
                     kept.append(row);
             const qint64 removed = m_messages.size() - kept.size();
-            storeMessages(kept);
+            storeMessages(std::move(kept));
             reduceTotal(removed);
             refreshVisible();
         },
@@ -188,17 +189,21 @@ void MailModel::setSelection(const std::optional<SidebarSelection> &selection)
     reloadList();
 }
 
-void MailModel::setMessages(const QList<MessageItem> &messages)
+void MailModel::setMessages(QList<MessageItem> messages)
 {
-    storeMessages(messages);
+    // Classified before they are stored, where the category bar shows: the rows are changed in the
+    // list handed over, not copied once more once stored.
+    if (showsCategoryBar())
+        classify(messages);
+    storeMessages(std::move(messages));
     refreshVisible();
 }
 
-bool MailModel::storeMessages(const QList<MessageItem> &messages)
+bool MailModel::storeMessages(QList<MessageItem> messages)
 {
     if (m_messages == messages)
         return false;
-    m_messages = messages;
+    m_messages = std::move(messages);
     m_messageRows.reset();
     emit changed(Property::messages);
     return true;
@@ -273,7 +278,7 @@ void MailModel::setProgressNote(const std::optional<QString> &note)
     assign(m_progressNote, note, Property::progressNote);
 }
 
-void MailModel::setVisibleMessages(const QList<MessageItem> &messages)
+void MailModel::setVisibleMessages(const MessageRows &messages)
 {
     if (m_visibleMessages == messages)
         return;

@@ -18,6 +18,7 @@
 #include "core/MailCategory.h"
 #include "core/MessageFilters.h"
 #include "core/MessageItem.h"
+#include "core/MessageRows.h"
 #include "core/SidebarSelection.h"
 #include "jmap/PushConnection.h"
 #include "jmap/SieveScript.h"
@@ -125,7 +126,7 @@ public:
     };
 
     using AccountPointer = std::shared_ptr<MailAccount>;
-    using Section = DateSection<MessageItem>;
+    using Section = DateSection<MessageItem, MessageRows>;
 
     // Rows of a list page and the rows asked for per page.
     static constexpr qint64 pageSize = 60;
@@ -409,7 +410,7 @@ public:
     const std::optional<SidebarSelection> &selection() const { return m_selection; }
     void setSelection(const std::optional<SidebarSelection> &selection);
     const QList<MessageItem> &messages() const { return m_messages; }
-    void setMessages(const QList<MessageItem> &messages);
+    void setMessages(QList<MessageItem> messages);
     const QSet<QString> &selectedMessageIds() const { return m_selectedMessageIds; }
     void setSelectedMessageIds(const QSet<QString> &ids);
     const std::optional<MessageItem> &openedMessage() const { return m_openedMessage; }
@@ -435,8 +436,9 @@ public:
     void setErrorMessage(const std::optional<QString> &message);
     const std::optional<QString> &progressNote() const { return m_progressNote; }
     void setProgressNote(const std::optional<QString> &note);
-    const QList<MessageItem> &visibleMessages() const { return m_visibleMessages; }
-    void setVisibleMessages(const QList<MessageItem> &messages);
+    const MessageRows &visibleMessages() const { return m_visibleMessages; }
+    void setVisibleMessages(const MessageRows &messages);
+    void setVisibleMessages(const QList<MessageItem> &messages) { setVisibleMessages(MessageRows(messages)); }
     const QList<Section> &visibleSections() const { return m_visibleSections; }
     void setVisibleSections(const QList<Section> &sections);
     const std::optional<MailContact> &shownContact() const { return m_shownContact; }
@@ -600,7 +602,7 @@ private:
         emit changed(property);
     }
     // Stores the loaded rows (their index goes with them) and notifies unless equal.
-    bool storeMessages(const QList<MessageItem> &messages);
+    bool storeMessages(QList<MessageItem> messages);
 
     // Finds the row of a list that holds a message key without making the key of every row: the
     // rows are indexed by email id on the first search after a change of the list.
@@ -608,7 +610,25 @@ private:
     public:
         void reset();
         // The first row with the key; -1 when none.
-        qsizetype find(const QList<MessageItem> &rows, const QString &key) const;
+        template <typename Rows> qsizetype find(const Rows &rows, const QString &key) const
+        {
+            if (!m_built) {
+                m_rows.reserve(rows.size());
+                for (qsizetype row = 0; row < rows.size(); ++row)
+                    m_rows.insert(rows.at(row).email.id, row);
+                m_built = true;
+            }
+            // The account id in the key holds no colon: the first one ends it.
+            const qsizetype colon = key.indexOf(u':');
+            if (colon < 0)
+                return -1;
+            qsizetype found = -1;
+            const auto [first, last] = std::as_const(m_rows).equal_range(key.mid(colon + 1));
+            for (auto candidate = first; candidate != last; ++candidate)
+                if ((found < 0 || *candidate < found) && rows.at(*candidate).id() == key)
+                    found = *candidate;
+            return found;
+        }
 
     private:
         mutable QMultiHash<QString, qsizetype> m_rows;
@@ -635,6 +655,8 @@ private:
     QCoro::Task<> loadCachedMessages(AccountPointer account, QString mailboxId, QString query, std::stop_token token);
     QCoro::Task<> loadCachedUnified(QString query, std::stop_token token);
     void classifyIfNeeded();
+    // Gives every row without a category its category, in place; false when every row had one.
+    bool classify(QList<MessageItem> &rows) const;
     void refreshCategoryCounts();
     void removeRows(const QSet<QString> &keys);
     static QCoro::Task<> refineLoop(
@@ -753,7 +775,8 @@ private:
     QString m_listQuery;
     MessageFilters m_listFilters;
     bool m_rereadsShownList = false;
-    QList<MessageItem> m_visibleMessages;
+    // The rows shown, picked out of m_messages (which they share) by position.
+    MessageRows m_visibleMessages;
     QList<Section> m_visibleSections;
     RowIndex m_messageRows;
     RowIndex m_visibleRows;

@@ -19,26 +19,6 @@ void MailModel::RowIndex::reset()
     m_built = false;
 }
 
-qsizetype MailModel::RowIndex::find(const QList<MessageItem> &rows, const QString &key) const
-{
-    if (!m_built) {
-        m_rows.reserve(rows.size());
-        for (qsizetype row = 0; row < rows.size(); ++row)
-            m_rows.insert(rows.at(row).email.id, row);
-        m_built = true;
-    }
-    // The account id in the key holds no colon: the first one ends it.
-    const qsizetype colon = key.indexOf(u':');
-    if (colon < 0)
-        return -1;
-    qsizetype found = -1;
-    const auto [first, last] = std::as_const(m_rows).equal_range(key.mid(colon + 1));
-    for (auto candidate = first; candidate != last; ++candidate)
-        if ((found < 0 || *candidate < found) && rows.at(*candidate).id() == key)
-            found = *candidate;
-    return found;
-}
-
 std::optional<MessageItem> MailModel::message(const QString &id) const
 {
     if (m_openedMessage && m_openedMessage->id() == id)

@@ -198,7 +198,7 @@ QCoro::Task<> MailModel::loadRemote(
             if (!keys.contains(row.id()))
                 combined.append(row);
         MessageListMerge::sortNewestFirst(combined);
-        setMessages(combined);
+        setMessages(std::move(combined));
         m_loadedSelection = m_selection;
         setTotalInMailbox(std::nullopt);
     } else if (replacing) {
@@ -278,7 +278,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
         if (!self || m_selection != started)
             co_return;
         MessageListMerge::sortNewestFirst(rows);
-        setMessages(rows);
+        setMessages(std::move(rows));
         m_loadedSelection = m_selection;
     }
     for (const AccountPointer &owner : m_accounts)
@@ -299,28 +299,30 @@ QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(
     QList<MessageItem> rows;
     try {
         if (query.isEmpty()) {
-            const QList<Email> emails = co_await cache->rows(uuidText(owner->id()), mailboxId, limit);
+            QList<Email> emails = co_await cache->rows(uuidText(owner->id()), mailboxId, limit);
             if (!self)
                 co_return rows;
             rows.reserve(emails.size());
-            for (const Email &email : emails)
+            for (Email &email : emails)
                 if (quick.isEmpty() || quick.matches(email, mine, *m_clock))
-                    rows.append(MessageItem(owner->id(), email));
+                    rows.append(MessageItem(owner->id(), std::move(email)));
             co_return rows;
         }
         // Searching everywhere spans every mailbox of this account; an all-inboxes search asks each
-        // account in turn, so another account's matches would come once per account.
+        // account in turn, so another account's matches would come once per account. The newest 2,000
+        // messages are looked at: the cache decodes only those whose stored text may match, and the
+        // match itself is decided on the decoded message.
         const SearchQuery parsed = SearchQuery::parse(query, m_clock->timeZone());
-        QList<Email> emails;
-        if (m_preferences->searchesEverywhere())
-            emails = co_await cache->emails(uuidText(owner->id()), 2000);
-        else
-            emails = co_await cache->emailsInMailbox(uuidText(owner->id()), mailboxId, 2000, 0);
+        const std::optional<QString> searched
+            = m_preferences->searchesEverywhere() ? std::nullopt : std::optional<QString>(mailboxId);
+        QList<Email> emails
+            = co_await cache->emailsWhere(uuidText(owner->id()), searched, 2000, parsed.storedTextTest());
         if (!self)
             co_return QList<MessageItem>();
-        for (const Email &email : emails)
+        rows.reserve(emails.size());
+        for (Email &email : emails)
             if (parsed.matches(email) && (quick.isEmpty() || quick.matches(email, mine, *m_clock)))
-                rows.append(MessageItem(owner->id(), email));
+                rows.append(MessageItem(owner->id(), std::move(email)));
     } catch (...) {
         co_return QList<MessageItem>();
     }
@@ -337,11 +339,12 @@ QCoro::Task<> MailModel::loadCachedMessages(
     QList<MessageItem> rows = co_await cachedMatches(owner, mailboxId, query, twoSteps ? pageSize : cachedListLimit);
     if (!self || token.stop_requested() || m_selection != started)
         co_return;
-    setMessages(rows);
+    const qsizetype firstRows = rows.size();
+    setMessages(std::move(rows));
     m_loadedSelection = started;
-    if (!rows.isEmpty())
+    if (firstRows > 0)
         setIsLoadingList(false);
-    if (!twoSteps || rows.size() < pageSize)
+    if (!twoSteps || firstRows < pageSize)
         co_return;
     // The window draws the first page before the rest is read: started at once, the read's wake-up of
     // the store's thread and its pass over a large mailbox took their share of that drawing's time.
@@ -351,7 +354,7 @@ QCoro::Task<> MailModel::loadCachedMessages(
     rows = co_await cachedMatches(owner, mailboxId, query, cachedListLimit);
     if (!self || token.stop_requested() || m_selection != started)
         co_return;
-    setMessages(rows);
+    setMessages(std::move(rows));
 }
 
 QCoro::Task<> MailModel::loadCachedUnified(QString query, std::stop_token token)
@@ -373,7 +376,7 @@ QCoro::Task<> MailModel::loadCachedUnified(QString query, std::stop_token token)
     if (token.stop_requested() || m_selection != started || rows.isEmpty())
         co_return;
     MessageListMerge::sortNewestFirst(rows);
-    setMessages(rows);
+    setMessages(std::move(rows));
     m_loadedSelection = started;
     setIsLoadingList(false);
 }
@@ -402,7 +405,7 @@ void MailModel::removeRows(const QSet<QString> &keys)
     for (const MessageItem &row : m_messages)
         if (!keys.contains(row.id()))
             kept.append(row);
-    setMessages(kept);
+    setMessages(std::move(kept));
 }
 
 QCoro::Task<> MailModel::reconcile(QList<Email> page, std::optional<qint64> total, AccountPointer owner,
@@ -438,7 +441,7 @@ QCoro::Task<> MailModel::reconcile(QList<Email> page, std::optional<qint64> tota
 void MailModel::merge(const QList<MessageItem> &fetched)
 {
     if (std::optional<QList<MessageItem>> merged = MessageListMerge::merge(m_messages, fetched))
-        setMessages(*merged);
+        setMessages(std::move(*merged));
 }
 
 QList<MessageItem> MailModel::withoutRemovedSince(QList<MessageItem> fetched, quint64 since) const
@@ -517,43 +520,60 @@ void MailModel::refreshVisible()
     // The counts are taken from the whole list, not the rows shown, and told before the rows: a window
     // drawing the new rows finds the counts in place.
     refreshCategoryCounts();
-    QList<MessageItem> rows;
-    rows.reserve(m_messages.size());
-    const QSet<QString> mine = m_filters.isEmpty() ? QSet<QString>() : myAddresses();
+    // The rows shown are positions in the loaded list, which they share: no row is copied.
     const bool byCategory = bar && m_category != MailCategory::all;
-    for (const MessageItem &row : m_messages) {
-        if (!m_filters.isEmpty() && !m_filters.matches(row.email, mine, *m_clock))
-            continue;
-        if (byCategory && row.category != m_category && !(m_category == MailCategory::primary && row.isTimeSensitive))
-            continue;
-        rows.append(row);
+    if (m_filters.isEmpty() && !byCategory) {
+        setVisibleMessages(MessageRows(m_messages));
+    } else {
+        QList<qsizetype> shown;
+        shown.reserve(m_messages.size());
+        const QSet<QString> mine = m_filters.isEmpty() ? QSet<QString>() : myAddresses();
+        for (qsizetype i = 0; i < m_messages.size(); ++i) {
+            const MessageItem &row = m_messages.at(i);
+            if (!m_filters.isEmpty() && !m_filters.matches(row.email, mine, *m_clock))
+                continue;
+            if (byCategory && row.category != m_category
+                && !(m_category == MailCategory::primary && row.isTimeSensitive))
+                continue;
+            shown.append(i);
+        }
+        setVisibleMessages(MessageRows(m_messages, std::move(shown)));
     }
-    setVisibleMessages(rows);
     QList<Section> sections;
     if (groupsListByDate())
-        sections = DateGrouping::sections(m_visibleMessages, m_clock->now(), m_clock->timeZone(),
+        sections = DateGrouping::sections<MessageItem>(m_visibleMessages, m_clock->now(), m_clock->timeZone(),
             [](const MessageItem &row) { return row.email.date(); });
     setVisibleSections(sections);
     m_isRefreshingVisible = false;
 }
 
-void MailModel::classifyIfNeeded()
+bool MailModel::classify(QList<MessageItem> &rows) const
 {
     const auto unclassified
-        = std::find_if(m_messages.cbegin(), m_messages.cend(), [](const MessageItem &row) { return !row.category; });
-    if (unclassified == m_messages.cend())
-        return;
+        = std::find_if(rows.cbegin(), rows.cend(), [](const MessageItem &row) { return !row.category; });
+    if (unclassified == rows.cend())
+        return false;
     const MailClassifier::Overrides &overrides = m_preferences->senderCategories();
-    QList<MessageItem> classified = m_messages;
-    for (MessageItem &row : classified) {
-        if (row.category)
+    // Rows are reached by position from the first without a category: the list is written to (and
+    // copied, while another holder shares it) only when some row needs its category.
+    for (qsizetype i = unclassified - rows.cbegin(); i < rows.size(); ++i) {
+        if (rows.at(i).category)
             continue;
+        MessageItem &row = rows[i];
         const MailClassifier::Classification result = MailClassifier::classify(row.email, overrides);
         row.category = result.category;
         row.isTimeSensitive = result.isTimeSensitive;
     }
-    // One store for the whole list: the refresh it asks for returns at once while this one runs.
-    setMessages(classified);
+    return true;
+}
+
+void MailModel::classifyIfNeeded()
+{
+    // The loaded list is classified where it is; rows shown are picked from it afterwards.
+    if (!classify(m_messages))
+        return;
+    m_messageRows.reset();
+    emit changed(Property::messages);
 }
 
 void MailModel::refreshCategoryCounts()
@@ -611,7 +631,7 @@ void MailModel::invalidateCategories()
     QList<MessageItem> rows = m_messages;
     for (MessageItem &row : rows)
         row.category.reset();
-    setMessages(rows);
+    setMessages(std::move(rows));
 }
 
 MailModel::CategoryReport MailModel::categoryReport() const
@@ -698,14 +718,14 @@ QCoro::Task<> MailModel::searchCache()
         if (!owner)
             break;
         const QString text = m_searchText.trimmed();
-        const QList<MessageItem> matches = co_await cachedMatches(owner, ref.mailboxId, text);
+        QList<MessageItem> matches = co_await cachedMatches(owner, ref.mailboxId, text);
         if (!self)
             co_return;
         if (m_selection != selection || m_searchText.trimmed() != text)
             continue; // the answer is stale: ask again for what is shown now
         // Clearing the field over an empty cache leaves the list until the reload answers.
         if (!matches.isEmpty() || !text.isEmpty())
-            setMessages(matches);
+            setMessages(std::move(matches));
         break;
     }
     m_isSearchingCache = false;

@@ -4,6 +4,7 @@
 #include "core/MailFilter.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <unicode/parsepos.h>
 #include <unicode/smpdtfmt.h>
@@ -265,6 +266,77 @@ bool SearchQuery::matches(const Email &email) const
             addressText(email.from), addressText(email.sender), addressText(email.to), addressText(email.cc) }
             .join(u' ');
     });
+}
+
+namespace {
+
+// The pieces of a value lowered as matches() lowers it that stay as they are in stored JSON text:
+// runs of printable ASCII without the space (which joins the fields matches() reads together), the
+// quote, the backslash and the slash (written escaped).
+void addStoredPieces(const QString &value, QList<QByteArray> &pieces)
+{
+    const QString lowered = value.toLower();
+    QByteArray piece;
+    const auto flush = [&] {
+        if (!piece.isEmpty() && !pieces.contains(piece))
+            pieces.append(piece);
+        piece.clear();
+    };
+    for (const QChar c : lowered) {
+        const char16_t u = c.unicode();
+        if (u > 0x20 && u < 0x7f && u != u'"' && u != u'\\' && u != u'/')
+            piece.append(char(u));
+        else
+            flush();
+    }
+    flush();
+}
+
+// Whether `text` holds `first` followed by `rest`.
+bool holdsSequence(QByteArrayView text, char first, QByteArrayView rest)
+{
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    while (const void *found = std::memchr(at, first, size_t(end - at))) {
+        at = static_cast<const char *>(found) + 1;
+        if (end - at >= rest.size() && std::memcmp(at, rest.data(), size_t(rest.size())) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the text, its ASCII letters lowered into `lowered`, holds every piece.
+bool holdsPieces(QByteArrayView text, const QList<QByteArray> &pieces, QByteArray &lowered)
+{
+    // Escaped characters, the capital I with a dot (U+0130) and the Kelvin sign (U+212A) read
+    // otherwise once decoded and lowered: such text is not judged here.
+    if (holdsSequence(text, '\\', "u") || holdsSequence(text, '\xC4', "\xB0")
+        || holdsSequence(text, '\xE2', "\x84\xAA"))
+        return true;
+    lowered.resize(text.size());
+    char *out = lowered.data();
+    for (const char c : text)
+        *out++ = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    for (const QByteArray &piece : pieces)
+        if (!memmem(lowered.constData(), size_t(lowered.size()), piece.constData(), size_t(piece.size())))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::function<bool(QByteArrayView)> SearchQuery::storedTextTest() const
+{
+    QList<QByteArray> pieces;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts))
+        addStoredPieces(word, pieces);
+    for (const QStringList *values : { &from, &to, &cc, &subject, &body })
+        for (const QString &value : *values)
+            addStoredPieces(value, pieces);
+    if (pieces.isEmpty())
+        return [](QByteArrayView) { return true; };
+    return [pieces, lowered = QByteArray()](
+               QByteArrayView stored) mutable { return holdsPieces(stored, pieces, lowered); };
 }
 
 QStringList SearchQuery::highlightTerms() const

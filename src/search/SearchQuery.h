@@ -12,6 +12,7 @@
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtCore/QTimeZone>
+#include <functional>
 #include <optional>
 
 namespace ostrel {
@@ -45,6 +46,11 @@ struct SearchQuery {
     std::optional<MailFilter> jmapFilter(const std::optional<QString> &inMailbox = std::nullopt) const;
     // The test of a cached message: case-insensitive substring tests of every value.
     bool matches(const Email &email) const;
+    // A test of a message's stored JSON text (UTF-8) before it is decoded: false only where matches()
+    // of the message read from that text is false as well, so what it turns down need not be decoded.
+    // It looks for the ASCII stretches of every value the query looks for (ASCII letters in either
+    // case); text it cannot judge so (escapes, letters outside ASCII whose lower case is ASCII) passes.
+    std::function<bool(QByteArrayView)> storedTextTest() const;
     // The free words and the values of the text operators, each longer than one character.
     QStringList highlightTerms() const;
 

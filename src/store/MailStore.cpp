@@ -343,6 +343,27 @@ struct ListPage {
     QList<StoredTexts> texts;
     PageTexts<std::optional<QList<EmailAddress>>> addressLists;
     PageTexts<std::optional<JMAPSet>> sets;
+    // From lists by sender (name, then address): a mailbox's rows repeat their senders, and each
+    // sender's list is made once and shared by all its rows.
+    QHash<QByteArray, QList<EmailAddress>> senders;
+
+    QList<EmailAddress> sender(std::optional<QByteArrayView> name, QByteArrayView address)
+    {
+        QByteArray key;
+        key.reserve((name ? name->size() : 0) + address.size() + 2);
+        key.append(name ? '1' : '0');
+        if (name)
+            key.append(*name);
+        key.append('\0');
+        key.append(address);
+        if (const auto known = senders.constFind(key); known != senders.cend())
+            return *known;
+        QList<EmailAddress> from;
+        from.emplaceBack(EmailAddress {
+            name ? std::optional<QString>(QString::fromUtf8(*name)) : std::nullopt, QString::fromUtf8(address) });
+        senders.insert(key, from);
+        return from;
+    }
 };
 
 // The columns of a page of list rows as the worker reads them: every text in one buffer and a few
@@ -443,11 +464,8 @@ void appendListRow(const ListColumns::RowView &row, ListPage &page)
     if (const auto seconds = row.real(2))
         email.receivedAt = dateFromSeconds(*seconds);
     email.subject = row.text(3);
-    if (auto address = row.text(5)) {
-        QList<EmailAddress> from;
-        from.emplaceBack(EmailAddress { row.text(4), std::move(*address) });
-        email.from = std::move(from);
-    }
+    if (const auto address = row.utf8View(5))
+        email.from = page.sender(row.utf8View(4), *address);
     email.preview = row.text(7);
     email.refinedPreview = row.text(8);
     email.size = row.integer(9);
@@ -988,6 +1006,33 @@ QCoro::Task<QList<Email>> MailStore::emails(QString accountId, qint64 limit)
 {
     return m_executor->run([db = m_database.get(), accountId, limit] {
         return decodeEmails(*db, CacheSQL::emails, { SQLValue::text(accountId), SQLValue::integer(limit) });
+    });
+}
+
+QCoro::Task<QList<Email>> MailStore::emailsWhere(
+    QString accountId, std::optional<QString> inMailbox, qint64 limit, std::function<bool(QByteArrayView)> mayMatch)
+{
+    return m_executor->run([db = m_database.get(), accountId, inMailbox, limit, mayMatch = std::move(mayMatch)] {
+        // The texts accepted are kept while the query steps, then decoded into a list of their size.
+        QList<QByteArray> texts;
+        const auto keep = [&](const Row &row) {
+            if (const auto text = row.utf8View(0); text && mayMatch(*text))
+                texts.append(text->toByteArray());
+            return 0;
+        };
+        if (inMailbox)
+            db->query(CacheSQL::emailsInMailbox,
+                { SQLValue::text(accountId), SQLValue::text(*inMailbox), SQLValue::integer(limit),
+                    SQLValue::integer(0) },
+                keep);
+        else
+            db->query(CacheSQL::emails, { SQLValue::text(accountId), SQLValue::integer(limit) }, keep);
+        QList<Email> emails;
+        emails.reserve(texts.size());
+        for (const QByteArray &text : std::as_const(texts))
+            if (auto email = decodeStored<Email>(text))
+                emails.append(std::move(*email));
+        return emails;
     });
 }
 

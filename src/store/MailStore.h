@@ -23,6 +23,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -101,6 +102,11 @@ public:
     QCoro::Task<QList<Email>> rows(QString accountId, QString inMailbox, qint64 limit);
     QCoro::Task<QList<Email>> emailsInMailbox(QString accountId, QString inMailbox, qint64 limit, qint64 offset);
     QCoro::Task<QList<Email>> emails(QString accountId, qint64 limit);
+    // The newest `limit` messages of a mailbox (of the whole account when none is named), in the order
+    // of emailsInMailbox and emails, decoded only where `mayMatch` accepts the stored JSON text (UTF-8,
+    // tested on the worker): a search decodes its candidates, not every message it looks at.
+    QCoro::Task<QList<Email>> emailsWhere(QString accountId, std::optional<QString> inMailbox, qint64 limit,
+        std::function<bool(QByteArrayView)> mayMatch);
     // Subject, preview, sender and recipients containing the text (ASCII letters without regard to
     // case; "%" and "_" match themselves), newest first; in one mailbox when given.
     QCoro::Task<QList<Email>> searchEmails(

@@ -9,6 +9,7 @@
 #include "core/MailSort.h"
 #include "core/MessageFilters.h"
 #include "core/MessageItem.h"
+#include "core/MessageRows.h"
 #include "core/MessageTransfer.h"
 #include "core/SidebarSelection.h"
 
@@ -336,6 +337,61 @@ private slots:
         QVERIFY(DateGrouping::sections(QList<int>(), now, QTimeZone::utc(), [&](int) { return now; }).isEmpty());
         QCOMPARE(DateGroup(DateGroup::lastMonth).title(), QStringLiteral("Last Month"));
         QCOMPARE(DateGroup::fromRawValue(QStringLiteral("lastWeek")), std::optional<DateGroup>(DateGroup::lastWeek));
+    }
+
+    // The list's sections pick their rows out of the loaded list without copying them: the same groups
+    // and rows, in the same order, as sections that hold a copy of each row, for any rows picked.
+    void pickedDateSections()
+    {
+        const QDateTime now(QDate(2024, 5, 20), QTime(0, 30), QTimeZone::utc());
+        // Hours before now: future, today, yesterday either side of midnight, each boundary, undated,
+        // and runs of a group broken and taken up again.
+        const QList<int> hoursAgo { -5, 0, 1, 23, 24, 25, 48, 24 * 7, 24 * 7 + 1, 24 * 8, 5, 24 * 30, 24 * 31, 26,
+            24 * 400, 2, -1 };
+        QList<MessageItem> all;
+        for (qsizetype i = 0; i < hoursAgo.size(); ++i) {
+            Email email(QString::number(i));
+            if (hoursAgo[i] >= 0 || i % 2)
+                email.receivedAt = now.addSecs(-3600 * qint64(hoursAgo[i]));
+            all.append(MessageItem(QUuid(), email));
+        }
+        const auto dateOf = [](const MessageItem &row) { return row.email.date(); };
+        QList<qsizetype> every, everyOther, backwards;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            every.append(i);
+            if (i % 2 == 0)
+                everyOther.append(i);
+            backwards.prepend(i);
+        }
+        const QList<QList<qsizetype>> picks { {}, every, everyOther, backwards, { 4 }, { 3, 3, 12, 0 } };
+        for (const QList<qsizetype> &pick : picks) {
+            QList<MessageItem> copied;
+            for (const qsizetype at : pick)
+                copied.append(all.at(at));
+            // The sections as they were made: each run of one group with a copy of its rows.
+            QList<DateSection<MessageItem>> expected;
+            for (const MessageItem &row : copied) {
+                const DateGroup group = DateGrouping::group(dateOf(row), now, QTimeZone::utc());
+                if (expected.isEmpty() || expected.last().group != group)
+                    expected.append(DateSection<MessageItem> { group, {} });
+                expected.last().items.append(row);
+            }
+            QCOMPARE(DateGrouping::sections(copied, now, QTimeZone::utc(), dateOf), expected);
+            for (const MessageRows &rows :
+                { MessageRows(all, pick), pick == every ? MessageRows(all) : MessageRows(all, pick) }) {
+                QCOMPARE(rows.toList(), copied);
+                const auto sections = DateGrouping::sections<MessageItem>(rows, now, QTimeZone::utc(), dateOf);
+                QCOMPARE(sections.size(), expected.size());
+                qsizetype next = 0;
+                for (qsizetype s = 0; s < sections.size(); ++s) {
+                    QCOMPARE(sections[s].group, expected[s].group);
+                    QCOMPARE(sections[s].items.toList(), expected[s].items);
+                    for (const MessageItem &row : sections[s].items)
+                        QCOMPARE(&row, &all.at(pick.at(next++))); // the loaded list's own row
+                }
+                QCOMPARE(next, pick.size());
+            }
+        }
     }
 
     void mailFilterJSON_data()

@@ -45,7 +45,7 @@ QByteArray message(int i)
         + QByteArray("%PDF-1.4 test").toBase64() + "\r\n--b--\r\n";
 }
 
-QStringList subjects(const QList<MessageItem> &rows)
+template <typename Rows> QStringList subjects(const Rows &rows)
 {
     QStringList list;
     for (const MessageItem &row : rows)

@@ -7,6 +7,7 @@
 #include "core/Keyword.h"
 #include "jmap/JMAPError.h"
 #include "model/MessageListMerge.h"
+#include "search/SearchQuery.h"
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -42,7 +43,7 @@ Email withBody(Email email, const QString &text)
     return email;
 }
 
-QStringList idsOf(const QList<MessageItem> &rows)
+template <typename Rows> QStringList idsOf(const Rows &rows)
 {
     QStringList ids;
     for (const MessageItem &row : rows)
@@ -284,7 +285,7 @@ private slots:
         list.settle();
         QCOMPARE(list.model->totalInMailbox(), std::optional<qint64>(130));
         const qsizetype asked = list.backend->queries.size();
-        const QList<MessageItem> &shown = list.model->visibleMessages();
+        const MessageRows &shown = list.model->visibleMessages();
 
         list.model->loadMoreIfNeeded(shown[shown.size() - 9]); // not among the last eight
         QCOMPARE(list.backend->queries.size(), asked);
@@ -482,6 +483,113 @@ private slots:
         QCOMPARE(idsOf(list.model->messages()), (QStringList { "s1", "c1", "s2" }));
         QCOMPARE(list.model->totalInMailbox(), std::nullopt);
         QVERIFY(!list.backend->queries.last().collapse); // searches never collapse threads
+    }
+
+    // The cached side of a search finds what matching every decoded message of the newest 2,000 finds,
+    // in the same order, matches far below the first page included, whatever the stored text holds:
+    // letters outside ASCII, escaped characters, letters whose lower case is ASCII, addresses and
+    // bodies that only the decoded message shows.
+    void cachedSearchFindsWhatEveryDecodedMessageMatches_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("word") << QStringLiteral("invoice") << true;
+        QTest::newRow("capitals") << QStringLiteral("INVOICE 14") << true;
+        QTest::newRow("two words far apart") << QStringLiteral("hello ann@example") << true;
+        QTest::newRow("accented") << QStringLiteral("café") << true;
+        QTest::newRow("accented capital") << QStringLiteral("übersicht") << true;
+        QTest::newRow("Kelvin sign") << QStringLiteral("5 k") << true;
+        QTest::newRow("dotted capital I") << QStringLiteral("i̇stanbul") << true;
+        QTest::newRow("i of a dotted capital I") << QStringLiteral("office i") << true;
+        QTest::newRow("quotes") << QStringLiteral("say \"hi\"") << true;
+        QTest::newRow("slash") << QStringLiteral("a/b") << true;
+        QTest::newRow("backslash") << QStringLiteral("c\\d") << true;
+        QTest::newRow("tab") << QStringLiteral("tab\there") << true; // stored escaped
+        QTest::newRow("cc only") << QStringLiteral("carol@cc") << true;
+        QTest::newRow("sender only") << QStringLiteral("from:assistant") << true;
+        QTest::newRow("name and address") << QStringLiteral("from:\"Ann ann@\"") << true;
+        QTest::newRow("body") << QStringLiteral("body:hidden") << true;
+        QTest::newRow("preview only") << QStringLiteral("preview-only") << true;
+        QTest::newRow("flag operator") << QStringLiteral("is:unread") << true;
+        QTest::newRow("operator and word") << QStringLiteral("subject:invoice is:read") << true;
+        QTest::newRow("unknown key") << QStringLiteral("x:y") << false;
+        QTest::newRow("nowhere") << QStringLiteral("zebra") << false;
+    }
+    void cachedSearchFindsWhatEveryDecodedMessageMatches()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, found);
+        ListFixture list;
+        QList<Email> emails;
+        for (int i = 0; i < 150; ++i)
+            emails << message(QStringLiteral("m%1").arg(i), i + 1, QStringLiteral("inbox"),
+                i % 7 == 0 ? QStringLiteral("Invoice %1").arg(i) : QStringLiteral("Hello %1").arg(i), i % 2);
+        emails[70].subject = QStringLiteral("Café Übersicht");
+        emails[80].subject = QStringLiteral("Freezer at 5 \u212A");
+        emails[90].from = QList<EmailAddress> { EmailAddress(
+            QStringLiteral("İSTANBUL office"), QStringLiteral("ist@example.org")) };
+        emails[100].subject = QStringLiteral("They say \"hi\" from a/b and c\\d");
+        emails[110].cc
+            = QList<EmailAddress> { EmailAddress(QStringLiteral("Carol"), QStringLiteral("carol@cc.example")) };
+        emails[120].sender
+            = QList<EmailAddress> { EmailAddress(QStringLiteral("Assistant"), QStringLiteral("pa@example.org")) };
+        emails[125] = withBody(emails[125], QStringLiteral("some hidden words"));
+        emails[130].preview = QStringLiteral("a preview-only text");
+        emails[140].subject = QStringLiteral("tab\there");
+        list.cache(emails);
+
+        const SearchQuery parsed = SearchQuery::parse(typed, QTimeZone::utc());
+        QStringList expected;
+        for (const Email &email :
+            run(list.model->store()->emailsInMailbox(list.accountText(), QStringLiteral("inbox"), 2000, 0)))
+            if (parsed.matches(email))
+                expected << email.id;
+        QCOMPARE(!expected.isEmpty(), found);
+        const QList<MessageItem> matches
+            = run(list.model->cachedMatches(list.account(), QStringLiteral("inbox"), typed));
+        QCOMPARE(idsOf(matches), expected);
+
+        // Typed into the list while the server is silent: the list shows those matches.
+        list.backend->queryGate.isOpen = false;
+        list.model->setSearchText(typed);
+        list.model->scheduleSearch();
+        if (found)
+            QVERIFY(ModelFixture::waitFor([&] { return idsOf(list.model->visibleMessages()) == expected; }));
+        list.backend->queryGate.open();
+        list.settle();
+    }
+
+    // The selection outlives a search: the selected rows the search shows are the action's rows, in
+    // the order shown, and clearing the search shows the others again.
+    void selectionAfterASearch()
+    {
+        QList<Email> emails;
+        for (int i = 0; i < 100; ++i)
+            emails << message(QStringLiteral("m%1").arg(i), i + 1, QStringLiteral("inbox"),
+                i % 7 == 0 ? QStringLiteral("Invoice %1").arg(i) : QStringLiteral("Hello %1").arg(i));
+        ListFixture list(emails);
+        list.cache(emails);
+        list.model->reloadList();
+        list.settle();
+        QVERIFY(ModelFixture::waitFor([&] { return list.model->visibleMessages().size() == 100; }));
+        const auto key = [&](int i) { return MessageItem(list.credentials.id, emails[i]).id(); };
+        list.model->setSelectedMessageIds({ key(84), key(3), key(0), key(70) });
+        QCOMPARE(list.model->selectionIds(), (QStringList { key(0), key(3), key(70), key(84) }));
+
+        list.backend->queryGate.isOpen = false;
+        list.model->setSearchText(QStringLiteral("invoice"));
+        list.model->scheduleSearch();
+        QVERIFY(ModelFixture::waitFor([&] { return list.model->visibleMessages().size() == 15; }));
+        QCOMPARE(list.model->selectionIds(), (QStringList { key(0), key(70), key(84) }));
+        QCOMPARE(list.model->actionIds(key(70)), (QStringList { key(0), key(70), key(84) }));
+        list.backend->queryGate.open();
+        list.settle();
+
+        list.model->setSearchText(QString());
+        list.model->reloadList();
+        list.settle();
+        QVERIFY(ModelFixture::waitFor([&] { return list.model->visibleMessages().size() == 100; }));
+        QCOMPARE(list.model->selectionIds(), (QStringList { key(0), key(3), key(70), key(84) }));
     }
 
     void pageOfALeftSelectionIsDropped()

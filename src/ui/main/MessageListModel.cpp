@@ -41,9 +41,9 @@ void MessageListModel::rebuild()
     m_messageRows = 0;
     if (m_grouped) {
         m_sections = m_model.visibleSections();
-        m_flat.clear();
+        m_flat = {};
         for (int s = 0; s < m_sections.size(); ++s) {
-            const DateSection<MessageItem> &section = m_sections.at(s);
+            const DateSection<MessageItem, MessageRows> &section = m_sections.at(s);
             m_rows.push_back({ Kind::header, s, -1 });
             if (m_model.isCollapsed(section.group))
                 continue;

@@ -7,6 +7,7 @@
 
 #include "core/DateGrouping.h"
 #include "core/MessageItem.h"
+#include "core/MessageRows.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QHash>
@@ -58,8 +59,8 @@ private:
     bool hasLoadingRow() const;
 
     MailModel &m_model;
-    QList<DateSection<MessageItem>> m_sections;
-    QList<MessageItem> m_flat;
+    QList<DateSection<MessageItem, MessageRows>> m_sections;
+    MessageRows m_flat;
     bool m_grouped = false;
     std::vector<Row> m_rows;
     int m_messageRows = 0;
