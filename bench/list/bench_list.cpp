@@ -1,16 +1,23 @@
 // The message list over a cache of 100,000 messages in one mailbox, against bare SQLite, in one run:
 //   1. selecting the mailbox until visibleMessages and visibleSections are ready (the newest page from
 //      the cache, classified and grouped by date), against the indexed list query for those 60 rows
-//      stepped by hand with typed column reads;
-//   2. a search while typing (the cached matches of a query), against a bare LIKE query over the
-//      subjects of the mailbox.
-// Wall-clock medians of interleaved runs (the model waits on the cache's own thread); prints ratios,
-// the target is at most 3x for both.
+//      stepped by hand with typed column reads; target at most 3x;
+//   2. a search while typing (the cached matches of a query), against a bare LIKE of the typed text
+//      over the same rows (the mailbox's newest 2,000) on the five columns the cache's search reads
+//      (subject, preview, sender name and address, recipients), the matching rows' list columns read
+//      as text: the same matches; target at most 3x;
+//   3. the heap the model holds once it shows the newest 50,000 messages of the mailbox (date sections
+//      and categories on), per message: what the process's heap (every malloc arena, mmapped blocks
+//      included) grew by from before the cache was written; target at most 1.5 KB.
+// Wall-clock medians of interleaved runs (the model waits on the cache's own thread). An argument
+// "select", "search" or "memory" runs one part (the memory figure is right only in a process of its
+// own, and only as the first part). Exits with 1 when a figure misses its target.
 #include "common/CachedMailbox.h"
 #include "store/CacheSQL.h"
 
 #include <QtCore/QFile>
 #include <algorithm>
+#include <malloc.h>
 #include <sqlite3.h>
 
 using namespace ostrel;
@@ -47,18 +54,41 @@ qint64 bareRows(sqlite3 *db, const QByteArray &account, int limit)
     return sink;
 }
 
-qint64 bareLike(sqlite3 *db, const QByteArray &account, const QByteArray &pattern)
+// The newest 2,000 rows of the mailbox (what the cache's search looks at) with the typed text in one of
+// the five columns the cache's search reads, as CacheSQL's search tests them; the matching rows' list
+// columns read as text. Adds the ids of the matches to `ids`.
+qint64 bareLike(sqlite3 *db, const QByteArray &account, const QByteArray &pattern, QStringList &ids)
 {
     sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(
-        db, "SELECT id, subject FROM emails WHERE account_id = ? AND subject LIKE ?", -1, &statement, nullptr);
+    sqlite3_prepare_v2(db,
+        "SELECT e.id, e.thread_id, e.received_at, e.subject, e.from_name, e.from_email, e.recipients, e.preview\n"
+        "FROM (SELECT m.account_id, m.email_id, m.received_at FROM email_mailbox m\n"
+        "      WHERE m.account_id = ?1 AND m.mailbox_id = 'inbox' ORDER BY m.received_at DESC LIMIT 2000) w\n"
+        "JOIN emails e ON e.account_id = w.account_id AND e.id = w.email_id\n"
+        "WHERE e.subject LIKE ?2 ESCAPE '\\' OR e.preview LIKE ?2 ESCAPE '\\' OR e.from_name LIKE ?2 ESCAPE '\\'"
+        " OR e.from_email LIKE ?2 ESCAPE '\\' OR e.recipients LIKE ?2 ESCAPE '\\'\n"
+        "ORDER BY w.received_at DESC;",
+        -1, &statement, nullptr);
     sqlite3_bind_text(statement, 1, account.constData(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(statement, 2, pattern.constData(), -1, SQLITE_TRANSIENT);
     qint64 sink = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        sink += sqlite3_column_bytes(statement, 1);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        ids.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+        sink += qint64(sqlite3_column_double(statement, 2));
+        for (const int c : { 1, 3, 4, 5, 6, 7 })
+            sink += QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(statement, c)), sqlite3_column_bytes(statement, c))
+                        .size();
+    }
     sqlite3_finalize(statement);
     return sink;
+}
+
+// Bytes in use on the heap: every arena's allocated chunks and the blocks malloc mapped on its own.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
 }
 
 double median(std::vector<double> times)
@@ -72,6 +102,11 @@ double median(std::vector<double> times)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool selecting = only.isEmpty() || only == u"select";
+    const bool searching = only.isEmpty() || only == u"search";
+    const bool measuringHeap = only.isEmpty() || only == u"memory";
+    const qint64 heapBefore = heapInUse();
     bench::CachedMailbox cache;
     if (!cache.prepare()) {
         std::fprintf(stderr, "the model did not load the cached Inbox\n");
@@ -84,6 +119,23 @@ int main(int argc, char **argv)
     using bench::spinUntil;
     const SidebarSelection inbox = *model.selection();
     const MailModel::AccountPointer owner = model.accounts().first();
+    bool missed = false;
+
+    if (measuringHeap) {
+        // Whatever the start still has queued (the refresh of the rows shown, the sections) runs first.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const qint64 held = heapInUse() - heapBefore;
+        const double perMessage = double(held) / double(model.messages().size()) / 1024.0;
+        std::printf("model over %lld cached messages (%lld shown, %lld date sections): heap %.1f MB, %.2f KB per "
+                    "message (target <= 1.5)\n",
+            qlonglong(model.messages().size()), qlonglong(model.visibleMessages().size()),
+            qlonglong(model.visibleSections().size()), double(held) / 1048576.0, perMessage);
+        std::fflush(stdout);
+        missed |= perMessage > 1.5;
+    }
 
     sqlite3 *bare = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &bare, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -91,29 +143,46 @@ int main(int argc, char **argv)
     qint64 sink = 0;
 
     std::vector<double> selectTimes, rowsTimes, searchTimes, likeTimes;
-    const int rounds = 31;
+    qsizetype matched = 0;
+    const int rounds = (selecting || searching) ? 31 : -2;
     for (int i = -2; i < rounds; ++i) {
-        model.setSelection(std::nullopt);
+        double selectTime = 0, rowsTime = 0, searchTime = 0, likeTime = 0;
         QElapsedTimer timer;
-        timer.start();
-        model.setSelection(inbox);
-        spinUntil([&] { return model.visibleMessages().size() >= 1 && !model.visibleSections().isEmpty(); });
-        const double selectTime = timer.nsecsElapsed() / 1000.0;
-        spinUntil(fullyLoaded); // the rest of the mailbox, outside the measurement
+        if (selecting) {
+            model.setSelection(std::nullopt);
+            timer.start();
+            model.setSelection(inbox);
+            spinUntil([&] { return model.visibleMessages().size() >= 1 && !model.visibleSections().isEmpty(); });
+            selectTime = timer.nsecsElapsed() / 1000.0;
+            spinUntil(fullyLoaded); // the rest of the mailbox, outside the measurement
 
-        timer.restart();
-        sink += bareRows(bare, accountBytes, 60);
-        const double rowsTime = timer.nsecsElapsed() / 1000.0;
+            timer.restart();
+            sink += bareRows(bare, accountBytes, 60);
+            rowsTime = timer.nsecsElapsed() / 1000.0;
+        }
+        if (searching) {
+            const QString typed = QStringLiteral("order %1").arg(99990 - i * 10);
+            timer.start();
+            const QList<MessageItem> matches
+                = QCoro::waitFor(model.cachedMatches(owner, QStringLiteral("inbox"), typed));
+            searchTime = timer.nsecsElapsed() / 1000.0;
+            sink += matches.size();
 
-        const QString typed = QStringLiteral("order %1").arg(99990 - i * 10);
-        timer.restart();
-        const QList<MessageItem> matches = QCoro::waitFor(model.cachedMatches(owner, QStringLiteral("inbox"), typed));
-        const double searchTime = timer.nsecsElapsed() / 1000.0;
-        sink += matches.size();
-
-        timer.restart();
-        sink += bareLike(bare, accountBytes, QByteArray("%") + typed.toUtf8() + "%");
-        const double likeTime = timer.nsecsElapsed() / 1000.0;
+            QStringList likeIds;
+            timer.restart();
+            sink += bareLike(bare, accountBytes, QByteArray("%") + typed.toUtf8() + "%", likeIds);
+            likeTime = timer.nsecsElapsed() / 1000.0;
+            // Both sides must find the same messages in the same order.
+            QStringList modelIds;
+            for (const MessageItem &row : matches)
+                modelIds.append(row.email.id);
+            if (modelIds != likeIds) {
+                std::fprintf(stderr, "\"%s\": the model found %lld message(s), the LIKE %lld\n", qPrintable(typed),
+                    qlonglong(modelIds.size()), qlonglong(likeIds.size()));
+                return 1;
+            }
+            matched += matches.size();
+        }
         if (i >= 0) {
             selectTimes.push_back(selectTime);
             rowsTimes.push_back(rowsTime);
@@ -122,12 +191,19 @@ int main(int argc, char **argv)
         }
     }
     sqlite3_close(bare);
-    const double select = median(selectTimes), rows = median(rowsTimes);
-    const double search = median(searchTimes), like = median(likeTimes);
-    std::printf("select mailbox until shown:   %9.0f us   bare 60-row query: %9.0f us   ratio %.2f (target <= 3)\n",
-        select, rows, select / rows);
-    std::printf("search while typing (cache):  %9.0f us   bare LIKE query:   %9.0f us   ratio %.2f (target <= 3)\n",
-        search, like, search / like);
+    if (selecting) {
+        const double select = median(selectTimes), rows = median(rowsTimes);
+        std::printf("select mailbox until shown:   %9.0f us   bare 60-row query: %9.0f us   ratio %.2f (target <= 3)\n",
+            select, rows, select / rows);
+        missed |= select / rows > 3;
+    }
+    if (searching) {
+        const double search = median(searchTimes), like = median(likeTimes);
+        std::printf("search while typing (cache):  %9.0f us   LIKE over the same 2,000 rows, five columns: %9.0f us   "
+                    "ratio %.2f (target <= 3; %lld matches in all)\n",
+            search, like, search / like, qlonglong(matched));
+        missed |= search / like > 3;
+    }
     std::fprintf(stderr, "(checksum %lld)\n", sink);
-    return 0;
+    return missed ? 1 : 0;
 }
