@@ -3,6 +3,7 @@
 #include "core/BlankText.h"
 #include "model/MailModel.h"
 #include "preferences/Preferences.h"
+#include "ui/rules/RulesSettingsPresenter.h"
 
 #include <QCoroSignal>
 #include <QtCore/QPointer>
@@ -148,17 +149,21 @@ QString JunkSettingsPresenter::junkMailboxName() const
 
 QString JunkSettingsPresenter::unsupportedNoticeTitle() const
 {
-    return m_model.rulesUnavailable() ? QStringLiteral("The rules server could not be reached") : unsupportedTitle;
+    if (m_model.rulesUnavailable())
+        return RulesSettingsPresenter::unreachableTitle;
+    return RulesSettingsPresenter::hasNoRulesServer(m_model) ? RulesSettingsPresenter::noServerTitle
+                                                             : unsupportedTitle;
 }
 
 QString JunkSettingsPresenter::unsupportedDetail() const
 {
+    const QString training
+        = QStringLiteral(" Moving mail to ") + junkMailboxName() + QStringLiteral(" still trains the server's filter.");
     if (const std::optional<QString> &why = m_model.rulesUnavailable())
-        return *why + QStringLiteral(" Moving mail to ") + junkMailboxName()
-            + QStringLiteral(" still trains the server's filter.");
-    return QStringLiteral("This account's server does not advertise it, so rules cannot be stored there. Moving "
-                          "mail to ")
-        + junkMailboxName() + QStringLiteral(" still trains the server's filter.");
+        return *why + training;
+    if (RulesSettingsPresenter::hasNoRulesServer(m_model))
+        return RulesSettingsPresenter::noServerDetail() + training;
+    return QStringLiteral("This account's server does not advertise it, so rules cannot be stored there.") + training;
 }
 
 QString JunkSettingsPresenter::blockedFootnote() const

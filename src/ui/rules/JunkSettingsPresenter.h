@@ -51,7 +51,8 @@ public:
     // The shown account's junk mailbox, by name; "Junk" without one.
     QString junkMailboxName() const;
     QString unsupportedDetail() const;
-    // "Junk rules need the Sieve extension", or that the rules server could not be reached.
+    // "Junk rules need the Sieve extension", that the rules server could not be reached, or that the
+    // account has none set (the Rules tab's words).
     QString unsupportedNoticeTitle() const;
     QString blockedFootnote() const;
     QString trustFootnote() const;

@@ -1,6 +1,8 @@
 #include "ui/rules/RulesSettingsPresenter.h"
 
+#include "core/AccountList.h"
 #include "model/MailModel.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoroSignal>
 #include <QtCore/QPointer>
@@ -11,6 +13,7 @@ const QString RulesSettingsPresenter::noRulesTitle = QStringLiteral("This server
 const QString RulesSettingsPresenter::noRulesDetail
     = QStringLiteral("Rules need the JMAP Sieve extension, which this account's server does not advertise.");
 const QString RulesSettingsPresenter::unreachableTitle = QStringLiteral("The rules server could not be reached");
+const QString RulesSettingsPresenter::noServerTitle = QStringLiteral("No rules server is set for this account");
 const QString RulesSettingsPresenter::foreignTitle = QStringLiteral("Your filter script was not written here");
 const QString RulesSettingsPresenter::foreignExplanation
     = QStringLiteral("Ostrel can take it over: the script below is kept exactly as it is and goes on filtering "
@@ -297,12 +300,37 @@ QCoro::Task<> RulesSettingsPresenter::whenSaved()
 
 QString RulesSettingsPresenter::noRulesNoticeTitle() const
 {
-    return m_model.rulesUnavailable() ? unreachableTitle : noRulesTitle;
+    if (m_model.rulesUnavailable())
+        return unreachableTitle;
+    return hasNoRulesServer(m_model) ? noServerTitle : noRulesTitle;
 }
 
 QString RulesSettingsPresenter::noRulesNoticeDetail() const
 {
-    return m_model.rulesUnavailable().value_or(noRulesDetail);
+    if (const std::optional<QString> &why = m_model.rulesUnavailable())
+        return *why;
+    return hasNoRulesServer(m_model) ? noServerDetail() : noRulesDetail;
+}
+
+bool RulesSettingsPresenter::hasNoRulesServer(const MailModel &model)
+{
+    const MailModel::AccountPointer account = model.account(model.rulesAccountId());
+    if (!account)
+        return false;
+    const AccountCredentials &credentials = account->credentials();
+    return credentials.mailProtocol == MailProtocol::imap && credentials.sieveHost().isEmpty();
+}
+
+QString RulesSettingsPresenter::noServerDetail()
+{
+    // The account form has no rules-server fields: the setting lives in the account's entry of the
+    // saved account list.
+    const QString file = AccountList::sharedDefaults().filePath();
+    return QStringLiteral("Rules are kept on the account's ManageSieve server, and this account is set to use none, "
+                          "so rules cannot be stored. To keep them on its IMAP server, set “manageRulesOnServer” "
+                          "to true in the account's entry of “")
+        + AccountList::key + QStringLiteral("”")
+        + (file.isEmpty() ? QString() : QStringLiteral(" in ") + file) + QStringLiteral(".");
 }
 
 } // namespace ostrel

@@ -31,9 +31,15 @@ public:
     static const QString noRulesTitle;
     static const QString noRulesDetail;
     static const QString unreachableTitle;
-    // The notice without rules: the server offers none, or its rules server did not answer.
+    static const QString noServerTitle;
+    // The notice without rules: the server offers none, its rules server did not answer, or the
+    // account (IMAP) is set to keep its rules on no server.
     QString noRulesNoticeTitle() const;
     QString noRulesNoticeDetail() const;
+    // Whether the account the rules were read for connects over IMAP with no rules server set.
+    static bool hasNoRulesServer(const MailModel &model);
+    // What the notice says then: why, and where the account's setting is.
+    static QString noServerDetail();
     static const QString foreignTitle;
     static const QString foreignExplanation;
     static const QString adoptButton;

@@ -112,10 +112,19 @@ private slots:
         }
     }
 
-    // An account whose ManageSieve port answers nothing: the Rules and Junk tabs say that the rules
-    // server could not be reached, and where it was looked for, not that a JMAP extension is missing.
-    void unreachableRulesServerIsSaid()
+    // An IMAP account without rules: the Rules and Junk tabs say why, in terms of the account's own
+    // rules server (one that does not answer, and where it was looked for; or none set at all), never
+    // that a JMAP extension is missing.
+    void rulesServerMissingIsSaid_data()
     {
+        QTest::addColumn<bool>("keepsRulesOnServer");
+        QTest::newRow("port closed") << true;
+        QTest::newRow("no rules server") << false;
+    }
+
+    void rulesServerMissingIsSaid()
+    {
+        QFETCH(bool, keepsRulesOnServer);
         quint16 closed = 0;
         {
             QTcpServer probe;
@@ -124,6 +133,7 @@ private slots:
         } // nothing listens there any more: connections are refused
         AccountCredentials credentials = dovecotAccount();
         credentials.sievePort = closed;
+        credentials.manageRulesOnServer = keepsRulesOnServer;
         ModelFixture fixture;
         MailModel &model = fixture.make();
         const auto account = std::make_shared<MailAccount>(credentials);
@@ -131,6 +141,8 @@ private slots:
         account->setMailboxes(run(account->backend()->listMailboxes()));
         model.setAccounts({ account });
         const QString where = QStringLiteral("localhost:") + QString::number(closed);
+        const QString title = keepsRulesOnServer ? RulesSettingsPresenter::unreachableTitle
+                                                 : QStringLiteral("No rules server is set for this account");
         const auto shownNotice = [](QWidget &tab) {
             QStringList texts;
             for (const char *name : { "noticeTitle", "noticeDetail" })
@@ -139,6 +151,14 @@ private slots:
                         texts << label->text();
             return texts;
         };
+        const auto checkDetail = [&](const QString &detail) {
+            if (keepsRulesOnServer)
+                return detail.startsWith(QStringLiteral("The rules server (ManageSieve) at ") + where
+                    + QStringLiteral(" could not be reached: "));
+            return detail.contains(QStringLiteral("this account is set to use none"))
+                && detail.contains(QStringLiteral("“manageRulesOnServer”"));
+        };
+        const QString suffix = keepsRulesOnServer ? QStringLiteral("unreachable") : QStringLiteral("noserver");
 
         RulesSettings rules(model);
         rules.resize(940, 560);
@@ -147,13 +167,11 @@ private slots:
         QVERIFY(waitFor([&] { return rules.page() == QLatin1String("noRules") && !model.isLoadingRules(); }));
         const QStringList said = shownNotice(rules);
         QCOMPARE(said.size(), 2);
-        QCOMPARE(said.at(0), QStringLiteral("The rules server could not be reached"));
-        QVERIFY2(said.at(1).startsWith(QStringLiteral("The rules server (ManageSieve) at ") + where
-                     + QStringLiteral(" could not be reached: ")),
-            qPrintable(said.at(1)));
+        QCOMPARE(said.at(0), title);
+        QVERIFY2(checkDetail(said.at(1)), qPrintable(said.at(1)));
         QVERIFY(!said.join(u' ').contains(QStringLiteral("JMAP")));
         QVERIFY(!model.errorMessage());
-        test::saveScreenshot(&rules, QStringLiteral("rules-dovecot-unreachable"));
+        test::saveScreenshot(&rules, QStringLiteral("rules-dovecot-") + suffix);
         rules.close();
 
         JunkSettings junk(model);
@@ -163,9 +181,10 @@ private slots:
         QVERIFY(waitFor([&] { return junk.page() == QLatin1String("unsupported") && !model.isLoadingRules(); }));
         const QStringList junkSaid = shownNotice(junk);
         QCOMPARE(junkSaid.size(), 2);
-        QCOMPARE(junkSaid.at(0), QStringLiteral("The rules server could not be reached"));
-        QVERIFY2(junkSaid.at(1).contains(where), qPrintable(junkSaid.at(1)));
-        test::saveScreenshot(&junk, QStringLiteral("junk-dovecot-unreachable"));
+        QCOMPARE(junkSaid.at(0), title);
+        QVERIFY2(checkDetail(junkSaid.at(1)), qPrintable(junkSaid.at(1)));
+        QVERIFY(!junkSaid.join(u' ').contains(QStringLiteral("Sieve extension")));
+        test::saveScreenshot(&junk, QStringLiteral("junk-dovecot-") + suffix);
     }
 
     void takeOverAndEditOnTheServer()
