@@ -164,15 +164,16 @@ QCoro::Task<> PushConnection::loop(
             co_return;
         }
         std::chrono::seconds next = cleanEndDelay;
+        bool unreachable = false;
         try {
-            co_await stream(weak, url, authorization, token);
+            co_await stream(weak, url, authorization, token, unreachable);
         } catch (const CancellationError &) {
             co_return;
         } catch (const std::exception &error) {
             // HTTP and transport failures arrive as JMAPError, whose sentence is also the description.
             const QString message = errorMessage(std::current_exception());
             log(weak, QStringLiteral("failed: ") + (message.isEmpty() ? QString::fromUtf8(error.what()) : message));
-            report(weak, Status::failed(message));
+            report(weak, Status::failed(message, unreachable));
             next = retryDelay(delay);
         }
         if (token.stop_requested() || weak.expired())
@@ -187,21 +188,23 @@ QCoro::Task<> PushConnection::loop(
 
 namespace {
 
-// How a read of the stream ended when the HTTP client gave up on it.
-[[noreturn]] void throwReadFailure(
-    const HTTPError &error, const std::stop_token &token, bool silenced, std::chrono::milliseconds limit)
+// How an open or a read of the stream ended when the HTTP client gave up on it. `unreachable` is set
+// when the link itself failed (the stream did not merely fall silent).
+[[noreturn]] void throwReadFailure(const HTTPError &error, const std::stop_token &token, bool silenced,
+    std::chrono::milliseconds limit, bool &unreachable)
 {
     if (error.kind() == HTTPError::Kind::cancelled && token.stop_requested())
         throw CancellationError();
     if (silenced)
         throw silent(limit);
+    unreachable = error.kind() == HTTPError::Kind::transport;
     JMAPError::throwTransfer(error);
 }
 
 } // namespace
 
-QCoro::Task<> PushConnection::stream(
-    std::weak_ptr<PushConnection> weak, QUrl url, QString authorization, std::stop_token token)
+QCoro::Task<> PushConnection::stream(std::weak_ptr<PushConnection> weak, QUrl url, QString authorization,
+    std::stop_token token, bool &unreachable)
 {
     // Credentials never cross an unencrypted link to another machine.
     if (!JMAPClient::mayCarryCredentials(url))
@@ -252,7 +255,7 @@ QCoro::Task<> PushConnection::stream(
     try {
         body = co_await session->open(request, watchdog->read.get_token());
     } catch (const HTTPError &error) {
-        throwReadFailure(error, token, watchdog->fired, limit.value_or(std::chrono::milliseconds(0)));
+        throwReadFailure(error, token, watchdog->fired, limit.value_or(std::chrono::milliseconds(0)), unreachable);
     }
     throwIfCancelled(token);
     const HTTPResponse &head = body->response();
@@ -276,7 +279,9 @@ QCoro::Task<> PushConnection::stream(
         try {
             chunk = co_await body->read(watchdog->read.get_token());
         } catch (const HTTPError &error) {
-            throwReadFailure(error, token, watchdog->fired, limit.value_or(std::chrono::milliseconds(0)));
+            // A working stream that breaks is no news yet: the next attempt tells whether the server is there.
+            bool dropped = false;
+            throwReadFailure(error, token, watchdog->fired, limit.value_or(std::chrono::milliseconds(0)), dropped);
         }
         if (!chunk)
             break;

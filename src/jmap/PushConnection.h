@@ -6,7 +6,8 @@
 //
 // A server without push (it answers 204 No Content, or closes the stream before sending a line) and a
 // stream silent for more than twice the ping interval asked for in the URL count as failures, so the
-// account shows push as down and polls instead, and the next try waits out the back-off.
+// account shows push as down and polls instead, and the next try waits out the back-off. A failure to
+// reach the server at all is marked as such in the status.
 // Credentials go only over https or to this computer.
 //
 // Owned through std::shared_ptr (create()); lives and is used on the main thread. The loop holds the
@@ -35,11 +36,17 @@ public:
         enum class Case { idle, connecting, connected, failed };
         Case kind = Case::idle;
         QString message; // the user-facing sentence of `failed`
+        // `failed` only: the server could not be reached at all (refused, reset, unreachable, timed
+        // out, TLS), as opposed to a server that answered without a stream or a stream gone silent.
+        bool unreachable = false;
 
         static Status idle() { return {}; }
         static Status connecting() { return { Case::connecting, {} }; }
         static Status connected() { return { Case::connected, {} }; }
-        static Status failed(QString message) { return { Case::failed, std::move(message) }; }
+        static Status failed(QString message, bool unreachable = false)
+        {
+            return { Case::failed, std::move(message), unreachable };
+        }
         friend bool operator==(const Status &, const Status &) = default;
     };
 
@@ -92,8 +99,9 @@ private:
 
     static QCoro::Task<> loop(
         std::weak_ptr<PushConnection> weak, QUrl url, QString authorization, std::stop_token token);
-    static QCoro::Task<> stream(
-        std::weak_ptr<PushConnection> weak, QUrl url, QString authorization, std::stop_token token);
+    // Sets `unreachable` when it fails because the server could not be reached.
+    static QCoro::Task<> stream(std::weak_ptr<PushConnection> weak, QUrl url, QString authorization,
+        std::stop_token token, bool &unreachable);
     static QCoro::Task<> watchSilence(
         std::shared_ptr<Watchdog> watchdog, Clock &clock, std::chrono::milliseconds limit);
     void dispatch(const QString &event, const QString &data);

@@ -100,8 +100,16 @@ QCoro::Task<> MailModel::startPush(AccountPointer account)
             const AccountPointer found = weak ? weak->account(id) : nullptr;
             if (!found)
                 return;
-            found->setPushConnected(status.kind == PushConnection::Status::Case::connected);
+            const bool connected = status.kind == PushConnection::Status::Case::connected;
+            found->setPushConnected(connected);
             found->setPushStatus(statusText(status));
+            // The stream is tried again on its own back-off, often before the next poll: what it finds
+            // is the account's news too (said once in the status, no alert). A server without a stream
+            // is no news: polling covers it.
+            if (connected)
+                weak->serverReached(found);
+            else if (status.kind == PushConnection::Status::Case::failed && status.unreachable && found->jmapAccountId())
+                weak->serverUnreachable(found, status.message);
         });
     });
     push.onChange([weak, id](const PushConnection::StateChange &change) {

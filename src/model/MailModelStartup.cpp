@@ -370,9 +370,14 @@ void MailModel::serverUnreachable(const AccountPointer &account, const QString &
 {
     if (account->isRemoved())
         return;
-    const QString text = what.isEmpty() ? QStringLiteral("Cannot reach the server")
-                                        : QStringLiteral("Cannot reach the server \u2014 ") + what;
-    if (account->status().kind() != MailAccount::Status::Case::offline)
+    const QString said = QStringLiteral("Cannot reach the server");
+    const MailAccount::Status &status = account->status();
+    // Said once: the background's later attempts (polls, the event stream, the IDLE watcher) each word
+    // their failure in their own way, and the status does not change with each of them.
+    if (status.kind() == MailAccount::Status::Case::offline && status.label().startsWith(said))
+        return;
+    const QString text = what.isEmpty() ? said : said + QStringLiteral(" \u2014 ") + what;
+    if (status.kind() != MailAccount::Status::Case::offline)
         m_log->write(QStringLiteral("status"), account->label() + QStringLiteral(" offline: ") + text);
     account->setStatus(MailAccount::Status::offline(text));
 }

@@ -3,6 +3,7 @@
 // usable event source.
 #include "ModelTestSupport.h"
 #include "ScriptedMailServer.h"
+#include "TcpRelay.h"
 #include "TestMain.h"
 
 #include "model/ChangeCatchUp.h"
@@ -32,8 +33,12 @@ struct PushRig {
     MailModel *model = nullptr;
     std::shared_ptr<MailAccount> account;
 
+    // In front of the server when asked for, so that a test can take the whole server away.
+    std::unique_ptr<testing::TcpRelay> relay;
+
     explicit PushRig(const std::optional<QString> &eventSourceUrl
-        = QStringLiteral("/events?types={types}&closeafter={closeafter}&ping={ping}"))
+        = QStringLiteral("/events?types={types}&closeafter={closeafter}&ping={ping}"),
+        bool behindRelay = false)
     {
         if (eventSourceUrl)
             server.session.insert(QStringLiteral("eventSourceUrl"), *eventSourceUrl);
@@ -43,7 +48,13 @@ struct PushRig {
         server.other = [](const test::ScriptedRequest &) { return eventStream(); };
         fixture.realBackends = true;
         fixture.preferences.setCheckInterval(MailCheckInterval::manually);
-        fixture.saveAccounts({ jmapCredentials(QStringLiteral("alice"), QStringLiteral("pw"), server.serverURL()) });
+        QString url = server.serverURL();
+        if (behindRelay) {
+            relay = std::make_unique<testing::TcpRelay>(QStringLiteral("127.0.0.1"), server.http.port());
+            if (relay->open())
+                url = QStringLiteral("http://127.0.0.1:") + QString::number(relay->port());
+        }
+        fixture.saveAccounts({ jmapCredentials(QStringLiteral("alice"), QStringLiteral("pw"), url) });
         model = &fixture.make();
         run(model->start());
         account = model->accounts().first();
@@ -121,6 +132,59 @@ private slots:
         rig.fixture.clock.advance(std::chrono::seconds(4));
         QVERIFY(ModelFixture::waitFor([&] { return rig.account->pushStatus() == u"connected"; }));
         QVERIFY(rig.account->pushConnected());
+    }
+
+    // The stream is the first to find the server gone (polling is off here): its refused attempt is
+    // said once in the account's status, with no alert; a stream that breaks is no news by itself, and
+    // the stream that opens once the server is back shows the account connected again.
+    void unreachableStreamIsTheAccountsStatus()
+    {
+        PushRig rig(QStringLiteral("/events?types={types}&closeafter={closeafter}&ping={ping}"), true);
+        QVERIFY(rig.relay && rig.relay->port() != 0);
+        QVERIFY(ModelFixture::waitFor([&] { return rig.account->pushConnected(); }));
+        QVERIFY(settleList(*rig.model)); // the start's list loads are not what goes through the relay below
+        QVERIFY(rig.account->isConnected());
+        int alerts = 0;
+        int offline = 0;
+        QObject::connect(rig.model, &MailModel::changed, rig.model, [&](MailModel::Property p) {
+            if (p == MailModel::Property::errorMessage && rig.model->errorMessage())
+                ++alerts;
+        });
+        QObject::connect(rig.account.get(), &MailAccount::changed, rig.model, [&](MailAccount::Property p) {
+            if (p == MailAccount::Property::status
+                && rig.account->status().kind() == MailAccount::Status::Case::offline)
+                ++offline;
+        });
+        // The back-off's pause is the only one left on the clock once an attempt has failed.
+        const auto nextAttempt = [&] {
+            if (!ModelFixture::waitFor([&] {
+                    return !rig.account->pushConnected() && rig.fixture.clock.pendingSleeps() == 1;
+                }))
+                return false;
+            rig.fixture.clock.advance(rig.fixture.clock.requestedSleeps().last());
+            return true;
+        };
+
+        rig.relay->close();
+        QVERIFY(ModelFixture::waitFor([&] { return rig.account->pushStatus().startsWith(u"failed"); }));
+        QVERIFY(rig.account->isConnected());
+        QVERIFY(nextAttempt());
+        QVERIFY(ModelFixture::waitFor([&] { return !rig.account->isConnected(); }));
+        QVERIFY2(rig.account->status().label().startsWith(QStringLiteral("Cannot reach the server \u2014 ")),
+            qPrintable(rig.account->status().label()));
+        QVERIFY(nextAttempt());
+        QVERIFY(nextAttempt());
+        QVERIFY(ModelFixture::waitFor([&] { return rig.fixture.clock.pendingSleeps() == 1; }));
+        QVERIFY(!rig.account->isConnected());
+        QCOMPARE(offline, 1);
+        QCOMPARE(alerts, 0);
+
+        QVERIFY(rig.relay->open());
+        QVERIFY(nextAttempt());
+        QVERIFY(ModelFixture::waitFor([&] { return rig.account->pushConnected(); }));
+        QVERIFY(rig.account->isConnected());
+        QCOMPARE(rig.account->status().label(), MailAccount::Status::online().label());
+        QCOMPARE(alerts, 0);
     }
 
     // One event with a new Mailbox and a new Email state: the mailboxes are synchronised before the mail

@@ -32,15 +32,51 @@ QString uniqueTag()
 
 // A shown main window over the fixture's model; showing it starts the model.
 struct ShownWindow {
+    MailModel &model;
     MainWindow window;
     ShownWindow(MailModel &model, Preferences &preferences)
-        : window(model, preferences)
+        : model(model)
+        , window(model, preferences)
     {
         window.resize(1100, 700);
         window.show();
     }
     QString footer() const { return window.sidebar()->footer()->text(); }
+    // Once the window is on screen and the model's first account has connected.
+    bool connected()
+    {
+        return QTest::qWaitForWindowExposed(&window) && ModelFixture::waitFor([&] {
+            return !model.accounts().isEmpty() && model.accounts().first()->isConnected();
+        });
+    }
+    MailModel::AccountPointer account() const { return model.accounts().first(); }
 };
+
+// Alerts the model raises from now on.
+struct AlertCount {
+    int alerts = 0;
+    QObject context;
+    explicit AlertCount(MailModel &model)
+    {
+        QObject::connect(&model, &MailModel::changed, &context, [this, &model](MailModel::Property p) {
+            if (p == MailModel::Property::errorMessage && model.errorMessage())
+                ++alerts;
+        });
+    }
+};
+
+// The account comes to be shown as out of reach, in its status and in the footer under its label.
+bool saysUnreachable(const ShownWindow &shown, const MailAccount &account)
+{
+    if (!ModelFixture::waitFor([&] { return !account.isConnected(); }))
+        return false;
+    const QString said = account.status().label();
+    if (!said.startsWith(QStringLiteral("Cannot reach the server")) || shown.footer() != account.label() + ": " + said) {
+        qWarning() << "status:" << said << "footer:" << shown.footer();
+        return false;
+    }
+    return true;
+}
 
 // Lets the polling task run one pass: the clock moves on by the automatic interval without push, and
 // the pass is over once the loop asks for its next wait (no other sleeper here waits 30 s).
@@ -93,10 +129,8 @@ private slots:
         fixture.saveAccounts({ carol });
         MailModel &model = fixture.make();
         ShownWindow shown(model, fixture.preferences);
-        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
-        QVERIFY(ModelFixture::waitFor(
-            [&] { return !model.accounts().isEmpty() && model.accounts().first()->isConnected(); }));
-        const auto account = model.accounts().first();
+        QVERIFY(shown.connected());
+        const auto account = shown.account();
         std::optional<Mailbox> counted;
         QVERIFY(ModelFixture::waitFor([&] {
             for (const Mailbox &mailbox : account->mailboxes())
@@ -143,10 +177,8 @@ private slots:
         fixture.saveAccounts({ alice });
         MailModel &model = fixture.make();
         ShownWindow shown(model, fixture.preferences);
-        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
-        QVERIFY(ModelFixture::waitFor(
-            [&] { return !model.accounts().isEmpty() && model.accounts().first()->isConnected(); }));
-        const auto account = model.accounts().first();
+        QVERIFY(shown.connected());
+        const auto account = shown.account();
         QVERIFY(ModelFixture::waitFor([&] { return account->pushStatus().startsWith(QStringLiteral("failed")); }));
         QVERIFY(!account->pushConnected());
         QVERIFY(ModelFixture::waitFor(
@@ -158,9 +190,10 @@ private slots:
         QCOMPARE(shown.footer(), QStringLiteral("Connected · new mail checked every 15 min"));
     }
 
-    // A JMAP account whose server goes away (connections refused): the first poll that fails says so in
-    // the account's status and the footer; later polls say nothing more and raise no alert; once the
-    // server is back a poll shows the account connected again.
+    // A JMAP account whose server goes away (connections refused): the first attempt that fails (a poll,
+    // or the event stream trying again) says so in the account's status and the footer; later polls and
+    // attempts say nothing more and raise no alert; once the server is back a poll shows the account
+    // connected again.
     void lostJMAPServerIsSaidOnce()
     {
         testing::TcpRelay relay(QStringLiteral("127.0.0.1"), 18080);
@@ -173,41 +206,32 @@ private slots:
         fixture.saveAccounts({ alice });
         MailModel &model = fixture.make();
         ShownWindow shown(model, fixture.preferences);
-        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
-        QVERIFY(ModelFixture::waitFor(
-            [&] { return !model.accounts().isEmpty() && model.accounts().first()->isConnected(); }));
-        const auto account = model.accounts().first();
+        QVERIFY(shown.connected());
+        const auto account = shown.account();
         QVERIFY(ModelFixture::waitFor([&] { return shown.footer().startsWith(QStringLiteral("Connected")); }));
-        int alerts = 0;
-        int offline = 0;
-        connect(&model, &MailModel::changed, this, [&](MailModel::Property p) {
-            if (p == MailModel::Property::errorMessage && model.errorMessage())
-                ++alerts;
-        });
+        const AlertCount count(model);
+        QStringList offline; // each time the account was shown offline, what it said
         connect(account.get(), &MailAccount::changed, this, [&](MailAccount::Property p) {
             if (p == MailAccount::Property::status && account->status().kind() == MailAccount::Status::Case::offline)
-                ++offline;
+                offline << account->status().label();
         });
         QVERIFY(pollOnce(fixture));
         QVERIFY(account->isConnected());
 
         relay.close();
         QVERIFY(pollOnce(fixture));
-        QVERIFY(ModelFixture::waitFor([&] { return !account->isConnected(); }));
-        QVERIFY2(account->status().label().startsWith(QStringLiteral("Cannot reach the server")),
-            qPrintable(account->status().label()));
-        QCOMPARE(shown.footer(), QStringLiteral("Cyrus: ") + account->status().label());
+        QVERIFY(saysUnreachable(shown, *account));
         test::saveScreenshot(&shown.window, QStringLiteral("main-window-server-lost"));
         QVERIFY(pollOnce(fixture));
         QVERIFY(pollOnce(fixture));
-        QCOMPARE(offline, 1);
-        QCOMPARE(alerts, 0);
+        QVERIFY2(offline.size() == 1, qPrintable(offline.join(u'\n')));
+        QCOMPARE(count.alerts, 0);
 
         QVERIFY(relay.open());
         QVERIFY(pollOnce(fixture));
         QVERIFY(ModelFixture::waitFor([&] { return account->isConnected(); }));
         QCOMPARE(shown.footer(), QStringLiteral("Connected · new mail checked every 30 s"));
-        QCOMPARE(alerts, 0);
+        QCOMPARE(count.alerts, 0);
     }
 
     // An IMAP account whose server goes away while it idles: the watcher's first attempt to reach it
@@ -225,28 +249,19 @@ private slots:
         fixture.saveAccounts({ alice });
         MailModel &model = fixture.make();
         ShownWindow shown(model, fixture.preferences);
-        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
-        QVERIFY(ModelFixture::waitFor(
-            [&] { return !model.accounts().isEmpty() && model.accounts().first()->isConnected(); }));
-        const auto account = model.accounts().first();
+        QVERIFY(shown.connected());
+        const auto account = shown.account();
         QVERIFY(ModelFixture::waitFor([&] { return account->pushStatus() == u"idling"; }));
-        int alerts = 0;
-        connect(&model, &MailModel::changed, this, [&](MailModel::Property p) {
-            if (p == MailModel::Property::errorMessage && model.errorMessage())
-                ++alerts;
-        });
+        const AlertCount count(model);
 
         relay.close();
         QVERIFY(ModelFixture::waitFor([&] { return account->pushStatus() == u"reconnecting"; }));
         QVERIFY(account->isConnected()); // a dropped link alone is no news: the next attempt tells
         fixture.clock.advance(seconds(5)); // the watcher's pause after a working link dropped
-        QVERIFY(ModelFixture::waitFor([&] { return !account->isConnected(); }));
-        QVERIFY2(account->status().label().startsWith(QStringLiteral("Cannot reach the server")),
-            qPrintable(account->status().label()));
-        QCOMPARE(shown.footer(), QStringLiteral("Dovecot: ") + account->status().label());
+        QVERIFY(saysUnreachable(shown, *account));
         QVERIFY(pollOnce(fixture));
         QVERIFY(!account->isConnected());
-        QCOMPARE(alerts, 0);
+        QCOMPARE(count.alerts, 0);
 
         QVERIFY(relay.open());
         QDeadlineTimer deadline(60000);
@@ -256,7 +271,7 @@ private slots:
         }
         QVERIFY(account->isConnected());
         QVERIFY(ModelFixture::waitFor([&] { return shown.footer().startsWith(QStringLiteral("Connected")); }));
-        QCOMPARE(alerts, 0);
+        QCOMPARE(count.alerts, 0);
     }
 
     // Get New Mail while the account is still making its first connection waits for that connection
