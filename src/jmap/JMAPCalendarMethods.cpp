@@ -14,6 +14,17 @@ namespace {
 const QString eventGet = QStringLiteral("CalendarEvent/get");
 const QString eventSet = QStringLiteral("CalendarEvent/set");
 
+// The addresses a calendar schedules under (Cyrus: "scheduleAddressSet", "mailto:" URIs).
+struct ScheduleAddresses {
+    QString id;
+    std::optional<QStringList> scheduleAddressSet;
+    static auto jsonFields()
+    {
+        return std::tuple(jsonField("id", &ScheduleAddresses::id),
+            jsonField("scheduleAddressSet", &ScheduleAddresses::scheduleAddressSet));
+    }
+};
+
 QList<CalendarEvent> readable(const QList<JSCalendarEvent> &objects)
 {
     QList<CalendarEvent> events;
@@ -91,8 +102,29 @@ QCoro::Task<QString> JMAPClient::saveEvent(QString accountId, CalendarEvent even
     alive.check();
     const bool isUpdate = !event.isNew();
     JSONObject object = JSCalendarEvent::payload(event, isUpdate);
-    if (using_.contains(JMAPCapability::cyrusCalendars))
-        object = JSCalendarEvent::olderForm(std::move(object));
+    if (using_.contains(JMAPCapability::cyrusCalendars)) {
+        // Replies to the people of an event go to the address the account schedules under; the
+        // account's sign-in name stands in when it is an address and the calendar names none.
+        std::optional<QString> replyTo;
+        if (JSCalendarEvent::needsReplyTo(object, event)) {
+            const QString get = QStringLiteral("Calendar/get");
+            QList<MethodCall> lookup { MethodCall(get,
+                { { QStringLiteral("accountId"), accountId },
+                    { QStringLiteral("ids"), JSONArray { event.calendarId } },
+                    { QStringLiteral("properties"), JSONArray { QStringLiteral("scheduleAddressSet") } } },
+                QStringLiteral("sa0")) };
+            const QList<Invocation> found = co_await callChecked(using_, std::move(lookup), token);
+            alive.check();
+            for (const ScheduleAddresses &calendar : responseAt<GetResponse<ScheduleAddresses>>(found, 0, get).list)
+                for (const QString &address : calendar.scheduleAddressSet.value_or(QStringList()))
+                    if (!replyTo && address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+                        replyTo = address;
+            const QString &username = configuration().username;
+            if (!replyTo && username.contains(QLatin1Char('@')))
+                replyTo = QStringLiteral("mailto:") + username;
+        }
+        object = JSCalendarEvent::olderForm(std::move(object), replyTo);
+    }
     JSONObject arguments { { QStringLiteral("accountId"), accountId } };
     if (isUpdate)
         arguments.insert(QStringLiteral("update"), JSONObject { { event.id, std::move(object) } });

@@ -382,8 +382,25 @@ JSONObject JSCalendarEvent::payload(const CalendarEvent &event, bool isUpdate, c
     return object;
 }
 
-JSONObject JSCalendarEvent::olderForm(JSONObject object)
+bool JSCalendarEvent::needsReplyTo(const JSONObject &object, const CalendarEvent &event)
 {
+    const JSON *participants = object.find(u"participants");
+    if (!participants || participants->type() != JSON::Type::Object || participants->toObject().isEmpty())
+        return false;
+    const JSON *held = event.serverObject ? event.serverObject->find(u"replyTo") : nullptr;
+    return !held || held->type() != JSON::Type::Object || held->toObject().isEmpty();
+}
+
+JSONObject JSCalendarEvent::olderForm(JSONObject object, const std::optional<QString> &replyTo)
+{
+    if (const std::optional<JSON> participants = object.value(u"participants")) {
+        if (participants->type() == JSON::Type::Null) {
+            object.insert(QStringLiteral("replyTo"), nullptr);
+            object.insert(QStringLiteral("participantId"), nullptr);
+        } else if (replyTo) {
+            object.insert(QStringLiteral("replyTo"), JSONObject { { QStringLiteral("imip"), *replyTo } });
+        }
+    }
     if (const std::optional<JSON> type = object.value(u"@type"); type && type->toString() == QLatin1String("Event"))
         object.remove(u"@type");
     if (const std::optional<JSON> ids = object.value(u"calendarIds")) {

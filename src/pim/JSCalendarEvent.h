@@ -116,8 +116,14 @@ struct JSCalendarEvent : JSCalendarEventMembers {
     // An object or patch of payload() in the older form Cyrus 3.6 takes: "calendarId" names the one
     // calendar instead of the "calendarIds" set, "recurrenceRule" holds the one rule (or null) instead of
     // the "recurrenceRules" list, and the event's own "@type" is left out (it knows events by an older
-    // type name and refuses "Event").
-    static JSONObject olderForm(JSONObject object);
+    // type name and refuses "Event"). That form takes participants only with the address their replies
+    // go to: `replyTo` (a "mailto:" URI), when given, becomes "replyTo" of an object or patch that gives
+    // participants; a patch that removes them all removes "replyTo" and "participantId" with them.
+    static JSONObject olderForm(JSONObject object, const std::optional<QString> &replyTo = std::nullopt);
+    // Whether olderForm() of `object` (a payload() of `event`) needs the address replies go to: it gives
+    // participants to an event that has no such address on the server yet (a new one, or one that had
+    // none). An event that has one keeps it, also one organised by somebody else.
+    static bool needsReplyTo(const JSONObject &object, const CalendarEvent &event);
 
     // Seconds of an ISO 8601 duration ("PT1H30M"); 0 for none or for text that is not one.
     static double seconds(const std::optional<QString> &duration);

@@ -154,6 +154,70 @@ private slots:
         QVERIFY(!listed());
     }
 
+    // An event with people: Cyrus takes them only with the address replies go to, which is the one its
+    // calendar schedules under. The people are read back, changed (one dropped, one added), all removed,
+    // and the event deleted.
+    void eventWithParticipantsRoundTrip()
+    {
+        JMAPClient client(JMAPConfiguration {
+            QStringLiteral("http://127.0.0.1:18080"), QStringLiteral("bob"), QStringLiteral("bobpw") });
+        const JMAPSession session = await(client.connect());
+        const QString account = session.primaryMailAccountId().value_or(QString());
+        const QList<MailCalendar> calendars = await(client.calendars(account));
+        QCOMPARE(calendars.size(), 1);
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const QDateTime start(QDate(2030, 5, 6), QTime(14, 0), QTimeZone("Europe/Berlin"));
+        CalendarEvent event;
+        event.calendarId = calendars.first().id;
+        event.title = QStringLiteral("Review ") + tag;
+        event.start = start;
+        event.end = start.addSecs(3600);
+        event.timeZoneId = QStringLiteral("Europe/Berlin");
+        event.participants = { QStringLiteral("carol@example.com"), QStringLiteral("dave@example.com") };
+        const QString id = await(client.saveEvent(account, event));
+        QVERIFY(!id.isEmpty());
+        const auto readBack = [&]() -> std::optional<CalendarEvent> {
+            for (const CalendarEvent &each :
+                await(client.events(account, start.addDays(-1), start.addDays(1), std::nullopt, 500)))
+                if (each.id == id)
+                    return each;
+            return std::nullopt;
+        };
+        std::optional<CalendarEvent> read = readBack();
+        QVERIFY(read);
+        QCOMPARE(read->participants, event.participants);
+        QVERIFY(read->serverObject);
+        const JSON *replyTo = read->serverObject->find(u"replyTo");
+        QVERIFY(replyTo && replyTo->type() == JSON::Type::Object);
+        // The address the calendar schedules under: the sign-in name "bob" is no address.
+        QVERIFY(replyTo->toObject().value(u"imip").value_or(JSON()).toString().startsWith(QStringLiteral("mailto:bob@")));
+
+        CalendarEvent changed = *read;
+        changed.participants = { QStringLiteral("carol@example.com"), QStringLiteral("erin@example.com") };
+        QCOMPARE(await(client.saveEvent(account, changed)), id);
+        read = readBack();
+        QVERIFY(read);
+        QCOMPARE(read->participants, changed.participants);
+
+        changed = *read;
+        changed.participants.clear();
+        QCOMPARE(await(client.saveEvent(account, changed)), id);
+        read = readBack();
+        QVERIFY(read);
+        QCOMPARE(read->participants, QStringList());
+        QCOMPARE(read->title, event.title);
+
+        // People given to an event that had none.
+        changed = *read;
+        changed.participants = { QStringLiteral("frank@example.com") };
+        QCOMPARE(await(client.saveEvent(account, changed)), id);
+        read = readBack();
+        QVERIFY(read);
+        QCOMPARE(read->participants, changed.participants);
+        await(client.deleteEvent(account, id));
+        QVERIFY(!readBack());
+    }
+
     void openSessionFollowsTheWellKnownRedirect()
     {
         const BackendIdentity identity = await(backend->openSession());
