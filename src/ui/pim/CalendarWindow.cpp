@@ -246,10 +246,8 @@ public:
             painter->setPen(colour);
             double x = area.left();
             if (!line.symbol.isEmpty()) {
-                const QIcon icon = pim::symbol(line.symbol);
                 const double size = QFontMetricsF(line.font).height();
-                if (!icon.isNull())
-                    icon.paint(painter, QRectF(x, y, size, size).toRect());
+                pim::paintSymbol(painter, line.symbol, QRectF(x, y, size, size).toRect(), colour);
                 x += 18;
             }
             painter->setFont(line.font);

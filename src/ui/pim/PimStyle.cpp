@@ -3,6 +3,7 @@
 #include "app/SymbolIcons.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
@@ -122,6 +123,16 @@ QIcon symbol(const QString &name)
     if (themeName.isEmpty() || !QIcon::hasThemeIcon(themeName))
         return QIcon();
     return QIcon::fromTheme(themeName);
+}
+
+void paintSymbol(QPainter *painter, const QString &name, const QRect &rect, const QColor &colour)
+{
+    if (symbol(name).isNull())
+        return;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap pixmap = SymbolIcons::tinted(name, rect.size(), colour, std::max<qreal>(ratio, 1.0));
+    if (!pixmap.isNull())
+        painter->drawPixmap(rect, pixmap);
 }
 
 QToolButton *symbolButton(const QString &symbolName, const QString &fallback, QWidget *parent)

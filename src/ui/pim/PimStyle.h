@@ -19,6 +19,8 @@ class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
+class QPainter;
+
 namespace ostrel::pim {
 
 // The application font at `points` logical pixels, with the weight given.
@@ -30,6 +32,9 @@ QColor tertiary(const QPalette &palette);
 QColor accent(const QPalette &palette, double opacity = 1.0);
 // The theme's icon for a symbol name, or a null icon when the theme has none.
 QIcon symbol(const QString &name);
+// Draws the symbol into `rect` in `colour` (the palette's text colours, so it reads on light and dark
+// palettes alike); nothing when the theme has no icon for it.
+void paintSymbol(QPainter *painter, const QString &name, const QRect &rect, const QColor &colour);
 // A borderless button with the symbol in the palette's button text colour (following palette changes),
 // or `fallback` as its text when the theme has no icon.
 QToolButton *symbolButton(const QString &symbolName, const QString &fallback, QWidget *parent = nullptr);

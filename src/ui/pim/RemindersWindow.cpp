@@ -99,9 +99,8 @@ public:
             small.elidedText(row.startLine, Qt::ElideRight, area.right() - x));
         y += small.height() + 2;
         if (!row.location.isEmpty()) {
-            const QIcon pin = pim::symbol(QStringLiteral("mappin.and.ellipse"));
-            if (!pin.isNull())
-                pin.paint(painter, QRect(x, y, small.height(), small.height()));
+            pim::paintSymbol(painter, QStringLiteral("mappin.and.ellipse"), QRect(x, y, small.height(), small.height()),
+                pim::secondary(pal));
             painter->drawText(QRect(x + small.height() + 4, y, area.right() - x, small.height()),
                 Qt::AlignLeft | Qt::AlignVCenter, row.location);
         }

@@ -322,6 +322,8 @@ private slots:
         test::saveScreenshot(&window, QStringLiteral("pim-calendar-day"));
         test::useDarkPalette(true);
         test::saveScreenshot(&window, QStringLiteral("pim-calendar-month-dark"));
+        presenter.select(QDate(2026, 1, 20)); // the event with a place and people: their symbols on dark
+        test::saveScreenshot(&window, QStringLiteral("pim-calendar-day-dark"));
         test::useDarkPalette(false);
     }
 
