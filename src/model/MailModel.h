@@ -353,10 +353,17 @@ public:
     // selected mailbox's, else the first.
     AccountPointer contactsAccount(const AccountPointer &account, const std::optional<MailContact> &holding) const;
 
-    // The shown events (hidden calendars left out), a calendar's title, where new events go.
+    // The shown events (hidden calendars left out), a calendar's title, where new events go. Calendars
+    // are told apart by their keys (MailCalendar::key(), account and id): hiddenCalendarIds holds keys.
     QList<CalendarEvent> visibleEvents() const;
     QString calendarTitle(const QString &calendarId) const;
+    // The title of the event's own calendar (of its account).
+    QString calendarTitle(const CalendarEvent &event) const;
+    // The calendar's title, followed by its account's label when another account's calendar has the
+    // same title.
+    QString calendarLabel(const MailCalendar &calendar) const;
     std::optional<QString> defaultCalendarId() const;
+    std::optional<MailCalendar> defaultCalendar() const;
     bool canEditEvents() const;
     QCoro::Task<> loadCalendars();
     // Replaces `events` with those of the range and switches the reminder schedule on or off.
@@ -688,7 +695,6 @@ private:
     // (none for the computer's); `events` is left alone.
     struct GatheredEvents {
         QList<CalendarEvent> events;
-        QHash<QString, QUuid> owners;
     };
     QCoro::Task<GatheredEvents> gatherEvents(QDateTime from, QDateTime to);
     void rulesAccountDidChange();
@@ -813,8 +819,6 @@ private:
     std::optional<MissingArchive> m_missingArchive;
 
     // Which account each loaded calendar and event came from, so that changes reach only their owner.
-    QHash<QString, QUuid> m_calendarOwners;
-    QHash<QString, QUuid> m_eventOwners;
     std::unique_ptr<ReminderScheduler> m_reminders;
 
     std::optional<OfflineProgress> m_offlineProgress;

@@ -57,7 +57,7 @@ QList<CalendarEvent> MailModel::visibleEvents() const
 {
     QList<CalendarEvent> visible;
     for (const CalendarEvent &event : m_events)
-        if (!m_hiddenCalendarIds.contains(event.calendarId))
+        if (!m_hiddenCalendarIds.contains(event.calendarKey()))
             visible.append(event);
     return visible;
 }
@@ -70,14 +70,40 @@ QString MailModel::calendarTitle(const QString &calendarId) const
     return QStringLiteral("Calendar");
 }
 
-std::optional<QString> MailModel::defaultCalendarId() const
+QString MailModel::calendarTitle(const CalendarEvent &event) const
+{
+    const QString key = event.calendarKey();
+    for (const MailCalendar &calendar : m_calendars)
+        if (calendar.key() == key)
+            return calendar.name && !calendar.name->isEmpty() ? *calendar.name : QStringLiteral("Calendar");
+    return calendarTitle(event.calendarId);
+}
+
+QString MailModel::calendarLabel(const MailCalendar &calendar) const
+{
+    const QString title = calendar.name && !calendar.name->isEmpty() ? *calendar.name : QStringLiteral("Calendar");
+    const bool shared = std::any_of(m_calendars.cbegin(), m_calendars.cend(), [&](const MailCalendar &other) {
+        return other.accountId != calendar.accountId && other.title() == calendar.title();
+    });
+    const AccountPointer owner = calendar.accountId ? account(calendar.accountId) : nullptr;
+    return shared && owner ? title + QStringLiteral(" \u2014 ") + owner->label() : title;
+}
+
+std::optional<MailCalendar> MailModel::defaultCalendar() const
 {
     if (m_calendars.isEmpty())
         return std::nullopt;
     for (const MailCalendar &calendar : m_calendars)
-        if (!m_hiddenCalendarIds.contains(calendar.id))
-            return calendar.id;
-    return m_calendars.first().id;
+        if (!m_hiddenCalendarIds.contains(calendar.key()))
+            return calendar;
+    return m_calendars.first();
+}
+
+std::optional<QString> MailModel::defaultCalendarId() const
+{
+    if (const std::optional<MailCalendar> calendar = defaultCalendar())
+        return calendar->id;
+    return std::nullopt;
 }
 
 bool MailModel::canEditEvents() const
@@ -92,12 +118,10 @@ QCoro::Task<> MailModel::loadCalendars()
         const QList<MailCalendar> calendars = co_await localDirectory().calendars();
         if (!self)
             co_return;
-        m_calendarOwners.clear();
         setCalendars(calendars);
         co_return;
     }
     QList<MailCalendar> calendars;
-    QHash<QString, QUuid> owners;
     const QList<AccountPointer> accounts = m_accounts;
     for (const AccountPointer &account : accounts) {
         const std::optional<QString> jmapAccountId = account->jmapAccountId();
@@ -111,12 +135,10 @@ QCoro::Task<> MailModel::loadCalendars()
         }
         if (!self)
             co_return;
-        for (const MailCalendar &calendar : std::as_const(found))
-            if (!owners.contains(calendar.id))
-                owners.insert(calendar.id, account->id());
+        for (MailCalendar &calendar : found)
+            calendar.accountId = account->id();
         calendars.append(found);
     }
-    m_calendarOwners = owners;
     setCalendars(calendars);
 }
 
@@ -141,9 +163,8 @@ QCoro::Task<MailModel::GatheredEvents> MailModel::gatherEvents(QDateTime from, Q
         }
         if (!self)
             co_return gathered;
-        for (const CalendarEvent &event : std::as_const(found))
-            if (!gathered.owners.contains(event.id))
-                gathered.owners.insert(event.id, account->id());
+        for (CalendarEvent &event : found)
+            event.accountId = account->id();
         gathered.events.append(found);
     }
     std::stable_sort(gathered.events.begin(), gathered.events.end(),
@@ -161,10 +182,8 @@ QCoro::Task<> MailModel::loadEvents(QDateTime from, QDateTime to)
         co_await loadCalendars();
     if (self) {
         GatheredEvents gathered = co_await gatherEvents(from, to);
-        if (self) {
-            m_eventOwners = std::move(gathered.owners);
+        if (self)
             setEvents(gathered.events);
-        }
     }
     if (!self)
         co_return;
@@ -198,11 +217,9 @@ MailModel::AccountPointer MailModel::calendarAccount(const QString &calendarId) 
         return nullptr;
     if (m_accounts.size() == 1)
         return m_accounts.first();
-    if (const auto owner = m_calendarOwners.constFind(calendarId); owner != m_calendarOwners.cend())
-        return account(*owner);
     for (const MailCalendar &calendar : m_calendars)
-        if (calendar.id == calendarId)
-            return nullptr; // a calendar of the computer's, or of an account since removed
+        if (calendar.id == calendarId) // a calendar of the computer's, or of an account since removed: none
+            return calendar.accountId ? account(calendar.accountId) : nullptr;
     if (AccountPointer selected = selectedAccount())
         return selected;
     return m_accounts.first();
@@ -212,10 +229,15 @@ MailModel::AccountPointer MailModel::eventOwner(const CalendarEvent &event) cons
 {
     if (m_accounts.size() == 1)
         return m_accounts.first();
+    // The account the event was read from (or whose calendar the editor chose): only that one.
+    if (event.accountId)
+        return account(event.accountId);
     // An existing event goes back only to the account it was read from, whatever calendar it names.
     if (!event.isNew()) {
-        const auto owner = m_eventOwners.constFind(event.id);
-        return owner != m_eventOwners.cend() ? account(*owner) : nullptr;
+        for (const CalendarEvent &loaded : m_events)
+            if (loaded.id == event.id && loaded.accountId)
+                return account(loaded.accountId);
+        return nullptr;
     }
     return calendarAccount(event.calendarId);
 }
@@ -270,14 +292,18 @@ QCoro::Task<> MailModel::handleCalendarAlert(PushConnection::CalendarAlert alert
     if (!account || !account->jmapAccountId())
         co_return;
     std::optional<CalendarEvent> event;
+    // Another account's event may have the same id (an invitation to both, say).
+    const auto fromAccount = [&](const CalendarEvent &loaded) {
+        return !loaded.accountId || *loaded.accountId == accountId;
+    };
     for (const CalendarEvent &loaded : std::as_const(m_events))
-        if (loaded.id == alert.eventId) {
+        if (loaded.id == alert.eventId && fromAccount(loaded)) {
             event = loaded;
             break;
         }
     if (!event && alert.uid)
         for (const CalendarEvent &loaded : std::as_const(m_events))
-            if (loaded.uid == alert.uid) {
+            if (loaded.uid == alert.uid && fromAccount(loaded)) {
                 event = loaded;
                 break;
             }

@@ -199,8 +199,6 @@ QCoro::Task<> MailModel::reloadPersonalData()
     }
     setCalendars({});
     setEvents({});
-    m_calendarOwners.clear();
-    m_eventOwners.clear();
     co_await loadCalendars();
     if (!self)
         co_return;

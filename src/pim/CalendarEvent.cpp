@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "pim/LocalTime.h"
+#include "pim/MailCalendar.h"
 
 #include <QtCore/QHashFunctions>
 #include <algorithm>
@@ -134,6 +135,11 @@ CalendarEvent CalendarEvent::draft(const QDateTime &day, const QString &calendar
     return event;
 }
 
+QString CalendarEvent::calendarKey() const
+{
+    return ostrel::calendarKey(accountId, calendarId);
+}
+
 size_t qHash(const CalendarEvent &event, size_t seed)
 {
     seed = qHashMulti(seed, event.id, event.uid.value_or(QString()), event.uid.has_value(), event.calendarId,
@@ -141,7 +147,7 @@ size_t qHash(const CalendarEvent &event, size_t seed)
     seed = qHashMulti(seed, event.timeZoneId.value_or(QString()), event.timeZoneId.has_value(),
         event.organizer.value_or(QString()), event.organizer.has_value(), event.participants, int(event.recurrence));
     seed = qHashRange(event.reminderMinutes.begin(), event.reminderMinutes.end(), seed);
-    seed = qHashMulti(seed, event.isEditable, event.serverObject.has_value());
+    seed = qHashMulti(seed, event.isEditable, event.serverObject.has_value(), event.accountId.value_or(QUuid()));
     if (event.serverObject)
         seed = qHash(*event.serverObject, seed);
     return seed;

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QTimeZone>
+#include <QtCore/QUuid>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -48,6 +49,12 @@ struct CalendarEvent {
     // The event object as last read from a JMAP server, so that an update keeps what the editor does
     // not show (the organiser, participants' names and replies, the full repeat rule).
     std::optional<JSONObject> serverObject;
+    // The account the event was read from, or whose calendar a new one goes to (set by the model and
+    // the editor, never sent); none for the computer's events and where no account was named.
+    std::optional<QUuid> accountId;
+
+    // The key of its calendar among every account's (calendarKey()).
+    QString calendarKey() const;
 
     // Starts now and lasts an hour.
     CalendarEvent();

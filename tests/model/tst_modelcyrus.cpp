@@ -1,10 +1,12 @@
 // The model against a real Cyrus on loopback (the "cyrus" fixture): JMAP accounts start, connect and
 // list their mailboxes; later passes ask only for changes; mailboxes another client creates or deletes
-// follow; two users' accounts stay apart; without an event stream the account polls every 30 seconds.
+// follow; two users' accounts stay apart, their calendars of the same id too; without an event stream the account polls every 30 seconds.
 #include "ModelTestSupport.h"
 #include "TestMain.h"
 
 #include "jmap/JMAPBackend.h"
+#include "jmap/JMAPClient.h"
+#include "jmap/JMAPSession.h"
 #include "model/ChangeCatchUp.h"
 #include "model/MailboxSync.h"
 
@@ -134,6 +136,75 @@ private slots:
         model.setSelection(SidebarSelection::mailbox(bobAccount->ref(bobAccount->mailbox(MailboxRole::inbox)->id)));
         QCOMPARE(model.listTitle(), bobAccount->mailbox(MailboxRole::inbox)->name + QStringLiteral(" — bob"));
         run(other->deleteMailbox(created->id, true));
+    }
+
+    // Alice and bob both have their calendar "Default" on the Cyrus: each shows as its own, named with
+    // its account; an event made for bob's goes to bob's server only, is hidden with his calendar alone,
+    // and its change and deletion reach his server, never alice's.
+    void twoAccountsWithTheSameCalendarId()
+    {
+        ModelFixture fixture;
+        fixture.realBackends = true;
+        fixture.saveAccounts({ cyrusAccount(QStringLiteral("alice")), cyrusAccount(QStringLiteral("bob")) });
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto aliceAccount = model.accounts().at(0);
+        const auto bobAccount = model.accounts().at(1);
+        run(model.loadCalendars());
+        const QList<MailCalendar> calendars = model.calendars();
+        QCOMPARE(calendars.size(), 2);
+        QCOMPARE(calendars.at(0).id, calendars.at(1).id);
+        QCOMPARE(calendars.at(0).accountId, std::optional(aliceAccount->id()));
+        QCOMPARE(calendars.at(1).accountId, std::optional(bobAccount->id()));
+        QCOMPARE(model.calendarLabel(calendars.at(1)), calendars.at(1).title() + QStringLiteral(" \u2014 bob"));
+
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const QDateTime start(QDate(2031, 2, 3), QTime(10, 0), QTimeZone::utc());
+        const QDateTime from = start.addDays(-1);
+        const QDateTime to = start.addDays(1);
+        const auto onServer = [&](const QString &user) {
+            JMAPClient client(JMAPConfiguration { server, user, user + QStringLiteral("pw") });
+            const JMAPSession session = run(client.connect());
+            QStringList titles;
+            for (const CalendarEvent &event :
+                run(client.events(session.primaryMailAccountId().value_or(QString()), from, to, std::nullopt, 500)))
+                if (event.title.endsWith(tag))
+                    titles << event.title;
+            return titles;
+        };
+        CalendarEvent made = CalendarEvent::draft(start, calendars.at(1).id, fixture.clock);
+        made.accountId = calendars.at(1).accountId; // as the editor's calendar menu picks bob's
+        made.start = start;
+        made.end = start.addSecs(1800);
+        made.title = QStringLiteral("Bob's ") + tag;
+        run(model.loadEvents(from, to));
+        QVERIFY(run(model.saveEvent(made)));
+        QCOMPARE(onServer(QStringLiteral("bob")), QStringList { made.title });
+        QVERIFY(onServer(QStringLiteral("alice")).isEmpty());
+
+        const auto loaded = [&]() -> std::optional<CalendarEvent> {
+            for (const CalendarEvent &event : model.events())
+                if (event.title.endsWith(tag))
+                    return event;
+            return std::nullopt;
+        };
+        QVERIFY(loaded());
+        QCOMPARE(loaded()->accountId, std::optional(bobAccount->id()));
+        model.setHiddenCalendarIds({ calendars.at(0).key() });
+        QCOMPARE(model.visibleEvents().size(), model.events().size());
+        model.setHiddenCalendarIds({ calendars.at(1).key() });
+        QVERIFY(std::none_of(model.visibleEvents().cbegin(), model.visibleEvents().cend(),
+            [&](const CalendarEvent &event) { return event.title.endsWith(tag); }));
+        model.setHiddenCalendarIds({});
+
+        CalendarEvent changed = *loaded();
+        changed.title = QStringLiteral("Bob's moved ") + tag;
+        QVERIFY(run(model.saveEvent(changed)));
+        QCOMPARE(onServer(QStringLiteral("bob")), QStringList { changed.title });
+        QVERIFY(onServer(QStringLiteral("alice")).isEmpty());
+        run(model.deleteEvent(*loaded()));
+        QVERIFY(onServer(QStringLiteral("bob")).isEmpty());
+        QVERIFY(!model.errorMessage());
     }
 
     // Cyrus answers the event stream with 204: push shows the failure, the account polls every 30

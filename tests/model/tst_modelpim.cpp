@@ -294,7 +294,16 @@ private slots:
         QCOMPARE(eventIds(model.events()), (QStringList { "early", "same1", "same2", "late" }));
         QVERIFY(model.canEditEvents());
         QCOMPARE(model.defaultCalendarId(), QStringLiteral("cal"));
-        model.setHiddenCalendarIds({ QStringLiteral("cal"), QStringLiteral("h") });
+        // Both accounts call a calendar "cal": each is its own, told apart by account.
+        const QList<MailCalendar> calendars = model.calendars();
+        QCOMPARE(calendars.at(0).accountId, std::optional(first->id()));
+        QCOMPARE(calendars.at(1).accountId, std::optional(second->id()));
+        QVERIFY(calendars.at(0).key() != calendars.at(1).key());
+        model.setHiddenCalendarIds({ calendars.at(0).key() });
+        QCOMPARE(eventIds(model.visibleEvents()), (QStringList { "early", "same2" }));
+        QCOMPARE(model.defaultCalendar()->key(), calendars.at(1).key());
+        QCOMPARE(model.calendarTitle(model.visibleEvents().at(1)), QStringLiteral("Home"));
+        model.setHiddenCalendarIds({ calendars.at(0).key(), calendars.at(1).key(), calendars.at(2).key() });
         QVERIFY(model.visibleEvents().isEmpty());
         QCOMPARE(model.defaultCalendarId(), QStringLiteral("cal"));
         model.setHiddenCalendarIds({});
@@ -306,6 +315,13 @@ private slots:
         QCOMPARE(two.calls(QStringLiteral("/set")), (QStringList { "CalendarEvent/set", "CalendarEvent/set" }));
         QVERIFY(one.calls(QStringLiteral("/set")).isEmpty());
         QVERIFY(!model.isLoadingEvents());
+        // A new event in the second account's "cal", as the editor's calendar menu picks it, goes there.
+        CalendarEvent fresh = CalendarEvent::draft(utc(2026, 1, 17, 9), QStringLiteral("cal"), fixture.clock);
+        fresh.accountId = second->id();
+        fresh.title = QStringLiteral("Fresh");
+        QVERIFY(run(model.saveEvent(fresh)));
+        QCOMPARE(two.calls(QStringLiteral("/set")).size(), 3);
+        QVERIFY(one.calls(QStringLiteral("/set")).isEmpty());
 
         // An existing event no account listed is saved nowhere.
         QVERIFY(!run(model.saveEvent(alerted(QStringLiteral("unknown"), utc(2026, 1, 16, 9)))));

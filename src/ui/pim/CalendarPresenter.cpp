@@ -189,8 +189,7 @@ QList<CalendarPresenter::CalendarSwitch> CalendarPresenter::calendarSwitches() c
     QList<CalendarSwitch> switches;
     for (const MailCalendar &calendar : m_model.calendars())
         switches.append(
-            { calendar.id, calendar.name && !calendar.name->isEmpty() ? *calendar.name : QStringLiteral("Calendar"),
-                !m_model.hiddenCalendarIds().contains(calendar.id) });
+            { calendar.key(), m_model.calendarLabel(calendar), !m_model.hiddenCalendarIds().contains(calendar.key()) });
     return switches;
 }
 
@@ -235,7 +234,7 @@ CalendarPresenter::EventRow CalendarPresenter::row(const CalendarEvent &event) c
     row.location = event.location;
     row.participants = event.participants.join(QStringLiteral(", "));
     row.details = event.details;
-    row.calendar = m_model.calendarTitle(event.calendarId);
+    row.calendar = m_model.calendarTitle(event);
     return row;
 }
 
@@ -302,7 +301,11 @@ void CalendarPresenter::createEvent(std::optional<QDate> day)
     QDateTime start = midnight(on);
     if (!start.isValid())
         start = QDateTime(on, QTime(0, 0), m_clock.timeZone());
-    setEditing(CalendarEvent::draft(start, m_model.defaultCalendarId().value_or(QString()), m_clock));
+    const std::optional<MailCalendar> calendar = m_model.defaultCalendar();
+    CalendarEvent draft = CalendarEvent::draft(start, calendar ? calendar->id : QString(), m_clock);
+    if (calendar)
+        draft.accountId = calendar->accountId;
+    setEditing(draft);
 }
 
 void CalendarPresenter::editEvent(const CalendarEvent &event)

@@ -244,7 +244,10 @@ void EventEditor::refresh()
     m_calendarSection->setVisible(m_presenter->showsCalendarMenu());
     {
         const QSignalBlocker block(m_calendar);
-        m_calendar->setCurrentIndex(m_calendar->findData(event.calendarId));
+        int shown = m_calendar->findData(event.calendarKey());
+        if (shown < 0)
+            shown = m_calendar->findData(event.calendarId);
+        m_calendar->setCurrentIndex(shown);
         m_calendar->setEnabled(m_presenter->calendarMenuEnabled());
     }
     m_delete->setVisible(m_presenter->showsDelete());

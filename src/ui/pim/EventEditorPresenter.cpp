@@ -60,8 +60,7 @@ QList<EventEditorPresenter::Choice> EventEditorPresenter::calendarChoices() cons
 {
     QList<Choice> choices;
     for (const MailCalendar &calendar : m_model.calendars())
-        choices.append(
-            { calendar.name && !calendar.name->isEmpty() ? *calendar.name : QStringLiteral("Calendar"), calendar.id });
+        choices.append({ m_model.calendarLabel(calendar), calendar.key() });
     return choices;
 }
 
@@ -130,7 +129,15 @@ void EventEditorPresenter::setCalendarId(const QString &id)
 {
     if (!isNew())
         return; // a stored event stays in its calendar
-    m_event.calendarId = id;
+    // A calendar's key (account and id), else the id of the first calendar that has it.
+    const QList<MailCalendar> &calendars = m_model.calendars();
+    auto chosen = std::find_if(
+        calendars.cbegin(), calendars.cend(), [&](const MailCalendar &calendar) { return calendar.key() == id; });
+    if (chosen == calendars.cend())
+        chosen = std::find_if(
+            calendars.cbegin(), calendars.cend(), [&](const MailCalendar &calendar) { return calendar.id == id; });
+    m_event.calendarId = chosen != calendars.cend() ? chosen->id : id;
+    m_event.accountId = chosen != calendars.cend() ? chosen->accountId : std::nullopt;
     update();
 }
 
@@ -216,7 +223,10 @@ QCoro::Task<> EventEditorPresenter::save()
     update();
     CalendarEvent saving = m_event;
     if (saving.calendarId.isEmpty())
-        saving.calendarId = m_model.defaultCalendarId().value_or(QString());
+        if (const std::optional<MailCalendar> calendar = m_model.defaultCalendar()) {
+            saving.calendarId = calendar->id;
+            saving.accountId = calendar->accountId;
+        }
     const bool saved = co_await m_model.saveEvent(std::move(saving));
     if (!self)
         co_return;

@@ -280,9 +280,9 @@ private slots:
         QTest::keyClick(people, Qt::Key_Return);
         QCOMPARE(editor->presenter().event().participants, QStringList { "ann@example.com" });
         editor->presenter().addReminder(10);
-        QComboBox *calendars = childWhere<QComboBox>(editor, [](QComboBox *c) { return c->findData("home") >= 0; });
+        QComboBox *calendars = childWhere<QComboBox>(editor, [](QComboBox *c) { return c->findText("Family") >= 0; });
         QVERIFY(calendars && calendars->isEnabled() && calendars->isVisible());
-        calendars->setCurrentIndex(calendars->findData("home"));
+        calendars->setCurrentIndex(calendars->findText("Family"));
         emit calendars->activated(calendars->currentIndex());
         QVERIFY(!editor->presenter().isSaving()); // Return in the address field did not save
         QVERIFY(save->isEnabled());
