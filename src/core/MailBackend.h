@@ -32,6 +32,7 @@
 
 #include <QCoroTask>
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -57,6 +58,12 @@ public:
         std::function<bool(const QString &id)> isGone;
     };
 
+    // A mailbox list whose counts may come later (listMailboxesFast()).
+    struct MailboxListing {
+        QList<Mailbox> mailboxes;
+        // The ids of listed mailboxes whose counts were left out, for mailboxCounts().
+        QStringList countsToRead;
+    };
     virtual ~MailBackend() = default;
 
     // The account's JMAP client, or nullptr for a back end that does not speak JMAP. Never changes
@@ -70,6 +77,23 @@ public:
 
     // The complete mailbox list.
     virtual QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token token = {}) = 0;
+    // The mailbox list as soon as the server gives it: as listMailboxes(), except that the back end
+    // may leave out the counts that would hold the list up (they cost a request per mailbox), naming
+    // those mailboxes in countsToRead. By default the complete list, nothing left out.
+    virtual QCoro::Task<MailboxListing> listMailboxesFast(std::stop_token token = {})
+    {
+        MailboxListing listing;
+        listing.mailboxes = co_await listMailboxes(token);
+        co_return listing;
+    }
+    // The counts of those mailboxes, by id, one after another; a mailbox whose counts cannot be read
+    // has absent counts. By default none (no back end leaves counts out).
+    virtual QCoro::Task<QHash<QString, MailboxCounts>> mailboxCounts(QStringList ids, std::stop_token token = {})
+    {
+        Q_UNUSED(ids)
+        Q_UNUSED(token)
+        co_return {};
+    }
     // Creates a mailbox under `parentId`, or at the top level without one.
     virtual QCoro::Task<> createMailbox(QString name, std::optional<QString> parentId, std::stop_token token = {}) = 0;
     virtual QCoro::Task<> renameMailbox(QString id, QString name, std::stop_token token = {}) = 0;

@@ -78,6 +78,14 @@ struct Mailbox {
     friend bool operator==(const Mailbox &, const Mailbox &) = default;
 };
 
+// The two counts of a mailbox, read apart from its list entry; both absent when the server would
+// not give them.
+struct MailboxCounts {
+    std::optional<qint64> totalEmails;
+    std::optional<qint64> unreadEmails;
+    friend bool operator==(const MailboxCounts &, const MailboxCounts &) = default;
+};
+
 size_t qHash(const Mailbox::Rights &rights, size_t seed = 0);
 size_t qHash(const Mailbox &mailbox, size_t seed = 0);
 

@@ -253,14 +253,34 @@ std::shared_ptr<IMAPPush> IMAPBackend::startPush(
     stopPush();
     m_push = IMAPPush::create(
         m_credentials.imapConfiguration(), m_credentials.username, m_credentials.password, mailbox, m_clock);
-    m_push->onStatus(std::move(onStatus));
-    m_push->onChange(std::move(onChange));
+    // While the watcher idles on its mailbox, the server tells of every change there: its counts need
+    // no STATUS until a change is reported (listMailboxesFast()).
+    const std::weak_ptr<int> alive = m_alive;
+    const IMAPPush *watcher = m_push.get();
+    m_push->onStatus([this, alive, watcher, mailbox, onStatus = std::move(onStatus)](bool idling) {
+        if (!alive.expired() && m_push.get() == watcher) {
+            if (!idling || m_idlingOn != mailbox)
+                m_knownCounts.remove(mailbox);
+            m_idlingOn = idling ? std::optional<QString>(mailbox) : std::nullopt;
+        }
+        if (onStatus)
+            onStatus(idling);
+    });
+    m_push->onChange([this, alive, mailbox, onChange = std::move(onChange)](const IMAPPush::Change &change) {
+        if (!alive.expired()) {
+            m_knownCounts.remove(mailbox);
+            m_knownCounts.remove(change.mailbox);
+        }
+        if (onChange)
+            onChange(change);
+    });
     m_push->start();
     return m_push;
 }
 
 void IMAPBackend::stopPush()
 {
+    m_idlingOn.reset();
     if (auto push = std::move(m_push))
         push->stop();
 }

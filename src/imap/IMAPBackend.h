@@ -44,6 +44,16 @@ public:
 
     QCoro::Task<BackendIdentity> openSession(std::stop_token token = {}) override;
     QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token token = {}) override;
+    // Where the server offers LIST-STATUS, one LIST that carries every count. Elsewhere a LIST, with
+    // the counts of a mailbox taken from the last STATUS this back end read for it unless they may
+    // have changed since: never read, read more than countsLifetime ago (another client may have
+    // changed it), changed by this back end's own commands, reported by the IDLE watcher, or the
+    // Inbox while no IDLE watcher is idling on it. Those are left to mailboxCounts().
+    QCoro::Task<MailboxListing> listMailboxesFast(std::stop_token token = {}) override;
+    // One STATUS per mailbox, one after another; a failed STATUS leaves that mailbox without counts.
+    QCoro::Task<QHash<QString, MailboxCounts>> mailboxCounts(QStringList ids, std::stop_token token = {}) override;
+    // Seconds for which a count read with STATUS is trusted when nothing says it changed.
+    static constexpr qint64 countsLifetime = 600;
     QCoro::Task<> createMailbox(QString name, std::optional<QString> parentId, std::stop_token token = {}) override;
     QCoro::Task<> renameMailbox(QString id, QString name, std::stop_token token = {}) override;
     // IMAP DELETE removes the messages with the mailbox whatever `removeEmails` says.
@@ -159,6 +169,15 @@ private:
         QHash<qint64, bool> marks;
     };
     QHash<QString, AttachmentMarks> m_attachmentMarks;
+    // Counts read with STATUS on a server without LIST-STATUS, with when they were read.
+    struct KnownCounts {
+        qint64 total = 0;
+        qint64 unread = 0;
+        QDateTime readAt;
+    };
+    QHash<QString, KnownCounts> m_knownCounts;
+    // The mailbox the IDLE watcher watches, while it is idling on it.
+    std::optional<QString> m_idlingOn;
     // Expires with the back end: background loops check it before touching the back end.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::optional<QString> m_rulesUnavailable;

@@ -59,7 +59,38 @@ QCoro::Task<bool> IMAPSession::giveWay(AsyncLock::Guard &turn, QString mailbox, 
 
 QCoro::Task<QList<Mailbox>> IMAPSession::mailboxes()
 {
-    const QList<IMAPResponse> responses = co_await send(QStringLiteral("LIST \"\" \"*\""));
+    co_return listed(co_await send(QStringLiteral("LIST \"\" \"*\"")));
+}
+
+QCoro::Task<QList<Mailbox>> IMAPSession::mailboxesWithCounts()
+{
+    const QList<IMAPResponse> responses
+        = co_await send(QStringLiteral("LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))"));
+    QList<Mailbox> result = listed(responses);
+    // The server sends each mailbox's STATUS after its LIST line (RFC 5819, section 2), but nothing
+    // forbids another order: the replies are matched by name.
+    QHash<QString, std::pair<qint64, qint64>> replies;
+    for (const IMAPResponse &response : responses) {
+        if (!response.text.startsWith(QLatin1String("* STATUS "), Qt::CaseInsensitive))
+            continue;
+        const QList<IMAPValue> values = response.values();
+        if (values.size() < 4 || values.last().kind() != IMAPValue::Kind::list)
+            continue;
+        if (const std::optional<QString> name = values.at(2).text())
+            replies.insert(IMAPQuote::decodeMailbox(*name), counts(values.last()));
+    }
+    for (Mailbox &mailbox : result) {
+        const auto reply = replies.constFind(mailbox.id);
+        if (reply == replies.cend())
+            continue;
+        mailbox.totalEmails = reply->first;
+        mailbox.unreadEmails = reply->second;
+    }
+    co_return result;
+}
+
+QList<Mailbox> IMAPSession::listed(const QList<IMAPResponse> &responses)
+{
     QList<Mailbox> result;
     bool tookSeparator = false;
     for (const IMAPResponse &response : responses) {
@@ -73,7 +104,10 @@ QCoro::Task<QList<Mailbox>> IMAPSession::mailboxes()
         QSet<QString> attributes;
         for (const QString &attribute : listed->attributes)
             attributes.insert(attribute.toUpper());
-        if (attributes.contains(QStringLiteral("\\NOSELECT")) || !isUsableName(listed->name))
+        // An extended LIST (one with RETURN options) names a parent that does not exist \NonExistent,
+        // which implies \NoSelect (RFC 5258, section 3).
+        if (attributes.contains(QStringLiteral("\\NOSELECT")) || attributes.contains(QStringLiteral("\\NONEXISTENT"))
+            || !isUsableName(listed->name))
             continue;
         Mailbox mailbox;
         mailbox.id = listed->name;
@@ -92,7 +126,7 @@ QCoro::Task<QList<Mailbox>> IMAPSession::mailboxes()
         mailbox.isSubscribed = true;
         result.append(std::move(mailbox));
     }
-    co_return result;
+    return result;
 }
 
 QCoro::Task<bool> IMAPSession::exists(QString name)
@@ -114,11 +148,21 @@ QCoro::Task<std::pair<qint64, qint64>> IMAPSession::status(QString name)
         const QList<IMAPValue> values = response.values();
         if (values.isEmpty() || values.last().kind() != IMAPValue::Kind::list)
             continue;
-        const IMAPItems counts(values.last());
-        co_return std::pair { counts.value(u"MESSAGES").integer().value_or(0),
-            counts.value(u"UNSEEN").integer().value_or(0) };
+        co_return counts(values.last());
     }
     co_return std::pair<qint64, qint64> { 0, 0 };
+}
+
+std::pair<qint64, qint64> IMAPSession::counts(const IMAPValue &attributes)
+{
+    const IMAPItems items(attributes);
+    return { items.value(u"MESSAGES").integer().value_or(0), items.value(u"UNSEEN").integer().value_or(0) };
+}
+
+void IMAPSession::changingSelected()
+{
+    if (m_selected)
+        m_changed.insert(m_selected->name);
 }
 
 QCoro::Task<> IMAPSession::createMailbox(QString name)
@@ -269,6 +313,7 @@ QCoro::Task<> IMAPSession::store(QList<qint64> uids, QStringList add, QStringLis
 {
     if (uids.isEmpty())
         co_return;
+    changingSelected();
     const QString prefix = QStringLiteral("UID STORE ") + set(uids);
     if (!add.isEmpty())
         co_await send(prefix + QStringLiteral(" +FLAGS.SILENT (") + add.join(QLatin1Char(' ')) + QLatin1Char(')'));
@@ -281,6 +326,8 @@ QCoro::Task<> IMAPSession::move(QList<qint64> uids, QString target, MoveProgress
     if (uids.isEmpty())
         co_return;
     const QString tail = set(uids) + QLatin1Char(' ') + quotedMailbox(target);
+    changingSelected();
+    m_changed.insert(target);
     if (m_connection->has(QStringLiteral("MOVE"))) {
         co_await send(QStringLiteral("UID MOVE ") + tail);
         co_return;
@@ -301,6 +348,7 @@ QCoro::Task<> IMAPSession::move(QList<qint64> uids, QString target, MoveProgress
 
 QCoro::Task<> IMAPSession::expunge(QList<qint64> uids)
 {
+    changingSelected();
     if (m_connection->has(QStringLiteral("UIDPLUS")) && !uids.isEmpty()) {
         co_await send(QStringLiteral("UID EXPUNGE ") + set(uids));
         co_return;
@@ -313,6 +361,7 @@ QCoro::Task<> IMAPSession::expunge(QList<qint64> uids)
 QCoro::Task<> IMAPSession::append(QByteArray message, QString mailbox, QStringList flags)
 {
     QString command = QStringLiteral("APPEND ") + quotedMailbox(mailbox) + QLatin1Char(' ');
+    m_changed.insert(mailbox);
     if (!flags.isEmpty())
         command += QLatin1Char('(') + flags.join(QLatin1Char(' ')) + QStringLiteral(") ");
     auto connection = m_connection;

@@ -70,6 +70,10 @@ public:
     QCoro::Task<Selection> select(QString name, bool readOnly);
     // LIST "" "*": the selectable mailboxes in the server's order, without counts.
     QCoro::Task<QList<Mailbox>> mailboxes();
+    // LIST "" "*" RETURN (STATUS (MESSAGES UNSEEN)) (RFC 5819; only where the server offers
+    // LIST-STATUS): the mailboxes as mailboxes() gives them, each with the counts of the STATUS reply
+    // the server sent for it, read as status() reads them; one it sent none for has no counts.
+    QCoro::Task<QList<Mailbox>> mailboxesWithCounts();
     // Whether LIST names the mailbox (selectable or not).
     QCoro::Task<bool> exists(QString name);
     // STATUS (MESSAGES UNSEEN): the two counts, 0 for what the server leaves out.
@@ -102,6 +106,9 @@ public:
     QCoro::Task<> move(QList<qint64> uids, QString target, MoveProgress *progress = nullptr);
     QCoro::Task<> expunge(QList<qint64> uids);
     QCoro::Task<> append(QByteArray message, QString mailbox, QStringList flags);
+    // The mailboxes whose messages or flags this session's commands may have changed (STORE, MOVE,
+    // COPY, EXPUNGE and APPEND, sent or merely attempted) since the last call, which empties the record.
+    QSet<QString> takeChangedMailboxes() { return std::exchange(m_changed, {}); }
 
     // A mailbox name as a command argument: modified UTF-7 in a quoted string. A name with a line
     // break cannot be written (IMAPError::unsupported).
@@ -171,9 +178,16 @@ private:
     QCoro::Task<> send(const QString &command, std::function<void(IMAPResponse)> each);
     // A command that ends in search criteria, which may hold literals.
     QCoro::Task<QList<IMAPResponse>> sendCriteria(QString command);
+    // The selectable mailboxes of a LIST answer, in its order; records the delimiter.
+    QList<Mailbox> listed(const QList<IMAPResponse> &responses);
+    // The messages and unseen counts of a STATUS reply's attribute list, 0 for what it leaves out.
+    static std::pair<qint64, qint64> counts(const IMAPValue &attributes);
+    // Notes that the selected mailbox's messages or flags may change.
+    void changingSelected();
 
     std::shared_ptr<IMAPConnection> m_connection;
     std::optional<Selection> m_selected;
+    QSet<QString> m_changed;
     QString m_separator = QStringLiteral("/");
     double m_timeout = 60;
     AsyncLock m_turn;

@@ -35,6 +35,15 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
             serverReached(account);
             updateBadge();
         },
+        [this](const AccountPointer &) {
+            // The first list of an account started without a cached one: its Inbox loads now, without
+            // waiting for the counts, the rest of the connection or the other accounts.
+            if (m_selection)
+                return;
+            restoreSelection();
+            if (m_selection)
+                reloadList();
+        },
     });
     setUpReminders();
     m_offlineSync = std::make_unique<OfflineSync>(

@@ -90,6 +90,12 @@ QCoro::Task<bool> MailboxSync::run(std::shared_ptr<MailAccount> account, bool fo
     co_return !failure;
 }
 
+void MailboxSync::show(MailAccount &account, QList<Mailbox> mailboxes)
+{
+    MailAccount::sortMailboxes(mailboxes);
+    account.setMailboxes(mailboxes);
+}
+
 QCoro::Task<> MailboxSync::pass(
     std::shared_ptr<MailAccount> account, std::shared_ptr<MailStore> store, bool forcingFullList)
 {
@@ -123,38 +129,55 @@ QCoro::Task<> MailboxSync::pass(
             co_await store->deleteMailboxes(accountKey, reply.changes.destroyed);
         // With hasMoreChanges this is an intermediate state; the next pass goes on from it.
         co_await setStateQuietly(store, key, reply.changes.newState);
-    } else {
-        QList<Mailbox> list;
-        std::optional<QString> state;
-        if (usesState) {
-            GetResponse<Mailbox> reply = co_await client->mailboxes(*jmapAccountId);
-            list = std::move(reply.list);
-            state = std::move(reply.state);
-        } else {
-            if (!backend)
-                co_return;
-            list = co_await backend->listMailboxes();
-        }
-        // An answer for an account removed meanwhile would put its mailboxes back after the purge.
-        if (account->isRemoved())
-            co_return;
-        co_await store->save(list, accountKey);
-        QSet<QString> listed;
-        for (const Mailbox &mailbox : std::as_const(list))
-            listed.insert(mailbox.id);
-        QStringList gone;
-        const QList<Mailbox> cached = co_await store->mailboxes(accountKey);
-        for (const Mailbox &mailbox : cached)
-            if (!listed.contains(mailbox.id))
-                gone.append(mailbox.id);
-        if (!gone.isEmpty())
-            co_await store->deleteMailboxes(accountKey, gone);
-        if (usesState)
-            co_await setStateQuietly(store, key, state);
+        QList<Mailbox> stored = co_await store->mailboxes(accountKey);
+        show(*account, std::move(stored));
+        co_return;
     }
 
-    QList<Mailbox> mailboxes = co_await store->mailboxes(accountKey);
-    MailAccount::sortMailboxes(mailboxes);
+    MailBackend::MailboxListing listing;
+    std::optional<QString> state;
+    if (usesState) {
+        GetResponse<Mailbox> reply = co_await client->mailboxes(*jmapAccountId);
+        listing.mailboxes = std::move(reply.list);
+        state = std::move(reply.state);
+    } else {
+        if (!backend)
+            co_return;
+        listing = co_await backend->listMailboxesFast();
+    }
+    // An answer for an account removed meanwhile would put its mailboxes back after the purge.
+    if (account->isRemoved())
+        co_return;
+    const QSet<QString> countsToRead(listing.countsToRead.cbegin(), listing.countsToRead.cend());
+    // Held in a variable: a task awaited as a temporary whose arguments were moved does not leave them
+    // intact with this compiler.
+    QCoro::Task<QList<Mailbox>> storing = store->replaceMailboxes(listing.mailboxes, accountKey, countsToRead);
+    QList<Mailbox> stored = co_await std::move(storing);
+    show(*account, std::move(stored));
+    if (usesState)
+        co_await setStateQuietly(store, key, state);
+    if (m_hooks.listed && !account->isRemoved())
+        m_hooks.listed(account);
+    if (listing.countsToRead.isEmpty())
+        co_return;
+
+    const QHash<QString, MailboxCounts> counts = co_await backend->mailboxCounts(listing.countsToRead);
+    if (account->isRemoved())
+        co_return;
+    const QList<Mailbox> changed = co_await store->setMailboxCounts(accountKey, counts);
+    if (changed.isEmpty() || account->isRemoved())
+        co_return;
+    // The counts go onto the list the account has now, which another pass may have changed meanwhile;
+    // they leave its order as it is.
+    QHash<QString, const Mailbox *> byId;
+    for (const Mailbox &mailbox : changed)
+        byId.insert(mailbox.id, &mailbox);
+    QList<Mailbox> mailboxes = account->mailboxes();
+    for (Mailbox &mailbox : mailboxes)
+        if (const Mailbox *counted = byId.value(mailbox.id)) {
+            mailbox.totalEmails = counted->totalEmails;
+            mailbox.unreadEmails = counted->unreadEmails;
+        }
     account->setMailboxes(mailboxes);
 }
 

@@ -2,8 +2,10 @@
 // Keeps one account's mailbox list (names, tree, roles, rights, counts) in the cache and on the account
 // in step with the server. A JMAP account with a saved mailbox state asks only what changed since
 // ("Mailbox/changes"); an IMAP account, a JMAP account without a saved state and a pass told to start
-// afresh read the whole list. Either way the pass ends by reading the account's rows back from the
-// cache, so what the windows show is what the cache holds.
+// afresh read the whole list, which is stored in one transaction. Either way the account then shows
+// what the cache holds. Counts the back end leaves out of a whole list to give it sooner are read
+// after the list is on the account, and stored and shown as they come; until then a mailbox shows
+// the counts the cache had for it.
 //
 // The saved state lives under stateKey(account id). A full JMAP listing saves the state that came with
 // that very listing, so a change made on the server while the pass ran is fetched by the next pass.
@@ -11,6 +13,9 @@
 // once more and says nothing. Every other failure goes to the report hook and leaves the account's
 // list as it was.
 
+#include "core/Mailbox.h"
+
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 #include <exception>
@@ -34,6 +39,9 @@ public:
         std::function<void(const std::shared_ptr<MailAccount> &, const std::exception_ptr &)> report;
         // Called after the account's list was stored (the model updates its badge; the server answered).
         std::function<void(const std::shared_ptr<MailAccount> &)> didUpdate;
+        // Called as soon as a listing is on the account, before the counts the back end left out are
+        // read (the model may show the list meanwhile); none: nothing is called.
+        std::function<void(const std::shared_ptr<MailAccount> &)> listed;
     };
 
     explicit MailboxSync(Hooks hooks);
@@ -50,8 +58,9 @@ public:
     QCoro::Task<bool> run(std::shared_ptr<MailAccount> account, bool forcingFullList);
 
 private:
-    static QCoro::Task<> pass(
-        std::shared_ptr<MailAccount> account, std::shared_ptr<MailStore> store, bool forcingFullList);
+    QCoro::Task<> pass(std::shared_ptr<MailAccount> account, std::shared_ptr<MailStore> store, bool forcingFullList);
+    // Puts a list read from the cache on the account, in display order.
+    static void show(MailAccount &account, QList<Mailbox> mailboxes);
 
     Hooks m_hooks;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

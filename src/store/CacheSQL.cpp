@@ -37,6 +37,11 @@ const QString saveMailbox = QStringLiteral(
     "    sort_order = excluded.sort_order, total_emails = excluded.total_emails,\n"
     "    unread_emails = excluded.unread_emails, payload = excluded.payload;");
 
+const QString updateMailbox = QStringLiteral(
+    "UPDATE mailboxes SET name = ?, parent_id = ?, role = ?, sort_order = ?, total_emails = ?, unread_emails = ?,\n"
+    "    payload = ?\n"
+    "WHERE account_id = ? AND id = ?;");
+
 const QString upsertEmail = QStringLiteral(
     "INSERT INTO emails (id, account_id, thread_id, received_at, subject, from_name, from_email,\n"
     "                    recipients, preview, size, has_attachment, is_unread, is_flagged, is_draft,\n"
@@ -97,6 +102,7 @@ const QString setState = QStringLiteral(
 const QString removeState = QStringLiteral("DELETE FROM meta WHERE key = ?;");
 
 const QString mailboxes = QStringLiteral("SELECT payload FROM mailboxes WHERE account_id = ?;");
+const QString mailboxPayloads = QStringLiteral("SELECT id, payload FROM mailboxes WHERE account_id = ?;");
 
 // Read in the order of idx_email_mailbox_list, so the newest rows of a mailbox come straight off the
 // index; NULL dates sort after every dated row.

@@ -17,6 +17,8 @@ QString placeholders(qsizetype n);
 
 // Writes.
 extern const QString saveMailbox; // 9 values, in the column order of the mailboxes table
+// name, parent, role, sort order, total, unread, payload, account, id: a stored mailbox only
+extern const QString updateMailbox;
 extern const QString upsertEmail; // 21 values, in the column order of the emails table
 extern const QString deleteLinksOfEmail; // account, email id
 extern const QString insertLink; // account, email id, mailbox id, received_at
@@ -39,6 +41,7 @@ extern const QString removeState;
 
 // Queries.
 extern const QString mailboxes; // account
+extern const QString mailboxPayloads; // account: id and payload of each
 extern const QString rows; // account, mailbox, limit
 extern const QString emailsInMailbox; // account, mailbox, limit, offset
 extern const QString emails; // account, limit

@@ -825,6 +825,110 @@ QCoro::Task<void> MailStore::save(QList<Mailbox> mailboxes, QString accountId)
     });
 }
 
+namespace {
+
+SQLValues mailboxUpdateValues(const Mailbox &mailbox, const QString &payload, const QString &accountId)
+{
+    return { SQLValue::text(mailbox.name), SQLValue::text(mailbox.parentId), SQLValue::text(mailbox.role),
+        SQLValue::integer(mailbox.sortOrder), SQLValue::integer(mailbox.totalEmails),
+        SQLValue::integer(mailbox.unreadEmails), SQLValue::text(payload), SQLValue::text(accountId),
+        SQLValue::text(mailbox.id) };
+}
+
+// The account's stored mailboxes: id to stored JSON text.
+QHash<QString, QByteArray> storedMailboxPayloads(Database &db, const QString &accountId)
+{
+    QHash<QString, QByteArray> stored;
+    db.query(CacheSQL::mailboxPayloads, { SQLValue::text(accountId) }, [&](const Row &row) {
+        if (const std::optional<QString> id = row.text(0))
+            stored.insert(*id, row.utf8(1).value_or(QByteArray()));
+        return 0;
+    });
+    return stored;
+}
+
+} // namespace
+
+QCoro::Task<QList<Mailbox>> MailStore::replaceMailboxes(
+    QList<Mailbox> mailboxes, QString accountId, QSet<QString> keepCounts)
+{
+    return m_executor->run([db = m_database.get(), mailboxes, accountId, keepCounts] {
+        // A mailbox listed twice counts once, as its last entry, at the place of its first.
+        QHash<QString, qsizetype> place;
+        QList<Mailbox> list;
+        list.reserve(mailboxes.size());
+        for (const Mailbox &mailbox : mailboxes) {
+            const auto found = place.constFind(mailbox.id);
+            if (found != place.cend()) {
+                list[*found] = mailbox;
+                continue;
+            }
+            place.insert(mailbox.id, list.size());
+            list.append(mailbox);
+        }
+        db->transaction([&] {
+            QHash<QString, QByteArray> stored = storedMailboxPayloads(*db, accountId);
+            for (Mailbox &mailbox : list) {
+                const auto found = stored.constFind(mailbox.id);
+                if (found != stored.cend() && keepCounts.contains(mailbox.id)) {
+                    if (const std::optional<Mailbox> old = decodeStored<Mailbox>(*found)) {
+                        mailbox.totalEmails = old->totalEmails;
+                        mailbox.unreadEmails = old->unreadEmails;
+                    }
+                } else if (keepCounts.contains(mailbox.id)) {
+                    mailbox.totalEmails.reset();
+                    mailbox.unreadEmails.reset();
+                }
+                const QString payload = payloadText(mailbox);
+                if (found != stored.cend()) {
+                    const bool same = *found == payload.toUtf8();
+                    stored.erase(found);
+                    if (same)
+                        continue;
+                }
+                db->run(CacheSQL::saveMailbox,
+                    { SQLValue::text(mailbox.id), SQLValue::text(accountId), SQLValue::text(mailbox.name),
+                        SQLValue::text(mailbox.parentId), SQLValue::text(mailbox.role),
+                        SQLValue::integer(mailbox.sortOrder), SQLValue::integer(mailbox.totalEmails),
+                        SQLValue::integer(mailbox.unreadEmails), SQLValue::text(payload) });
+            }
+            // What is left of the stored ones was not listed.
+            const QStringList gone = stored.keys();
+            forEachChunk(gone, CacheSQL::idChunk, [&](const QStringList &chunk) {
+                const SQLValues values = idValues(accountId, chunk);
+                db->run(CacheSQL::deleteMailboxes(chunk.size()), values);
+                db->run(CacheSQL::deleteLinksOfMailboxes(chunk.size()), values);
+            });
+        });
+        return list;
+    });
+}
+
+QCoro::Task<QList<Mailbox>> MailStore::setMailboxCounts(QString accountId, QHash<QString, MailboxCounts> counts)
+{
+    return m_executor->run([db = m_database.get(), accountId, counts] {
+        QList<Mailbox> changed;
+        if (counts.isEmpty())
+            return changed;
+        db->transaction([&] {
+            const QHash<QString, QByteArray> stored = storedMailboxPayloads(*db, accountId);
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                const auto found = stored.constFind(it.key());
+                if (found == stored.cend())
+                    continue;
+                std::optional<Mailbox> mailbox = decodeStored<Mailbox>(*found);
+                if (!mailbox || (mailbox->totalEmails == it->totalEmails && mailbox->unreadEmails == it->unreadEmails))
+                    continue;
+                mailbox->totalEmails = it->totalEmails;
+                mailbox->unreadEmails = it->unreadEmails;
+                db->run(CacheSQL::updateMailbox, mailboxUpdateValues(*mailbox, payloadText(*mailbox), accountId));
+                changed.append(std::move(*mailbox));
+            }
+        });
+        return changed;
+    });
+}
+
 QCoro::Task<void> MailStore::deleteMailboxes(QString accountId, QStringList ids)
 {
     return m_executor->run([db = m_database.get(), accountId, ids] {

@@ -72,6 +72,15 @@ public:
     // Writes.
     // Inserts or updates the mailboxes of one account; mailboxes not in the list stay.
     QCoro::Task<void> save(QList<Mailbox> mailboxes, QString accountId);
+    // Stores an account's whole mailbox list in one transaction: each listed mailbox is written unless
+    // it is stored as it stands, the account's unlisted mailboxes are removed with their message links
+    // (the messages stay). A mailbox named in `keepCounts` keeps the counts stored for it (none when it
+    // was not stored). A mailbox listed twice is stored as its last entry. Answers the list as stored,
+    // in the order given.
+    QCoro::Task<QList<Mailbox>> replaceMailboxes(QList<Mailbox> mailboxes, QString accountId, QSet<QString> keepCounts);
+    // Sets the counts of stored mailboxes of the account, in one transaction; ids not stored are
+    // passed over. Answers the mailboxes whose counts changed, as now stored.
+    QCoro::Task<QList<Mailbox>> setMailboxCounts(QString accountId, QHash<QString, MailboxCounts> counts);
     // Removes the mailboxes and their message links; the messages stay.
     QCoro::Task<void> deleteMailboxes(QString accountId, QStringList ids);
     // Removes the account's mailboxes, messages and links; its state keys stay.

@@ -222,6 +222,18 @@ MailboxSidebar::MailboxSidebar(
         applyExpansion();
         showSelection();
     });
+    // Rows that come (a new mailbox, an account's first list, a row put in its new place) open as the
+    // user left them; the selected one shows selected again once it is back.
+    connect(m_sidebarModel, &QAbstractItemModel::rowsInserted, this,
+        [this](const QModelIndex &parent, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                applyExpansion(m_sidebarModel->index(row, 0, parent));
+            const QModelIndex current = m_tree->selectionModel()->currentIndex();
+            const QModelIndex selected
+                = m_model.selection() ? m_sidebarModel->indexOf(*m_model.selection()) : QModelIndex();
+            if (selected.isValid() && (selected != current || !m_tree->selectionModel()->isSelected(selected)))
+                showSelection();
+        });
     connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property p) {
         // The tree follows a selection made elsewhere (a shortcut, a command) once the model has
@@ -256,24 +268,32 @@ MailboxSidebar::MailboxSidebar(
 
 void MailboxSidebar::applyExpansion()
 {
-    m_syncing = true;
-    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
-        for (int row = 0; row < m_sidebarModel->rowCount(parent); ++row) {
-            const QModelIndex index = m_sidebarModel->index(row, 0, parent);
-            const SidebarNode *node = m_sidebarModel->node(index);
-            bool expanded = false;
-            if (node->kind == SidebarNode::Kind::favoritesHeader)
-                expanded = true;
-            else if (node->kind == SidebarNode::Kind::accountHeader)
-                expanded = !m_preferences.collapsedAccounts().contains(node->accountId);
-            else
-                expanded = m_expandedBranches.contains(node->key());
-            m_tree->setExpanded(index, expanded);
-            walk(index);
-        }
-    };
-    walk({});
-    m_syncing = false;
+    for (int row = 0; row < m_sidebarModel->rowCount(); ++row)
+        applyExpansion(m_sidebarModel->index(row, 0));
+}
+
+void MailboxSidebar::applyExpansion(const QModelIndex &index)
+{
+    // Only rows with children can open, and only a row whose state differs is told: the view's work
+    // for each row it is told about grows with the rows it shows.
+    const int rows = m_sidebarModel->rowCount(index);
+    if (rows == 0)
+        return;
+    const SidebarNode *node = m_sidebarModel->node(index);
+    bool expanded = false;
+    if (node->kind == SidebarNode::Kind::favoritesHeader)
+        expanded = true;
+    else if (node->kind == SidebarNode::Kind::accountHeader)
+        expanded = !m_preferences.collapsedAccounts().contains(node->accountId);
+    else
+        expanded = m_expandedBranches.contains(node->key());
+    if (m_tree->isExpanded(index) != expanded) {
+        const bool syncing = std::exchange(m_syncing, true);
+        m_tree->setExpanded(index, expanded);
+        m_syncing = syncing;
+    }
+    for (int row = 0; row < rows; ++row)
+        applyExpansion(m_sidebarModel->index(row, 0, index));
 }
 
 void MailboxSidebar::showSelection()

@@ -41,6 +41,8 @@ signals:
 
 private:
     void applyExpansion();
+    // The row and the rows below it, opened or closed as the settings and the user left them.
+    void applyExpansion(const QModelIndex &index);
     void showSelection();
     void selectionChanged();
 

@@ -24,51 +24,185 @@ SidebarModel::SidebarModel(MailModel &model, Preferences &preferences, QObject *
     rebuild();
 }
 
-void SidebarModel::add(const SidebarNode &node, int parent, int row, std::vector<Item> &items, QList<int> &into) const
+namespace {
+
+// Whether two nodes of the same key show alike (their children aside).
+bool showsAlike(const SidebarNode &a, const SidebarNode &b)
 {
-    const int id = int(items.size());
-    Item item;
-    item.node = node;
-    item.node.children.clear();
-    item.parent = parent;
-    item.row = row;
-    items.push_back(std::move(item));
-    into.append(id);
-    QList<int> children;
-    for (int i = 0; i < node.children.size(); ++i)
-        add(node.children.at(i), id, i, items, children);
-    items[id].children = children;
+    return a.kind == b.kind && a.title == b.title && a.count == b.count && a.symbol == b.symbol && a.tag == b.tag
+        && a.ref == b.ref && a.mailbox == b.mailbox && a.accountId == b.accountId && a.isFavorite == b.isFavorite;
 }
+
+QStringList keysOf(const QList<SidebarNode> &nodes)
+{
+    QStringList keys;
+    keys.reserve(nodes.size());
+    for (const SidebarNode &node : nodes)
+        keys.append(node.key());
+    return keys;
+}
+
+// Which entries of `positions` (each an entry's place in the new order, or -1 for an entry that is
+// gone) can stay where they are: a longest run of increasing places, found in n log n.
+QList<bool> staying(const QList<int> &positions)
+{
+    QList<bool> stays(positions.size(), false);
+    QList<qsizetype> tails; // tails[k]: the entry ending the best run of length k + 1 found so far
+    QList<qsizetype> before(positions.size(), -1);
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        if (positions[i] < 0)
+            continue;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), positions[i],
+            [&](qsizetype entry, int position) { return positions[entry] < position; });
+        if (at != tails.begin())
+            before[i] = *(at - 1);
+        if (at == tails.end())
+            tails.append(i);
+        else
+            *at = i;
+    }
+    for (qsizetype i = tails.isEmpty() ? -1 : tails.last(); i >= 0; i = before[i])
+        stays[i] = true;
+    return stays;
+}
+
+} // namespace
 
 void SidebarModel::rebuild()
 {
-    std::vector<Item> items;
-    QList<int> roots;
     const QList<SidebarNode> tree = SidebarTree::build(m_model, m_preferences);
-    for (int i = 0; i < tree.size(); ++i)
-        add(tree.at(i), -1, i, items, roots);
+    sync(-1, tree, keysOf(tree));
+}
 
-    bool sameShape = items.size() == m_items.size() && roots == m_roots;
-    for (size_t i = 0; sameShape && i < items.size(); ++i)
-        sameShape = items[i].parent == m_items[i].parent && items[i].node.key() == m_items[i].node.key();
-    if (sameShape) {
-        m_items = std::move(items);
-        // Counts and names changed in place: the rows keep their expansion and selection.
-        std::function<void(const QModelIndex &)> touch = [&](const QModelIndex &parent) {
-            const int rows = rowCount(parent);
-            if (rows == 0)
-                return;
-            emit dataChanged(index(0, 0, parent), index(rows - 1, 0, parent));
-            for (int r = 0; r < rows; ++r)
-                touch(index(r, 0, parent));
-        };
-        touch({});
-        return;
+QModelIndex SidebarModel::indexOfSlot(int slot) const
+{
+    return slot < 0 ? QModelIndex() : createIndex(m_items[size_t(slot)].row, 0, quintptr(slot));
+}
+
+int SidebarModel::make(const SidebarNode &node, const QString &key, int parent, int row)
+{
+    int slot;
+    if (m_freeSlots.empty()) {
+        slot = int(m_items.size());
+        m_items.emplace_back();
+    } else {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
     }
-    beginResetModel();
-    m_items = std::move(items);
-    m_roots = roots;
-    endResetModel();
+    Item &item = m_items[size_t(slot)];
+    item.node = node;
+    item.node.children.clear();
+    item.key = key;
+    item.parent = parent;
+    item.row = row;
+    item.children.clear();
+    m_slotByKey.insert(key, slot);
+    const QStringList keys = keysOf(node.children);
+    QList<int> children;
+    children.reserve(node.children.size());
+    for (qsizetype i = 0; i < node.children.size(); ++i)
+        children.append(make(node.children.at(i), keys.at(i), slot, int(i)));
+    m_items[size_t(slot)].children = std::move(children);
+    return slot;
+}
+
+void SidebarModel::release(int slot)
+{
+    Item &item = m_items[size_t(slot)];
+    for (const int child : std::as_const(item.children))
+        release(child);
+    // A row moving under a parent that was brought in step before its old one has its new slot already.
+    if (m_slotByKey.value(item.key, -1) == slot)
+        m_slotByKey.remove(item.key);
+    item = Item();
+    m_freeSlots.push_back(slot);
+}
+
+void SidebarModel::renumber(int parent, qsizetype from)
+{
+    const QList<int> &list = childrenOf(parent);
+    for (qsizetype row = from; row < list.size(); ++row)
+        m_items[size_t(list[row])].row = int(row);
+}
+
+void SidebarModel::sync(int parent, const QList<SidebarNode> &fresh, const QStringList &keys)
+{
+    const QModelIndex parentIndex = indexOfSlot(parent);
+    QHash<QString, int> place;
+    place.reserve(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        place.insert(keys[i], int(i));
+
+    // Rows whose node is gone, and rows that would have to move past others, leave in runs from the
+    // end; the rest stay in their order, which is the new one.
+    {
+        const QList<int> &list = childrenOf(parent);
+        QList<int> positions(list.size());
+        for (qsizetype j = 0; j < list.size(); ++j)
+            positions[j] = place.value(m_items[size_t(list[j])].key, -1);
+        const QList<bool> stays = staying(positions);
+        for (qsizetype j = list.size() - 1; j >= 0;) {
+            if (stays[j]) {
+                --j;
+                continue;
+            }
+            const qsizetype last = j;
+            while (j >= 0 && !stays[j])
+                --j;
+            const qsizetype first = j + 1;
+            beginRemoveRows(parentIndex, int(first), int(last));
+            QList<int> &rows = childrenOf(parent);
+            for (qsizetype k = first; k <= last; ++k)
+                release(rows[k]);
+            rows.remove(first, last - first + 1);
+            renumber(parent, first);
+            endRemoveRows();
+        }
+    }
+
+    // Nodes without a staying row come in runs, each before the next staying row.
+    qsizetype row = 0;
+    for (qsizetype i = 0; i < fresh.size();) {
+        const auto staysHere = [&] {
+            const QList<int> &rows = childrenOf(parent);
+            return row < rows.size() && m_items[size_t(rows[row])].key == keys[i];
+        };
+        if (staysHere()) {
+            ++row;
+            ++i;
+            continue;
+        }
+        const qsizetype first = i;
+        while (i < fresh.size() && !staysHere())
+            ++i;
+        const qsizetype count = i - first;
+        beginInsertRows(parentIndex, int(row), int(row + count - 1));
+        QList<int> made;
+        made.reserve(count);
+        for (qsizetype k = 0; k < count; ++k)
+            made.append(make(fresh[first + k], keys[first + k], parent, int(row + k)));
+        QList<int> &rows = childrenOf(parent);
+        rows.insert(row, count, 0);
+        std::copy(made.cbegin(), made.cend(), rows.begin() + row);
+        renumber(parent, row);
+        endInsertRows();
+        row += count;
+    }
+
+    // Every row now shows its node: what changed is signalled row by row, then the children follow.
+    const QList<int> rows = childrenOf(parent);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        Item &item = m_items[size_t(rows[r])];
+        const SidebarNode &node = fresh[r];
+        if (!showsAlike(item.node, node)) {
+            item.node = node;
+            item.node.children.clear();
+            const QModelIndex changed = createIndex(int(r), 0, quintptr(rows[r]));
+            emit dataChanged(changed, changed);
+        }
+        if (!node.children.isEmpty() || !item.children.isEmpty())
+            sync(rows[r], node.children, keysOf(node.children));
+    }
 }
 
 const SidebarNode *SidebarModel::node(const QModelIndex &index) const
@@ -80,17 +214,15 @@ const SidebarNode *SidebarModel::node(const QModelIndex &index) const
 
 QModelIndex SidebarModel::indexOfKey(const QString &key) const
 {
-    for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i].node.key() == key)
-            return createIndex(m_items[i].row, 0, quintptr(i));
-    return {};
+    const auto found = m_slotByKey.constFind(key);
+    return found == m_slotByKey.cend() ? QModelIndex() : indexOfSlot(*found);
 }
 
 QModelIndex SidebarModel::indexOf(const SidebarSelection &selection) const
 {
-    for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i].node.tag == selection)
-            return createIndex(m_items[i].row, 0, quintptr(i));
+    for (const int slot : std::as_const(m_slotByKey))
+        if (m_items[size_t(slot)].node.tag == selection)
+            return indexOfSlot(slot);
     return {};
 }
 

@@ -1,11 +1,16 @@
 #pragma once
-// The sidebar as a tree model: section headers at the top level, mailbox rows below, rebuilt from the
-// model and the settings whenever the accounts, their mailboxes, the favourites or the collapsed
-// sections change. Rows take message drops and hand them to the model's move.
+// The sidebar as a tree model: section headers at the top level, mailbox rows below, brought in step
+// with the model and the settings whenever the accounts, their mailboxes or the favourites change.
+// The tree is worked out afresh and compared with the rows shown, branch by branch: rows that stay
+// keep their place in the view (with their expansion and selection) and signal only a change of what
+// they show; rows that went, came or moved are removed and inserted in runs. Rows take message drops
+// and hand them to the model's move.
 
 #include "ui/main/SidebarTree.h"
 
 #include <QtCore/QAbstractItemModel>
+#include <QtCore/QHash>
+#include <deque>
 #include <vector>
 
 namespace ostrel {
@@ -40,22 +45,34 @@ public:
     bool dropMimeData(
         const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) override;
 
-    // Builds the tree again; the same shape only updates the rows' data.
+    // Brings the rows in step with the model and the settings.
     void rebuild();
 
 private:
+    // One row; its slot number is the internal id of its indexes.
     struct Item {
         SidebarNode node; // without its children
+        QString key;
         int parent = -1;
         int row = 0;
         QList<int> children;
     };
-    void add(const SidebarNode &node, int parent, int row, std::vector<Item> &items, QList<int> &into) const;
+    QList<int> &childrenOf(int parent) { return parent < 0 ? m_roots : m_items[size_t(parent)].children; }
+    QModelIndex indexOfSlot(int slot) const;
+    // Makes the rows under `parent` those of `fresh`, then their children those of each node's.
+    void sync(int parent, const QList<SidebarNode> &fresh, const QStringList &keys);
+    // A slot for the node and, under it, for its children; the node's children are not kept in it.
+    int make(const SidebarNode &node, const QString &key, int parent, int row);
+    void release(int slot);
+    void renumber(int parent, qsizetype from);
 
     MailModel &m_model;
     Preferences &m_preferences;
-    std::vector<Item> m_items;
+    // Slots; a removed row's slot is reused. A deque keeps references to rows valid as it grows.
+    std::deque<Item> m_items;
+    std::vector<int> m_freeSlots;
     QList<int> m_roots;
+    QHash<QString, int> m_slotByKey;
 };
 
 } // namespace ostrel

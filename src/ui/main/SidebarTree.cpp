@@ -6,6 +6,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -75,16 +76,45 @@ SidebarNode mailboxNode(const MailboxRef &ref, const Mailbox &mailbox, bool isFa
     return node;
 }
 
-void addBranch(const MailAccount &account, const Mailbox &mailbox, const QSet<MailboxRef> &favourites,
-    QSet<QString> &seen, QList<SidebarNode> &into)
+// An account's mailbox tree: each mailbox's children in display order, found once for all.
+struct Branches {
+    QHash<QString, QList<const Mailbox *>> children;
+    QList<const Mailbox *> roots;
+
+    explicit Branches(const MailAccount &account)
+    {
+        const QList<Mailbox> &mailboxes = account.mailboxes();
+        QList<std::pair<Mailbox::SortKey, const Mailbox *>> ordered;
+        ordered.reserve(mailboxes.size());
+        QSet<QString> ids;
+        ids.reserve(mailboxes.size());
+        for (const Mailbox &mailbox : mailboxes) {
+            ordered.append({ mailbox.sortKey(), &mailbox });
+            ids.insert(mailbox.id);
+        }
+        std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        // A mailbox whose parent is not among the account's (an orphan) shows at the top level.
+        for (const auto &[key, mailbox] : std::as_const(ordered)) {
+            if (mailbox->parentId && ids.contains(*mailbox->parentId))
+                children[*mailbox->parentId].append(mailbox);
+            else
+                roots.append(mailbox);
+        }
+    }
+};
+
+void addBranch(const MailAccount &account, const Branches &branches, const Mailbox &mailbox,
+    const QSet<MailboxRef> &favourites, QSet<QString> &seen, QList<SidebarNode> &into)
 {
     if (seen.contains(mailbox.id))
         return;
     seen.insert(mailbox.id);
     const MailboxRef ref { account.id(), mailbox.id };
     SidebarNode node = mailboxNode(ref, mailbox, favourites.contains(ref), SidebarSelection::mailbox(ref));
-    for (const Mailbox &child : account.children(mailbox.id))
-        addBranch(account, child, favourites, seen, node.children);
+    const QList<const Mailbox *> children = branches.children.value(mailbox.id);
+    node.children.reserve(children.size());
+    for (const Mailbox *child : children)
+        addBranch(account, branches, *child, favourites, seen, node.children);
     into.append(std::move(node));
 }
 
@@ -130,8 +160,10 @@ QList<SidebarNode> build(const MailModel &model, const Preferences &preferences)
         header.title = account->label();
         header.accountId = account->id();
         QSet<QString> seen;
-        for (const Mailbox &root : account->rootMailboxes())
-            addBranch(*account, root, favourites, seen, header.children);
+        const Branches branches(*account);
+        header.children.reserve(branches.roots.size());
+        for (const Mailbox *root : branches.roots)
+            addBranch(*account, branches, *root, favourites, seen, header.children);
         sections.append(header);
     }
     return sections;

@@ -12,11 +12,14 @@
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListPresenter.h"
 #include "ui/main/MessageRowFormat.h"
+#include "ui/main/SidebarModel.h"
 #include "ui/main/SidebarShortcuts.h"
 #include "ui/main/SidebarTree.h"
 #include "ui/main/StatusFooterPresenter.h"
 
+#include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
+#include <random>
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -51,11 +54,104 @@ Email message(const QString &id, const QString &mailbox, bool unread = true)
     return email;
 }
 
+// The rows of the sidebar's item model in the outline form, read through the model's interface.
+QStringList modelOutline(const SidebarModel &sidebar, const QModelIndex &parent = {}, const QString &indent = {})
+{
+    QStringList lines;
+    for (int row = 0; row < sidebar.rowCount(parent); ++row) {
+        const QModelIndex index = sidebar.index(row, 0, parent);
+        const QVariant count = index.data(SidebarModel::CountRole);
+        lines << indent + index.data().toString() + (count.isValid() ? QLatin1Char(' ') + count.toString() : QString());
+        lines << modelOutline(sidebar, index, indent + QStringLiteral("  "));
+    }
+    return lines;
+}
+
 } // namespace
 
 class MainPresentersTest : public QObject {
     Q_OBJECT
 private slots:
+    // Rounds of random changes to an account's mailboxes (gone, new, renamed into another place or
+    // under another parent, counts changed) and favourites: after each, the item model shows what the
+    // tree says, Qt's model checker finds every signal consistent, and the rows that stayed are the
+    // same rows (their persistent indexes still point at them), never built anew.
+    void sidebarModelFollowsChangesInPlace()
+    {
+        ModelFixture f;
+        MailModel &model = f.make();
+        AccountCredentials a = jmapCredentials("a@example.org");
+        a.displayName = "A";
+        AccountCredentials b = jmapCredentials("b@example.org");
+        b.displayName = "B";
+        std::mt19937 random(20261216);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        QList<Mailbox> boxes { mailbox("inbox", "Inbox", "inbox", 3) };
+        int made = 0;
+        const auto add = [&](std::optional<QString> parent) {
+            const QString id = QStringLiteral("m%1").arg(made++);
+            boxes << mailbox(id, QStringLiteral("Box %1").arg(pick(1000)), std::nullopt, pick(3), parent);
+        };
+        for (int i = 0; i < 12; ++i)
+            add(std::nullopt);
+        for (int i = 0; i < 150; ++i)
+            add(boxes.at(1 + pick(int(boxes.size()) - 1)).id);
+        const auto accountA = memoryAccount(a, boxes);
+        model.setAccounts({ accountA, memoryAccount(b, { mailbox("i2", "Inbox", "inbox", 1) }) });
+        SidebarModel sidebar(model, f.preferences);
+        QAbstractItemModelTester tester(&sidebar, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        int resets = 0;
+        connect(&sidebar, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
+        QCOMPARE(modelOutline(sidebar), outline(SidebarTree::build(model, f.preferences)));
+
+        for (int round = 0; round < 40; ++round) {
+            // Persistent indexes of every mailbox row, by key.
+            QHash<QString, QPersistentModelIndex> held;
+            const std::function<void(const QModelIndex &)> hold = [&](const QModelIndex &parent) {
+                for (int row = 0; row < sidebar.rowCount(parent); ++row) {
+                    const QModelIndex index = sidebar.index(row, 0, parent);
+                    held.insert(index.data(SidebarModel::KeyRole).toString(), QPersistentModelIndex(index));
+                    hold(index);
+                }
+            };
+            hold({});
+            // Every fifth round only counts change: then every row stays the row it was.
+            const bool countsOnly = round % 5 == 0;
+            for (int change = 0, changes = 1 + pick(8); change < changes; ++change) {
+                const int at = 1 + pick(int(boxes.size()) - 1);
+                switch (countsOnly ? 4 : pick(5)) {
+                case 0: // gone, its children becoming orphans at the top level
+                    boxes.removeAt(at);
+                    break;
+                case 1:
+                    add(pick(2) ? std::optional<QString>() : boxes.at(at).id);
+                    break;
+                case 2: // a new name, which may sort it elsewhere
+                    boxes[at].name = QStringLiteral("Box %1").arg(pick(1000));
+                    break;
+                case 3: // under another parent
+                    boxes[at].parentId = boxes.at(1 + pick(int(boxes.size()) - 1)).id;
+                    break;
+                default:
+                    boxes[at].unreadEmails = pick(4);
+                    break;
+                }
+            }
+            if (round % 7 == 3 && !countsOnly)
+                f.preferences.setFavorites({ { a.id, boxes.at(1 + pick(int(boxes.size()) - 1)).id } });
+            QList<Mailbox> sorted = boxes;
+            MailAccount::sortMailboxes(sorted);
+            accountA->setMailboxes(sorted);
+            QCOMPARE(modelOutline(sidebar), outline(SidebarTree::build(model, f.preferences)));
+            for (auto it = held.cbegin(); it != held.cend(); ++it) {
+                QVERIFY(it.value().isValid() || !countsOnly);
+                if (it.value().isValid())
+                    QCOMPARE(QModelIndex(it.value()), sidebar.indexOfKey(it.key()));
+            }
+        }
+        QCOMPARE(resets, 0);
+    }
+
     void sidebarSections_data()
     {
         QTest::addColumn<int>("accounts");
