@@ -8,6 +8,7 @@
 #include "core/FlagColor.h"
 #include "core/JMAPSet.h"
 #include "core/Keyword.h"
+#include "core/OutOfLine.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
@@ -38,7 +39,7 @@ struct Email {
     std::optional<QList<EmailAddress>> replyTo;
     std::optional<QString> subject;
     std::optional<QDateTime> sentAt;
-    std::optional<EmailBodyPart> bodyStructure;
+    OutOfLine<EmailBodyPart> bodyStructure; // kept out of line: list rows never carry it
     std::optional<QMap<QString, EmailBodyValue>> bodyValues;
     std::optional<QList<EmailBodyPart>> textBody;
     std::optional<QList<EmailBodyPart>> htmlBody;

@@ -22,9 +22,9 @@
 //
 // Field types: QString, bool, every integer type, double and float, QDateTime (the JMAP UTCDate rule of
 // JMAPCoder), JSON (passed through), JSONObject, QUuid (upper-case text, read in either case), QUrl,
-// QByteArray (base64), std::optional<T>, QList<T> / QStringList / std::vector<T>, maps from QString to T
-// (QMap, QHash, std::map), other records, and enumerations with raw values. A field with an odd shape
-// names a coder of its own as a third argument: jsonField("keywords", &Email::keywords, JMAPSetCoder{}).
+// QByteArray (base64), std::optional<T> and OutOfLine<T> (alike), QList<T> / QStringList / std::vector<T>,
+// maps from QString to T (QMap, QHash, std::map), other records, and enumerations with raw values. A field
+// with an odd shape names a coder of its own: jsonField("keywords", &Email::keywords, JMAPSetCoder{}).
 //
 // Enumerations: an enum E is coded as its raw value when argument-dependent lookup finds both
 //     R rawValue(E)                                            (R: QString, an integer, ...)
@@ -35,6 +35,7 @@
 #include "core/DecodingError.h"
 #include "core/JMAPCoder.h"
 #include "core/JSON.h"
+#include "core/OutOfLine.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
@@ -63,11 +64,16 @@ template <typename T> struct IsOptional : std::false_type {
 };
 template <typename T> struct IsOptional<std::optional<T>> : std::true_type {
 };
+template <typename T> struct IsOptional<OutOfLine<T>> : std::true_type {
+};
 
 template <typename T> struct ValueOf {
     using type = T;
 };
 template <typename T> struct ValueOf<std::optional<T>> {
+    using type = T;
+};
+template <typename T> struct ValueOf<OutOfLine<T>> {
     using type = T;
 };
 
@@ -174,6 +180,16 @@ template <> struct JSONCoder<QByteArray> {
 };
 
 // Inside a container, an optional element is null when absent.
+template <typename T> struct JSONCoder<OutOfLine<T>> {
+    static JSON encode(const OutOfLine<T> &value) { return value ? JSONCoder<T>::encode(*value) : JSON(); }
+    static OutOfLine<T> decode(const JSON &json)
+    {
+        if (json.isNull())
+            return std::nullopt;
+        return JSONCoder<T>::decode(json);
+    }
+};
+
 template <typename T> struct JSONCoder<std::optional<T>> {
     static JSON encode(const std::optional<T> &value) { return value ? JSONCoder<T>::encode(*value) : JSON(); }
     static std::optional<T> decode(const JSON &json)

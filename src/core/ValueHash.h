@@ -2,6 +2,8 @@
 // Hashing helpers for the value records: optional fields and maps, which Qt does not hash itself.
 // Consistent with the records' equality (an absent value hashes apart from any present one).
 
+#include "core/OutOfLine.h"
+
 #include <QtCore/QHashFunctions>
 #include <QtCore/QList>
 #include <QtCore/QMap>
@@ -10,6 +12,7 @@
 namespace ostrel {
 
 template <typename T> size_t hashValue(const std::optional<T> &value, size_t seed);
+template <typename T> size_t hashValue(const OutOfLine<T> &value, size_t seed);
 template <typename T> size_t hashValue(const QList<T> &list, size_t seed);
 template <typename K, typename V> size_t hashValue(const QMap<K, V> &map, size_t seed);
 
@@ -20,6 +23,14 @@ template <typename T> size_t hashValue(const T &value, size_t seed)
 }
 
 template <typename T> size_t hashValue(const std::optional<T> &value, size_t seed)
+{
+    if (!value)
+        return seed ^ 0x9e3779b9u;
+    return hashValue(*value, seed + 1);
+}
+
+// Hashes as the std::optional of the same value does.
+template <typename T> size_t hashValue(const OutOfLine<T> &value, size_t seed)
 {
     if (!value)
         return seed ^ 0x9e3779b9u;

@@ -149,6 +149,34 @@ private slots:
         }
     }
 
+    void bodyStructureHeldApart()
+    {
+        // Kept out of line, the body structure still copies, compares and codes like the optional it was.
+        const Email full = fromJSON<Email>(parse(fullEmail));
+        Email copy = full;
+        QCOMPARE(copy, full);
+        copy.bodyStructure->subParts->first().type = QStringLiteral("text/x-edited");
+        QVERIFY(copy != full);
+        QCOMPARE(full.bodyStructure->subParts->first().type, QStringLiteral("multipart/alternative"));
+        copy = full;
+        QCOMPARE(copy, full);
+        QCOMPARE(qHash(copy), qHash(full));
+        copy.bodyStructure = std::nullopt;
+        QVERIFY(full.bodyStructure && !copy.bodyStructure);
+        QVERIFY(copy != full);
+        QVERIFY(!toJSON(copy).member(QStringLiteral("bodyStructure")));
+
+        // Missing and null both read as absent; absent is left out, an empty structure is written empty.
+        const Email nulled = fromJSON<Email>(parse(R"({"id": "x", "bodyStructure": null})"));
+        QCOMPARE(nulled, Email(QStringLiteral("x")));
+        QCOMPARE(toJSON(nulled), parse(R"({"id": "x"})"));
+        Email empty(QStringLiteral("x"));
+        empty.bodyStructure.emplace();
+        QVERIFY(empty != nulled);
+        QCOMPARE(toJSON(empty), parse(R"({"id": "x", "bodyStructure": {}})"));
+        QCOMPARE(decodeJSONText<Email>(encodeJSONText(empty)), empty);
+    }
+
     void headerKeysAreExact()
     {
         // A key that differs only in letter case is someone else's member.
