@@ -223,7 +223,8 @@ public:
     {
         m_thread.start();
         moveToThread(&m_thread);
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { listen(); }, Qt::BlockingQueuedConnection);
     }
     ~CountingRelay()
     {
@@ -329,8 +330,7 @@ bool spin(const std::function<bool()> &condition, int limitMs = 300000)
 
 AccountCredentials account(const QString &user, quint16 port)
 {
-    AccountCredentials account(
-        QUuid::createUuid(), QString(), user, user + QStringLiteral("pw"), QString(), QString());
+    AccountCredentials account(QUuid::createUuid(), QString(), user, user + QStringLiteral("pw"), QString(), QString());
     account.mailProtocol = MailProtocol::imap;
     account.imapHost = QStringLiteral("127.0.0.1");
     account.imapPort = port;
@@ -458,8 +458,7 @@ Figures manyMailboxes(const QString &user, const QString &serverHost, quint16 se
                 && !session.model->isLoadingList();
         }))
         qFatal("the chosen mailbox did not load");
-    const std::optional<qint64> unreadBefore
-        = session.account()->mailbox(chosen).value_or(Mailbox()).unreadEmails;
+    const std::optional<qint64> unreadBefore = session.account()->mailbox(chosen).value_or(Mailbox()).unreadEmails;
 
     relay.reset();
     probe.reset();
@@ -474,8 +473,8 @@ Figures manyMailboxes(const QString &user, const QString &serverHost, quint16 se
     const QString deleted = subName(2, 7, width);
     const QString created = subName(top, subs, width);
     {
-        RawIMAP other(serverHost == QLatin1String("::1") ? QStringLiteral("::1") : QStringLiteral("127.0.0.1"),
-            serverPort, user);
+        RawIMAP other(
+            serverHost == QLatin1String("::1") ? QStringLiteral("::1") : QStringLiteral("127.0.0.1"), serverPort, user);
         other.run("RENAME \"" + renamedFrom.toUtf8() + "\" \"" + renamedTo.toUtf8() + "\"");
         other.run("DELETE \"" + deleted.toUtf8() + "\"");
         other.run("CREATE \"" + created.toUtf8() + "\"");
@@ -507,11 +506,11 @@ Figures manyMailboxes(const QString &user, const QString &serverHost, quint16 se
     const std::optional<qint64> unreadAfter = session.account()->mailbox(chosen).value_or(Mailbox()).unreadEmails;
     if (!unreadBefore || unreadAfter != *unreadBefore + 1
         || sidebar.data(sidebar.indexOfKey(session.key(chosen)), SidebarModel::CountRole).toLongLong() != *unreadAfter)
-        figures.wrong << QStringLiteral("the new message's count (%1 before, %2 after, %3 shown)")
-                             .arg(unreadBefore.value_or(-1))
-                             .arg(unreadAfter.value_or(-1))
-                             .arg(sidebar.data(sidebar.indexOfKey(session.key(chosen)), SidebarModel::CountRole)
-                                     .toLongLong());
+        figures.wrong
+            << QStringLiteral("the new message's count (%1 before, %2 after, %3 shown)")
+                   .arg(unreadBefore.value_or(-1))
+                   .arg(unreadAfter.value_or(-1))
+                   .arg(sidebar.data(sidebar.indexOfKey(session.key(chosen)), SidebarModel::CountRole).toLongLong());
     return figures;
 }
 
@@ -574,8 +573,8 @@ int main(int argc, char **argv)
     writeFolders(dovecot + QStringLiteral("/mail/alice/Maildir"), 100, 199, 3);
     writeFolders(dovecot + QStringLiteral("/mail/bob/Maildir"), 20, 99, 2);
     if (geteuid() == 0)
-        QProcess::execute(QStringLiteral("chown"), { QStringLiteral("-R"), QStringLiteral("mailtest:"),
-                                                       dovecot + QStringLiteral("/mail") });
+        QProcess::execute(QStringLiteral("chown"),
+            { QStringLiteral("-R"), QStringLiteral("mailtest:"), dovecot + QStringLiteral("/mail") });
     runAs({ QStringLiteral("python3"), fixtures + QStringLiteral("imap-fill.py"), QStringLiteral("maildir"),
         dovecot + QStringLiteral("/mail/bob/Maildir"), QStringLiteral("INBOX"), QStringLiteral("200"),
         QString::number(QDateTime::currentSecsSinceEpoch() - 3600), QStringLiteral("600") });
@@ -592,13 +591,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     bool ok = true;
-    if (qEnvironmentVariableIsSet("BENCH_ONLY_FIRST_ROWS")) {
-        std::printf("%.0f ms\n", firstRows(QStringLiteral("bob"), imapPort));
-        return 0;
-    }
-    const Figures many = qEnvironmentVariableIsSet("BENCH_SKIP_MANY")
-        ? Figures()
-        : manyMailboxes(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), imapPort, 100, 199, 3);
+    const Figures many = manyMailboxes(QStringLiteral("alice"), QStringLiteral("127.0.0.1"), imapPort, 100, 199, 3);
     const double longest = std::max({ many.firstStall, many.quietStall, many.changedStall });
     std::printf("20,000 mailboxes (LIST-STATUS offered); bare LIST-STATUS over a socket, baseline: %.0f ms (median "
                 "of 3)\n",
@@ -608,8 +601,7 @@ int main(int argc, char **argv)
         many.firstPass, many.firstStall);
     std::printf("  second pass, nothing changed: %.0f ms (%.2f times the bare LIST-STATUS), longest stall %.1f ms, "
                 "%d STATUS and %d LIST commands\n",
-        many.quietPass, many.quietPass / bench::median(bare20k), many.quietStall, many.quietStatuses,
-        many.quietLists);
+        many.quietPass, many.quietPass / bench::median(bare20k), many.quietStall, many.quietStatuses, many.quietLists);
     std::printf("  pass after a rename, a deletion, a new mailbox and a new message: %.0f ms, longest stall %.1f "
                 "ms, %d STATUS commands\n",
         many.changedPass, many.changedStall, many.changedStatuses);
@@ -630,7 +622,8 @@ int main(int argc, char **argv)
                 "commands (limit 0) %s; after the changes %.0f ms, stall %.1f ms, %d STATUS commands\n",
         basic.firstPass, basic.firstStall, basic.quietPass, basic.quietStall, basic.quietStatuses,
         verdict(basic.quietStatuses == 0), basic.changedPass, basic.changedStall, basic.changedStatuses);
-    ok = ok && basic.quietStatuses == 0 && std::max({ basic.firstStall, basic.quietStall, basic.changedStall }) <= stallLimit;
+    ok = ok && basic.quietStatuses == 0
+        && std::max({ basic.firstStall, basic.quietStall, basic.changedStall }) <= stallLimit;
     if (!basic.wrong.isEmpty()) {
         std::printf("  the sidebar shows wrongly: %s  MISSED\n", qPrintable(basic.wrong.join(QStringLiteral(", "))));
         ok = false;
