@@ -99,6 +99,7 @@ void MailboxSync::show(MailAccount &account, QList<Mailbox> mailboxes)
 QCoro::Task<> MailboxSync::pass(
     std::shared_ptr<MailAccount> account, std::shared_ptr<MailStore> store, bool forcingFullList)
 {
+    const std::weak_ptr<int> alive = m_alive;
     const QString key = stateKey(account->id());
     const QString accountKey = uuidText(account->id());
     if (forcingFullList)
@@ -156,7 +157,10 @@ QCoro::Task<> MailboxSync::pass(
     show(*account, std::move(stored));
     if (usesState)
         co_await setStateQuietly(store, key, state);
-    if (m_hooks.listed && !account->isRemoved())
+    // The sync may have gone with its model while the list was stored: nothing of it is touched then.
+    if (alive.expired() || account->isRemoved())
+        co_return;
+    if (m_hooks.listed)
         m_hooks.listed(account);
     if (listing.countsToRead.isEmpty())
         co_return;
