@@ -61,4 +61,29 @@ private:
     QObject m_context; // queued resumptions die with the condition
 };
 
+// Counts one waiter of a kind for as long as it waits, however its wait ends. Others hold back while
+// any of that kind waits; so when the last one goes without its turn (`busy` is false), they are woken.
+class CountedWaiter {
+public:
+    CountedWaiter(int &count, const bool &busy, AsyncCondition &condition)
+        : m_count(count)
+        , m_busy(busy)
+        , m_condition(condition)
+    {
+        ++m_count;
+    }
+    ~CountedWaiter()
+    {
+        if (--m_count == 0 && !m_busy)
+            m_condition.notifyAll();
+    }
+    CountedWaiter(const CountedWaiter &) = delete;
+    CountedWaiter &operator=(const CountedWaiter &) = delete;
+
+private:
+    int &m_count;
+    const bool &m_busy;
+    AsyncCondition &m_condition;
+};
+
 } // namespace ostrel

@@ -58,7 +58,7 @@ public:
     QCoro::Task<Guard> lock(Priority priority = Priority::ordinary)
     {
         if (priority == Priority::urgent) {
-            const Urgent waiting(*this);
+            const CountedWaiter waiting(m_urgentWaiting, m_locked, m_freed);
             while (m_locked)
                 co_await m_freed.wait();
             m_locked = true;
@@ -73,27 +73,6 @@ public:
     int urgentWaiting() const { return m_urgentWaiting; }
 
 private:
-    // Counts an urgent waiter for as long as it waits, however its wait ends.
-    class Urgent {
-    public:
-        explicit Urgent(AsyncLock &lock)
-            : m_lock(lock)
-        {
-            ++m_lock.m_urgentWaiting;
-        }
-        ~Urgent()
-        {
-            // The last urgent waiter gone without its turn: the ordinary ones it held back go on.
-            if (--m_lock.m_urgentWaiting == 0 && !m_lock.m_locked)
-                m_lock.m_freed.notifyAll();
-        }
-        Urgent(const Urgent &) = delete;
-        Urgent &operator=(const Urgent &) = delete;
-
-    private:
-        AsyncLock &m_lock;
-    };
-
     void unlock()
     {
         m_locked = false;

@@ -103,7 +103,7 @@ QCoro::Task<quint64> IMAPConnection::acquire()
     // Waiters go first: a caller sending one command after another (a STATUS for each mailbox) would
     // otherwise take the lock again before any waiter woke, and hold back a command the user waits on.
     if (m_commandInFlight || m_commandsWaiting > 0) {
-        const Waiting waiting(*this);
+        const CountedWaiter waiting(m_commandsWaiting, m_commandInFlight, m_lockFreed);
         do
             co_await m_lockFreed.wait();
         while (m_commandInFlight);

@@ -96,27 +96,6 @@ public:
 private:
     explicit IMAPConnection(Configuration configuration);
 
-    // Counts a command waiting for the lock for as long as it waits.
-    class Waiting {
-    public:
-        explicit Waiting(IMAPConnection &connection)
-            : m_connection(connection)
-        {
-            ++m_connection.m_commandsWaiting;
-        }
-        ~Waiting()
-        {
-            // The last waiter gone without the lock: a newcomer that held back behind it goes on.
-            if (--m_connection.m_commandsWaiting == 0 && !m_connection.m_commandInFlight)
-                m_connection.m_lockFreed.notifyAll();
-        }
-        Waiting(const Waiting &) = delete;
-        Waiting &operator=(const Waiting &) = delete;
-
-    private:
-        IMAPConnection &m_connection;
-    };
-
     QCoro::Task<quint64> acquire();
     void release(quint64 ticket);
     QString nextTag();

@@ -54,6 +54,16 @@ std::optional<Mailbox> mailboxNamed(const QList<Mailbox> &mailboxes, const QStri
     return std::nullopt;
 }
 
+// The event `id` as the server lists it in the days around `start`, if it does.
+std::optional<CalendarEvent> cyrusEventAround(
+    JMAPClient &client, const QString &account, const QString &id, const QDateTime &start)
+{
+    for (const CalendarEvent &each :
+        await(client.events(account, start.addDays(-1), start.addDays(1), std::nullopt, 500)))
+        if (each.id == id)
+            return each;
+    return std::nullopt;
+}
 } // namespace
 
 class JMAPCyrusTest : public QObject {
@@ -110,13 +120,7 @@ private slots:
         event.reminderMinutes = { 15 };
         const QString id = await(client.saveEvent(account, event));
         QVERIFY(!id.isEmpty());
-        const auto readBack = [&]() -> std::optional<CalendarEvent> {
-            for (const CalendarEvent &each :
-                await(client.events(account, start.addDays(-1), start.addDays(1), std::nullopt, 500)))
-                if (each.id == id)
-                    return each;
-            return std::nullopt;
-        };
+        const auto readBack = [&] { return cyrusEventAround(client, account, id, start); };
         std::optional<CalendarEvent> read = readBack();
         QVERIFY(read);
         QCOMPARE(read->title, event.title);
@@ -176,13 +180,7 @@ private slots:
         event.participants = { QStringLiteral("carol@example.com"), QStringLiteral("dave@example.com") };
         const QString id = await(client.saveEvent(account, event));
         QVERIFY(!id.isEmpty());
-        const auto readBack = [&]() -> std::optional<CalendarEvent> {
-            for (const CalendarEvent &each :
-                await(client.events(account, start.addDays(-1), start.addDays(1), std::nullopt, 500)))
-                if (each.id == id)
-                    return each;
-            return std::nullopt;
-        };
+        const auto readBack = [&] { return cyrusEventAround(client, account, id, start); };
         std::optional<CalendarEvent> read = readBack();
         QVERIFY(read);
         QCOMPARE(read->participants, event.participants);
