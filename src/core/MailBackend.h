@@ -105,6 +105,19 @@ public:
     virtual QCoro::Task<QueryPage> query(std::optional<MailFilter> filter, qint64 position, qint64 limit,
         bool collapseThreads, std::stop_token token = {})
         = 0;
+    // The ids of every message matching the filter, in query()'s order; by default read from its pages.
+    virtual QCoro::Task<QStringList> matchingIds(std::optional<MailFilter> filter, std::stop_token token = {})
+    {
+        constexpr qint64 page = 1000;
+        QStringList ids;
+        for (qint64 position = 0;; position += page) {
+            const QueryPage answer = co_await query(filter, position, page, false, token);
+            for (const Email &email : answer.emails)
+                ids << email.id;
+            if (answer.emails.size() < page)
+                co_return ids;
+        }
+    }
     // The ids of the messages in the mailbox, until at least `cap` are known or the mailbox is exhausted.
     virtual QCoro::Task<QStringList> allIds(QString inMailbox, qint64 cap, std::stop_token token = {}) = 0;
     // The messages of those ids with their envelope fields and blob id, in no guaranteed order; ids that

@@ -66,6 +66,8 @@ public:
         std::stop_token token = {}) override;
     // Every id of the mailbox, newest first, at most `cap`.
     QCoro::Task<QStringList> allIds(QString inMailbox, qint64 cap, std::stop_token token = {}) override;
+    // The hits of query()'s search step, in its order, with no header fetched.
+    QCoro::Task<QStringList> matchingIds(std::optional<MailFilter> filter, std::stop_token token = {}) override;
     QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token token = {}) override;
     // Whole messages, those of one mailbox in one command: `maxBytes` is not applied, nothing is marked
     // truncated. Among several, a message the server refuses to give is left out like a missing one.
@@ -131,6 +133,8 @@ private:
         qint64 uidNext = 0;
     };
 
+    // The search step of a query in a freshly selected mailbox, under the retry-once rule.
+    QCoro::Task<QueryHits> searchHits(QString mailbox, QString criteria, std::optional<bool> attached);
     // Runs `step` under the retry-once rule. `check`, when given, runs after a reopen in place of a
     // blind repeat and decides whether the step took effect (true) or should run again (false).
     template <class T>

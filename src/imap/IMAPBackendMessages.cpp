@@ -57,14 +57,9 @@ QCoro::Task<QList<Email>> wholeMessages(IMAPSession &session, QList<qint64> uids
 
 } // namespace
 
-QCoro::Task<MailBackend::QueryPage> IMAPBackend::query(
-    std::optional<MailFilter> filter, qint64 position, qint64 limit, bool, std::stop_token token)
+QCoro::Task<IMAPBackend::QueryHits> IMAPBackend::searchHits(
+    QString mailbox, QString criteria, std::optional<bool> attached)
 {
-    throwIfCancelled(token);
-    const QString mailbox = IMAPSearch::mailbox(filter).value_or(
-        m_mailboxesByRole.value(QStringLiteral("inbox"), QStringLiteral("INBOX")));
-    const QString criteria = IMAPSearch::criteria(filter, m_clock.timeZone());
-    const std::optional<bool> attached = IMAPSearch::attachmentCondition(filter);
     std::function<QCoro::Task<QueryHits>()> search = [this, mailbox, criteria, attached]() -> QCoro::Task<QueryHits> {
         const AsyncLock::Guard turn = co_await m_session->lock();
         m_session->invalidateSelection();
@@ -85,7 +80,32 @@ QCoro::Task<MailBackend::QueryPage> IMAPBackend::query(
         }
         co_return hits;
     };
-    const QueryHits hits = co_await retryOnce(std::move(search));
+    co_return co_await retryOnce(std::move(search));
+}
+
+QCoro::Task<QStringList> IMAPBackend::matchingIds(std::optional<MailFilter> filter, std::stop_token token)
+{
+    throwIfCancelled(token);
+    const QString mailbox = IMAPSearch::mailbox(filter).value_or(
+        m_mailboxesByRole.value(QStringLiteral("inbox"), QStringLiteral("INBOX")));
+    const QueryHits found = co_await searchHits(
+        mailbox, IMAPSearch::criteria(filter, m_clock.timeZone()), IMAPSearch::attachmentCondition(filter));
+    QStringList ids;
+    ids.reserve(found.uids.size());
+    for (const qint64 uid : found.uids)
+        ids << IMAPSession::identifier(mailbox, uid);
+    co_return ids;
+}
+
+QCoro::Task<MailBackend::QueryPage> IMAPBackend::query(
+    std::optional<MailFilter> filter, qint64 position, qint64 limit, bool, std::stop_token token)
+{
+    throwIfCancelled(token);
+    const QString mailbox = IMAPSearch::mailbox(filter).value_or(
+        m_mailboxesByRole.value(QStringLiteral("inbox"), QStringLiteral("INBOX")));
+    const QString criteria = IMAPSearch::criteria(filter, m_clock.timeZone());
+    const std::optional<bool> attached = IMAPSearch::attachmentCondition(filter);
+    const QueryHits hits = co_await searchHits(mailbox, criteria, attached);
     const qint64 total = hits.uids.size();
     const QList<qint64> page
         = hits.uids.mid(std::min<qint64>(std::max<qint64>(position, 0), total), std::max<qint64>(limit, 0));

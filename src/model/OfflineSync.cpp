@@ -66,8 +66,7 @@ struct OfflineSync::AccountRun {
     bool listingComplete = true;
     qint64 enumerated = 0;
     qint64 downloaded = 0;
-    // IMAP compares dates by whole days: each page is completed to the end of its oldest message's
-    // day, as the next page starts below that day.
+    // IMAP compares dates by whole days: a mailbox is searched once and listed by UID (listMailbox).
     bool wholeDays = false;
 
     bool gone() const { return alive.expired(); }
@@ -240,12 +239,10 @@ QCoro::Task<bool> OfflineSync::listMailbox(
         run.serverIds.unite(cached);
     QSet<QString> listed;
 
-    const auto filterBelow = [&](const std::optional<QDateTime> &bound, const std::optional<QDateTime> &from) {
+    const auto filterBelow = [&](const std::optional<QDateTime> &bound) {
         QList<MailFilter> conditions { MailFilter::inMailbox(mailboxId) };
         if (run.cutoff)
             conditions << MailFilter::after(*run.cutoff);
-        if (from)
-            conditions << MailFilter::after(*from);
         if (bound)
             conditions << MailFilter::before(bound->addSecs(1));
         return conditions.size() == 1 ? conditions.first() : MailFilter::and_(conditions);
@@ -271,22 +268,92 @@ QCoro::Task<bool> OfflineSync::listMailbox(
         run.enumerated += page.size();
     };
 
-    // One page of the listing; none when the query failed, which keeps the cursor for the next run and
-    // keeps this run from tidying.
-    const auto fetch = [&](MailFilter filter, qint64 position) -> QCoro::Task<std::optional<QList<Email>>> {
+    // A failed request keeps the cursor for the next run and keeps this run from tidying.
+    const auto failed = [&] {
+        if (!run.gone() && !run.cancelled())
+            run.listingComplete = false;
+    };
+    // One page of the listing; none when the query failed.
+    const auto fetch = [&](MailFilter filter) -> QCoro::Task<std::optional<QList<Email>>> {
         const std::shared_ptr<MailBackend> backend = run.backend;
         try {
-            co_return (co_await backend->query(std::move(filter), position, pageSize, false, run.token)).emails;
+            co_return (co_await backend->query(std::move(filter), 0, pageSize, false, run.token)).emails;
         } catch (const std::exception &) {
-            if (!run.gone() && !run.cancelled())
-                run.listingComplete = false;
+            failed();
             co_return std::nullopt;
         }
     };
 
-    while (!run.cancelled()) {
+    const auto progress = [&] {
         publish(OfflineProgress { QStringLiteral("Listing ") + name + QStringLiteral("…"), run.enumerated, 0, 0 });
-        const std::optional<QList<Email>> answer = co_await fetch(filterBelow(cursor, std::nullopt), 0);
+    };
+    if (run.wholeDays) {
+        // IMAP matches dates by whole days, and each date in a search costs the server a pass over the
+        // whole mailbox: the window is searched once and its hits are read by UID a page at a time, in
+        // the search's order (newest first), so no date bounds a page and messages sharing a second or
+        // a day are all listed whatever their number. A resumed listing searches from two days above
+        // the cursor, which covers the cursor's day in whatever zone the server judges days.
+        progress();
+        QStringList ids;
+        try {
+            const std::shared_ptr<MailBackend> backend = run.backend;
+            const std::optional<QDateTime> bound = cursor ? std::optional<QDateTime>(cursor->addDays(2)) : std::nullopt;
+            std::optional<MailFilter> filter = filterBelow(bound);
+            ids = co_await backend->matchingIds(std::move(filter), run.token);
+        } catch (const std::exception &) {
+            failed();
+            co_return !run.gone();
+        }
+        if (run.gone())
+            co_return false;
+        std::optional<QDateTime> oldest;
+        for (qsizetype position = 0; position < ids.size(); position += pageSize) {
+            if (run.cancelled())
+                co_return true;
+            if (position > 0)
+                progress();
+            const QStringList wanted = ids.mid(position, pageSize);
+            QList<Email> page;
+            try {
+                const std::shared_ptr<MailBackend> backend = run.backend;
+                page = co_await backend->envelopes(wanted, run.token);
+            } catch (const std::exception &) {
+                failed();
+                co_return !run.gone();
+            }
+            if (run.gone())
+                co_return false;
+            // Envelopes come in no set order: the page keeps the search's.
+            QHash<QString, qsizetype> rank;
+            for (qsizetype i = 0; i < wanted.size(); ++i)
+                rank.insert(wanted.at(i), i);
+            std::sort(page.begin(), page.end(),
+                [&](const Email &a, const Email &b) { return rank.value(a.id) < rank.value(b.id); });
+            co_await take(page);
+            if (run.gone())
+                co_return false;
+            if (run.cancelled())
+                co_return true;
+            // A message gone since the search leaves its page short, or empty: the cursor then stays.
+            if (page.isEmpty())
+                continue;
+            oldest = oldestDate(page, oldest);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (run.gone())
+                co_return false;
+            co_await quietly(run.store->setState(cursorKey(id, mailboxId), cursorText(*oldest)));
+            if (run.gone())
+                co_return false;
+        }
+        if (run.cancelled())
+            co_return true;
+        co_await quietly(run.store->setState(doneKey(id, mailboxId), QStringLiteral("1")));
+        co_return !run.gone();
+    }
+
+    while (!run.cancelled()) {
+        progress();
+        const std::optional<QList<Email>> answer = co_await fetch(filterBelow(cursor));
         if (run.gone())
             co_return false;
         if (!answer)
@@ -302,33 +369,7 @@ QCoro::Task<bool> OfflineSync::listMailbox(
             co_return false;
         if (run.cancelled())
             co_return true;
-        QDateTime oldest = oldestDate(page, std::nullopt);
-
-        if (run.wholeDays && page.size() >= pageSize) {
-            // The next page starts below the oldest message's day, so the rest of that day is listed
-            // now: the same query from that day on, past the page already held.
-            qint64 position = page.size();
-            for (;;) {
-                if (run.cancelled())
-                    co_return true;
-                const std::optional<QList<Email>> more = co_await fetch(filterBelow(cursor, oldest), position);
-                if (run.gone())
-                    co_return false;
-                if (!more)
-                    co_return true;
-                const QList<Email> &rest = *more;
-                co_await take(rest);
-                if (run.gone())
-                    co_return false;
-                if (run.cancelled())
-                    co_return true;
-                if (!rest.isEmpty())
-                    oldest = oldestDate(rest, oldest);
-                position += rest.size();
-                if (rest.size() < pageSize)
-                    break;
-            }
-        }
+        const QDateTime oldest = oldestDate(page, std::nullopt);
 
         // A page that neither adds a message nor moves the cursor (more messages in one second than a
         // page holds) would come back forever.

@@ -1,7 +1,9 @@
 // The offline download against the loopback Dovecot over IMAP (whole-day date searches), with 5,000
 // messages in three mailboxes written straight into the user's Maildir: a whole pass with its state
 // keys, progress and summary; the 90 % rule; a body the server cannot give; a pass stopped at a random
-// point and run again; a change of window; a tidy after another client deleted messages.
+// point and run again; a change of window; a tidy after another client deleted messages; a mailbox
+// with more messages in one second than a page holds, mail arriving during a pass, and a mailbox made
+// anew (another UIDVALIDITY) between a stopped pass and the next.
 #include "DovecotAccount.h"
 #include "OfflineTestSupport.h"
 #include "TestMain.h"
@@ -52,6 +54,21 @@ QStringList serverIds(IMAPBackend &client, const std::optional<QDateTime> &since
     }
     ids.sort();
     return ids;
+}
+
+// Runs the fill script against the server over IMAP: `append` recreates the folder (so it gets another
+// UIDVALIDITY) with `count` messages, or `one` appends a single message dated now to it.
+void fillOverImap(const QString &folder, int count, qint64 newest, qint64 spacing)
+{
+    const AccountCredentials alice = dovecotAlice();
+    QProcess fill;
+    fill.setProcessChannelMode(QProcess::ForwardedChannels);
+    fill.start(QStringLiteral("python3"),
+        { qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py"),
+            QStringLiteral("append"), alice.imapHost, QString::number(alice.imapPort), alice.username, alice.password,
+            folder, QString::number(count), QString::number(newest), QString::number(spacing) });
+    QVERIFY(fill.waitForFinished(120000));
+    QCOMPARE(fill.exitCode(), 0);
 }
 
 } // namespace
@@ -178,6 +195,88 @@ private slots:
         QCOMPARE(stopped.cached(), fortnight);
         for (const QString &id : deleted)
             QVERIFY(!fortnight.contains(id));
+        QCOMPARE(stopped.missingBodies(), 0);
+    }
+
+    void crowdedArrivalsAndNewValidity()
+    {
+        // 450 messages received in one second: more than two pages that no date can tell apart.
+        const qint64 second = runStart.toSecsSinceEpoch() - 7200;
+        fillOverImap(QStringLiteral("Crowded"), 450, second, 0);
+        OfflinePasses offline(dovecotAlice(), runStart, imapBackend);
+        MailModel &model = *offline.model;
+        const auto account = offline.account();
+        const QStringList known = serverIds(*m_other, std::nullopt);
+
+        // While "Offline 2" is listed (its search made), a message comes to it and one to "Offline 3",
+        // which is listed later in the same pass.
+        int lines = 0;
+        const auto arrivals = QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property p) {
+            if (p != MailModel::Property::offlineProgress || !model.offlineProgress()
+                || model.offlineProgress()->stage != QStringLiteral("Listing Offline 2…") || ++lines != 2)
+                return;
+            testservers::appendToDovecot(dovecotAlice(),
+                { testservers::dovecotMessage(QStringLiteral("alice"), QStringLiteral("After the search")) },
+                QStringLiteral("Offline 2"));
+            testservers::appendToDovecot(dovecotAlice(),
+                { testservers::dovecotMessage(QStringLiteral("alice"), QStringLiteral("Before the listing")) },
+                QStringLiteral("Offline 3"));
+        });
+        offline.pass(QStringLiteral("all"));
+        QObject::disconnect(arrivals);
+        QVERIFY(lines >= 2);
+        const QStringList all = serverIds(*m_other, std::nullopt);
+        QCOMPARE(all.size(), known.size() + 2);
+        // Everything the pass found is kept, the crowded second whole; of the arrivals, the one in a
+        // mailbox not yet searched is listed now, the other is left to the next listing of its mailbox.
+        QStringList notCached;
+        for (const QString &id : all)
+            if (!offline.cached().contains(id))
+                notCached << id;
+        QCOMPARE(notCached.size(), 1);
+        QVERIFY(notCached.first().startsWith(QStringLiteral("Offline 2\u0001")));
+        QVERIFY(!known.contains(notCached.first()));
+        QCOMPARE(offline.cached().size(), all.size() - 1);
+        QCOMPARE(offline.missingBodies(), 0);
+        // The next window lists every mailbox again and finds it.
+        offline.pass(QStringLiteral("oneYear"));
+        QCOMPARE(offline.cached(), all);
+
+        // A pass stopped in "Crowded" after its first page; the mailbox is then made anew with other
+        // messages under the same UIDs and fewer of them; the next pass resumes below the cursor.
+        OfflinePasses stopped(dovecotAlice(), runStart, imapBackend);
+        int crowdedLines = 0;
+        std::stop_source stop;
+        const auto stopper
+            = QObject::connect(stopped.model, &MailModel::changed, stopped.model, [&](MailModel::Property p) {
+                  const auto &progress = stopped.model->offlineProgress();
+                  if (p == MailModel::Property::offlineProgress && progress
+                      && progress->stage == QStringLiteral("Listing Crowded…") && ++crowdedLines == 2)
+                      stop.request_stop();
+              });
+        stopped.pass(QStringLiteral("all"), stop.get_token());
+        QObject::disconnect(stopper);
+        QCOMPARE(stopped.cached().filter(QStringLiteral("Crowded\u0001")).size(), 200);
+        QVERIFY(stopped.key(QStringLiteral("oldest"), QStringLiteral("Crowded")));
+        QVERIFY(!stopped.key(QStringLiteral("done"), QStringLiteral("Crowded")));
+        fillOverImap(QStringLiteral("Crowded"), 300, second - 600, 1);
+        stopped.pass(QStringLiteral("all"));
+        const QStringList now = serverIds(*m_other, std::nullopt);
+        for (const QString &id : now)
+            QVERIFY2(stopped.cached().contains(id), qPrintable(id));
+        // The cached envelopes are those of the messages the UIDs name now.
+        const QStringList crowded = now.filter(QStringLiteral("Crowded\u0001"));
+        QCOMPARE(crowded.size(), 300);
+        QHash<QString, QString> subjects;
+        for (const Email &email :
+            run(stopped.model->store()->emailsInMailbox(stopped.accountId(), QStringLiteral("Crowded"), 1000, 0)))
+            subjects.insert(email.id, email.subject.value_or(QString()));
+        for (const Email &email : run(m_other->envelopes(crowded)))
+            QCOMPARE(subjects.value(email.id), email.subject.value_or(QString()));
+        // What the old mailbox left above the cursor (counted as listed, as the cache's part of a
+        // resumed listing is) goes with the next whole listing's tidy.
+        stopped.pass(QStringLiteral("oneYear"));
+        QCOMPARE(stopped.cached(), now);
         QCOMPARE(stopped.missingBodies(), 0);
     }
 };

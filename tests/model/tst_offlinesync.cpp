@@ -92,6 +92,23 @@ public:
         co_return QueryPage { matches.size(), matches.mid(position, limit), {} };
     }
 
+    // The listing of a whole-day server reads the envelopes of its search's hits by id.
+    QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token token) override
+    {
+        step(token);
+        QList<Email> found;
+        for (auto list = mailboxes.cbegin(); list != mailboxes.cend(); ++list) {
+            for (const Email &email : *list) {
+                if (!ids.contains(email.id))
+                    continue;
+                if (failingMailboxes.contains(list.key()))
+                    throw IMAPError::transport(QStringLiteral("Connection reset"));
+                found << email;
+            }
+        }
+        co_return found;
+    }
+
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token) override
     {
         Q_UNUSED(maxBytes)
@@ -293,6 +310,49 @@ private slots:
             QList<Email> { cachedOnly(QStringLiteral("old2"), QStringLiteral("in"), offlineNow.addDays(-45)) }, id));
         setup.offline(QStringLiteral("oneMonth"));
         QVERIFY(setup.server->queries.isEmpty());
+        QCOMPARE(setup.cached(), setup.server->allIds(cutoff));
+    }
+
+    // A whole-day server is searched once per mailbox and its hits are read by id a page at a time,
+    // newest first; a resumed listing searches from two days above its cursor.
+    void wholeDaysSearchOncePerMailbox()
+    {
+        Setup setup(true);
+        fill(*setup.server, 450, 40);
+        MailModel &model = setup.start();
+        const QString id = setup.accountId();
+        std::optional<OfflineProgress> tidying;
+        QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property p) {
+            if (p == MailModel::Property::offlineProgress && model.offlineProgress()
+                && model.offlineProgress()->stage.startsWith(QStringLiteral("Tidying")))
+                tidying = model.offlineProgress();
+        });
+        setup.offline(QStringLiteral("oneMonth"));
+        const QDateTime cutoff = *OfflineRetention(OfflineRetention::oneMonth).cutoff(setup.fixture.clock);
+        const auto inWindow = [&](const QString &mailbox, std::optional<QDateTime> below = std::nullopt) {
+            QList<MailFilter> conditions { MailFilter::inMailbox(mailbox), MailFilter::after(cutoff) };
+            if (below)
+                conditions << MailFilter::before(*below);
+            return MailFilter::and_(conditions);
+        };
+        QCOMPARE(setup.server->queries,
+            (QList<MailFilter> { inWindow(QStringLiteral("in")), inWindow(QStringLiteral("ar")) }));
+        QCOMPARE(setup.cached(), setup.server->allIds(cutoff));
+        QCOMPARE(setup.missingBodies(), 0);
+        QCOMPARE(setup.key(QStringLiteral("offline.oldest.") + id + QStringLiteral(".in")),
+            std::optional(OfflineSync::cursorText(offlineNow.addSecs(-3600 * 450))));
+        // Each message listed once: 450 in the Inbox, the 22 days of the Archive inside the month.
+        QVERIFY(tidying);
+        QCOMPARE(tidying->enumerated, 472);
+
+        const QDateTime cursor = offlineNow.addSecs(-3600 * 100);
+        run(setup.store().setState(QStringLiteral("offline.done.") + id + QStringLiteral(".in"), std::nullopt));
+        run(setup.store().setState(
+            QStringLiteral("offline.oldest.") + id + QStringLiteral(".in"), OfflineSync::cursorText(cursor)));
+        setup.server->queries.clear();
+        setup.offline(QStringLiteral("oneMonth"));
+        QCOMPARE(
+            setup.server->queries, QList<MailFilter> { inWindow(QStringLiteral("in"), cursor.addDays(2).addSecs(1)) });
         QCOMPARE(setup.cached(), setup.server->allIds(cutoff));
     }
 
