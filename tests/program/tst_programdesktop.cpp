@@ -36,6 +36,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -144,6 +145,31 @@ DesktopInk inkInArea(const QImage &image, const QRect &area)
             ink.strokes += qAbs(lightnessOf(image.pixel(x, y)) - lightnessOf(ink.ground)) > 90;
     return ink;
 }
+
+// Records, at a window's first exposure, whether a web view was in it.
+class DesktopFirstExpose final : public QObject {
+public:
+    explicit DesktopFirstExpose(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        window->winId();
+        window->windowHandle()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && !exposed && static_cast<QWindow *>(watched)->isExposed()) {
+            exposed = true;
+            webViewAtFirstFrame = !m_window->findChildren<QWebEngineView *>().isEmpty();
+        }
+        return false;
+    }
+    bool exposed = false;
+    bool webViewAtFirstFrame = false;
+
+private:
+    QWidget *m_window;
+};
 
 } // namespace
 
@@ -282,17 +308,20 @@ private slots:
         m_program = std::make_unique<Program>();
         QMainWindow *window = m_program->launch({});
         window->resize(1400, 900);
+        // Whether the window's first frame waited for a web view.
+        auto *watch = new DesktopFirstExpose(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(eventually([&] { return watch->exposed; }));
+        QVERIFY2(!watch->webViewAtFirstFrame, "the window's first frame waited for a web view");
     }
 
     // The first message of the first window: a plain-text one, in the palette's colours. The window
-    // came on screen without a web view (nothing it did not show was made before its first frame):
-    // the one the body needs is made as the message opens, and shows it all the same.
+    // came on screen without a web view (nothing it did not show was made before its first frame, see
+    // initTestCase): the one the body needs is made once it is on screen, and shows it all the same.
     void firstMessageOfTheFirstWindowShows()
     {
         MainWindow *window = mainWindow();
         QVERIFY(window);
-        QVERIFY(window->findChildren<QWebEngineView *>().isEmpty());
         DesktopInk ink;
         HTMLMessageView *body = openOnScreen(window, plainFirst, &ink, firstViewBudgetMs);
         QVERIFY2(body, qPrintable(m_state));

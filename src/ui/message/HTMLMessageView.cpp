@@ -249,6 +249,7 @@ void HTMLMessageView::reload(const QString &html, bool allowsRemoteContent)
     m_lastDark = dark;
     m_lastRendered = html;
     m_lastAllowedRemote = allowsRemoteContent;
+    ++m_loadsStarted;
     const quint64 load = ++m_load;
     if (allowsRemoteContent) {
         loadPage(load, html, true);
@@ -260,6 +261,13 @@ void HTMLMessageView::reload(const QString &html, bool allowsRemoteContent)
         if (self && self->m_load == load)
             self->loadPage(load, html, false); // the guard blocks everything when `rules` is none
     });
+}
+
+void HTMLMessageView::prepare()
+{
+    if (m_load > 0)
+        return;
+    loadPage(++m_load, QStringLiteral("<pre class=\"ostrel-plain\"></pre>"), false);
 }
 
 bool HTMLMessageView::fitsInContent(const QByteArray &page)
@@ -283,7 +291,6 @@ bool HTMLMessageView::fitsInContent(const QByteArray &page)
 void HTMLMessageView::loadPage(quint64 load, const QString &html, bool allowsRemoteContent)
 {
     const QByteArray page = displayPage(withoutRefresh(html), palette()).toUtf8();
-    ++m_loadsStarted;
     m_next = Next { load, page, allowsRemoteContent };
     // One load at a time: a page given while the one before is still loading leaves the engine's load
     // signals and address behind (the newer page never reports its end). The newest page asked for

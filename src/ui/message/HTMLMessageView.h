@@ -27,6 +27,10 @@ public:
 
     // Loads the display page for `html` unless the last load had the same HTML and permission.
     void reload(const QString &html, bool allowsRemoteContent);
+    // Gives a view that has shown nothing yet an empty page in the palette's colours, so that the
+    // engine's page process runs and has drawn once before the first message comes (a new view's
+    // first page takes seconds). Not counted as a load; the next reload loads whatever it is given.
+    void prepare();
 
     // The display page: the fixed head (877 characters), the message HTML unchanged, "\n</body></html>".
     static QString displayPage(const QString &html);

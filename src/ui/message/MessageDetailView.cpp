@@ -1,5 +1,6 @@
 #include "ui/message/MessageDetailView.h"
 
+#include "app/FirstFrame.h"
 #include "app/SymbolLabel.h"
 #include "model/MailModel.h"
 #include "ui/message/AttachmentPreviewPanel.h"
@@ -13,6 +14,7 @@
 #include "ui/message/RemoteContentBanner.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -65,7 +67,7 @@ void MessageDetailView::setComposeFactory(std::function<QWidget *(QWidget *)> ma
 
 bool MessageDetailView::showsPlaceholder() const
 {
-    return m_pages->currentWidget() == m_placeholder;
+    return m_pages->currentWidget() == m_column && m_body->currentWidget() == m_placeholder;
 }
 
 void MessageDetailView::build()
@@ -76,7 +78,27 @@ void MessageDetailView::build()
     m_pages = new QStackedWidget(this);
     outer->addWidget(m_pages);
 
-    m_placeholder = new QWidget(m_pages);
+    m_column = new QWidget(m_pages);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_top = new QVBoxLayout;
+    m_top->setSpacing(0);
+    column->addLayout(m_top);
+    m_banner = new RemoteContentBanner(
+        [this] { m_presenter->loadRemoteContent(); }, [this] { m_presenter->alwaysLoadRemoteContent(); }, m_column);
+    column->addWidget(m_banner);
+    m_body = new QStackedWidget(m_column);
+    m_body->setAutoFillBackground(true);
+    m_body->setBackgroundRole(QPalette::Base);
+    // The spinner, the text and the placeholder cover the web view rather than hide it: the engine
+    // holds back the work of a page out of sight (the page of the next message would load several
+    // times slower, and a view's first page, readied before any message is shown, stay blank for
+    // seconds once shown). With no message the column shows nothing but its body, which the
+    // placeholder fills.
+    static_cast<QStackedLayout *>(m_body->layout())->setStackingMode(QStackedLayout::StackAll);
+
+    m_placeholder = new QWidget(m_body);
     m_placeholder->setAutoFillBackground(true);
     m_placeholder->setBackgroundRole(QPalette::Base);
     auto *center = new QVBoxLayout(m_placeholder);
@@ -93,24 +115,7 @@ void MessageDetailView::build()
     title->setAlignment(Qt::AlignCenter);
     center->addWidget(title);
     center->addStretch(1);
-    m_pages->addWidget(m_placeholder);
-
-    m_column = new QWidget(m_pages);
-    auto *column = new QVBoxLayout(m_column);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_top = new QVBoxLayout;
-    m_top->setSpacing(0);
-    column->addLayout(m_top);
-    m_banner = new RemoteContentBanner(
-        [this] { m_presenter->loadRemoteContent(); }, [this] { m_presenter->alwaysLoadRemoteContent(); }, m_column);
-    column->addWidget(m_banner);
-    m_body = new QStackedWidget(m_column);
-    m_body->setAutoFillBackground(true);
-    m_body->setBackgroundRole(QPalette::Base);
-    // The spinner and the text cover the web view rather than hide it: the engine holds back the
-    // work of a page out of sight, and the page of the next message would load several times slower.
-    static_cast<QStackedLayout *>(m_body->layout())->setStackingMode(QStackedLayout::StackAll);
+    m_body->addWidget(m_placeholder);
     // The web view comes first in the stack when it is made (webView()).
     m_spinner = MessageBusyBar::centred(m_body);
     m_spinner->setAutoFillBackground(true);
@@ -138,6 +143,16 @@ void MessageDetailView::build()
 
     connect(m_presenter, &ReadingPanePresenter::changed, this, &MessageDetailView::refresh);
     refresh();
+    // The main window's pane readies its web view once the window is on screen with its first rows
+    // (neither waits for the engine), so that the first message opened does not wait for the engine's
+    // page process either.
+    if (m_presenter->followsModel()) {
+        QPointer<MessageDetailView> self(this);
+        FirstFrame::afterSettling(window(), [self] {
+            if (self)
+                self->webView()->prepare();
+        });
+    }
 }
 
 HTMLMessageView *MessageDetailView::webView()
@@ -147,17 +162,16 @@ HTMLMessageView *MessageDetailView::webView()
         m_body->insertWidget(0, m_web);
         // Under the spinner and the text, as if it had been there from the start.
         m_web->lower();
+        // Shown at once rather than by the layout's queued show: the engine starts no page of a view
+        // out of sight, and the main thread may be busy for a while yet.
+        if (m_body->isVisible())
+            m_web->show();
     }
     return m_web;
 }
 
-void MessageDetailView::rebuildTop(const MessageItem &item)
+void MessageDetailView::clearTop(QWidget *kept)
 {
-    // The raw headers of the same message stay as they are (loaded, scrolled, selected).
-    const MessageRef ref { item.accountId, item.email.id };
-    RawHeadersPanel *kept = m_rawHeaders && m_presenter->showsRawHeaders() && m_rawHeaders->presenter().ref() == ref
-        ? m_rawHeaders
-        : nullptr;
     if (kept)
         m_top->removeWidget(kept);
     for (QWidget *part : { static_cast<QWidget *>(m_header), m_headerDivider, static_cast<QWidget *>(m_rawHeaders),
@@ -173,6 +187,16 @@ void MessageDetailView::rebuildTop(const MessageItem &item)
     m_rawHeaders = nullptr;
     m_strip = nullptr;
     m_stripDivider = nullptr;
+}
+
+void MessageDetailView::rebuildTop(const MessageItem &item)
+{
+    // The raw headers of the same message stay as they are (loaded, scrolled, selected).
+    const MessageRef ref { item.accountId, item.email.id };
+    RawHeadersPanel *kept = m_rawHeaders && m_presenter->showsRawHeaders() && m_rawHeaders->presenter().ref() == ref
+        ? m_rawHeaders
+        : nullptr;
+    clearTop(kept);
     m_header = new MessageHeader(*m_presenter, item, m_column);
     m_top->addWidget(m_header);
     m_headerDivider = divider(m_column);
@@ -238,11 +262,19 @@ void MessageDetailView::refresh()
         m_compose = nullptr;
     }
     const std::optional<MessageItem> item = m_presenter->shown();
+    m_pages->setCurrentWidget(m_column);
+    m_placeholder->setVisible(!item);
     if (!item) {
-        m_pages->setCurrentWidget(m_placeholder);
+        if (m_topFor) {
+            clearTop(nullptr);
+            m_topFor.reset();
+        }
+        m_banner->setVisible(false);
+        m_spinner->setVisible(false);
+        m_preview->setVisible(false);
+        m_body->setCurrentWidget(m_placeholder);
         return;
     }
-    m_pages->setCurrentWidget(m_column);
     if (m_topFor != item || m_topWithRawHeaders != m_presenter->showsRawHeaders())
         rebuildTop(*item);
     else if (m_header)

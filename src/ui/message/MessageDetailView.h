@@ -65,6 +65,8 @@ private:
     void build();
     void refresh();
     void rebuildTop(const MessageItem &item);
+    // Takes the header, the raw headers (but `kept`) and the attachment strip away.
+    void clearTop(QWidget *kept);
 
     ReadingPanePresenter *m_presenter;
     std::function<QWidget *(QWidget *)> m_makeCompose;
