@@ -31,6 +31,7 @@
 #include "ui/pim/ContactCardView.h"
 #include "ui/pim/ContactsPresenter.h"
 #include "ui/pim/ContactsWindow.h"
+#include "ui/pim/RemindersWindow.h"
 #include "ui/settings/PersonalDataSettings.h"
 #include "ui/settings/SettingsView.h"
 
@@ -236,6 +237,38 @@ private slots:
         QVERIFY2(
             body.startsWith(QLatin1String("Starts in ")) && body.endsWith(QLatin1String("\nRoom 4")), qPrintable(body));
         QVERIFY(!model().reminders().due().isEmpty());
+
+        // The reminders window opened by itself; the row's symbol is drawn in the accent colour, on
+        // the dark palette too: every pixel of it that stands out from the row's ground is of that colour.
+        auto *reminders = qobject_cast<RemindersWindow *>(m_program->window(RemindersWindow::identifier));
+        QVERIFY(reminders);
+        QVERIFY(QTest::qWaitForWindowExposed(reminders));
+        QVERIFY(ModelFixture::waitFor([&] { return reminders->list()->model()->rowCount() > 0; }));
+        QListView *list = reminders->list();
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const QImage image = list->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect symbol(QPointF(QPointF(row.topLeft() + QPoint(14, 14)) * ratio).toPoint(), QSize(18, 18) * ratio);
+        const QColor ground = list->palette().color(QPalette::Base);
+        const QColor accent = list->palette().color(QPalette::Highlight);
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+        };
+        int inked = 0, offColour = 0;
+        for (int y = symbol.top(); y <= symbol.bottom(); ++y)
+            for (int x = symbol.left(); x <= symbol.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (distance(pixel, ground) < distance(accent, ground) * 3 / 4)
+                    continue;
+                ++inked;
+                offColour += distance(pixel, accent) > 90;
+            }
+        test::saveScreenshot(reminders, shotName(QStringLiteral("program-reminders")));
+        QVERIFY2(inked > 20 && offColour * 10 < inked,
+            qPrintable(QStringLiteral("%1 pixels of the symbol inked, %2 not in the accent colour %3")
+                           .arg(inked)
+                           .arg(offColour)
+                           .arg(accent.name())));
     }
 
     // The contacts window lists the contact on the server.

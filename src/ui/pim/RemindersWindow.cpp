@@ -70,6 +70,12 @@ public:
         return QRect(dismiss.left() - 8 - width, dismiss.top(), width, dismiss.height());
     }
 
+    static QRect symbolRect(const QRect &row)
+    {
+        const QRect area = row.adjusted(14, 14, -14, -14);
+        return QRect(area.left(), area.top(), 18, 18);
+    }
+
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
         return QSize(option.rect.width(), rowHeight);
@@ -81,9 +87,9 @@ public:
         const QPalette &pal = option.palette;
         const QRect area = option.rect.adjusted(14, 14, -14, -14);
         painter->save();
-        const QIcon bell = pim::symbol(QStringLiteral("calendar"));
-        if (!bell.isNull())
-            bell.paint(painter, QRect(area.left(), area.top(), 18, 18));
+        // The row's symbol in the accent colour, which reads on light and dark palettes alike (the
+        // theme's own icon may be drawn for one of them only).
+        pim::paintSymbol(painter, QStringLiteral("calendar"), symbolRect(option.rect), pim::accent(pal));
         const int x = area.left() + 28;
         int y = area.top();
         painter->setFont(pim::font(13, QFont::DemiBold));
