@@ -8,8 +8,8 @@ namespace ostrel {
 
 namespace {
 
-// SQLite copies text and blob bytes before the bind call returns, so callers' buffers may go away.
-const sqlite3_destructor_type transientDestructor = SQLITE_TRANSIENT;
+// Bound bytes are held by the statement until its bindings are cleared, so SQLite need not copy them.
+const sqlite3_destructor_type staticDestructor = SQLITE_STATIC;
 
 QString messageOf(sqlite3 *handle)
 {
@@ -24,6 +24,16 @@ SQLValue SQLValue::text(const std::optional<QString> &value)
     if (value) {
         v.m_case = Case::text;
         v.m_text = *value;
+    }
+    return v;
+}
+
+SQLValue SQLValue::utf8(const std::optional<QByteArray> &value)
+{
+    SQLValue v;
+    if (value) {
+        v.m_case = Case::utf8;
+        v.m_blob = *value;
     }
     return v;
 }
@@ -73,6 +83,7 @@ Statement::Statement(Database &database, const QString &sql)
 
 Statement::~Statement()
 {
+    // Clears the bindings before m_bound lets the bytes go.
     m_database.keepStatement(m_sql, m_pointer);
 }
 
@@ -85,11 +96,15 @@ void Statement::bind(const SQLValues &values)
         case SQLValue::Case::null:
             rc = sqlite3_bind_null(m_pointer, position);
             break;
-        case SQLValue::Case::text: {
-            const QByteArray utf8 = value.textValue().toUtf8();
-            rc = sqlite3_bind_text(m_pointer, position, utf8.constData(), -1, transientDestructor);
+        case SQLValue::Case::text:
+            m_bound.append(value.textValue().toUtf8());
+            rc = sqlite3_bind_text(m_pointer, position, m_bound.constLast().constData(), -1, staticDestructor);
             break;
-        }
+        case SQLValue::Case::utf8:
+            // A QByteArray's bytes always end in a zero byte, so the text ends at the first one.
+            m_bound.append(value.blobValue());
+            rc = sqlite3_bind_text(m_pointer, position, m_bound.constLast().constData(), -1, staticDestructor);
+            break;
         case SQLValue::Case::integer:
             rc = sqlite3_bind_int64(m_pointer, position, value.integerValue());
             break;
@@ -99,9 +114,10 @@ void Statement::bind(const SQLValues &values)
         case SQLValue::Case::blob: {
             // A non-null pointer even for zero bytes, so SQLite stores a zero-length blob.
             static const char empty = 0;
-            const QByteArray &bytes = value.blobValue();
+            m_bound.append(value.blobValue());
+            const QByteArray &bytes = m_bound.constLast();
             rc = sqlite3_bind_blob64(m_pointer, position, bytes.isEmpty() ? &empty : bytes.constData(),
-                sqlite3_uint64(bytes.size()), transientDestructor);
+                sqlite3_uint64(bytes.size()), staticDestructor);
             break;
         }
         }
@@ -130,6 +146,7 @@ void Statement::reset()
 {
     sqlite3_reset(m_pointer);
     sqlite3_clear_bindings(m_pointer);
+    m_bound.clear();
 }
 
 std::optional<QString> Row::text(int column) const

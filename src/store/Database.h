@@ -28,10 +28,12 @@ namespace ostrel {
 // cases and constructors are spelled `integer`, `real` and `boolean`.)
 class SQLValue {
 public:
-    enum class Case : quint8 { text, integer, real, blob, null };
+    enum class Case : quint8 { text, integer, real, blob, null, utf8 };
 
     // Text as UTF-8, or NULL when absent. Only the part before a zero character is stored.
     static SQLValue text(const std::optional<QString> &value);
+    // Text already in UTF-8 (it must be valid UTF-8), or NULL when absent; cut at a zero byte alike.
+    static SQLValue utf8(const std::optional<QByteArray> &value);
     // A 64-bit integer, or NULL when absent.
     static SQLValue integer(std::optional<qint64> value);
     static SQLValue real(double value);
@@ -45,6 +47,7 @@ public:
     const QString &textValue() const { return m_text; }
     qint64 integerValue() const { return m_integer; }
     double realValue() const { return m_real; }
+    // The bytes of a blob or of UTF-8 text.
     const QByteArray &blobValue() const { return m_blob; }
     bool operator==(const SQLValue &) const = default;
 
@@ -87,6 +90,9 @@ private:
     Database &m_database;
     QString m_sql;
     sqlite3_stmt *m_pointer = nullptr;
+    // The bytes of the bound texts and blobs, which SQLite reads in place until the bindings are
+    // cleared (reset or destruction); so they are not copied once more on every bind.
+    QList<QByteArray> m_bound;
 };
 
 // The current result row of a stepping query; valid only inside the row callback. Column positions
