@@ -5,11 +5,12 @@
 // - Every envelope, per message (limit: at most neomutt's). Ostrel: connect and LOGIN, allIds (EXAMINE,
 //   UID SEARCH ALL), envelopes of every UID (one UID FETCH of UID FLAGS RFC822.SIZE INTERNALDATE
 //   BODYSTRUCTURE BODY.PEEK[HEADER], each header block parsed into an Email), all of them saved in a
-//   fresh MailStore, and the list's first 60 rows read back from it. neomutt: LOGIN, SELECT, FETCH of
-//   UID FLAGS INTERNALDATE RFC822.SIZE and its chosen header fields of every message into its (empty)
-//   header cache, until the index is drawn, then quit. Each side also opens an empty folder the same
-//   way; the cost per message is (10,000-message open - empty open) / 10,000, so what either side
-//   pays once (starting a process and a terminal, signing in, creating the cache) is left out.
+//   fresh MailStore (a save stream: each 40 messages stored on the store's thread while the rest of
+//   the answer is still arriving), and the list's first 60 rows read back from it. neomutt: LOGIN,
+//   SELECT, FETCH of UID FLAGS INTERNALDATE RFC822.SIZE and its chosen header fields of every message
+//   into its (empty) header cache, until the index is drawn, then quit. Each side also opens an empty
+//   folder the same way; the cost per message is (10,000-message open - empty open) / 10,000, so what
+//   either side pays once (starting a process and a terminal, signing in, creating the cache) is left out.
 // - The list's first page (limit: at most 1.2 times neomutt's whole open): Ostrel as the model opens
 //   an IMAP mailbox: sign-in; allIds with the cap 20000 (every UID, newest first, which the model
 //   checks the cache against); the query of the first page of 60 rows (EXAMINE, UID SEARCH ALL, one
@@ -69,7 +70,8 @@ AccountCredentials account()
 constexpr qint64 pageSize = 60;
 
 // Milliseconds of the phases of the last Ostrel open, from its start: cache and sign-in, ids, messages
-// fetched, saved, first rows read back.
+// fetched (every envelope: stored meanwhile as they came), saved (what was left to store once they
+// were all in), first rows read back.
 double phases[5];
 
 // One open with an empty cache at `cacheFolder`: every envelope of `mailbox` (everyEnvelope), or the
@@ -87,15 +89,19 @@ QCoro::Task<qint64> openWithOstrel(QString cacheFolder, QString mailbox, bool ev
     phases[1] = timer.nsecsElapsed() / 1e6;
     QList<Email> emails;
     if (everyEnvelope) {
-        emails = co_await backend.envelopes(ids);
+        // Stored as they come in, while the rest of the answer is still arriving.
+        MailStore::SaveStream saving = store->saveStream(accountId);
+        emails = co_await backend.envelopes(ids, [&saving](const QList<Email> &batch) { saving.add(batch); });
+        phases[2] = timer.nsecsElapsed() / 1e6;
+        co_await saving.finish();
     } else {
         MailBackend::QueryPage page = co_await backend.query(MailFilter::inMailbox(mailbox), 0, pageSize, false);
         if (page.total != ids.size())
             qFatal("the query counted %lld messages", qint64(page.total.value_or(-1)));
         emails = std::move(page.emails);
+        phases[2] = timer.nsecsElapsed() / 1e6;
+        co_await store->save(emails, accountId);
     }
-    phases[2] = timer.nsecsElapsed() / 1e6;
-    co_await store->save(emails, accountId);
     phases[3] = timer.nsecsElapsed() / 1e6;
     const QList<Email> rows = co_await store->rows(accountId, mailbox, pageSize);
     if (rows.size() != std::min<qsizetype>(pageSize, emails.size()))
@@ -187,10 +193,11 @@ int main(int argc, char **argv)
         perTheirs.push_back((theirs.back() - theirsEmpty.back()) * 1000.0 / messageCount);
         perOurs.push_back((ours.back() - oursEmpty.back()) * 1000.0 / messageCount);
         ratios.push_back(perOurs.back() / perTheirs.back());
-        std::printf("  run %d: every envelope: neomutt %.0f ms (empty folder %.0f), Ostrel %.0f ms (empty folder %.0f; "
-                    "sign-in %.0f, ids %.0f, envelopes %.0f, cache %.0f, first rows %.1f): per message %.1f µs "
-                    "against %.1f µs, ratio %.2f; first page %.0f ms (sign-in %.0f, ids %.0f, page %.0f, cache "
-                    "%.0f)\n",
+        std::printf(
+            "  run %d: every envelope: neomutt %.0f ms (empty folder %.0f), Ostrel %.0f ms (empty folder %.0f; "
+            "sign-in %.0f, ids %.0f, envelopes %.0f, rest of the cache save %.0f, first rows %.1f): per "
+            "message %.1f µs against %.1f µs, ratio %.2f; first page %.0f ms (sign-in %.0f, ids %.0f, page %.0f, cache "
+            "%.0f)\n",
             i + 1, theirs.back(), theirsEmpty.back(), ours.back(), oursEmpty.back(), every[0], every[1] - every[0],
             every[2] - every[1], every[3] - every[2], every[4] - every[3], perOurs.back(), perTheirs.back(),
             ratios.back(), page.back(), opened[0], opened[1] - opened[0], opened[2] - opened[1], opened[3] - opened[2]);

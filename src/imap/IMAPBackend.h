@@ -69,6 +69,12 @@ public:
     // The hits of query()'s search step, in its order, with no header fetched.
     QCoro::Task<QStringList> matchingIds(std::optional<MailFilter> filter, std::stop_token token = {}) override;
     QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token token = {}) override;
+    // The same, and the messages are also handed to `arrived` in batches as they come in, so that
+    // they can be stored while the rest is still arriving. A message may be handed on more than once
+    // (news of it later in the same answer; the fetch repeated over a new link): each time as it then
+    // stood, the last time as the result holds it. `arrived` must not wait.
+    QCoro::Task<QList<Email>> envelopes(
+        QStringList ids, std::function<void(const QList<Email> &)> arrived, std::stop_token token = {});
     // Whole messages, those of one mailbox in one command: `maxBytes` is not applied, nothing is marked
     // truncated. Among several, a message the server refuses to give is left out like a missing one.
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) override;
@@ -145,7 +151,8 @@ private:
     QCoro::Task<BackendIdentity> signIn();
     void startKeepalive();
     static QCoro::Task<> keepaliveLoop(IMAPBackend *self, std::weak_ptr<int> alive, std::stop_token token);
-    QCoro::Task<QList<Email>> fetch(QStringList ids, bool bodies, AsyncLock::Priority priority);
+    QCoro::Task<QList<Email>> fetch(QStringList ids, bool bodies, AsyncLock::Priority priority,
+        std::function<void(const QList<Email> &)> arrived = {});
     // Whether each UID of the selected mailbox has an attachment, remembered per mailbox while its
     // UIDVALIDITY stays. Runs inside the caller's turn of the session.
     QCoro::Task<QHash<qint64, bool>> attachmentMarks(QString mailbox, qint64 uidValidity, QList<qint64> uids);

@@ -237,15 +237,24 @@ QCoro::Task<QList<qint64>> IMAPSession::sortedByArrival(QString criteria)
     co_return uids;
 }
 
-QCoro::Task<QList<Email>> IMAPSession::headers(QList<qint64> uids, QString mailbox)
+QCoro::Task<QList<Email>> IMAPSession::headers(
+    QList<qint64> uids, QString mailbox, std::function<void(const QList<Email> &)> arrived)
 {
     if (uids.isEmpty())
         co_return QList<Email> {};
+    // Handed on in batches, so the receiver is not called for every message.
+    constexpr qsizetype batch = 40;
     // Each header block is read as it arrives, while the server is still sending the rest.
     FetchedEmails fetched(mailbox, true, QSet<qint64>(uids.cbegin(), uids.cend()));
     co_await send(QStringLiteral("UID FETCH ") + set(uids)
             + QStringLiteral(" (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])"),
-        [&fetched](IMAPResponse response) { fetched.add(response); });
+        [&fetched, &arrived](IMAPResponse response) {
+            fetched.add(response);
+            if (arrived && fetched.readyCount() >= batch)
+                arrived(fetched.ready());
+        });
+    if (arrived && fetched.readyCount() > 0)
+        arrived(fetched.ready());
     co_return fetched.take();
 }
 

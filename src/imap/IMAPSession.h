@@ -24,6 +24,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -89,7 +90,10 @@ public:
     QCoro::Task<QList<qint64>> sortedByArrival(QString criteria);
     // Header blocks, flags, size, date and structure of those UIDs of the selected mailbox, tagged
     // with `mailbox`, in the server's order; see emails() for what counts as an answer.
-    QCoro::Task<QList<Email>> headers(QList<qint64> uids, QString mailbox);
+    // With `arrived`, the messages are also handed to it in batches while the answer is still coming
+    // in (see FetchedEmails::ready()); it is called between two reads and must not wait.
+    QCoro::Task<QList<Email>> headers(
+        QList<qint64> uids, QString mailbox, std::function<void(const QList<Email> &)> arrived = {});
     // The whole message of one UID of the selected mailbox, or none when the server has no such UID.
     QCoro::Task<std::optional<Email>> message(qint64 uid, QString mailbox);
     // The whole messages of those UIDs of the selected mailbox in one command, in the server's order;
@@ -143,6 +147,11 @@ public:
     public:
         FetchedEmails(QString mailbox, bool bodyIsHeaderOnly, QSet<qint64> wanted);
         void add(const IMAPResponse &response);
+        // The messages whose text came since the last call, then those of earlier calls that a later
+        // response has changed meanwhile, each as take() would give it if the answer ended here.
+        QList<Email> ready();
+        // How many messages ready() would give.
+        qsizetype readyCount() const { return m_emails.size() - m_handedOut + m_changed.size(); }
         // The messages, as emails() gives them; the gatherer is empty afterwards.
         QList<Email> take();
 
@@ -160,6 +169,9 @@ public:
         QHash<qint64, qsizetype> m_byUid;
         // In the order their texts first arrived; an Email is large, so each stays where it was made.
         QList<Email> m_emails;
+        QList<qsizetype> m_answerOf; // of each of m_emails, in m_answers
+        qsizetype m_handedOut = 0; // m_emails before this were given by ready()
+        QSet<qsizetype> m_changed; // of those, the ones a later response changed
         qint64 m_arrived = 0;
     };
     // Whether a BODYSTRUCTURE value holds an attachment by the rule of the MIME reader: a leaf part that

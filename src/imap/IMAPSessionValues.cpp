@@ -275,6 +275,7 @@ IMAPSession::FetchedEmails::FetchedEmails(QString mailbox, bool bodyIsHeaderOnly
     m_answers.reserve(m_wanted.size());
     m_byUid.reserve(m_wanted.size());
     m_emails.reserve(m_wanted.size());
+    m_answerOf.reserve(m_wanted.size());
 }
 
 void IMAPSession::FetchedEmails::add(const IMAPResponse &response)
@@ -300,12 +301,35 @@ void IMAPSession::FetchedEmails::add(const IMAPResponse &response)
         if (answer.email < 0) {
             answer.email = m_emails.size();
             m_emails.append(std::move(email));
+            m_answerOf.append(at);
         } else {
             m_emails[answer.email] = std::move(email);
         }
         answer.textArrival = arrival;
     }
+    if (answer.email >= 0 && answer.email < m_handedOut)
+        m_changed.insert(answer.email);
     answer.items.append(fetched->items);
+}
+
+QList<Email> IMAPSession::FetchedEmails::ready()
+{
+    QList<qsizetype> indices(m_changed.cbegin(), m_changed.cend());
+    std::sort(indices.begin(), indices.end());
+    for (qsizetype i = m_handedOut; i < m_emails.size(); ++i)
+        indices.append(i);
+    QList<Email> ready;
+    ready.reserve(indices.size());
+    for (const qsizetype i : std::as_const(indices)) {
+        Email email = m_emails[i];
+        for (const IMAPItems &items : std::as_const(m_answers[m_answerOf[i]].items))
+            applyServerItems(email, items, m_bodyIsHeaderOnly);
+        finish(email, m_mailbox);
+        ready.append(std::move(email));
+    }
+    m_changed.clear();
+    m_handedOut = m_emails.size();
+    return ready;
 }
 
 QList<Email> IMAPSession::FetchedEmails::take()
@@ -338,6 +362,9 @@ QList<Email> IMAPSession::FetchedEmails::take()
     m_answers.clear();
     m_byUid.clear();
     m_emails.clear();
+    m_answerOf.clear();
+    m_handedOut = 0;
+    m_changed.clear();
     m_arrived = 0;
     return emails;
 }

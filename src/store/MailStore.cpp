@@ -30,20 +30,21 @@ QDateTime dateFromSeconds(double seconds)
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
-// A record as stored JSON text: "{}" when the record cannot be written.
-template <typename T> QString payloadText(const T &record)
+// A record as stored JSON text, in UTF-8 as the column holds it: "{}" when the record cannot be
+// written.
+template <typename T> QByteArray payloadUtf8(const T &record)
 {
     JSON json;
     try {
         json = toJSON(record);
     } catch (const std::exception &) {
-        return QStringLiteral("{}");
+        return QByteArrayLiteral("{}");
     }
-    return json.rawText();
+    return json.toJSONText().value_or(QByteArrayLiteral("null"));
 }
 
 // A keyword or mailbox set as a JSON object with the Booleans as the map holds them; NULL when absent.
-std::optional<QString> setText(const std::optional<JMAPSet> &set)
+std::optional<QByteArray> setText(const std::optional<JMAPSet> &set)
 {
     if (!set)
         return std::nullopt;
@@ -51,16 +52,16 @@ std::optional<QString> setText(const std::optional<JMAPSet> &set)
     members.reserve(set->size());
     for (auto it = set->cbegin(); it != set->cend(); ++it)
         members.emplaceBack(it.key(), JSON(it.value()));
-    return JSON(JSONObject::fromMembers(std::move(members))).rawText();
+    return JSON(JSONObject::fromMembers(std::move(members))).toJSONText().value_or(QByteArrayLiteral("null"));
 }
 
 // The To list as a JSON array; the literal null when absent; NULL when it cannot be written.
-std::optional<QString> addressListText(const std::optional<QList<EmailAddress>> &to)
+std::optional<QByteArray> addressListText(const std::optional<QList<EmailAddress>> &to)
 {
     if (!to)
-        return QStringLiteral("null");
+        return QByteArrayLiteral("null");
     try {
-        return toJSON(*to).rawText();
+        return toJSON(*to).toJSONText().value_or(QByteArrayLiteral("null"));
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -625,7 +626,7 @@ public:
 
     void write(const Email &email, const QString &accountId, bool includeBody)
     {
-        const QString payload = payloadText(email);
+        const QByteArray payload = payloadUtf8(email);
         const std::optional<EmailAddress> from = email.primaryFrom();
         QString recipients;
         if (email.to) {
@@ -652,13 +653,13 @@ public:
                 SQLValue::boolean(email.isUnread()),
                 SQLValue::boolean(email.isFlagged()),
                 SQLValue::boolean(email.isDraft()),
-                SQLValue::text(setText(email.keywords)),
+                SQLValue::utf8(setText(email.keywords)),
                 SQLValue::text(email.refinedPreview),
-                SQLValue::text(setText(email.mailboxIds)),
+                SQLValue::utf8(setText(email.mailboxIds)),
                 SQLValue::boolean(email.isBulk()),
-                SQLValue::text(addressListText(email.to)),
-                SQLValue::text(payload),
-                includeBody ? SQLValue::text(payload) : SQLValue::null(),
+                SQLValue::utf8(addressListText(email.to)),
+                SQLValue::utf8(payload),
+                includeBody ? SQLValue::utf8(payload) : SQLValue::null(),
             });
         const SQLValue account = SQLValue::text(accountId);
         const SQLValue id = SQLValue::text(email.id);
@@ -713,6 +714,36 @@ void deleteEmailRows(Database &db, const QString &accountId, const QStringList &
             db.run(CacheSQL::deleteEmails(chunk.size()), values);
             db.run(CacheSQL::deleteLinksOfEmails(chunk.size()), values);
         });
+    });
+}
+
+// Envelopes [start, end) of the list in one transaction, as MailStore::save() writes each chunk.
+void saveEnvelopeChunk(
+    Database &db, const QList<Email> &emails, qsizetype start, qsizetype end, const QString &accountId)
+{
+    db.transaction([&] {
+        QStringList withoutPreview;
+        for (qsizetype i = start; i < end; ++i) {
+            if (!emails[i].refinedPreview)
+                withoutPreview.append(emails[i].id);
+        }
+        // The stored column, not the stored payload: a preview refined after the last save lives only
+        // in the column.
+        const QHash<QString, QString> stored = withoutPreview.isEmpty()
+            ? QHash<QString, QString>()
+            : storedRefinedPreviews(db, accountId, withoutPreview);
+        EmailWriter writer(db);
+        for (qsizetype i = start; i < end; ++i) {
+            const Email &email = emails[i];
+            const auto preview = email.refinedPreview ? stored.cend() : stored.constFind(email.id);
+            if (preview == stored.cend()) {
+                writer.write(email, accountId, false);
+            } else {
+                Email carried = email;
+                carried.refinedPreview = *preview;
+                writer.write(carried, accountId, false);
+            }
+        }
     });
 }
 
@@ -819,7 +850,7 @@ QCoro::Task<void> MailStore::save(QList<Mailbox> mailboxes, QString accountId)
                     { SQLValue::text(mailbox.id), SQLValue::text(accountId), SQLValue::text(mailbox.name),
                         SQLValue::text(mailbox.parentId), SQLValue::text(mailbox.role),
                         SQLValue::integer(mailbox.sortOrder), SQLValue::integer(mailbox.totalEmails),
-                        SQLValue::integer(mailbox.unreadEmails), SQLValue::text(payloadText(mailbox)) });
+                        SQLValue::integer(mailbox.unreadEmails), SQLValue::utf8(payloadUtf8(mailbox)) });
             }
         });
     });
@@ -827,11 +858,11 @@ QCoro::Task<void> MailStore::save(QList<Mailbox> mailboxes, QString accountId)
 
 namespace {
 
-SQLValues mailboxUpdateValues(const Mailbox &mailbox, const QString &payload, const QString &accountId)
+SQLValues mailboxUpdateValues(const Mailbox &mailbox, const QByteArray &payload, const QString &accountId)
 {
     return { SQLValue::text(mailbox.name), SQLValue::text(mailbox.parentId), SQLValue::text(mailbox.role),
         SQLValue::integer(mailbox.sortOrder), SQLValue::integer(mailbox.totalEmails),
-        SQLValue::integer(mailbox.unreadEmails), SQLValue::text(payload), SQLValue::text(accountId),
+        SQLValue::integer(mailbox.unreadEmails), SQLValue::utf8(payload), SQLValue::text(accountId),
         SQLValue::text(mailbox.id) };
 }
 
@@ -879,9 +910,9 @@ QCoro::Task<QList<Mailbox>> MailStore::replaceMailboxes(
                     mailbox.totalEmails.reset();
                     mailbox.unreadEmails.reset();
                 }
-                const QString payload = payloadText(mailbox);
+                const QByteArray payload = payloadUtf8(mailbox);
                 if (found != stored.cend()) {
-                    const bool same = *found == payload.toUtf8();
+                    const bool same = *found == payload;
                     stored.erase(found);
                     if (same)
                         continue;
@@ -890,7 +921,7 @@ QCoro::Task<QList<Mailbox>> MailStore::replaceMailboxes(
                     { SQLValue::text(mailbox.id), SQLValue::text(accountId), SQLValue::text(mailbox.name),
                         SQLValue::text(mailbox.parentId), SQLValue::text(mailbox.role),
                         SQLValue::integer(mailbox.sortOrder), SQLValue::integer(mailbox.totalEmails),
-                        SQLValue::integer(mailbox.unreadEmails), SQLValue::text(payload) });
+                        SQLValue::integer(mailbox.unreadEmails), SQLValue::utf8(payload) });
             }
             // What is left of the stored ones was not listed.
             const QStringList gone = stored.keys();
@@ -921,7 +952,7 @@ QCoro::Task<QList<Mailbox>> MailStore::setMailboxCounts(QString accountId, QHash
                     continue;
                 mailbox->totalEmails = it->totalEmails;
                 mailbox->unreadEmails = it->unreadEmails;
-                db->run(CacheSQL::updateMailbox, mailboxUpdateValues(*mailbox, payloadText(*mailbox), accountId));
+                db->run(CacheSQL::updateMailbox, mailboxUpdateValues(*mailbox, payloadUtf8(*mailbox), accountId));
                 changed.append(std::move(*mailbox));
             }
         });
@@ -966,34 +997,65 @@ QCoro::Task<void> MailStore::save(QList<Email> emails, QString accountId)
 {
     return m_executor->run([db = m_database.get(), emails, accountId] {
         // One transaction per chunk holds the write lock briefly; a failure keeps the chunks before it.
-        for (qsizetype start = 0; start < emails.size(); start += CacheSQL::saveChunk) {
-            const qsizetype end = std::min(emails.size(), start + CacheSQL::saveChunk);
-            db->transaction([&] {
-                QStringList withoutPreview;
-                for (qsizetype i = start; i < end; ++i) {
-                    if (!emails[i].refinedPreview)
-                        withoutPreview.append(emails[i].id);
-                }
-                // The stored column, not the stored payload: a preview refined after the last save
-                // lives only in the column.
-                const QHash<QString, QString> stored = withoutPreview.isEmpty()
-                    ? QHash<QString, QString>()
-                    : storedRefinedPreviews(*db, accountId, withoutPreview);
-                EmailWriter writer(*db);
-                for (qsizetype i = start; i < end; ++i) {
-                    const Email &email = emails[i];
-                    const auto preview = email.refinedPreview ? stored.cend() : stored.constFind(email.id);
-                    if (preview == stored.cend()) {
-                        writer.write(email, accountId, false);
-                    } else {
-                        Email carried = email;
-                        carried.refinedPreview = *preview;
-                        writer.write(carried, accountId, false);
-                    }
-                }
-            });
+        for (qsizetype start = 0; start < emails.size(); start += CacheSQL::saveChunk)
+            saveEnvelopeChunk(*db, emails, start, std::min(emails.size(), start + CacheSQL::saveChunk), accountId);
+    });
+}
+
+// What the stream's jobs share, on the store's thread only (finish() reads it once the last job ran).
+struct MailStore::SaveStream::State {
+    std::exception_ptr failure;
+};
+
+MailStore::SaveStream::SaveStream(MailStore &store, QString accountId)
+    : m_store(&store)
+    , m_accountId(std::move(accountId))
+    , m_state(std::make_shared<State>())
+{
+}
+
+MailStore::SaveStream::~SaveStream() = default;
+
+void MailStore::SaveStream::add(const QList<Email> &emails)
+{
+    m_pending += emails;
+    if (m_pending.size() >= CacheSQL::saveChunk)
+        post(m_pending.size() - m_pending.size() % CacheSQL::saveChunk);
+}
+
+void MailStore::SaveStream::post(qsizetype count)
+{
+    QList<Email> emails = m_pending.first(count);
+    m_pending.remove(0, count);
+    m_store->m_executor->post([db = m_store->m_database.get(), state = m_state, emails = std::move(emails),
+                                  accountId = m_accountId] {
+        if (state->failure)
+            return; // nothing is written after a failed chunk
+        try {
+            for (qsizetype start = 0; start < emails.size(); start += CacheSQL::saveChunk)
+                saveEnvelopeChunk(*db, emails, start, std::min(emails.size(), start + CacheSQL::saveChunk), accountId);
+        } catch (...) {
+            state->failure = std::current_exception();
         }
     });
+}
+
+QCoro::Task<void> MailStore::SaveStream::finish()
+{
+    if (!m_pending.isEmpty())
+        post(m_pending.size());
+    const std::shared_ptr<State> state = m_state;
+    // The store runs its jobs in order: once this one has run, so has every chunk posted before it.
+    auto failure = [state] {
+        if (state->failure)
+            std::rethrow_exception(state->failure);
+    };
+    co_await m_store->m_executor->run(std::move(failure));
+}
+
+MailStore::SaveStream MailStore::saveStream(QString accountId)
+{
+    return SaveStream(*this, std::move(accountId));
 }
 
 QCoro::Task<void> MailStore::saveBody(Email email, QString accountId)
@@ -1220,7 +1282,8 @@ QCoro::Task<QList<MailStore::MissingBody>> MailStore::missingBodies(
             values.append(dateValue(*since));
         values.append(SQLValue::integer(limit));
         QList<MissingBody> missing;
-        db->query(inMailbox ? CacheSQL::missingBodiesInMailbox(since.has_value()) : CacheSQL::missingBodies(since.has_value()),
+        db->query(inMailbox ? CacheSQL::missingBodiesInMailbox(since.has_value())
+                            : CacheSQL::missingBodies(since.has_value()),
             values, [&](const Row &row) {
                 if (auto id = row.text(0))
                     missing.append(MissingBody { std::move(*id), std::max<qint64>(0, row.integer(1).value_or(0)) });

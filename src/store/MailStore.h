@@ -91,6 +91,30 @@ public:
     // without a refined preview, mailbox set or body keeps the stored ones, and the new payload carries
     // the stored refined preview.
     QCoro::Task<void> save(QList<Email> emails, QString accountId);
+    // Envelopes stored while the rest are still being fetched. add() hands messages on and returns
+    // at once; they are stored as save() stores the whole list, 40 a transaction in the order added,
+    // each chunk queued behind every operation called before it. After a failed chunk nothing more
+    // of the stream is written; finish() stores what is left, waits for all of it and throws that
+    // failure. Used on one thread, within the store's lifetime, and finished before it goes.
+    class SaveStream {
+    public:
+        ~SaveStream();
+        SaveStream(SaveStream &&) = default;
+        SaveStream &operator=(SaveStream &&) = default;
+        void add(const QList<Email> &emails);
+        QCoro::Task<void> finish();
+
+    private:
+        friend class MailStore;
+        struct State;
+        SaveStream(MailStore &store, QString accountId);
+        void post(qsizetype count);
+        MailStore *m_store;
+        QString m_accountId;
+        std::shared_ptr<State> m_state;
+        QList<Email> m_pending;
+    };
+    SaveStream saveStream(QString accountId);
     // Stores a message together with its body, as given.
     QCoro::Task<void> saveBody(Email email, QString accountId);
     // Stores messages together with their bodies, as given, in one transaction. When that fails, each

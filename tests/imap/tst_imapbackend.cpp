@@ -521,7 +521,7 @@ private slots:
 
     // A long answer is read message by message as it arrives: a message cut between two reads comes
     // out whole, and when the link drops in the middle of the answer, the repeat on the new link
-    // answers in full with nothing of the broken run kept.
+    // answers in full with nothing of the broken run kept, and hands every message on again.
     void envelopesReadAsTheyArrive()
     {
         FakeIMAP fake;
@@ -552,7 +552,16 @@ private slots:
         };
         auto b = backend(fake);
         run(b->openSession());
-        const QList<Email> emails = run(b->envelopes({ id("INBOX", 12), id("INBOX", 13), id("INBOX", 14) }));
+        // Handed on as they come as well: every message of the result, as the result holds it.
+        QHash<QString, Email> handedOn;
+        const QList<Email> emails
+            = run(b->envelopes({ id("INBOX", 12), id("INBOX", 13), id("INBOX", 14) }, [&](const QList<Email> &batch) {
+                  for (const Email &email : batch)
+                      handedOn.insert(email.id, email);
+              }));
+        QCOMPARE(handedOn.size(), emails.size());
+        for (const Email &email : emails)
+            QCOMPARE(handedOn.value(email.id), email);
         QCOMPARE(fetches, 2);
         QStringList got;
         for (const Email &email : emails)

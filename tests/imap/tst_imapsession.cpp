@@ -405,6 +405,21 @@ private slots:
             got << line;
         }
         QCOMPARE(got, expected);
+
+        // Handed on while the answer comes in: every message, each the last time as the whole answer
+        // gives it, though a later response of its UID changes it after it was first handed on.
+        IMAPSession::FetchedEmails streamed("INBOX", true, { 7, 8 });
+        QHash<QString, Email> lastHandedOn;
+        for (const IMAPResponse &response : std::as_const(responses)) {
+            streamed.add(response);
+            for (const Email &email : streamed.ready())
+                lastHandedOn.insert(email.id, email);
+        }
+        QCOMPARE(streamed.readyCount(), 0);
+        const QList<Email> whole = streamed.take();
+        QCOMPARE(lastHandedOn.size(), whole.size());
+        for (const Email &email : whole)
+            QCOMPARE(lastHandedOn.value(email.id), email);
     }
 
     void structureMarksAttachments_data()

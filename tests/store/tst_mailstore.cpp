@@ -201,23 +201,49 @@ private slots:
         QFETCH(QString, table);
         QFETCH(int, kept);
         const QString keyColumn = table == "emails" ? QStringLiteral("id") : QStringLiteral("email_id");
-        m_side->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN NEW.%2 = '%3' "
-                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                            .arg(table, keyColumn, refused));
+        const QString refuse = QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN NEW.%2 = '%3' "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                                   .arg(table, keyColumn, refused);
+        const auto checkKept = [&] {
+            const QStringList expected = idsOf(numbered(kept));
+            QCOMPARE(sorted(wait(m_store->cachedIds(accountA))), expected);
+            // Nothing of the failed chunk is half-written: every stored message has its link and no other.
+            QCOMPARE(column(*m_side, "SELECT email_id FROM email_mailbox ORDER BY email_id;"), expected);
+            // The store goes on working after the failure.
+            m_side->execute(QStringLiteral("DROP TRIGGER refuse;"));
+            wait(m_store->save(numbered(85), accountA));
+            QCOMPARE(wait(m_store->cachedIds(accountA)).size(), 85);
+        };
+
+        m_side->execute(refuse);
         try {
             wait(m_store->save(numbered(85), accountA));
             QCOMPARE(kept, 85);
         } catch (const DatabaseError &e) {
             QCOMPARE(e.message(), QStringLiteral("Database error: refused"));
         }
-        const QStringList expected = idsOf(numbered(kept));
-        QCOMPARE(sorted(wait(m_store->cachedIds(accountA))), expected);
-        // Nothing of the failed chunk is half-written: every stored message has its link and no other.
-        QCOMPARE(column(*m_side, "SELECT email_id FROM email_mailbox ORDER BY email_id;"), expected);
-        // The store goes on working after the failure.
-        m_side->execute(QStringLiteral("DROP TRIGGER refuse;"));
-        wait(m_store->save(numbered(85), accountA));
-        QCOMPARE(wait(m_store->cachedIds(accountA)).size(), 85);
+        checkKept();
+        if (QTest::currentTestFailed())
+            return;
+
+        // The same list stored while it comes in, in batches that end elsewhere than the chunks: the
+        // chunks are the same, and nothing after the failed one is written, though it was handed in.
+        // Messages handed in again at the end go into the last chunk and are stored once.
+        wait(m_store->deleteAccount(accountA));
+        m_side->execute(refuse);
+        const QList<Email> all = numbered(85);
+        MailStore::SaveStream stream = m_store->saveStream(accountA);
+        const QList<qsizetype> ends { 7, 45, 46, 73, 85 };
+        for (qsizetype i = 0, from = 0; i < ends.size(); from = ends[i++])
+            stream.add(all.mid(from, ends[i] - from));
+        stream.add(all.mid(0, 7)); // handed in twice, stored once
+        try {
+            wait(stream.finish());
+            QCOMPARE(kept, 85);
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Database error: refused"));
+        }
+        checkKept();
     }
 
     // ---------------------------------------------------------------------------------------------
@@ -763,7 +789,8 @@ private slots:
         using Missing = QList<MailStore::MissingBody>;
         QCOMPARE(wait(m_store->missingBodies(accountA, inbox, std::nullopt, -1)),
             (Missing { { "a", 1000 }, { "d", 4000 }, { "b", 2000 } }));
-        QCOMPARE(wait(m_store->missingBodies(accountA, inbox, at(150), -1)), (Missing { { "a", 1000 }, { "d", 4000 } }));
+        QCOMPARE(
+            wait(m_store->missingBodies(accountA, inbox, at(150), -1)), (Missing { { "a", 1000 }, { "d", 4000 } }));
         QCOMPARE(wait(m_store->missingBodies(accountA, inbox, std::nullopt, 1)), (Missing { { "a", 1000 } }));
         QCOMPARE(wait(m_store->missingBodies(accountA, QStringLiteral("Archive"), std::nullopt, -1)),
             (Missing { { "d", 4000 }, { "c", 3000 } }));
@@ -774,7 +801,8 @@ private slots:
                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
         QList<Email> bodies = emails;
         for (Email &email : bodies)
-            email.bodyValues = QMap<QString, EmailBodyValue> { { "1", bodyValue(QStringLiteral("Body of ") + email.id) } };
+            email.bodyValues
+                = QMap<QString, EmailBodyValue> { { "1", bodyValue(QStringLiteral("Body of ") + email.id) } };
         QCOMPARE(wait(m_store->saveBodies(bodies, accountA)), qint64(3));
         QCOMPARE(wait(m_store->missingBodies(accountA, std::nullopt, std::nullopt, -1)), (Missing { { "b", 2000 } }));
         const std::optional<Email> stored = wait(m_store->body(accountA, QStringLiteral("d")));
