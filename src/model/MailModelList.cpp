@@ -303,9 +303,26 @@ QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(
             if (!self)
                 co_return rows;
             rows.reserve(emails.size());
-            for (Email &email : emails)
+            // The rows of a large mailbox are made, and classified where the category bar shows, in
+            // turns of the event loop; rows classified under sender categories changed meanwhile are
+            // classified again when they are stored.
+            const MailClassifier::Overrides overrides = m_preferences->senderCategories();
+            TurnBudget turn;
+            for (Email &email : emails) {
                 if (quick.isEmpty() || quick.matches(email, mine, *m_clock))
                     rows.append(MessageItem(owner->id(), std::move(email)));
+                if (!turn.isSpent())
+                    continue;
+                if (showsCategoryBar())
+                    classify(rows);
+                co_await AfterPendingEvents {};
+                if (!self)
+                    co_return QList<MessageItem>();
+                turn.restart();
+            }
+            if (m_preferences->senderCategories() != overrides)
+                for (MessageItem &row : rows)
+                    row.category.reset();
             co_return rows;
         }
         // Searching everywhere spans every mailbox of this account; an all-inboxes search asks each

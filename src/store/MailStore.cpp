@@ -1,6 +1,7 @@
 #include "store/MailStore.h"
 
 #include "core/JSONCoding.h"
+#include "core/PendingEvents.h"
 #include "core/SerialExecutor.h"
 #include "platform/Folders.h"
 #include "store/CacheSQL.h"
@@ -533,15 +534,25 @@ void finishListRows(QList<Email> &rows, QList<StoredTexts> &stored)
 }
 
 // The list rows of a page the worker read, built on the caller's thread: the values are the caller's
-// from the start, and their memory comes from the thread that will free it.
-QList<Email> buildListRows(const ListColumns &columns)
+// from the start, and their memory comes from the thread that will free it. A large page (the rest of
+// a mailbox of tens of thousands) is built in turns of the caller's event loop, each finishing the rows
+// it made, so that the window goes on drawing and taking input meanwhile.
+QCoro::Task<QList<Email>> buildListRows(ListColumns columns)
 {
     ListPage page;
     page.rows.reserve(columns.size());
-    for (qsizetype r = 0; r < columns.size(); ++r)
+    TurnBudget turn;
+    for (qsizetype r = 0; r < columns.size(); ++r) {
         appendListRow(columns.row(r), page);
+        if (r % 64 == 63 && r + 1 < columns.size() && turn.isSpent()) {
+            finishListRows(page.rows, page.texts);
+            page.texts.clear();
+            co_await AfterPendingEvents {};
+            turn.restart();
+        }
+    }
     finishListRows(page.rows, page.texts);
-    return std::move(page.rows);
+    co_return std::move(page.rows);
 }
 
 // The LIKE pattern of a search text, its own wildcards and the escape character taken literally.
@@ -1155,8 +1166,8 @@ QCoro::Task<QList<Email>> MailStore::rows(QString accountId, QString inMailbox, 
         return columns;
     };
     // Nothing of the store is touched past this point.
-    const ListColumns columns = co_await m_executor->run(std::move(read));
-    co_return buildListRows(columns);
+    ListColumns columns = co_await m_executor->run(std::move(read));
+    co_return co_await buildListRows(std::move(columns));
 }
 
 QCoro::Task<QList<Email>> MailStore::emailsInMailbox(QString accountId, QString inMailbox, qint64 limit, qint64 offset)

@@ -297,6 +297,85 @@ private slots:
         QCOMPARE(model.message(picked)->email.subject, QStringLiteral("Report 250"));
     }
 
+    // A large cached Inbox: its newest page shows first, the rest is read and built in turns of the
+    // event loop, and the whole list that replaces the page has every row as the cache holds it
+    // (read state, To list, keywords, the category its sender has), with the selection the user
+    // made in the first page kept.
+    void largeCachedInboxKeepsTheSelectionWhileTheRestLoads()
+    {
+        ModelFixture fixture;
+        fixture.preferences.setShowMailCategories(true);
+        fixture.preferences.categorize(QStringLiteral("sender3@example.org"), MailCategory::promotions);
+        const AccountCredentials ann = jmapCredentials(QStringLiteral("ann"));
+        fixture.saveAccounts({ ann });
+        cacheMailboxes(fixture.cachePath(), ann.id, standardMailboxes());
+        constexpr int count = 6000;
+        QHash<QString, Email> cached;
+        QList<Email> saved;
+        for (int n = 0; n < count; ++n) {
+            Email email(QStringLiteral("big%1").arg(n));
+            email.receivedAt = fixture.clock.now().addSecs(-60 * n);
+            email.mailboxIds = JMAPSet { { QStringLiteral("m1"), true } };
+            email.subject = QStringLiteral("Notice %1").arg(n);
+            email.from = QList<EmailAddress> { EmailAddress(
+                QStringLiteral("Sender %1").arg(n % 7), QStringLiteral("sender%1@example.org").arg(n % 7)) };
+            QList<EmailAddress> to { EmailAddress(QStringLiteral("Ann, Home"), QStringLiteral("ann@example.org")) };
+            if (n % 5 == 0)
+                to << EmailAddress(std::nullopt, QStringLiteral("c%1@example.org").arg(n));
+            email.to = to;
+            JMAPSet keywords;
+            if (n % 2)
+                keywords.insert(QStringLiteral("$seen"), true);
+            if (n % 3 == 0)
+                keywords.insert(QStringLiteral("$label%1").arg(n % 4), true);
+            email.keywords = keywords;
+            cached.insert(email.id, email);
+            saved << email;
+        }
+        {
+            const std::unique_ptr<MailStore> store = run(MailStore::open(fixture.cachePath()));
+            run(store->save(saved, uuidText(ann.id)));
+        }
+        const auto backend = fixture.memoryBackend(ann.id);
+        backend->sessionGate.isOpen = false;
+        backend->sessionFailure = std::make_exception_ptr(JMAPError::transport(QStringLiteral("Timed out")));
+        MailModel &model = fixture.make();
+        // The user picks a message of the first page as soon as it shows.
+        QString picked;
+        qsizetype firstShown = 0;
+        QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property property) {
+            if (property != MailModel::Property::messages || !picked.isEmpty() || model.messages().isEmpty())
+                return;
+            firstShown = model.messages().size();
+            picked = model.messages().at(firstShown / 2).id();
+            model.setSelectedMessageIds({ picked });
+        });
+        bool done = false;
+        auto running = startTracked(model, done);
+        QVERIFY(ModelFixture::waitFor([&] { return model.messages().size() == count; }));
+        QCOMPARE(firstShown, MailModel::pageSize);
+        QCOMPARE(model.selectionIds(), QStringList { picked });
+
+        const QList<MessageItem> rows = model.messages();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const Email &shown = rows.at(i).email;
+            QCOMPARE(shown.id, QStringLiteral("big%1").arg(i)); // newest first
+            const Email &original = cached.value(shown.id);
+            QCOMPARE(shown.subject, original.subject);
+            QCOMPARE(shown.isUnread(), original.isUnread());
+            QCOMPARE(shown.keywords, original.keywords);
+            QCOMPARE(shown.to, original.to);
+            QCOMPARE(shown.from, original.from);
+            QCOMPARE(rows.at(i).category, std::optional(model.categoryOf(shown)));
+        }
+        QCOMPARE(rows.at(3).category, std::optional(MailCategory(MailCategory::promotions)));
+
+        backend->sessionGate.open();
+        QVERIFY(ModelFixture::waitFor([&] { return done; }));
+        QCOMPARE(model.messages().size(), count);
+        QCOMPARE(model.selectionIds(), QStringList { picked });
+    }
+
     // Cancelling start cancels the connections; the closing steps still run.
     void cancelledStart()
     {
