@@ -1,6 +1,8 @@
 #include "app/FirstFrame.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QWindow>
@@ -79,11 +81,46 @@ void after(QWidget *window, std::function<void()> work)
     new Hook(window, std::move(work));
 }
 
+namespace {
+
+// Work that has settled runs one piece a turn of the event loop, in the order it came: pieces due at
+// the same moment (the web engine's start, the compose page, the pooled compose window) would
+// otherwise hold up one and the same turn.
+struct Settled {
+    QPointer<QWidget> window;
+    std::function<void()> work;
+};
+
+QList<Settled> &settledQueue()
+{
+    static QList<Settled> queue;
+    return queue;
+}
+
+void runNextSettled()
+{
+    QList<Settled> &queue = settledQueue();
+    if (queue.isEmpty())
+        return;
+    const Settled next = queue.takeFirst();
+    if (!queue.isEmpty())
+        QTimer::singleShot(0, qApp, runNextSettled);
+    if (next.window)
+        next.work();
+}
+
+} // namespace
+
 void afterSettling(QWidget *window, std::function<void()> work)
 {
     QPointer<QWidget> guarded(window);
     after(window, [guarded, work = std::move(work)]() mutable {
-        QTimer::singleShot(settlingTime, guarded, std::move(work));
+        QTimer::singleShot(settlingTime, guarded, [guarded, work = std::move(work)]() mutable {
+            QList<Settled> &queue = settledQueue();
+            queue.append(Settled { guarded, std::move(work) });
+            if (queue.size() == 1)
+                QTimer::singleShot(0, qApp, runNextSettled);
+        });
     });
 }
 

@@ -16,7 +16,8 @@ void after(QWidget *window, std::function<void()> work);
 
 // The same a little later (a second after the first frame): for work done ahead of need (pages loaded
 // before the user asks for them), which would otherwise hold up what the window fills in right after
-// its first frame (the cached rows of the message list).
+// its first frame (the cached rows of the message list). Such pieces run one a turn of the event loop,
+// in the order they were handed in.
 void afterSettling(QWidget *window, std::function<void()> work);
 inline constexpr int settlingTime = 1000;
 

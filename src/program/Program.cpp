@@ -103,7 +103,9 @@ QMainWindow *Program::launch(const QStringList &arguments)
     m_app->delegate().open(arguments);
     QMainWindow *window = m_app->openMainWindow();
     // A compose page loaded ahead, so that the first new message opens with its editor ready; once the
-    // window is on screen with its first rows, which do not wait for the web engine.
+    // window is on screen with its first rows, which do not wait for the web engine. The engine starts
+    // on a turn of its own, the page on the next.
+    FirstFrame::afterSettling(window, [] { WebComposeEditor::startEngine(); });
     FirstFrame::afterSettling(window, [] { WebComposeEditor::warmUp(); });
     return window;
 }

@@ -206,6 +206,11 @@ void WebComposeEditor::warmUp(
     }
 }
 
+void WebComposeEditor::startEngine()
+{
+    editorProfile();
+}
+
 bool WebComposeEditor::hasWarmed()
 {
     return warmed() && warmed()->page;

@@ -68,6 +68,9 @@ public:
     static void warmUp(std::optional<QFont> font = std::nullopt, std::optional<bool> allowsRemoteImages = std::nullopt,
         std::optional<bool> spellcheck = std::nullopt);
     static bool hasWarmed();
+    // Starts the web engine with the editors' profile: the longest part of the first page, which
+    // warmUp would otherwise spend in the same turn of the event loop as the page.
+    static void startEngine();
     // Drops the pooled page (before the web engine goes down at exit).
     static void releaseWarmed();
     static void setLog(MailLog *log);
