@@ -28,6 +28,19 @@ void cacheMailboxes(const QString &path, const QUuid &account, const QList<Mailb
     run(store->save(mailboxes, uuidText(account)));
 }
 
+// Messages in the account's cache, and a server whose session times out once its gate opens.
+auto cachedAndTimingOut(ModelFixture &fixture, const AccountCredentials &account, const QList<Email> &cached)
+{
+    {
+        const std::unique_ptr<MailStore> store = run(MailStore::open(fixture.cachePath()));
+        run(store->save(cached, uuidText(account.id)));
+    }
+    const auto backend = fixture.memoryBackend(account.id);
+    backend->sessionGate.isOpen = false;
+    backend->sessionFailure = std::make_exception_ptr(JMAPError::transport(QStringLiteral("Timed out")));
+    return backend;
+}
+
 QStringList names(const QList<Mailbox> &mailboxes)
 {
     QStringList result;
@@ -263,13 +276,7 @@ private slots:
             email.from = QList<EmailAddress> { EmailAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.org")) };
             cached << email;
         }
-        {
-            const std::unique_ptr<MailStore> store = run(MailStore::open(fixture.cachePath()));
-            run(store->save(cached, uuidText(ann.id)));
-        }
-        const auto backend = fixture.memoryBackend(ann.id);
-        backend->sessionGate.isOpen = false;
-        backend->sessionFailure = std::make_exception_ptr(JMAPError::transport(QStringLiteral("Timed out")));
+        const auto backend = cachedAndTimingOut(fixture, ann, cached);
         MailModel &model = fixture.make();
         bool done = false;
         auto running = startTracked(model, done);
@@ -319,7 +326,9 @@ private slots:
             email.subject = QStringLiteral("Notice %1").arg(n);
             email.from = QList<EmailAddress> { EmailAddress(
                 QStringLiteral("Sender %1").arg(n % 7), QStringLiteral("sender%1@example.org").arg(n % 7)) };
-            QList<EmailAddress> to { EmailAddress(QStringLiteral("Ann, Home"), QStringLiteral("ann@example.org")) };
+            // A name with quotes is stored as JSON that the cache reads once the rows are made.
+            QList<EmailAddress> to { EmailAddress(
+                n % 4 ? QStringLiteral("Ann, Home") : QStringLiteral("Ann \"Home\""), QStringLiteral("ann@example.org")) };
             if (n % 5 == 0)
                 to << EmailAddress(std::nullopt, QStringLiteral("c%1@example.org").arg(n));
             email.to = to;
@@ -332,13 +341,7 @@ private slots:
             cached.insert(email.id, email);
             saved << email;
         }
-        {
-            const std::unique_ptr<MailStore> store = run(MailStore::open(fixture.cachePath()));
-            run(store->save(saved, uuidText(ann.id)));
-        }
-        const auto backend = fixture.memoryBackend(ann.id);
-        backend->sessionGate.isOpen = false;
-        backend->sessionFailure = std::make_exception_ptr(JMAPError::transport(QStringLiteral("Timed out")));
+        const auto backend = cachedAndTimingOut(fixture, ann, saved);
         MailModel &model = fixture.make();
         // The user picks a message of the first page as soon as it shows.
         QString picked;
