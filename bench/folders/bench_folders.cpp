@@ -19,7 +19,7 @@
 // 25000. OSTREL_BENCH_RUNS sets the first-row rounds (5).
 
 #include "common/BenchTiming.h"
-#include "common/ServerFolder.h"
+#include "common/ServerDovecot.h"
 
 #include "core/AccountList.h"
 #include "core/Keychain.h"
@@ -41,7 +41,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -52,7 +51,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 using namespace ostrel;
 
@@ -328,11 +326,11 @@ bool spin(const std::function<bool()> &condition, int limitMs = 300000)
     return true;
 }
 
-AccountCredentials account(const QString &user, quint16 port)
+AccountCredentials account(const QString &user, quint16 port, const QString &host = QStringLiteral("127.0.0.1"))
 {
     AccountCredentials account(QUuid::createUuid(), QString(), user, user + QStringLiteral("pw"), QString(), QString());
     account.mailProtocol = MailProtocol::imap;
-    account.imapHost = QStringLiteral("127.0.0.1");
+    account.imapHost = host;
     account.imapPort = port;
     account.imapSecurity = TLSSecurity::plaintext;
     account.smtpHost = QStringLiteral("127.0.0.1");
@@ -515,34 +513,24 @@ Figures manyMailboxes(const QString &user, const QString &serverHost, quint16 se
 }
 
 // Milliseconds from the making of the model and window to the first Inbox row, fresh cache.
-double firstRows(const QString &user, quint16 port)
+double firstRows(const QString &user, const QString &host, quint16 port)
 {
-    Session session(account(user, port));
+    Session session(account(user, port, host));
     QElapsedTimer timer;
     timer.start();
     session.launch();
     if (!spin([&] { return session.hasFirstRow(); }, 120000)) {
         const MailModel::AccountPointer owner = session.account();
         qFatal("no Inbox rows for %s: %s selected, %lld mailboxes, %lld messages, list rows %d, %s, error %s",
-            qPrintable(user), session.model->selection() ? "something" : "nothing",
+            qPrintable(user + QLatin1Char('@') + host), session.model->selection() ? "something" : "nothing",
             owner ? qlonglong(owner->mailboxes().size()) : -1LL, qlonglong(session.model->messages().size()),
             session.window->messageList()->listModel()->rowCount(),
-            owner && owner->isConnected() ? "connected" : "not connected",
+            owner ? qPrintable(owner->status().label()) : "no account",
             qPrintable(session.model->errorMessage().value_or(QString())));
     }
     const double ms = timer.nsecsElapsed() / 1e6;
     spin([&] { return session.settled(); }, 120000);
     return ms;
-}
-
-void runAs(const QStringList &command)
-{
-    QStringList arguments = command;
-    if (geteuid() == 0)
-        arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--") } + arguments;
-    const QString program = geteuid() == 0 ? QStringLiteral("runuser") : arguments.takeFirst();
-    if (QProcess::execute(program, arguments) != 0)
-        qFatal("failed: %s", qPrintable(command.join(QLatin1Char(' '))));
 }
 
 const char *verdict(bool ok)
@@ -557,26 +545,19 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bench::ServerFolder dir;
     QTemporaryDir logs;
     MailLog::setDirectoryOverride(logs.path());
     Keychain::setStore(std::make_shared<MemorySecretStore>());
-    const QString fixtures = QStringLiteral(OSTREL_SOURCE_DIR "/tests/fixtures/");
-    const QString dovecot = dir.path() + QStringLiteral("/dovecot");
-    qputenv("OSTREL_DOVECOT_PORT_OFFSET", QByteArray::number(offset));
-    if (QProcess::execute(QStringLiteral("sh"), { fixtures + "make-test-ca.sh", dir.path() + "/ca" }) != 0
-        || QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-start.sh", dovecot, dir.path() + "/ca" }) != 0)
-        qFatal("could not start Dovecot");
+    bench::ServerDovecot server(offset);
 
     QElapsedTimer writing;
     writing.start();
-    writeFolders(dovecot + QStringLiteral("/mail/alice/Maildir"), 100, 199, 3);
-    writeFolders(dovecot + QStringLiteral("/mail/bob/Maildir"), 20, 99, 2);
-    if (geteuid() == 0)
-        QProcess::execute(QStringLiteral("chown"),
-            { QStringLiteral("-R"), QStringLiteral("mailtest:"), dovecot + QStringLiteral("/mail") });
-    runAs({ QStringLiteral("python3"), fixtures + QStringLiteral("imap-fill.py"), QStringLiteral("maildir"),
-        dovecot + QStringLiteral("/mail/bob/Maildir"), QStringLiteral("INBOX"), QStringLiteral("200"),
+    writeFolders(server.maildir(QStringLiteral("alice")), 100, 199, 3);
+    writeFolders(server.maildir(QStringLiteral("bob")), 20, 99, 2);
+    server.ownFiles();
+    bench::ServerDovecot::runAsServerUser({ QStringLiteral("python3"),
+        bench::ServerDovecot::fixtures() + QStringLiteral("imap-fill.py"), QStringLiteral("maildir"),
+        server.maildir(QStringLiteral("bob")), QStringLiteral("INBOX"), QStringLiteral("200"),
         QString::number(QDateTime::currentSecsSinceEpoch() - 3600), QStringLiteral("600") });
     std::printf("folders written in %.1f s\n", writing.nsecsElapsed() / 1e9);
 
@@ -633,12 +614,12 @@ int main(int argc, char **argv)
     // Bob's mailboxes were changed above (one renamed, one deleted, one made): still 2,000.
     const int rounds
         = qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") : 5;
-    firstRows(QStringLiteral("bob"), imapPort);
+    firstRows(QStringLiteral("bob"), QStringLiteral("127.0.0.1"), imapPort);
     std::vector<double> ours, bare, fallback;
     for (int i = 0; i < rounds; ++i) {
         bare.push_back(bareFirstRows(QStringLiteral("bob")));
-        ours.push_back(firstRows(QStringLiteral("bob"), imapPort));
-        fallback.push_back(firstRows(QStringLiteral("bob"), basicPort));
+        ours.push_back(firstRows(QStringLiteral("bob"), QStringLiteral("127.0.0.1"), imapPort));
+        fallback.push_back(firstRows(QStringLiteral("bob"), QStringLiteral("::1"), basicPort));
         std::printf("  round %d: bare %.0f ms, Ostrel %.0f ms, without LIST-STATUS %.0f ms\n", i + 1, bare.back(),
             ours.back(), fallback.back());
         std::fflush(stdout);
@@ -655,7 +636,7 @@ int main(int argc, char **argv)
         firstRowsLimit, verdict(firstBasic <= firstRowsLimit));
     ok = ok && first <= firstRowsLimit && firstBasic <= firstRowsLimit;
 
-    QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-stop.sh", dovecot });
+    server.stop();
     Keychain::setStore(nullptr);
     return ok ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 
 #include "../../tests/support/RunTask.h"
 #include "../common/BenchTiming.h"
+#include "../common/ServerDovecot.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
 #include "imap/IMAPBackend.h"
@@ -279,35 +280,16 @@ Spread spread(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    QFile::setPermissions(dir.path(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::ExeOther);
     QTemporaryDir logs;
     MailLog::setDirectoryOverride(logs.path());
-    const QString fixtures = QStringLiteral(OSTREL_SOURCE_DIR "/tests/fixtures/");
-    const QString dovecot = dir.path() + QStringLiteral("/dovecot");
-    qputenv("OSTREL_DOVECOT_PORT_OFFSET", QByteArray::number(offset));
-    if (QProcess::execute(QStringLiteral("sh"), { fixtures + "make-test-ca.sh", dir.path() + "/ca" }) != 0
-        || QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-start.sh", dovecot, dir.path() + "/ca" }) != 0)
-        qFatal("could not start Dovecot");
+    bench::ServerDovecot server(offset);
+    const QString fixtures = bench::ServerDovecot::fixtures();
     const qint64 newest = QDateTime::currentSecsSinceEpoch() - 3600;
-    for (const auto &[name, count] : folders) {
-        QStringList arguments { QStringLiteral("python3"), fixtures + QStringLiteral("imap-fill.py"),
-            QStringLiteral("maildir"), dovecot + QStringLiteral("/mail/alice/Maildir"), name, QString::number(count),
-            QString::number(newest), QString::number(63 * 86400 / count) };
-        if (geteuid() == 0)
-            arguments
-                = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--") } + arguments;
-        const QString program = geteuid() == 0 ? QStringLiteral("runuser") : arguments.takeFirst();
-        if (QProcess::execute(program, arguments) != 0)
-            qFatal("could not fill %s", qPrintable(name));
-    }
-
-    QFile pidFile(dovecot + QStringLiteral("/run/master.pid"));
-    if (!pidFile.open(QIODevice::ReadOnly))
-        qFatal("no Dovecot master pid");
-    const qint64 master = pidFile.readAll().trimmed().toLongLong();
+    for (const auto &[name, count] : folders)
+        bench::ServerDovecot::runAsServerUser({ QStringLiteral("python3"), fixtures + QStringLiteral("imap-fill.py"),
+            QStringLiteral("maildir"), server.maildir(QStringLiteral("alice")), name, QString::number(count),
+            QString::number(newest), QString::number(63 * 86400 / count) });
+    const qint64 master = server.masterPid();
     dovecotMaster = master;
 
     // One download of each first: the server then has the folders indexed and warm for both alike.
@@ -359,6 +341,6 @@ int main(int argc, char **argv)
     std::printf("  for information, Ostrel / mbsync with its default fsync per message: %.2f / %.2f / %.2f\n",
         fsync.min, fsync.median, fsync.max);
 
-    QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-stop.sh", dovecot });
+    server.stop();
     return timeOk && cpuOk ? 0 : 1;
 }
