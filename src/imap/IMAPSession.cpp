@@ -3,6 +3,8 @@
 #include "imap/IMAPQuote.h"
 #include "imap/IMAPSearch.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace ostrel {
@@ -59,48 +61,36 @@ QCoro::Task<bool> IMAPSession::giveWay(AsyncLock::Guard &turn, QString mailbox, 
 
 QCoro::Task<QList<Mailbox>> IMAPSession::mailboxes()
 {
-    co_return listed(co_await send(QStringLiteral("LIST \"\" \"*\"")));
+    co_return co_await listed(co_await send(QStringLiteral("LIST \"\" \"*\"")), false);
 }
 
 QCoro::Task<QList<Mailbox>> IMAPSession::mailboxesWithCounts()
 {
-    const QList<IMAPResponse> responses
-        = co_await send(QStringLiteral("LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))"));
-    QList<Mailbox> result = listed(responses);
-    // The server sends each mailbox's STATUS after its LIST line (RFC 5819, section 2), but nothing
-    // forbids another order: the replies are matched by name.
-    QHash<QString, std::pair<qint64, qint64>> replies;
-    for (const IMAPResponse &response : responses) {
-        if (!response.text.startsWith(QLatin1String("* STATUS "), Qt::CaseInsensitive))
-            continue;
-        const QList<IMAPValue> values = response.values();
-        if (values.size() < 4 || values.last().kind() != IMAPValue::Kind::list)
-            continue;
-        if (const std::optional<QString> name = values.at(2).text())
-            replies.insert(IMAPQuote::decodeMailbox(*name), counts(values.last()));
-    }
-    for (Mailbox &mailbox : result) {
-        const auto reply = replies.constFind(mailbox.id);
-        if (reply == replies.cend())
-            continue;
-        mailbox.totalEmails = reply->first;
-        mailbox.unreadEmails = reply->second;
-    }
-    co_return result;
+    co_return co_await listed(
+        co_await send(QStringLiteral("LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))")), true);
 }
 
-QList<Mailbox> IMAPSession::listed(const QList<IMAPResponse> &responses)
+QCoro::Task<QList<Mailbox>> IMAPSession::listed(QList<IMAPResponse> responses, bool withCounts)
 {
-    QList<Mailbox> result;
-    bool tookSeparator = false;
+    // An account may hold tens of thousands of mailboxes: their lines are read on the thread pool, so
+    // the window keeps drawing meanwhile. The future is made before the wait (see LocalDirectory).
+    QFuture<Listing> reading = QtConcurrent::run(&IMAPSession::readListing, std::move(responses), withCounts);
+    Listing listing = co_await reading;
+    if (!listing.separator.isEmpty())
+        m_separator = listing.separator;
+    co_return std::move(listing.mailboxes);
+}
+
+IMAPSession::Listing IMAPSession::readListing(const QList<IMAPResponse> &responses, bool withCounts)
+{
+    Listing result;
+    result.mailboxes.reserve(responses.size() / (withCounts ? 2 : 1) + 1);
     for (const IMAPResponse &response : responses) {
         const auto listed = response.listedMailbox();
         if (!listed)
             continue;
-        if (!tookSeparator && !listed->separator.isEmpty()) {
-            m_separator = listed->separator;
-            tookSeparator = true;
-        }
+        if (result.separator.isEmpty() && !listed->separator.isEmpty())
+            result.separator = listed->separator;
         QSet<QString> attributes;
         for (const QString &attribute : listed->attributes)
             attributes.insert(attribute.toUpper());
@@ -124,7 +114,29 @@ QList<Mailbox> IMAPSession::listed(const QList<IMAPResponse> &responses)
         rights.maySubmit = false;
         mailbox.myRights = rights;
         mailbox.isSubscribed = true;
-        result.append(std::move(mailbox));
+        result.mailboxes.append(std::move(mailbox));
+    }
+    if (!withCounts)
+        return result;
+    // The server sends each mailbox's STATUS after its LIST line (RFC 5819, section 2), but nothing
+    // forbids another order: the replies are matched by name.
+    QHash<QString, std::pair<qint64, qint64>> replies;
+    replies.reserve(result.mailboxes.size());
+    for (const IMAPResponse &response : responses) {
+        if (!response.text.startsWith(QLatin1String("* STATUS "), Qt::CaseInsensitive))
+            continue;
+        const QList<IMAPValue> values = response.values();
+        if (values.size() < 4 || values.last().kind() != IMAPValue::Kind::list)
+            continue;
+        if (const std::optional<QString> name = values.at(2).text())
+            replies.insert(IMAPQuote::decodeMailbox(*name), counts(values.last()));
+    }
+    for (Mailbox &mailbox : result.mailboxes) {
+        const auto reply = replies.constFind(mailbox.id);
+        if (reply == replies.cend())
+            continue;
+        mailbox.totalEmails = reply->first;
+        mailbox.unreadEmails = reply->second;
     }
     return result;
 }

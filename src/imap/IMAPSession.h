@@ -190,8 +190,16 @@ private:
     QCoro::Task<> send(const QString &command, std::function<void(IMAPResponse)> each);
     // A command that ends in search criteria, which may hold literals.
     QCoro::Task<QList<IMAPResponse>> sendCriteria(QString command);
-    // The selectable mailboxes of a LIST answer, in its order; records the delimiter.
-    QList<Mailbox> listed(const QList<IMAPResponse> &responses);
+    struct Listing {
+        QList<Mailbox> mailboxes;
+        // The delimiter of the first line that names one; empty when none does.
+        QString separator;
+    };
+    // The selectable mailboxes of a LIST answer, in its order, with the counts of its STATUS replies
+    // when `withCounts`; read on the thread pool. Records the delimiter.
+    QCoro::Task<QList<Mailbox>> listed(QList<IMAPResponse> responses, bool withCounts);
+    // The work of listed(), touching nothing of the session.
+    static Listing readListing(const QList<IMAPResponse> &responses, bool withCounts);
     // The messages and unseen counts of a STATUS reply's attribute list, 0 for what it leaves out.
     static std::pair<qint64, qint64> counts(const IMAPValue &attributes);
     // Notes that the selected mailbox's messages or flags may change.

@@ -8,6 +8,8 @@
 #include "model/MailAccount.h"
 #include "store/MailStore.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QSet>
 
 namespace ostrel {
@@ -90,10 +92,23 @@ QCoro::Task<bool> MailboxSync::run(std::shared_ptr<MailAccount> account, bool fo
     co_return !failure;
 }
 
-void MailboxSync::show(MailAccount &account, QList<Mailbox> mailboxes)
+QCoro::Task<> MailboxSync::show(std::shared_ptr<MailAccount> account, QList<Mailbox> mailboxes)
 {
-    MailAccount::sortMailboxes(mailboxes);
-    account.setMailboxes(mailboxes);
+    // Sorting tens of thousands of names would hold the window up: a long list is sorted on the
+    // thread pool. The future is made before the wait (see LocalDirectory).
+    if (mailboxes.size() >= 1000) {
+        QFuture<QList<Mailbox>> sorting = QtConcurrent::run(
+            [](QList<Mailbox> list) {
+                MailAccount::sortMailboxes(list);
+                return list;
+            },
+            std::move(mailboxes));
+        mailboxes = co_await sorting;
+    } else {
+        MailAccount::sortMailboxes(mailboxes);
+    }
+    if (!account->isRemoved())
+        account->setMailboxes(mailboxes);
 }
 
 QCoro::Task<> MailboxSync::pass(
@@ -131,7 +146,7 @@ QCoro::Task<> MailboxSync::pass(
         // With hasMoreChanges this is an intermediate state; the next pass goes on from it.
         co_await setStateQuietly(store, key, reply.changes.newState);
         QList<Mailbox> stored = co_await store->mailboxes(accountKey);
-        show(*account, std::move(stored));
+        co_await show(account, std::move(stored));
         co_return;
     }
 
@@ -154,7 +169,7 @@ QCoro::Task<> MailboxSync::pass(
     // intact with this compiler.
     QCoro::Task<QList<Mailbox>> storing = store->replaceMailboxes(listing.mailboxes, accountKey, countsToRead);
     QList<Mailbox> stored = co_await std::move(storing);
-    show(*account, std::move(stored));
+    co_await show(account, std::move(stored));
     if (usesState)
         co_await setStateQuietly(store, key, state);
     // The sync may have gone with its model while the list was stored: nothing of it is touched then.

@@ -60,7 +60,7 @@ public:
 private:
     QCoro::Task<> pass(std::shared_ptr<MailAccount> account, std::shared_ptr<MailStore> store, bool forcingFullList);
     // Puts a list read from the cache on the account, in display order.
-    static void show(MailAccount &account, QList<Mailbox> mailboxes);
+    static QCoro::Task<> show(std::shared_ptr<MailAccount> account, QList<Mailbox> mailboxes);
 
     Hooks m_hooks;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

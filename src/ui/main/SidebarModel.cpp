@@ -5,7 +5,10 @@
 #include "model/ModelTask.h"
 #include "preferences/Preferences.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QFutureWatcher>
 #include <QtCore/QMimeData>
+#include <limits>
 
 namespace ostrel {
 
@@ -70,8 +73,50 @@ QList<bool> staying(const QList<int> &positions)
 
 void SidebarModel::rebuild()
 {
-    const QList<SidebarNode> tree = SidebarTree::build(m_model, m_preferences);
+    SidebarTree::Input input = SidebarTree::gather(m_model, m_preferences);
+    const quint64 generation = ++m_generation;
+    // What an earlier rebuild left for later is worked out afresh from the new tree.
+    m_pending.clear();
+    if (input.mailboxCount < rowsPerTurn) {
+        apply(SidebarTree::build(input), std::numeric_limits<int>::max());
+        return;
+    }
+    // Tens of thousands of mailboxes take the window's time to order: their tree is worked out on the
+    // thread pool, and only the latest one asked for is shown.
+    auto *watcher = new QFutureWatcher<QList<SidebarNode>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation == m_generation)
+            apply(watcher->result(), rowsPerTurn);
+    });
+    watcher->setFuture(QtConcurrent::run([input = std::move(input)] { return SidebarTree::build(input); }));
+}
+
+void SidebarModel::apply(const QList<SidebarNode> &tree, int rows)
+{
+    m_pending.clear();
+    m_budget = rows;
     sync(-1, tree, keysOf(tree));
+    scheduleRest();
+}
+
+void SidebarModel::scheduleRest()
+{
+    if (m_pending.empty() || std::exchange(m_restScheduled, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { syncRest(); }, Qt::QueuedConnection);
+}
+
+void SidebarModel::syncRest()
+{
+    m_restScheduled = false;
+    m_budget = rowsPerTurn;
+    while (!m_pending.empty() && m_budget > 0) {
+        const Pending next = std::move(m_pending.front());
+        m_pending.pop_front();
+        sync(next.slot, next.fresh, keysOf(next.fresh));
+    }
+    scheduleRest();
 }
 
 QModelIndex SidebarModel::indexOfSlot(int slot) const
@@ -97,6 +142,10 @@ int SidebarModel::make(const SidebarNode &node, const QString &key, int parent, 
     item.row = row;
     item.children.clear();
     m_slotByKey.insert(key, slot);
+    --m_budget;
+    // Past this turn's share the children are left to the sync that follows the row's making.
+    if (m_budget <= 0)
+        return slot;
     const QStringList keys = keysOf(node.children);
     QList<int> children;
     children.reserve(node.children.size());
@@ -190,8 +239,10 @@ void SidebarModel::sync(int parent, const QList<SidebarNode> &fresh, const QStri
     }
 
     // Every row now shows its node: what changed is signalled row by row, then the children follow.
+    // Each row looked at counts against the turn's share as a row made does.
     const QList<int> rows = childrenOf(parent);
     for (qsizetype r = 0; r < rows.size(); ++r) {
+        --m_budget;
         Item &item = m_items[size_t(rows[r])];
         const SidebarNode &node = fresh[r];
         if (!showsAlike(item.node, node)) {
@@ -200,8 +251,12 @@ void SidebarModel::sync(int parent, const QList<SidebarNode> &fresh, const QStri
             const QModelIndex changed = createIndex(int(r), 0, quintptr(rows[r]));
             emit dataChanged(changed, changed);
         }
-        if (!node.children.isEmpty() || !item.children.isEmpty())
+        if (node.children.isEmpty() && item.children.isEmpty())
+            continue;
+        if (m_budget > 0)
             sync(rows[r], node.children, keysOf(node.children));
+        else
+            m_pending.push_back({ rows[r], node.children });
     }
 }
 
@@ -220,10 +275,14 @@ QModelIndex SidebarModel::indexOfKey(const QString &key) const
 
 QModelIndex SidebarModel::indexOf(const SidebarSelection &selection) const
 {
-    for (const int slot : std::as_const(m_slotByKey))
-        if (m_items[size_t(slot)].node.tag == selection)
-            return indexOfSlot(slot);
-    return {};
+    // A row's key follows from its tag: the row is looked up by the key its tag gives.
+    SidebarNode probe;
+    probe.kind = selection.kind() == SidebarSelection::Kind::allMailboxes ? SidebarNode::Kind::allMailboxes
+                                                                         : SidebarNode::Kind::mailbox;
+    probe.tag = selection;
+    probe.ref = selection.mailboxRef();
+    const QModelIndex found = indexOfKey(probe.key());
+    return found.isValid() && m_items[found.internalId()].node.tag == selection ? found : QModelIndex();
 }
 
 QModelIndex SidebarModel::index(int row, int column, const QModelIndex &parent) const

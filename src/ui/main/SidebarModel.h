@@ -45,8 +45,12 @@ public:
     bool dropMimeData(
         const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) override;
 
-    // Brings the rows in step with the model and the settings.
+    // Brings the rows in step with the model and the settings. With many mailboxes the tree is worked
+    // out on the thread pool and its rows come in slices, one per turn of the event loop, so the
+    // window keeps drawing: rows whose children are not made yet show none until a later turn.
     void rebuild();
+    // The most rows made or looked at in one turn.
+    static constexpr int rowsPerTurn = 2000;
 
 private:
     // One row; its slot number is the internal id of its indexes.
@@ -64,6 +68,12 @@ private:
     // A slot for the node and, under it, for its children; the node's children are not kept in it.
     int make(const SidebarNode &node, const QString &key, int parent, int row);
     void release(int slot);
+    // Brings the rows in step with the tree, as far as a share of `rows` rows goes; the rest follows
+    // in later turns.
+    void apply(const QList<SidebarNode> &tree, int rows);
+    // Brings in step what the last turn left over, up to this turn's share.
+    void syncRest();
+    void scheduleRest();
     void renumber(int parent, qsizetype from);
 
     MailModel &m_model;
@@ -73,6 +83,17 @@ private:
     std::vector<int> m_freeSlots;
     QList<int> m_roots;
     QHash<QString, int> m_slotByKey;
+    // Branches left for a later turn: a row and the children it is to have.
+    struct Pending {
+        int slot;
+        QList<SidebarNode> fresh;
+    };
+    std::deque<Pending> m_pending;
+    // Rows this turn may still make.
+    int m_budget = rowsPerTurn;
+    bool m_restScheduled = false;
+    // Counts the rebuilds: a tree worked out on the thread pool is shown only if no later one was asked.
+    quint64 m_generation = 0;
 };
 
 } // namespace ostrel

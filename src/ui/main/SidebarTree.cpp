@@ -81,9 +81,8 @@ struct Branches {
     QHash<QString, QList<const Mailbox *>> children;
     QList<const Mailbox *> roots;
 
-    explicit Branches(const MailAccount &account)
+    explicit Branches(const QList<Mailbox> &mailboxes)
     {
-        const QList<Mailbox> &mailboxes = account.mailboxes();
         QList<std::pair<Mailbox::SortKey, const Mailbox *>> ordered;
         ordered.reserve(mailboxes.size());
         QSet<QString> ids;
@@ -103,13 +102,13 @@ struct Branches {
     }
 };
 
-void addBranch(const MailAccount &account, const Branches &branches, const Mailbox &mailbox,
+void addBranch(const QUuid &account, const Branches &branches, const Mailbox &mailbox,
     const QSet<MailboxRef> &favourites, QSet<QString> &seen, QList<SidebarNode> &into)
 {
     if (seen.contains(mailbox.id))
         return;
     seen.insert(mailbox.id);
-    const MailboxRef ref { account.id(), mailbox.id };
+    const MailboxRef ref { account, mailbox.id };
     SidebarNode node = mailboxNode(ref, mailbox, favourites.contains(ref), SidebarSelection::mailbox(ref));
     const QList<const Mailbox *> children = branches.children.value(mailbox.id);
     node.children.reserve(children.size());
@@ -120,11 +119,31 @@ void addBranch(const MailAccount &account, const Branches &branches, const Mailb
 
 } // namespace
 
+Input gather(const MailModel &model, const Preferences &preferences)
+{
+    Input input;
+    input.favorites = favorites(model, preferences);
+    input.favoriteRefs = preferences.favorites();
+    input.allMailboxesTotal = allMailboxesTotal(model);
+    for (const MailModel::AccountPointer &account : model.accounts()) {
+        input.accounts.append({ account->id(), account->label(), account->mailboxes() });
+        input.mailboxCount += account->mailboxes().size();
+    }
+    for (const FavoriteEntry &entry : std::as_const(input.favorites))
+        input.labels.insert(entry.ref.accountId, model.account(entry.ref.accountId)->label());
+    return input;
+}
+
 QList<SidebarNode> build(const MailModel &model, const Preferences &preferences)
 {
+    return build(gather(model, preferences));
+}
+
+QList<SidebarNode> build(const Input &input)
+{
     QList<SidebarNode> sections;
-    const QList<FavoriteEntry> resolved = favorites(model, preferences);
-    const bool several = model.accounts().size() >= 2;
+    const QList<FavoriteEntry> &resolved = input.favorites;
+    const bool several = input.accounts.size() >= 2;
     if (several || !resolved.isEmpty()) {
         SidebarNode header;
         header.kind = SidebarNode::Kind::favoritesHeader;
@@ -135,8 +154,8 @@ QList<SidebarNode> build(const MailModel &model, const Preferences &preferences)
             all.title = QStringLiteral("All Mailboxes");
             all.symbol = QStringLiteral("tray.2");
             all.tag = SidebarSelection::allMailboxes();
-            if (const qint64 total = allMailboxesTotal(model); total >= 1)
-                all.count = total;
+            if (input.allMailboxesTotal >= 1)
+                all.count = input.allMailboxesTotal;
             header.children.append(all);
         }
         // Favourites of different accounts may share a name (every account has an "Inbox"): those
@@ -147,23 +166,22 @@ QList<SidebarNode> build(const MailModel &model, const Preferences &preferences)
         for (const FavoriteEntry &entry : resolved) {
             SidebarNode node = mailboxNode(entry.ref, entry.mailbox, true, SidebarSelection::favorite(entry.ref));
             if (accountsByName.value(entry.mailbox.name).size() > 1)
-                node.title += QStringLiteral(" (") + model.account(entry.ref.accountId)->label() + QLatin1Char(')');
+                node.title += QStringLiteral(" (") + input.labels.value(entry.ref.accountId) + QLatin1Char(')');
             header.children.append(std::move(node));
         }
         sections.append(header);
     }
-    const QList<MailboxRef> &favouriteList = preferences.favorites();
-    const QSet<MailboxRef> favourites(favouriteList.cbegin(), favouriteList.cend());
-    for (const MailModel::AccountPointer &account : model.accounts()) {
+    const QSet<MailboxRef> favourites(input.favoriteRefs.cbegin(), input.favoriteRefs.cend());
+    for (const Input::Account &account : input.accounts) {
         SidebarNode header;
         header.kind = SidebarNode::Kind::accountHeader;
-        header.title = account->label();
-        header.accountId = account->id();
+        header.title = account.label;
+        header.accountId = account.id;
         QSet<QString> seen;
-        const Branches branches(*account);
+        const Branches branches(account.mailboxes);
         header.children.reserve(branches.roots.size());
         for (const Mailbox *root : branches.roots)
-            addBranch(*account, branches, *root, favourites, seen, header.children);
+            addBranch(account.id, branches, *root, favourites, seen, header.children);
         sections.append(header);
     }
     return sections;

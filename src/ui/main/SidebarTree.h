@@ -8,6 +8,7 @@
 #include "core/MessageTransfer.h"
 #include "core/SidebarSelection.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
@@ -50,9 +51,28 @@ QList<FavoriteEntry> favorites(const MailModel &model, const Preferences &prefer
 qint64 allMailboxesTotal(const MailModel &model);
 // The row's count: all messages for Drafts, unread ones for any other mailbox; none below 1.
 std::optional<qint64> count(const Mailbox &mailbox);
+// What build() reads of the model and the settings, taken at one moment: it may be built from on
+// another thread.
+struct Input {
+    struct Account {
+        QUuid id;
+        QString label;
+        QList<Mailbox> mailboxes;
+    };
+    QList<Account> accounts;
+    QList<FavoriteEntry> favorites;
+    QList<MailboxRef> favoriteRefs;
+    // The labels of the favourites' accounts.
+    QHash<QUuid, QString> labels;
+    qint64 allMailboxesTotal = 0;
+    // The mailboxes of every account together.
+    qsizetype mailboxCount = 0;
+};
+Input gather(const MailModel &model, const Preferences &preferences);
 // The whole sidebar, top to bottom. A mailbox reached twice (a parent loop) is shown once; mailboxes
 // only reachable through a loop are not shown.
 QList<SidebarNode> build(const MailModel &model, const Preferences &preferences);
+QList<SidebarNode> build(const Input &input);
 // Whether the mailbox's rights let it receive messages (an absent record or value allows).
 bool mayReceive(const Mailbox &mailbox);
 // The message keys a drop on the mailbox moves: those of transfers from its own account, in order;

@@ -72,12 +72,26 @@ QStringList modelOutline(const SidebarModel &sidebar, const QModelIndex &parent 
 class MainPresentersTest : public QObject {
     Q_OBJECT
 private slots:
+    void sidebarModelFollowsChangesInPlace_data()
+    {
+        QTest::addColumn<int>("tops");
+        QTest::addColumn<int>("subs");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("a few mailboxes, in step at once") << 12 << 150 << 40;
+        // More than the rows made in one turn: the tree is worked out on the thread pool and its rows
+        // come in slices; a change may come while slices are still due.
+        QTest::newRow("many mailboxes, in slices") << 40 << SidebarModel::rowsPerTurn * 2 << 10;
+    }
+
     // Rounds of random changes to an account's mailboxes (gone, new, renamed into another place or
     // under another parent, counts changed) and favourites: after each, the item model shows what the
     // tree says, Qt's model checker finds every signal consistent, and the rows that stayed are the
     // same rows (their persistent indexes still point at them), never built anew.
     void sidebarModelFollowsChangesInPlace()
     {
+        QFETCH(int, tops);
+        QFETCH(int, subs);
+        QFETCH(int, rounds);
         ModelFixture f;
         MailModel &model = f.make();
         AccountCredentials a = jmapCredentials("a@example.org");
@@ -92,9 +106,9 @@ private slots:
             const QString id = QStringLiteral("m%1").arg(made++);
             boxes << mailbox(id, QStringLiteral("Box %1").arg(pick(1000)), std::nullopt, pick(3), parent);
         };
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < tops; ++i)
             add(std::nullopt);
-        for (int i = 0; i < 150; ++i)
+        for (int i = 0; i < subs; ++i)
             add(boxes.at(1 + pick(int(boxes.size()) - 1)).id);
         const auto accountA = memoryAccount(a, boxes);
         model.setAccounts({ accountA, memoryAccount(b, { mailbox("i2", "Inbox", "inbox", 1) }) });
@@ -102,9 +116,19 @@ private slots:
         QAbstractItemModelTester tester(&sidebar, QAbstractItemModelTester::FailureReportingMode::QtTest);
         int resets = 0;
         connect(&sidebar, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
-        QCOMPARE(modelOutline(sidebar), outline(SidebarTree::build(model, f.preferences)));
+        const bool sliced = tops + subs >= SidebarModel::rowsPerTurn;
+        // In step at once with a few mailboxes; with many, once the turns it takes have passed.
+        const auto inStep = [&] {
+            if (!sliced)
+                return modelOutline(sidebar) == outline(SidebarTree::build(model, f.preferences));
+            return ModelFixture::waitFor([&] {
+                QCoreApplication::processEvents();
+                return modelOutline(sidebar) == outline(SidebarTree::build(model, f.preferences));
+            });
+        };
+        QVERIFY(inStep());
 
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             // Persistent indexes of every mailbox row, by key.
             QHash<QString, QPersistentModelIndex> held;
             const std::function<void(const QModelIndex &)> hold = [&](const QModelIndex &parent) {
@@ -142,7 +166,15 @@ private slots:
             QList<Mailbox> sorted = boxes;
             MailAccount::sortMailboxes(sorted);
             accountA->setMailboxes(sorted);
-            QCOMPARE(modelOutline(sidebar), outline(SidebarTree::build(model, f.preferences)));
+            // Some rounds change the list again before the first change's tree is shown.
+            if (sliced && round % 2 == 1) {
+                QCoreApplication::processEvents();
+                boxes[1 + pick(int(boxes.size()) - 1)].unreadEmails = 7;
+                sorted = boxes;
+                MailAccount::sortMailboxes(sorted);
+                accountA->setMailboxes(sorted);
+            }
+            QVERIFY(inStep());
             for (auto it = held.cbegin(); it != held.cend(); ++it) {
                 QVERIFY(it.value().isValid() || !countsOnly);
                 if (it.value().isValid())
