@@ -210,6 +210,68 @@ private slots:
         run(b.close());
     }
 
+    // Counts on a server without LIST-STATUS: the first listing leaves every mailbox's counts to
+    // STATUS; a later one only those that may have changed (here a mailbox this link changed, and the
+    // Inbox, which no IDLE watcher watches), taking the others' from the last STATUS. Where the server
+    // offers LIST-STATUS, one LIST carries every count and no STATUS is sent.
+    void countsOnlyForWhatMayHaveChanged()
+    {
+        IMAPBackend b(account(QStringLiteral("dave"), testservers::basicHost, testservers::imapBasicPort));
+        run(b.openSession());
+        const QString changed = fresh(QStringLiteral("Changed"));
+        const QString still = fresh(QStringLiteral("Still"));
+        run(b.createMailbox(changed, std::nullopt));
+        run(b.createMailbox(still, std::nullopt));
+        const QStringList ids = deliver(b, changed, { message("one"), message("two") });
+        deliver(b, still, { message("three") });
+        const auto sortedIds = [](QStringList ids) {
+            ids.sort();
+            return ids;
+        };
+        const auto statusCommands = [] {
+            qsizetype count = 0;
+            for (const QString &command : sent(QStringLiteral("STATUS")))
+                count += command.startsWith(QLatin1String("STATUS "));
+            return count;
+        };
+
+        const qsizetype statusesBefore = statusCommands();
+        const MailBackend::MailboxListing first = run(b.listMailboxesFast());
+        QCOMPARE(statusCommands(), statusesBefore);
+        QVERIFY(first.countsToRead.contains(changed) && first.countsToRead.contains(still));
+        QCOMPARE(first.countsToRead.size(), first.mailboxes.size());
+        const QHash<QString, MailboxCounts> counts = run(b.mailboxCounts(first.countsToRead));
+        QCOMPARE(counts.value(changed), (MailboxCounts { 2, 2 }));
+        QCOMPARE(counts.value(still), (MailboxCounts { 1, 1 }));
+        QCOMPARE(statusCommands(), statusesBefore + first.countsToRead.size());
+
+        // Nothing changed: only the Inbox is left to STATUS; the others carry what was read.
+        const MailBackend::MailboxListing quiet = run(b.listMailboxesFast());
+        QCOMPARE(quiet.countsToRead, QStringList { QStringLiteral("INBOX") });
+        QCOMPARE(find(quiet.mailboxes, still)->unreadEmails, 1);
+        QCOMPARE(find(quiet.mailboxes, changed)->unreadEmails, 2);
+
+        // This link marks a message read: that mailbox is read again, and shows the new count.
+        run(b.setKeywords({ ids[0] }, Patch { { "keywords/$seen", true } }));
+        const MailBackend::MailboxListing after = run(b.listMailboxesFast());
+        QCOMPARE(sortedIds(after.countsToRead), sortedIds({ QStringLiteral("INBOX"), changed }));
+        QCOMPARE(find(run(b.listMailboxes()), changed)->unreadEmails, 1);
+        QCOMPARE(find(run(b.listMailboxes()), still)->unreadEmails, 1);
+        run(b.close());
+
+        IMAPBackend listing(account(QStringLiteral("dave")));
+        run(listing.openSession());
+        const qsizetype statuses = statusCommands();
+        const qsizetype lists = sent(QStringLiteral("RETURN (STATUS (MESSAGES UNSEEN))")).size();
+        const MailBackend::MailboxListing counted = run(listing.listMailboxesFast());
+        QVERIFY(counted.countsToRead.isEmpty());
+        QCOMPARE(find(counted.mailboxes, changed)->unreadEmails, 1);
+        QCOMPARE(find(counted.mailboxes, changed)->totalEmails, 2);
+        QCOMPARE(sent(QStringLiteral("RETURN (STATUS (MESSAGES UNSEEN))")).size(), lists + 1);
+        QCOMPARE(statusCommands(), statuses);
+        run(listing.close());
+    }
+
     void dotDelimiter()
     {
         IMAPBackend b(account(QStringLiteral("carol")));

@@ -710,6 +710,93 @@ private slots:
             QStringList({ "Renamed|NULL|inbox|3|NULL|7" }));
     }
 
+    // A whole list stored at once: renamed, new and gone mailboxes in one transaction, a failure
+    // keeping the list before it, counts kept where the lister left them out.
+    void replaceMailboxesIsOneTransaction()
+    {
+        Mailbox a = mailbox("A", "A");
+        a.unreadEmails = 2;
+        a.totalEmails = 5;
+        Mailbox b = mailbox("B", "B");
+        Mailbox c = mailbox("C", "C");
+        c.unreadEmails = 1;
+        c.totalEmails = 9;
+        wait(m_store->save(QList<Mailbox> { a, b, c }, accountA));
+        wait(m_store->save(QList<Mailbox> { b }, accountB));
+        wait(m_store->save(QList<Email> { envelope("m1", 100, "S", { "A", "B" }) }, accountA));
+        const QList<Mailbox> before = wait(m_store->mailboxes(accountA));
+
+        // A statement that fails half-way leaves the stored list as it was.
+        m_side->execute("CREATE TRIGGER refuse BEFORE INSERT ON mailboxes WHEN NEW.id = 'E' "
+                        "BEGIN SELECT RAISE(ABORT, 'no'); END;");
+        Mailbox renamed = a;
+        renamed.name = QStringLiteral("A renamed");
+        QVERIFY_THROWS_EXCEPTION(DatabaseError,
+            wait(m_store->replaceMailboxes({ renamed, mailbox("D", "D"), mailbox("E", "E") }, accountA, {})));
+        QCOMPARE(wait(m_store->mailboxes(accountA)), before);
+        QCOMPARE(wait(m_store->emailIds(accountA, "B")), QSet<QString> { "m1" });
+        m_side->execute("DROP TRIGGER refuse;");
+
+        // C and D listed without counts: C keeps those stored, D (new) has none. A's listed counts
+        // win; B is unlisted and goes with its links, its message staying; D listed twice is stored as
+        // its last entry. The other account's B is untouched.
+        Mailbox cListed = mailbox("C", "C");
+        Mailbox dFirst = mailbox("D", "D first");
+        Mailbox dLast = mailbox("D", "D");
+        dLast.sortOrder = 4;
+        renamed.unreadEmails = 0;
+        const QList<Mailbox> stored
+            = wait(m_store->replaceMailboxes({ cListed, dFirst, renamed, dLast }, accountA, { "C", "D" }));
+        Mailbox cKept = cListed;
+        cKept.unreadEmails = 1;
+        cKept.totalEmails = 9;
+        QCOMPARE(stored, (QList<Mailbox> { cKept, dLast, renamed }));
+        QList<Mailbox> read = wait(m_store->mailboxes(accountA));
+        std::sort(read.begin(), read.end(), [](const Mailbox &x, const Mailbox &y) { return x.id < y.id; });
+        QCOMPARE(read, (QList<Mailbox> { renamed, cKept, dLast }));
+        QCOMPARE(wait(m_store->emailIds(accountA, "B")), QSet<QString>());
+        QCOMPARE(wait(m_store->emailIds(accountA, "A")), QSet<QString> { "m1" });
+        QCOMPARE(wait(m_store->cacheCounts(accountA)).messages, qint64(1));
+        QCOMPARE(wait(m_store->mailboxes(accountB)), QList<Mailbox> { b });
+    }
+
+    // Counts read after the list: only stored mailboxes of the account take them, in one transaction,
+    // and the answer holds the mailboxes whose counts changed.
+    void setMailboxCountsTouchesOnlyStoredMailboxes()
+    {
+        Mailbox a = mailbox("A", "A");
+        a.unreadEmails = 2;
+        a.totalEmails = 5;
+        Mailbox b = mailbox("B", "B");
+        wait(m_store->save(QList<Mailbox> { a, b }, accountA));
+        wait(m_store->save(QList<Mailbox> { mailbox("Z", "Z") }, accountB));
+
+        QHash<QString, MailboxCounts> counts;
+        counts.insert("A", MailboxCounts { 5, 2 }); // as stored
+        counts.insert("B", MailboxCounts { 3, 1 });
+        counts.insert("Z", MailboxCounts { 8, 8 }); // another account's
+        counts.insert("gone", MailboxCounts { 1, 1 });
+        Mailbox bCounted = b;
+        bCounted.totalEmails = 3;
+        bCounted.unreadEmails = 1;
+        QCOMPARE(wait(m_store->setMailboxCounts(accountA, counts)), QList<Mailbox> { bCounted });
+        QList<Mailbox> read = wait(m_store->mailboxes(accountA));
+        std::sort(read.begin(), read.end(), [](const Mailbox &x, const Mailbox &y) { return x.id < y.id; });
+        QCOMPARE(read, (QList<Mailbox> { a, bCounted }));
+        QCOMPARE(wait(m_store->mailboxes(accountB)), QList<Mailbox> { mailbox("Z", "Z") });
+
+        // Counts that cannot all be written leave every one as it was.
+        m_side->execute("CREATE TRIGGER refuse BEFORE UPDATE ON mailboxes WHEN NEW.id = 'B' "
+                        "BEGIN SELECT RAISE(ABORT, 'no'); END;");
+        QHash<QString, MailboxCounts> failing;
+        failing.insert("A", MailboxCounts { 6, 3 });
+        failing.insert("B", MailboxCounts { 4, 0 });
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, wait(m_store->setMailboxCounts(accountA, failing)));
+        read = wait(m_store->mailboxes(accountA));
+        std::sort(read.begin(), read.end(), [](const Mailbox &x, const Mailbox &y) { return x.id < y.id; });
+        QCOMPARE(read, (QList<Mailbox> { a, bCounted }));
+    }
+
     // ---------------------------------------------------------------------------------------------
     // Searches and the other queries
 
