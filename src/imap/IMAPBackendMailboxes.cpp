@@ -38,6 +38,9 @@ QCoro::Task<MailBackend::MailboxListing> IMAPBackend::listMailboxesFast(std::sto
                 co_await m_connection->noop();
             co_return co_await m_session->mailboxesWithCounts();
         }
+        // Mail another client added to the selected mailbox shows in its view only once the server
+        // is asked: its news mark it for a STATUS below.
+        co_await m_session->pollSelected();
         co_return co_await m_session->mailboxes();
     };
     MailboxListing listing;

@@ -26,6 +26,20 @@ QCoro::Task<> IMAPSession::send(const QString &command, std::function<void(IMAPR
     co_await connection->send(command, m_timeout, std::move(each));
 }
 
+QCoro::Task<> IMAPSession::pollSelected()
+{
+    if (!m_selected)
+        co_return;
+    const QString name = m_selected->name;
+    const QList<IMAPResponse> responses = co_await send(QStringLiteral("NOOP"));
+    for (const IMAPResponse &response : responses)
+        for (const char *news : { "EXISTS", "EXPUNGE", "FETCH", "RECENT" })
+            if (response.number(QLatin1String(news))) {
+                m_changed.insert(name);
+                co_return;
+            }
+}
+
 QCoro::Task<IMAPSession::Selection> IMAPSession::select(QString name, bool readOnly)
 {
     if (m_selected && m_selected->name == name && m_selected->isReadOnly == readOnly)

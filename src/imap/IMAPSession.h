@@ -113,6 +113,9 @@ public:
     // The mailboxes whose messages or flags this session's commands may have changed (STORE, MOVE,
     // COPY, EXPUNGE and APPEND, sent or merely attempted) since the last call, which empties the record.
     QSet<QString> takeChangedMailboxes() { return std::exchange(m_changed, {}); }
+    // NOOP on the selected mailbox (nothing without one): when the server reports news of it (new,
+    // expunged or changed messages), the mailbox is noted as changed for takeChangedMailboxes().
+    QCoro::Task<> pollSelected();
 
     // A mailbox name as a command argument: modified UTF-7 in a quoted string. A name with a line
     // break cannot be written (IMAPError::unsupported).

@@ -257,6 +257,19 @@ private slots:
         QCOMPARE(sortedIds(after.countsToRead), sortedIds({ QStringLiteral("INBOX"), changed }));
         QCOMPARE(find(run(b.listMailboxes()), changed)->unreadEmails, 1);
         QCOMPARE(find(run(b.listMailboxes()), still)->unreadEmails, 1);
+
+        // Another client adds mail to the mailbox this link has selected: the server tells of it when
+        // asked, and that mailbox is read again; a mailbox not selected waits for its counts' lifetime.
+        QCOMPARE(run(b.allIds(still, 10)).size(), 1);
+        IMAPBackend other(account(QStringLiteral("dave")));
+        run(other.openSession());
+        run(other.session().append(message("four"), still, {}));
+        run(other.session().append(message("five"), changed, {}));
+        run(other.close());
+        const MailBackend::MailboxListing news = run(b.listMailboxesFast());
+        QCOMPARE(sortedIds(news.countsToRead), sortedIds({ QStringLiteral("INBOX"), still }));
+        QCOMPARE(run(b.mailboxCounts({ still })).value(still), (MailboxCounts { 2, 2 }));
+        QCOMPARE(run(b.listMailboxesFast()).countsToRead, QStringList { QStringLiteral("INBOX") });
         run(b.close());
 
         IMAPBackend listing(account(QStringLiteral("dave")));
@@ -265,8 +278,8 @@ private slots:
         const qsizetype lists = sent(QStringLiteral("RETURN (STATUS (MESSAGES UNSEEN))")).size();
         const MailBackend::MailboxListing counted = run(listing.listMailboxesFast());
         QVERIFY(counted.countsToRead.isEmpty());
-        QCOMPARE(find(counted.mailboxes, changed)->unreadEmails, 1);
-        QCOMPARE(find(counted.mailboxes, changed)->totalEmails, 2);
+        QCOMPARE(find(counted.mailboxes, changed)->unreadEmails, 2);
+        QCOMPARE(find(counted.mailboxes, changed)->totalEmails, 3);
         QCOMPARE(sent(QStringLiteral("RETURN (STATUS (MESSAGES UNSEEN))")).size(), lists + 1);
         QCOMPARE(statusCommands(), statuses);
         run(listing.close());
