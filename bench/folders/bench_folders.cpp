@@ -485,8 +485,16 @@ Figures manyMailboxes(const QString &user, const QString &serverHost, quint16 se
     figures.changedStall = probe.longest();
     figures.changedStatuses = relay.statuses;
 
-    // Let the sidebar take what the pass stored, then check it.
-    spin([&] { return session.sidebar().indexOfKey(session.key(created)).isValid(); }, 10000);
+    // Let the sidebar take what the pass stored (a large tree is worked out off the main thread and
+    // shown a turn or more later), then check it.
+    spin(
+        [&] {
+            const QModelIndex row = session.sidebar().indexOfKey(session.key(chosen));
+            return session.sidebar().indexOfKey(session.key(created)).isValid() && row.isValid()
+                && row.data(SidebarModel::CountRole).toLongLong()
+                == session.account()->mailbox(chosen).value_or(Mailbox()).unreadEmails.value_or(0);
+        },
+        10000);
     SidebarModel &sidebar = session.sidebar();
     if (!sidebar.indexOfKey(session.key(renamedTo)).isValid() || sidebar.indexOfKey(session.key(renamedFrom)).isValid())
         figures.wrong << QStringLiteral("the renamed mailbox");

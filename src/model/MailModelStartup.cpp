@@ -12,6 +12,7 @@
 #include "jmap/JMAPError.h"
 #include "jmap/PushConnection.h"
 #include "model/AppActivity.h"
+#include "model/MailboxSync.h"
 #include "pim/LocalDirectory.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
@@ -129,8 +130,9 @@ QCoro::Task<> MailModel::start(std::stop_token token)
             if (!self)
                 co_return;
             if (!cached.isEmpty()) {
-                MailAccount::sortMailboxes(cached);
-                account->setMailboxes(cached);
+                co_await MailboxSync::show(account, std::move(cached));
+                if (!self)
+                    co_return;
             }
         }
     }

@@ -57,10 +57,12 @@ public:
     // what it said (false without a cache, on a failure or a cancellation).
     QCoro::Task<bool> run(std::shared_ptr<MailAccount> account, bool forcingFullList);
 
+    // Puts a list read from the cache on the account, in display order (a long list is sorted on the
+    // thread pool); nothing once the account is removed.
+    static QCoro::Task<> show(std::shared_ptr<MailAccount> account, QList<Mailbox> mailboxes);
+
 private:
     QCoro::Task<> pass(std::shared_ptr<MailAccount> account, std::shared_ptr<MailStore> store, bool forcingFullList);
-    // Puts a list read from the cache on the account, in display order.
-    static QCoro::Task<> show(std::shared_ptr<MailAccount> account, QList<Mailbox> mailboxes);
 
     Hooks m_hooks;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
