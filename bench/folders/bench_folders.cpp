@@ -10,7 +10,8 @@
 //   100 ms each. Beside it the bare LIST-STATUS of the same mailboxes over a socket, and the pass's time.
 // - The STATUS commands of the second pass, counted on the wire by a relay between the model and the
 //   server: at most what may have changed, here 0 (Dovecot offers LIST-STATUS: one LIST per pass). The
-//   same on Dovecot's listener that offers neither LIST-STATUS nor CONDSTORE, with 2,000 mailboxes.
+//   same on Dovecot's listener that offers neither LIST-STATUS nor CONDSTORE, with 2,000 mailboxes,
+//   where the limit is 1: the Inbox, which delivery changes with nothing said to this client.
 // - 2,000 mailboxes (20 top-level folders of 99 subfolders; an Inbox of 200 messages): from the making
 //   of the model and the window to the first Inbox row in the message list, fresh cache, median of the
 //   rounds; limit 1,500 ms, on both listeners. Beside it the bare socket doing the least the same rows
@@ -608,10 +609,10 @@ int main(int argc, char **argv)
     const Figures basic = manyMailboxes(QStringLiteral("bob"), QStringLiteral("::1"), basicPort, 20, 99, 2);
     std::printf("2,000 mailboxes on the listener without LIST-STATUS or CONDSTORE:\n");
     std::printf("  first pass %.0f ms, longest stall %.1f ms; second pass %.0f ms, stall %.1f ms, %d STATUS "
-                "commands (limit 0) %s; after the changes %.0f ms, stall %.1f ms, %d STATUS commands\n",
+                "commands (limit 1, the Inbox) %s; after the changes %.0f ms, stall %.1f ms, %d STATUS commands\n",
         basic.firstPass, basic.firstStall, basic.quietPass, basic.quietStall, basic.quietStatuses,
-        verdict(basic.quietStatuses == 0), basic.changedPass, basic.changedStall, basic.changedStatuses);
-    ok = ok && basic.quietStatuses == 0
+        verdict(basic.quietStatuses <= 1), basic.changedPass, basic.changedStall, basic.changedStatuses);
+    ok = ok && basic.quietStatuses <= 1
         && std::max({ basic.firstStall, basic.quietStall, basic.changedStall }) <= stallLimit;
     if (!basic.wrong.isEmpty()) {
         std::printf("  the sidebar shows wrongly: %s  MISSED\n", qPrintable(basic.wrong.join(QStringLiteral(", "))));
