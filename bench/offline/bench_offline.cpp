@@ -5,8 +5,9 @@
 // What each side does:
 // - Ostrel: a fresh MailStore; connect and LOGIN; the mailbox list; one offline run under the window
 //   "All Messages": every mailbox searched once and listed newest first, its envelopes read by UID 200
-//   at a time (saved in the cache), then the bodies fetched mailbox by mailbox, many messages per
-//   command, their previews made and saved (one transaction per request), then the tidy; LOGOUT.
+//   at a time (each page stored in the cache while it is still arriving), then the bodies fetched
+//   mailbox by mailbox, many messages per command, their previews made and saved (one transaction per
+//   request), then the tidy; LOGOUT.
 // - mbsync (isync, a bench-only tool: apt-get install isync): one full pull per folder into a fresh
 //   Maildir, timed by /work/shared/peers/mbsync-pull-time.sh (OSTREL_PEERS_DIR overrides the folder);
 //   the three times are added. The fair baseline runs it without fsync (MBSYNC_FSYNC=no), as the cache

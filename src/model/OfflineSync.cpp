@@ -5,13 +5,16 @@
 #include "core/MailBackend.h"
 #include "core/PreviewText.h"
 #include "core/Uuid.h"
+#include "imap/IMAPBackend.h"
 #include "model/MailAccount.h"
 #include "store/MailStore.h"
 
 #include <QCoroTimer>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 namespace ostrel {
 
@@ -247,25 +250,33 @@ QCoro::Task<bool> OfflineSync::listMailbox(
             conditions << MailFilter::before(bound->addSecs(1));
         return conditions.size() == 1 ? conditions.first() : MailFilter::and_(conditions);
     };
-    // Stores one page and counts it; false when the query failed.
-    const auto take = [&](const QList<Email> &page) -> QCoro::Task<> {
-        // A cancelled run stores nothing more: the account may be on its way out of the cache.
-        if (run.cancelled())
-            co_return;
-        // A whole-day search also answers with the cutoff day's earlier messages. They are outside
-        // the window: stored now, the next run's prune would drop them again, and a run stopped
-        // and resumed would end with other messages than one whole run.
+    // A whole-day search also answers with the cutoff day's earlier messages. They are outside the
+    // window: stored now, the next run's prune would drop them again, and a run stopped and resumed
+    // would end with other messages than one whole run.
+    const auto inWindow = [&](const Email &email) { return !run.cutoff || email.date() >= *run.cutoff; };
+    const auto kept = [&](const QList<Email> &page) {
         QList<Email> emails;
         emails.reserve(page.size());
-        for (const Email &email : page)
-            if (!run.cutoff || email.date() >= *run.cutoff)
-                emails.append(email);
-        co_await quietly(run.store->save(emails, run.accountId));
-        for (const Email &email : std::as_const(emails)) {
+        std::copy_if(page.cbegin(), page.cend(), std::back_inserter(emails), inWindow);
+        return emails;
+    };
+    // Counts a page once what the window keeps of it is stored.
+    const auto count = [&](const QList<Email> &page) {
+        for (const Email &email : page) {
+            if (!inWindow(email))
+                continue;
             listed.insert(email.id);
             run.serverIds.insert(email.id);
         }
         run.enumerated += page.size();
+    };
+    // Stores one page and counts it.
+    const auto take = [&](const QList<Email> &page) -> QCoro::Task<> {
+        // A cancelled run stores nothing more: the account may be on its way out of the cache.
+        if (run.cancelled())
+            co_return;
+        co_await quietly(run.store->save(kept(page), run.accountId));
+        count(page);
     };
 
     // A failed request keeps the cursor for the next run and keeps this run from tidying.
@@ -313,25 +324,36 @@ QCoro::Task<bool> OfflineSync::listMailbox(
             if (position > 0)
                 progress();
             const QStringList wanted = ids.mid(position, pageSize);
+            // The page is stored while it still arrives, each batch as the server's answer brings it
+            // in; a batch that comes once the run is cancelled or its owner gone is not stored. A
+            // failed fetch leaves the cursor where it was; what of its page was already written stays.
+            MailStore::SaveStream saving = run.store->saveStream(run.accountId);
+            const auto arrived = [&](const QList<Email> &batch) {
+                if (!run.gone() && !run.cancelled())
+                    saving.add(kept(batch));
+            };
             QList<Email> page;
             try {
                 const std::shared_ptr<MailBackend> backend = run.backend;
-                page = co_await backend->envelopes(wanted, run.token);
+                if (const auto imap = std::dynamic_pointer_cast<IMAPBackend>(backend)) {
+                    page = co_await imap->envelopes(wanted, arrived, run.token);
+                } else {
+                    page = co_await backend->envelopes(wanted, run.token);
+                    arrived(page);
+                }
             } catch (const std::exception &) {
                 failed();
                 co_return !run.gone();
             }
             if (run.gone())
                 co_return false;
-            // Envelopes come in no set order: the page keeps the search's.
-            QHash<QString, qsizetype> rank;
-            for (qsizetype i = 0; i < wanted.size(); ++i)
-                rank.insert(wanted.at(i), i);
-            std::sort(page.begin(), page.end(),
-                [&](const Email &a, const Email &b) { return rank.value(a.id) < rank.value(b.id); });
-            co_await take(page);
+            if (run.cancelled())
+                co_return true;
+            // The cursor moves only past what is stored.
+            co_await quietly(saving.finish());
             if (run.gone())
                 co_return false;
+            count(page);
             if (run.cancelled())
                 co_return true;
             // A message gone since the search leaves its page short, or empty: the cursor then stays.
