@@ -1,9 +1,9 @@
-// The offline download against the loopback Dovecot over IMAP (whole-day date searches), with 5,000
-// messages in three mailboxes written straight into the user's Maildir: a whole pass with its state
-// keys, progress and summary; the 90 % rule; a body the server cannot give; a pass stopped at a random
-// point and run again; a change of window; a tidy after another client deleted messages; a mailbox
-// with more messages in one second than a page holds, mail arriving during a pass, and a mailbox made
-// anew (another UIDVALIDITY) between a stopped pass and the next.
+// The offline download against the loopback Dovecot over IMAP (whole-day date searches). On one
+// account, 5,000 messages in three mailboxes written straight into the user's Maildir: a whole pass with
+// its state keys, progress and summary; the 90 % rule; a body the server cannot give; a pass stopped at
+// a random point and run again; a change of window; a tidy after another client deleted messages. On a
+// small account of its own: a mailbox with more messages in one second than a page holds, mail arriving
+// during a pass, and a mailbox made anew (another UIDVALIDITY) between a stopped pass and the next.
 #include "DovecotAccount.h"
 #include "OfflineTestSupport.h"
 #include "TestMain.h"
@@ -31,6 +31,12 @@ AccountCredentials dovecotAlice()
     return testservers::dovecotAccount(QStringLiteral("alice"));
 }
 
+// The small account of the crowded mailbox and the arrivals.
+AccountCredentials dovecotFrank()
+{
+    return testservers::dovecotAccount(QStringLiteral("frank"));
+}
+
 std::shared_ptr<MailBackend> imapBackend(const AccountCredentials &credentials)
 {
     return std::make_shared<IMAPBackend>(credentials);
@@ -56,19 +62,32 @@ QStringList serverIds(IMAPBackend &client, const std::optional<QDateTime> &since
     return ids;
 }
 
-// Runs the fill script against the server over IMAP: `append` recreates the folder (so it gets another
-// UIDVALIDITY) with `count` messages, or `one` appends a single message dated now to it.
-void fillOverImap(const QString &folder, int count, qint64 newest, qint64 spacing)
+// Runs the fill script: `maildir` writes `count` messages into the user's Maildir folder as the mail
+// user (thousands a second: one APPEND each would take a minute), `append` recreates the folder over
+// IMAP (so it gets another UIDVALIDITY) and appends them. Message i is received at newest - i * spacing.
+bool fill(const AccountCredentials &account, const QString &mode, const QString &folder, int count, qint64 newest,
+    qint64 spacing)
 {
-    const AccountCredentials alice = dovecotAlice();
-    QProcess fill;
-    fill.setProcessChannelMode(QProcess::ForwardedChannels);
-    fill.start(QStringLiteral("python3"),
-        { qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py"),
-            QStringLiteral("append"), alice.imapHost, QString::number(alice.imapPort), alice.username, alice.password,
-            folder, QString::number(count), QString::number(newest), QString::number(spacing) });
-    QVERIFY(fill.waitForFinished(120000));
-    QCOMPARE(fill.exitCode(), 0);
+    QStringList arguments {
+        qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py"), mode
+    };
+    const bool maildir = mode == QStringLiteral("maildir");
+    if (maildir)
+        arguments << qEnvironmentVariable("OSTREL_DOVECOT_DIR") + QStringLiteral("/mail/") + account.username
+                + QStringLiteral("/Maildir");
+    else
+        arguments << account.imapHost << QString::number(account.imapPort) << account.username << account.password;
+    arguments << folder << QString::number(count) << QString::number(newest) << QString::number(spacing);
+    QString program = QStringLiteral("python3");
+    if (maildir && geteuid() == 0) {
+        arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--"), program }
+            + arguments;
+        program = QStringLiteral("runuser");
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 } // namespace
@@ -76,38 +95,26 @@ void fillOverImap(const QString &folder, int count, qint64 newest, qint64 spacin
 class OfflineDovecotTest : public QObject {
     Q_OBJECT
     std::unique_ptr<IMAPBackend> m_other;
+    std::unique_ptr<IMAPBackend> m_frankOther;
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("OSTREL_DOVECOT_DIR"), "the dovecot fixture did not run");
         MailLog::setDirectoryOverride(QDir::tempPath() + QStringLiteral("/ostrel-offline-dovecot-log"));
-        // Written as the mail user straight into the Maildir: one APPEND per message would take a
-        // minute. Each folder reaches back about nine weeks.
-        const QString maildir = qEnvironmentVariable("OSTREL_DOVECOT_DIR") + QStringLiteral("/mail/alice/Maildir");
-        const QString script
-            = qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py");
+        // Each folder reaches back about nine weeks.
         const qint64 newest = runStart.toSecsSinceEpoch() - 3600;
-        for (const auto &[name, count] : folders) {
-            QStringList arguments { QStringLiteral("python3"), script, QStringLiteral("maildir"), maildir, name,
-                QString::number(count), QString::number(newest), QString::number(63 * 86400 / count) };
-            if (geteuid() == 0)
-                arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--") }
-                    + arguments;
-            QProcess fill;
-            fill.setProcessChannelMode(QProcess::ForwardedChannels);
-            fill.start(geteuid() == 0 ? QStringLiteral("runuser") : arguments.takeFirst(), arguments);
-            QVERIFY(fill.waitForFinished(120000));
-            QCOMPARE(fill.exitCode(), 0);
-        }
+        for (const auto &[name, count] : folders)
+            QVERIFY(fill(dovecotAlice(), QStringLiteral("maildir"), name, count, newest, 63 * 86400 / count));
         m_other = std::make_unique<IMAPBackend>(dovecotAlice());
         run(m_other->openSession());
     }
 
     void cleanupTestCase()
     {
-        if (m_other)
-            run(m_other->close());
+        for (const auto &other : { m_other.get(), m_frankOther.get() })
+            if (other)
+                run(other->close());
     }
 
     void wholePassKeysRuleAndSummary()
@@ -200,13 +207,22 @@ private slots:
 
     void crowdedArrivalsAndNewValidity()
     {
-        // 450 messages received in one second: more than two pages that no date can tell apart.
+        // Two mailboxes reaching back about nine weeks, the first longer than a page; and 450 messages
+        // received in one second: more than two pages that no date can tell apart.
+        const qint64 newest = runStart.toSecsSinceEpoch() - 3600;
+        QVERIFY(fill(
+            dovecotFrank(), QStringLiteral("maildir"), QStringLiteral("Offline 2"), 250, newest, 63 * 86400 / 250));
+        QVERIFY(
+            fill(dovecotFrank(), QStringLiteral("maildir"), QStringLiteral("Offline 3"), 40, newest, 63 * 86400 / 40));
         const qint64 second = runStart.toSecsSinceEpoch() - 7200;
-        fillOverImap(QStringLiteral("Crowded"), 450, second, 0);
-        OfflinePasses offline(dovecotAlice(), runStart, imapBackend);
+        QVERIFY(fill(dovecotFrank(), QStringLiteral("append"), QStringLiteral("Crowded"), 450, second, 0));
+        m_frankOther = std::make_unique<IMAPBackend>(dovecotFrank());
+        IMAPBackend &other = *m_frankOther;
+        run(other.openSession());
+        OfflinePasses offline(dovecotFrank(), runStart, imapBackend);
         MailModel &model = *offline.model;
         const auto account = offline.account();
-        const QStringList known = serverIds(*m_other, std::nullopt);
+        const QStringList known = serverIds(other, std::nullopt);
 
         // While "Offline 2" is listed (its search made), a message comes to it and one to "Offline 3",
         // which is listed later in the same pass.
@@ -215,17 +231,17 @@ private slots:
             if (p != MailModel::Property::offlineProgress || !model.offlineProgress()
                 || model.offlineProgress()->stage != QStringLiteral("Listing Offline 2…") || ++lines != 2)
                 return;
-            testservers::appendToDovecot(dovecotAlice(),
-                { testservers::dovecotMessage(QStringLiteral("alice"), QStringLiteral("After the search")) },
+            testservers::appendToDovecot(dovecotFrank(),
+                { testservers::dovecotMessage(QStringLiteral("frank"), QStringLiteral("After the search")) },
                 QStringLiteral("Offline 2"));
-            testservers::appendToDovecot(dovecotAlice(),
-                { testservers::dovecotMessage(QStringLiteral("alice"), QStringLiteral("Before the listing")) },
+            testservers::appendToDovecot(dovecotFrank(),
+                { testservers::dovecotMessage(QStringLiteral("frank"), QStringLiteral("Before the listing")) },
                 QStringLiteral("Offline 3"));
         });
         offline.pass(QStringLiteral("all"));
         QObject::disconnect(arrivals);
         QVERIFY(lines >= 2);
-        const QStringList all = serverIds(*m_other, std::nullopt);
+        const QStringList all = serverIds(other, std::nullopt);
         QCOMPARE(all.size(), known.size() + 2);
         // Everything the pass found is kept, the crowded second whole; of the arrivals, the one in a
         // mailbox not yet searched is listed now, the other is left to the next listing of its mailbox.
@@ -244,7 +260,7 @@ private slots:
 
         // A pass stopped in "Crowded" after its first page; the mailbox is then made anew with other
         // messages under the same UIDs and fewer of them; the next pass resumes below the cursor.
-        OfflinePasses stopped(dovecotAlice(), runStart, imapBackend);
+        OfflinePasses stopped(dovecotFrank(), runStart, imapBackend);
         int crowdedLines = 0;
         std::stop_source stop;
         const auto stopper
@@ -259,9 +275,9 @@ private slots:
         QCOMPARE(stopped.cached().filter(QStringLiteral("Crowded\u0001")).size(), 200);
         QVERIFY(stopped.key(QStringLiteral("oldest"), QStringLiteral("Crowded")));
         QVERIFY(!stopped.key(QStringLiteral("done"), QStringLiteral("Crowded")));
-        fillOverImap(QStringLiteral("Crowded"), 300, second - 600, 1);
+        QVERIFY(fill(dovecotFrank(), QStringLiteral("append"), QStringLiteral("Crowded"), 300, second - 600, 1));
         stopped.pass(QStringLiteral("all"));
-        const QStringList now = serverIds(*m_other, std::nullopt);
+        const QStringList now = serverIds(other, std::nullopt);
         for (const QString &id : now)
             QVERIFY2(stopped.cached().contains(id), qPrintable(id));
         // The cached envelopes are those of the messages the UIDs name now.
@@ -271,7 +287,7 @@ private slots:
         for (const Email &email :
             run(stopped.model->store()->emailsInMailbox(stopped.accountId(), QStringLiteral("Crowded"), 1000, 0)))
             subjects.insert(email.id, email.subject.value_or(QString()));
-        for (const Email &email : run(m_other->envelopes(crowded)))
+        for (const Email &email : run(other.envelopes(crowded)))
             QCOMPARE(subjects.value(email.id), email.subject.value_or(QString()));
         // What the old mailbox left above the cursor (counted as listed, as the cache's part of a
         // resumed listing is) goes with the next whole listing's tidy.
