@@ -91,7 +91,7 @@ QCoro::Task<qint64> openWithOstrel(QString cacheFolder, QString mailbox, bool ev
     if (everyEnvelope) {
         // Stored as they come in, while the rest of the answer is still arriving.
         MailStore::SaveStream saving = store->saveStream(accountId);
-        emails = co_await backend.envelopes(ids, [&saving](const QList<Email> &batch) { saving.add(batch); });
+        emails = co_await backend.streamEnvelopes(ids, [&saving](const QList<Email> &batch) { saving.add(batch); });
         phases[2] = timer.nsecsElapsed() / 1e6;
         co_await saving.finish();
     } else {

@@ -123,6 +123,18 @@ public:
     // The messages of those ids with their envelope fields and blob id, in no guaranteed order; ids that
     // no longer exist are left out, which is not a failure.
     virtual QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token token = {}) = 0;
+    // envelopes(), and the messages are also handed to `arrived` in batches as they come in, so that
+    // they can be stored while the rest is still arriving. A message may be handed on more than once,
+    // each time as it then stood, the last time as the result holds it. `arrived` must not wait. By
+    // default the whole result is handed on once, when it has come.
+    virtual QCoro::Task<QList<Email>> streamEnvelopes(
+        QStringList ids, std::function<void(const QList<Email> &)> arrived, std::stop_token token = {})
+    {
+        QList<Email> emails = co_await envelopes(std::move(ids), std::move(token));
+        if (arrived)
+            arrived(emails);
+        co_return emails;
+    }
     // The messages with their body structure and text and HTML body values, each value cut after
     // `maxBytes` bytes (and marked truncated).
     virtual QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) = 0;

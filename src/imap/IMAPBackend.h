@@ -69,12 +69,10 @@ public:
     // The hits of query()'s search step, in its order, with no header fetched.
     QCoro::Task<QStringList> matchingIds(std::optional<MailFilter> filter, std::stop_token token = {}) override;
     QCoro::Task<QList<Email>> envelopes(QStringList ids, std::stop_token token = {}) override;
-    // The same, and the messages are also handed to `arrived` in batches as they come in, so that
-    // they can be stored while the rest is still arriving. A message may be handed on more than once
-    // (news of it later in the same answer; the fetch repeated over a new link): each time as it then
-    // stood, the last time as the result holds it. `arrived` must not wait.
-    QCoro::Task<QList<Email>> envelopes(
-        QStringList ids, std::function<void(const QList<Email> &)> arrived, std::stop_token token = {});
+    // Each batch is handed on as the server's answer brings it in. A message may be handed on again
+    // when news of it comes later in the same answer or the fetch is repeated over a new link.
+    QCoro::Task<QList<Email>> streamEnvelopes(
+        QStringList ids, std::function<void(const QList<Email> &)> arrived, std::stop_token token = {}) override;
     // Whole messages, those of one mailbox in one command: `maxBytes` is not applied, nothing is marked
     // truncated. Among several, a message the server refuses to give is left out like a missing one.
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) override;

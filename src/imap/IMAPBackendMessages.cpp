@@ -183,7 +183,7 @@ QCoro::Task<QList<Email>> IMAPBackend::envelopes(QStringList ids, std::stop_toke
     co_return co_await fetch(std::move(ids), false, AsyncLock::Priority::ordinary);
 }
 
-QCoro::Task<QList<Email>> IMAPBackend::envelopes(
+QCoro::Task<QList<Email>> IMAPBackend::streamEnvelopes(
     QStringList ids, std::function<void(const QList<Email> &)> arrived, std::stop_token token)
 {
     throwIfCancelled(token);

@@ -5,7 +5,6 @@
 #include "core/MailBackend.h"
 #include "core/PreviewText.h"
 #include "core/Uuid.h"
-#include "imap/IMAPBackend.h"
 #include "model/MailAccount.h"
 #include "store/MailStore.h"
 
@@ -335,12 +334,7 @@ QCoro::Task<bool> OfflineSync::listMailbox(
             QList<Email> page;
             try {
                 const std::shared_ptr<MailBackend> backend = run.backend;
-                if (const auto imap = std::dynamic_pointer_cast<IMAPBackend>(backend)) {
-                    page = co_await imap->envelopes(wanted, arrived, run.token);
-                } else {
-                    page = co_await backend->envelopes(wanted, run.token);
-                    arrived(page);
-                }
+                page = co_await backend->streamEnvelopes(wanted, arrived, run.token);
             } catch (const std::exception &) {
                 failed();
                 co_return !run.gone();

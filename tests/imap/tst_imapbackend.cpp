@@ -554,11 +554,11 @@ private slots:
         run(b->openSession());
         // Handed on as they come as well: every message of the result, as the result holds it.
         QHash<QString, Email> handedOn;
-        const QList<Email> emails
-            = run(b->envelopes({ id("INBOX", 12), id("INBOX", 13), id("INBOX", 14) }, [&](const QList<Email> &batch) {
-                  for (const Email &email : batch)
-                      handedOn.insert(email.id, email);
-              }));
+        const QStringList wanted { id("INBOX", 12), id("INBOX", 13), id("INBOX", 14) };
+        const QList<Email> emails = run(b->streamEnvelopes(wanted, [&](const QList<Email> &batch) {
+            for (const Email &email : batch)
+                handedOn.insert(email.id, email);
+        }));
         QCOMPARE(handedOn.size(), emails.size());
         for (const Email &email : emails)
             QCOMPARE(handedOn.value(email.id), email);
