@@ -209,10 +209,9 @@ Email parsed(const IMAPResponse &response, const IMAPItems &items, const QString
     }
     if (text.isEmpty() && !response.literals.isEmpty())
         text = response.literals.first();
-    if (bodyIsHeaderOnly)
-        text += "\r\n\r\n";
 
-    Email email = MIMEMessage::parse(text, id);
+    // A header fetch says nothing of the body: the message carries no body until one is fetched.
+    Email email = bodyIsHeaderOnly ? MIMEMessage::parseHeader(text, id) : MIMEMessage::parse(text, id);
     email.blobId = id;
     if (email.references && !email.references->isEmpty())
         email.threadId = email.references->first();

@@ -287,17 +287,20 @@ std::optional<QList<EmailAddress>> addresses(QStringView name, const QList<Field
     return list;
 }
 
-} // namespace
-
-Email parse(QByteArrayView raw, const QString &id)
+// The fields of a message's top header block; `body` receives what follows its empty line (nothing
+// without one).
+QList<Field> topFields(QByteArrayView raw, QByteArrayView &body)
 {
     qsizetype headerEnd = 0;
     const qsizetype offset = MIMEHeaders::bodyOffset(raw, &headerEnd);
-    const QList<Field> fields = MIMEHeaders::parse(offset < 0 ? raw : raw.first(headerEnd));
-    const QByteArrayView body = offset < 0 ? QByteArrayView() : raw.sliced(offset);
+    body = offset < 0 ? QByteArrayView() : raw.sliced(offset);
+    return MIMEHeaders::parse(offset < 0 ? raw : raw.first(headerEnd));
+}
 
+// The envelope fields of a message's top header block.
+Email envelope(const QList<Field> &fields, const QString &id)
+{
     Email email(id);
-    email.size = raw.size();
     email.subject = MIMEHeaders::value(u"subject", fields);
     email.from = addresses(u"from", fields);
     email.sender = addresses(u"sender", fields);
@@ -315,7 +318,17 @@ Email parse(QByteArrayView raw, const QString &id)
     email.listId = MIMEHeaders::value(u"list-id", fields);
     email.precedence = MIMEHeaders::value(u"precedence", fields);
     email.autoSubmitted = MIMEHeaders::value(u"auto-submitted", fields);
+    return email;
+}
 
+} // namespace
+
+Email parse(QByteArrayView raw, const QString &id)
+{
+    QByteArrayView body;
+    const QList<Field> fields = topFields(raw, body);
+    Email email = envelope(fields, id);
+    email.size = raw.size();
     Context context;
     email.bodyStructure = part(fields, body, QStringLiteral("1"), id, 0, context);
     if (!context.bodyValues.isEmpty())
@@ -329,12 +342,16 @@ Email parse(QByteArrayView raw, const QString &id)
     return email;
 }
 
+Email parseHeader(QByteArrayView header, const QString &id)
+{
+    QByteArrayView body;
+    return envelope(topFields(header, body), id);
+}
+
 std::optional<QByteArray> decodedPart(const QString &path, QByteArrayView raw)
 {
-    qsizetype headerEnd = 0;
-    const qsizetype offset = MIMEHeaders::bodyOffset(raw, &headerEnd);
-    const QList<Field> fields = MIMEHeaders::parse(offset < 0 ? raw : raw.first(headerEnd));
-    const QByteArrayView body = offset < 0 ? QByteArrayView() : raw.sliced(offset);
+    QByteArrayView body;
+    const QList<Field> fields = topFields(raw, body);
     return walk(fields, body, QStringLiteral("1"), path, 0);
 }
 

@@ -25,6 +25,10 @@ inline constexpr int maxNesting = 32;
 // and HTML bodies, the attachment list and a preview.
 Email parse(QByteArrayView raw, const QString &id);
 
+// The envelope fields of a message's header block alone (what follows an empty line is ignored). The
+// body is unknown: no size, structure, body values, part lists, attachment mark or preview is set.
+Email parseHeader(QByteArrayView header, const QString &id);
+
 // The transfer-decoded bytes of the part at that path, found by the same numbering as parse; absent
 // when the message has no such part.
 std::optional<QByteArray> decodedPart(const QString &path, QByteArrayView raw);

@@ -319,6 +319,13 @@ private slots:
         QCOMPARE(page.emails.size(), 2);
         QCOMPARE(page.emails[0].subject, QStringLiteral("m4"));
         QCOMPARE(page.emails[1].subject, QStringLiteral("m3"));
+        // Headers only: a listed message carries nothing of a body, which stays to be fetched.
+        for (const Email &email : page.emails + run(b.envelopes(ids.mid(0, 2)))) {
+            QVERIFY2(!email.bodyValues && !email.bodyStructure && !email.textBody && !email.htmlBody
+                    && !email.attachments && !email.preview,
+                qPrintable(email.subject.value_or(QString())));
+            QCOMPARE(email.size, qint64(message("m0").size()));
+        }
 
         const MailFilter filter = MailFilter::and_({ MailFilter::inMailbox(box), MailFilter::hasKeyword("$flagged"),
             MailFilter::notKeyword("$seen"), MailFilter::after(QDateTime(QDate(2024, 3, 1), QTime(12, 0))) });

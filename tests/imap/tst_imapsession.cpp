@@ -399,9 +399,9 @@ private slots:
             const QString subject = email.subject.value_or(QString());
             QString line = QString::number(*IMAPSession::uid(email.id)) + ' ' + subject + ' '
                 + QStringList(email.keywords->keys()).join(',');
-            // The size is the parsed header's (with the blank line added) unless the server said it.
-            if (email.size != QByteArray("Subject: " + subject.toUtf8() + "\r\n\r\n\r\n").size())
-                line += ' ' + QString::number(email.size.value_or(-1));
+            // A header says nothing of the message's size: only the server does.
+            if (email.size)
+                line += ' ' + QString::number(*email.size);
             got << line;
         }
         QCOMPARE(got, expected);
@@ -462,7 +462,7 @@ private slots:
 
     void headerFetchTakesTheStructuresAttachment()
     {
-        // The header alone of a multipart message shows no attachment; its structure does.
+        // The header alone of a multipart message says nothing of attachments; its structure does.
         const QByteArray header = "Subject: Invoice\r\nContent-Type: multipart/mixed; boundary=b\r\n";
         const QString structure
             = R"((("TEXT" "PLAIN" NIL NIL NIL "7BIT" 5 1)("APPLICATION" "PDF" NIL NIL NIL "BASE64" 8) "MIXED"))";
@@ -474,7 +474,7 @@ private slots:
         QCOMPARE(email->hasAttachment, true);
         const auto bare = IMAPSession::email(
             fetch("UID 3 BODY[HEADER] {" + QString::number(header.size()) + "}", { header }), "INBOX", true);
-        QCOMPARE(bare->hasAttachment, false);
+        QVERIFY(bare && !bare->hasAttachment);
     }
 
     // One message whose structure is nested too deep for the reader is listed with what its response
@@ -531,8 +531,7 @@ private slots:
         QVERIFY(bare);
         QCOMPARE(bare->keywords, JMAPSet {});
         QCOMPARE(bare->threadId, id("INBOX", 9));
-        QCOMPARE(bare->size, 4); // the added blank line
-        QVERIFY(!bare->subject);
+        QVERIFY(!bare->size && !bare->subject && !bare->bodyStructure && !bare->bodyValues);
     }
 
     void hostileFetchResponses_data()

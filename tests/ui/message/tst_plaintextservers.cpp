@@ -51,6 +51,9 @@ void checkPlainText(MailModel &model, const QUuid &account, const QString &subje
     pane.show();
     model.setSelectedMessageIds({ listedPlain(model, account, subject)->id() });
     model.openSelectedMessage();
+    // The listed row has no body yet: the busy bar shows until it comes, not an empty page.
+    QCOMPARE(pane.presenter().body(pane.presenter().html()), ReadingPanePresenter::Body::spinner);
+    QVERIFY(!model.openedMessage()->email.bodyValues);
     QVERIFY(ModelFixture::waitFor([&] {
         const auto &opened = model.openedMessage();
         return opened && opened->email.subject == subject && opened->email.bodyValues;
