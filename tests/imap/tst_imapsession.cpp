@@ -336,6 +336,13 @@ private slots:
         QCOMPARE(email->subject, QStringLiteral("Hello"));
         QCOMPARE(email->receivedAt, utc(2026, 1, 12, 10).addSecs(5)); // the arrival, not the Date header
         QVERIFY(!email->preview);
+        // Its text is not known yet (read as an empty body, the message would show blank while it loads).
+        QVERIFY(!email->bodyValues);
+        const QByteArray typed = header + "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n";
+        const auto html = IMAPSession::email(
+            fetch("UID 10 BODY[HEADER] {" + QString::number(typed.size()) + "}", { typed }), "Work", true);
+        QVERIFY(html);
+        QVERIFY(!html->bodyValues);
     }
 
     void internalDates_data()

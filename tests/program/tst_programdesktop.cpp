@@ -4,7 +4,8 @@
 // is listed while the first sync runs, is on screen within 5 seconds of the click (8 for the first message
 // the program shows at all, when the web engine starts drawing), its fetch from the server included: read
 // back from the display, its first lines are drawn, and the busy bar is gone, though the window came on
-// screen without the web view that shows it. A main window opened after the first one was closed shows the
+// screen without the web view that shows it; until its text has come, the busy bar shows, never an
+// empty page. A main window opened after the first one was closed shows the
 // message it restores within 5 seconds of being on screen, and the first message clicked in it (a sheet asked
 // for before it was on screen opening over it) within 5 seconds of the click. The same on a dark GTK desktop
 // (test_programdesktop_dark: the GTK platform theme with a dark GTK theme), where a plain-text body takes the
@@ -259,11 +260,29 @@ class ProgramDesktopTest : public QObject {
         QElapsedTimer sinceClick;
         sinceClick.start();
         const QString key = list.item(row)->id();
+        // Until its text has come, the pane shows the busy bar, never an empty page.
+        bool blankWhileLoading = false;
         const auto loaded = [&] {
             const auto &opened = m_program->model().openedMessage();
-            return opened && opened->id() == key && opened->email.bodyValues;
+            if (!opened || opened->id() != key)
+                return false;
+            bool text = false;
+            for (const EmailBodyValue &value : opened->email.bodyValues.value_or(QMap<QString, EmailBodyValue>()))
+                text = text || !value.value.trimmed().isEmpty();
+            if (!text) {
+                const QList<QProgressBar *> bars = window->findChildren<QProgressBar *>();
+                blankWhileLoading = blankWhileLoading
+                    || std::none_of(bars.cbegin(), bars.cend(), [](QProgressBar *bar) { return bar->isVisible(); });
+            }
+            return text;
         };
-        if (!drawnWithinBudget(window, sinceClick, subject + QStringLiteral(" from the click"), loaded, seen, budget))
+        const bool drawn
+            = drawnWithinBudget(window, sinceClick, subject + QStringLiteral(" from the click"), loaded, seen, budget);
+        if (blankWhileLoading) {
+            m_state = subject + QStringLiteral(": shown as an empty page while its text was on its way");
+            return nullptr;
+        }
+        if (!drawn)
             return nullptr;
         return shownBody(window);
     }
