@@ -27,11 +27,14 @@ SerialExecutor::~SerialExecutor()
     m_thread.join();
 }
 
-void SerialExecutor::enqueue(std::unique_ptr<AnyJob> job)
+void SerialExecutor::enqueue(std::unique_ptr<AnyJob> job, bool first)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        if (first)
+            m_jobs.push_front(std::move(job));
+        else
+            m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
 }

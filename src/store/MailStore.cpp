@@ -1237,7 +1237,8 @@ QCoro::Task<QList<Email>> MailStore::emailsThreadId(QString accountId, QString t
 
 QCoro::Task<std::optional<Email>> MailStore::body(QString accountId, QString emailId)
 {
-    return m_executor->run([db = m_database.get(), accountId, emailId] {
+    // The message being opened: not behind the envelopes of a listing still being stored.
+    return m_executor->runFirst([db = m_database.get(), accountId, emailId] {
         const QList<Email> found
             = decodeEmails(*db, CacheSQL::body, { SQLValue::text(accountId), SQLValue::text(emailId) });
         return found.isEmpty() ? std::nullopt : std::optional<Email>(found.first());

@@ -3,11 +3,11 @@
 // file, so that lists open at once and recent mail can be read offline.
 //
 // Contract: every operation runs on the store's own worker thread, one at a time in the order they were
-// called, and the returned task resumes the caller on its own thread. Arguments are copied before the
-// call returns; results belong to the caller. Every operation can fail with DatabaseError and then
-// changes nothing it has not committed (writes of several statements are one transaction, except an
-// envelope save, which commits every 40 messages). Operations are not cancellable: once called they
-// run to the end even when the caller stops waiting.
+// called (body() excepted, see there), and the returned task resumes the caller on its own thread.
+// Arguments are copied before the call returns; results belong to the caller. Every operation can fail
+// with DatabaseError and then changes nothing it has not committed (writes of several statements are
+// one transaction, except an envelope save, which commits every 40 messages). Operations are not
+// cancellable: once called they run to the end even when the caller stops waiting.
 //
 // Every row is keyed by account and server id, and every operation is scoped to one account: server
 // ids repeat across accounts (each IMAP account has "INBOX"). Account ids are the upper-case UUID text.
@@ -146,6 +146,8 @@ public:
         QString accountId, QString text, std::optional<QString> mailboxId, qint64 limit);
     // The thread's messages, oldest first.
     QCoro::Task<QList<Email>> emailsThreadId(QString accountId, QString threadId);
+    // A stored body: asked for before the operations still waiting (not after the one running), so it
+    // may miss a body saved by one of them.
     QCoro::Task<std::optional<Email>> body(QString accountId, QString emailId);
     QCoro::Task<QSet<QString>> existingIds(QString accountId, QStringList ids);
     QCoro::Task<QHash<QString, QString>> refinedPreviews(QString accountId, QStringList ids);

@@ -15,6 +15,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -288,8 +289,11 @@ void MessageDetailView::refresh()
         m_body->setCurrentWidget(m_web);
         break;
     case ReadingPanePresenter::Body::spinner:
-        // Made while the body is on its way, under the spinner: the engine starts meanwhile.
-        webView();
+        // Made while the body is on its way, under the spinner, with an empty page: the engine and its
+        // page process start meanwhile. On the next turn, once the body has been asked for: the first
+        // view holds the main thread while the engine starts.
+        if (!m_web)
+            QTimer::singleShot(0, this, [this] { webView()->prepare(); });
         m_body->setCurrentWidget(m_spinner);
         break;
     case ReadingPanePresenter::Body::text:
