@@ -146,16 +146,21 @@ QCoro::Task<> IMAPPush::cycle(std::weak_ptr<IMAPPush> weak, std::shared_ptr<IMAP
     // The settings are copied so that the watcher itself is held only between steps.
     QString username, password, mailbox;
     double renewAfter = 1200;
-    Clock *clock = nullptr;
     if (auto self = weak.lock()) {
         username = self->m_username;
         password = self->m_password;
         mailbox = self->m_mailbox;
         renewAfter = self->m_renewAfter;
-        clock = &self->m_clock;
     } else {
         co_return;
     }
+    // The clock is the watcher owner's: read only while the watcher still exists, since a step may end
+    // after the watcher and its owner are gone.
+    const auto now = [&weak]() -> std::optional<QDateTime> {
+        if (auto self = weak.lock())
+            return self->m_clock.now();
+        return std::nullopt;
+    };
     co_await connection->connect(30);
     co_await connection->login(username, password);
     *signedIn = true;
@@ -172,9 +177,15 @@ QCoro::Task<> IMAPPush::cycle(std::weak_ptr<IMAPPush> weak, std::shared_ptr<IMAP
     while (true) {
         co_await connection->beginIdle(30);
         *reachedIdle = true;
-        const QDateTime renewal = clock->now().addMSecs(qint64(renewAfter * 1000));
+        const std::optional<QDateTime> idleSince = now();
+        if (!idleSince || token.stop_requested())
+            co_return;
+        const QDateTime renewal = idleSince->addMSecs(qint64(renewAfter * 1000));
         while (!token.stop_requested()) {
-            const qint64 left = clock->now().msecsTo(renewal);
+            const std::optional<QDateTime> current = now();
+            if (!current)
+                co_return;
+            const qint64 left = current->msecsTo(renewal);
             if (left <= 0)
                 break;
             if (!connection->isIdling())
