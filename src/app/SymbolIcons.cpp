@@ -135,6 +135,30 @@ QString nearest(const QString &name)
     return names.value(name);
 }
 
+// Window systems without a desktop theme (offscreen, bare X sessions) still find the installed one.
+// Set before the first look-up: a change of the search paths drops every theme index read so far,
+// and the large hicolor index would be read again.
+void useTheme()
+{
+    static const bool themed = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        bool added = false;
+        for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            const QString icons = folder + QStringLiteral("/icons");
+            if (!paths.contains(icons) && QFileInfo(icons).isDir()) {
+                paths << icons;
+                added = true;
+            }
+        }
+        if (added)
+            QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    Q_UNUSED(themed);
+}
+
 } // namespace
 
 QString SymbolIcons::themeName(const QString &symbol)
@@ -144,6 +168,7 @@ QString SymbolIcons::themeName(const QString &symbol)
 
 QIcon SymbolIcons::applicationIcon()
 {
+    useTheme();
     const QString program = QCoreApplication::applicationDirPath();
     for (const QString &path :
         { program + QStringLiteral("/../share/icons/hicolor/scalable/apps/com.ostrel.client.svg"),
@@ -156,20 +181,7 @@ QIcon SymbolIcons::applicationIcon()
 
 QIcon SymbolIcons::symbolic(const QString &symbol)
 {
-    // Window systems without a desktop theme (offscreen, bare X sessions) still find the installed one.
-    static const bool themed = [] {
-        QStringList paths = QIcon::themeSearchPaths();
-        for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
-            const QString icons = folder + QStringLiteral("/icons");
-            if (!paths.contains(icons) && QFileInfo(icons).isDir())
-                paths << icons;
-        }
-        QIcon::setThemeSearchPaths(paths);
-        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
-            QIcon::setThemeName(QStringLiteral("Adwaita"));
-        return true;
-    }();
-    Q_UNUSED(themed);
+    useTheme();
     const QString name = themeName(symbol);
     if (name.isEmpty())
         return {};
@@ -210,6 +222,7 @@ QIcon SymbolIcons::tintedIcon(const QString &symbol, const QSize &size, const QC
 
 QIcon SymbolIcons::icon(const QString &symbol)
 {
+    useTheme();
     const QString name = themeName(symbol);
     if (name.isEmpty())
         return applicationIcon();
