@@ -1,5 +1,6 @@
 #include "ui/main/MainWindow.h"
 
+#include "app/FirstFrame.h"
 #include "app/PlainText.h"
 #include "model/AccountWatch.h"
 #include "model/MailModel.h"
@@ -152,6 +153,13 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_started || !m_startsModel)
         return;
     m_started = true;
+    // A sheet the start brings (the first account's) is made once the window's first frame is out:
+    // that frame does not show it.
+    m_sheetHeld = true;
+    FirstFrame::after(this, [this] {
+        m_sheetHeld = false;
+        showSheet();
+    });
     QPointer<ContentPresenter> presenter(m_presenter);
     launch(m_model, [presenter]() -> QCoro::Task<> {
         if (presenter)
@@ -219,6 +227,8 @@ void MainWindow::updateTitle()
 
 void MainWindow::showSheet()
 {
+    if (m_sheetHeld)
+        return;
     const std::optional<MailboxSheet> &sheet = m_presenter->sheet();
     const QString id = sheet ? sheet->id() : QString();
     if (m_sheetDialog && id == m_sheetId)

@@ -107,6 +107,7 @@ private:
     QPointer<QDialog> m_sheetDialog;
     QString m_sheetId;
     bool m_sheetWaitsForExposure = false;
+    bool m_sheetHeld = false;
     QPointer<QMessageBox> m_errorAlert;
     QPointer<QMessageBox> m_archiveAlert;
     bool m_startsModel = true;
