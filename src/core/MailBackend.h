@@ -64,6 +64,16 @@ public:
         // The ids of listed mailboxes whose counts were left out, for mailboxCounts().
         QStringList countsToRead;
     };
+    // What a back end tells of a mailbox whose message ids name messages only while it keeps its
+    // validity: the mailbox, the text of that validity (unchanged for as long as every id of the
+    // mailbox names the message it named) and which ids are the mailbox's.
+    struct MailboxValidity {
+        QString mailboxId;
+        QString value;
+        std::function<bool(const QString &id)> names;
+    };
+    using ValidityHook = std::function<QCoro::Task<>(MailboxValidity)>;
+
     virtual ~MailBackend() = default;
 
     // The account's JMAP client, or nullptr for a back end that does not speak JMAP. Never changes
@@ -74,6 +84,15 @@ public:
     // Connects and signs in, establishing the session every later operation uses. The model calls it
     // each time it connects the account and calls the others only afterwards.
     virtual QCoro::Task<BackendIdentity> openSession(std::stop_token token = {}) = 0;
+
+    // Installs the hook a back end whose message ids hold only while their mailbox keeps its validity
+    // (IMAP: UIDVALIDITY, which changes when the mailbox is made anew) calls with a mailbox's validity
+    // before any id or message of the mailbox read under it leaves the back end: the first time it
+    // meets the mailbox after the hook was installed, and whenever the validity differs from the one
+    // it told last. The back end waits for the hook, holding its operations meanwhile: the hook must
+    // not call the back end. A hook that fails is called again the next time the mailbox is met. By
+    // default the hook is never called: ids that keep naming their message need none.
+    virtual void setValidityHook(ValidityHook hook) { Q_UNUSED(hook) }
 
     // The complete mailbox list.
     virtual QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token token = {}) = 0;

@@ -70,6 +70,44 @@ QCoro::Task<BackendIdentity> IMAPBackend::openSession(std::stop_token token)
     co_return co_await signIn();
 }
 
+void IMAPBackend::setValidityHook(ValidityHook hook)
+{
+    m_validityHook = std::move(hook);
+    m_toldValidity.clear();
+}
+
+QCoro::Task<IMAPSession::Selection> IMAPBackend::selectMailbox(QString mailbox, bool readOnly)
+{
+    const IMAPSession::Selection selection = co_await m_session->select(mailbox, readOnly);
+    co_await tellValidity(selection);
+    co_return selection;
+}
+
+QCoro::Task<> IMAPBackend::tellValidity(IMAPSession::Selection selection)
+{
+    // A UID names one message for as long as the mailbox keeps its UIDVALIDITY (RFC 3501, section
+    // 2.3.1.1): a mailbox made anew under the same name counts its UIDs from 1 again.
+    if (!m_validityHook || selection.uidValidity <= 0)
+        co_return;
+    const auto told = m_toldValidity.constFind(selection.name);
+    if (told != m_toldValidity.cend() && *told == selection.uidValidity)
+        co_return;
+    // Held here: the hook may be replaced while it runs.
+    const ValidityHook hook = m_validityHook;
+    const auto names = [mailbox = selection.name](const QString &id) {
+        return IMAPSession::uid(id).has_value() && IMAPSession::mailbox(id) == mailbox;
+    };
+    MailboxValidity validity { selection.name, QString::number(selection.uidValidity), names };
+    try {
+        co_await hook(std::move(validity));
+    } catch (const std::exception &e) {
+        log(QStringLiteral("could not take in the UIDVALIDITY of ") + selection.name + QStringLiteral(": ")
+            + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    m_toldValidity.insert(selection.name, selection.uidValidity);
+}
+
 QCoro::Task<BackendIdentity> IMAPBackend::signIn()
 {
     const std::weak_ptr<int> alive = m_alive;

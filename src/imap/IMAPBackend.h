@@ -43,6 +43,9 @@ public:
     IMAPBackend &operator=(const IMAPBackend &) = delete;
 
     QCoro::Task<BackendIdentity> openSession(std::stop_token token = {}) override;
+    // Every select tells the hook the mailbox's UIDVALIDITY (see selectMailbox()). Installing a hook
+    // forgets which validities were told.
+    void setValidityHook(ValidityHook hook) override;
     QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token token = {}) override;
     // Where the server offers LIST-STATUS, one LIST that carries every count. Elsewhere a LIST, with
     // the counts of a mailbox taken from the last STATUS this back end read for it unless they may
@@ -137,6 +140,10 @@ private:
         qint64 uidNext = 0;
     };
 
+    // Selects the mailbox, then tells the validity hook its UIDVALIDITY unless this one was told last
+    // for the mailbox (or the server gave none). Runs inside the caller's turn of the session.
+    QCoro::Task<IMAPSession::Selection> selectMailbox(QString mailbox, bool readOnly);
+    QCoro::Task<> tellValidity(IMAPSession::Selection selection);
     // The search step of a query in a freshly selected mailbox, under the retry-once rule.
     QCoro::Task<QueryHits> searchHits(QString mailbox, QString criteria, std::optional<bool> attached);
     // Runs `step` under the retry-once rule. `check`, when given, runs after a reopen in place of a
@@ -178,6 +185,9 @@ private:
         QHash<qint64, bool> marks;
     };
     QHash<QString, AttachmentMarks> m_attachmentMarks;
+    ValidityHook m_validityHook;
+    // The UIDVALIDITY last told to the hook, by mailbox.
+    QHash<QString, qint64> m_toldValidity;
     // Counts read with STATUS on a server without LIST-STATUS, with when they were read.
     struct KnownCounts {
         qint64 total = 0;

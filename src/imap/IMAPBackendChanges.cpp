@@ -37,7 +37,7 @@ QCoro::Task<> IMAPBackend::setKeywords(QStringList ids, Patch patch, std::stop_t
             throwIfCancelled(token);
             std::function<QCoro::Task<>()> step = [this, mailbox = mailbox, uids = uids, changes]() -> QCoro::Task<> {
                 const AsyncLock::Guard turn = co_await m_session->lock();
-                co_await m_session->select(mailbox, false);
+                co_await selectMailbox(mailbox, false);
                 co_await m_session->store(uids, changes.add, changes.remove);
             };
             co_await retryOnce(std::move(step));
@@ -58,7 +58,7 @@ QCoro::Task<> IMAPBackend::move(QStringList ids, QString to, std::stop_token tok
         auto progress = std::make_shared<IMAPSession::MoveProgress>();
         std::function<QCoro::Task<>()> step = [this, mailbox = mailbox, uids = uids, to, progress]() -> QCoro::Task<> {
             const AsyncLock::Guard turn = co_await m_session->lock();
-            co_await m_session->select(mailbox, false);
+            co_await selectMailbox(mailbox, false);
             co_await m_session->move(uids, to, progress.get());
         };
         // UID MOVE, STORE and EXPUNGE may run twice; a COPY whose answer was lost may have copied
@@ -80,7 +80,7 @@ QCoro::Task<> IMAPBackend::destroy(QStringList ids, std::stop_token token)
         throwIfCancelled(token);
         std::function<QCoro::Task<>()> step = [this, mailbox = mailbox, uids = uids]() -> QCoro::Task<> {
             const AsyncLock::Guard turn = co_await m_session->lock();
-            co_await m_session->select(mailbox, false);
+            co_await selectMailbox(mailbox, false);
             const QStringList deleted { QStringLiteral("\\Deleted") };
             co_await m_session->store(uids, deleted, {});
             // With UIDPLUS only these messages go; without it EXPUNGE is the only way to remove

@@ -63,7 +63,7 @@ QCoro::Task<IMAPBackend::QueryHits> IMAPBackend::searchHits(
     std::function<QCoro::Task<QueryHits>()> search = [this, mailbox, criteria, attached]() -> QCoro::Task<QueryHits> {
         const AsyncLock::Guard turn = co_await m_session->lock();
         m_session->invalidateSelection();
-        const IMAPSession::Selection selection = co_await m_session->select(mailbox, true);
+        const IMAPSession::Selection selection = co_await selectMailbox(mailbox, true);
         QueryHits hits;
         hits.uidNext = selection.uidNext;
         // Newest first means by arrival: where the server sorts, it orders the hits; otherwise the
@@ -118,7 +118,7 @@ QCoro::Task<MailBackend::QueryPage> IMAPBackend::query(
     throwIfCancelled(token);
     std::function<QCoro::Task<QList<Email>>()> fetch = [this, mailbox, page]() -> QCoro::Task<QList<Email>> {
         const AsyncLock::Guard turn = co_await m_session->lock();
-        co_await m_session->select(mailbox, true);
+        co_await selectMailbox(mailbox, true);
         co_return co_await m_session->headers(page, mailbox);
     };
     const QList<Email> fetched = co_await retryOnce(std::move(fetch));
@@ -164,7 +164,7 @@ QCoro::Task<QStringList> IMAPBackend::allIds(QString inMailbox, qint64 cap, std:
     std::function<QCoro::Task<QList<qint64>>()> step = [this, inMailbox]() -> QCoro::Task<QList<qint64>> {
         const AsyncLock::Guard turn = co_await m_session->lock();
         m_session->invalidateSelection();
-        co_await m_session->select(inMailbox, true);
+        co_await selectMailbox(inMailbox, true);
         co_return co_await m_session->allUIDs();
     };
     QList<qint64> uids = co_await retryOnce(std::move(step));
@@ -210,7 +210,7 @@ QCoro::Task<QList<Email>> IMAPBackend::fetch(
         std::function<QCoro::Task<QList<Email>>()> step
             = [this, mailbox = mailbox, uids = uids, bodies, priority, arrived]() -> QCoro::Task<QList<Email>> {
             AsyncLock::Guard turn = co_await m_session->lock(priority);
-            co_await m_session->select(mailbox, true);
+            const IMAPSession::Selection selected = co_await selectMailbox(mailbox, true);
             if (!bodies)
                 co_return co_await m_session->headers(uids, mailbox, arrived);
             if (priority == AsyncLock::Priority::urgent)
@@ -219,8 +219,14 @@ QCoro::Task<QList<Email>> IMAPBackend::fetch(
             // meanwhile goes in between.
             QList<Email> emails;
             for (qsizetype start = 0; start < uids.size(); start += backgroundSlice) {
-                if (start > 0)
-                    co_await m_session->giveWay(turn, mailbox, true);
+                if (start > 0 && co_await m_session->giveWay(turn, mailbox, true)) {
+                    const IMAPSession::Selection again = m_session->currentSelection().value_or(selected);
+                    co_await tellValidity(again);
+                    // The mailbox was made anew meanwhile: the messages read so far are not those
+                    // their ids name now.
+                    if (again.uidValidity != selected.uidValidity)
+                        emails.clear();
+                }
                 emails += co_await wholeMessages(
                     *m_session, uids.mid(start, backgroundSlice), mailbox, uids.size() == 1);
             }
@@ -239,7 +245,7 @@ QCoro::Task<QByteArray> IMAPBackend::sourceOf(QString mailbox, qint64 uid, Async
 {
     std::function<QCoro::Task<QByteArray>()> step = [this, mailbox, uid, priority]() -> QCoro::Task<QByteArray> {
         const AsyncLock::Guard turn = co_await m_session->lock(priority);
-        co_await m_session->select(mailbox, true);
+        co_await selectMailbox(mailbox, true);
         std::optional<QByteArray> raw = co_await m_session->rawMessage(uid);
         if (!raw)
             throw IMAPError::transport(QStringLiteral("The message could not be read."));

@@ -2,7 +2,8 @@
 // (carol), a \Noselect container, counts and rights; create, rename and delete; query pages and the
 // exact UID SEARCH on the wire; flags and colour keywords; moves with and without MOVE and UIDPLUS;
 // deletion; parts and sources byte for byte; a link killed in the middle of an operation; sending
-// through submission with a copy in Sent; the rules script over ManageSieve.
+// through submission with a copy in Sent; the rules script over ManageSieve; the UIDVALIDITY told to
+// the validity hook.
 
 #include "DovecotAccount.h"
 #include "RunTask.h"
@@ -129,6 +130,15 @@ QCoro::Task<> pageInBackground(IMAPBackend &b, QString mailbox, MailBackend::Que
 {
     *page = co_await b.query(MailFilter::inMailbox(mailbox), 0, 50, false);
     *done = true;
+}
+
+// The validity hook of a test: records what it is told, and fails when asked to.
+QCoro::Task<> hearValidity(QList<MailBackend::MailboxValidity> *told, MailBackend::MailboxValidity validity, bool fails)
+{
+    told->append(std::move(validity));
+    if (fails)
+        throw std::runtime_error("the cache could not be read");
+    co_return;
 }
 
 } // namespace
@@ -480,6 +490,63 @@ private slots:
     // for, from another mailbox, while a fetch of many whole messages runs (as an offline download
     // makes) and a list page waits for its turn behind it, it is answered before either has ended.
     // The long fetch then goes on in its own mailbox.
+    // The hook hears a mailbox's UIDVALIDITY once, again when another client has made the mailbox
+    // anew, and again after it failed; what it hears names the mailbox's ids and no others.
+    void validityToldOnceAndWhenMadeAnew()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        IMAPBackend other(account(QStringLiteral("dave")));
+        run(b.openSession());
+        run(other.openSession());
+        const QString box = fresh(QStringLiteral("Anew"));
+        run(other.createMailbox(box, std::nullopt));
+        const QStringList ids = deliver(other, box, { message("old 1"), message("old 2") });
+        QList<MailBackend::MailboxValidity> told;
+        bool failing = true;
+        b.setValidityHook(
+            [&](MailBackend::MailboxValidity validity) { return hearValidity(&told, std::move(validity), failing); });
+
+        // A failed hook is told again at the next select; once it took the validity, never again.
+        QCOMPARE(run(b.query(MailFilter::inMailbox(box), 0, 10, false)).emails.size(), 2);
+        QVERIFY(!told.isEmpty());
+        const QString first = told.first().value;
+        QVERIFY(!first.isEmpty());
+        failing = false;
+        const qsizetype failed = told.size();
+        run(b.query(MailFilter::inMailbox(box), 0, 10, false));
+        QCOMPARE(told.size(), failed + 1);
+        run(b.query(MailFilter::inMailbox(box), 0, 10, false));
+        run(b.allIds(box, 100));
+        run(b.bodies(ids, 1 << 20));
+        QCOMPARE(told.size(), failed + 1);
+        for (const MailBackend::MailboxValidity &each : std::as_const(told)) {
+            QCOMPARE(each.mailboxId, box);
+            QCOMPARE(each.value, first);
+        }
+        QVERIFY(told.last().names(ids.first()));
+        QVERIFY(!told.last().names(IMAPSession::identifier(QStringLiteral("INBOX"), 1)));
+        QVERIFY(!told.last().names(IMAPSession::identifier(box + QStringLiteral("/Child"), 1)));
+        QVERIFY(!told.last().names(box));
+
+        // Made anew with one other message: the first UID names it now, and the hook is told before
+        // the message leaves the back end.
+        run(other.deleteMailbox(box, true));
+        run(other.createMailbox(box, std::nullopt));
+        QCOMPARE(deliver(other, box, { message("new 1") }).first(), ids.first());
+        const QList<Email> fetched = run(b.bodies({ ids.first() }, 1 << 20));
+        QCOMPARE(fetched.size(), 1);
+        QCOMPARE(fetched.first().subject, QStringLiteral("new 1"));
+        QCOMPARE(told.size(), failed + 2);
+        QCOMPARE(told.last().mailboxId, box);
+        QVERIFY(told.last().value != first);
+        run(b.query(MailFilter::inMailbox(box), 0, 10, false));
+        QCOMPARE(told.size(), failed + 2);
+
+        run(other.deleteMailbox(box, true));
+        run(other.close());
+        run(b.close());
+    }
+
     void openedMessageGoesAheadOfBackgroundWork()
     {
         IMAPBackend b(account(QStringLiteral("dave")));
