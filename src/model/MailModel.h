@@ -394,6 +394,16 @@ public:
     // The offline part of the cache; none without a cache.
     QCoro::Task<std::optional<OfflineCacheSummary>> offlineCacheSummary();
     OfflineSync &offlineSync() { return *m_offlineSync; }
+    // The state key of the validity remembered for an account's mailbox whose back end tells one
+    // (MailBackend::setValidityHook): "state.validity.", the account id in upper case, ".", the
+    // mailbox id.
+    static QString validityKey(const QUuid &accountId, const QString &mailboxId);
+    // The validity hook of the account's back end: remembers the first validity told for a mailbox;
+    // when another one is told, drops what the cache and the loaded rows hold of the mailbox's ids
+    // (rows, bodies, previews, the offline listing's cursor and finished mark) before remembering it.
+    // Fails when the cache fails, so that the back end tells it again.
+    QCoro::Task<> keepValidity(
+        AccountPointer account, QString mailboxId, QString value, std::function<bool(const QString &)> names);
 
     // --- Derived values ------------------------------------------------------------------------
     bool isConfigured() const { return !m_accounts.isEmpty(); }

@@ -1,7 +1,9 @@
 // The offline download of recent mail: the model's entry points over its OfflineSync, the summary of
-// the cache the settings show, and what the tidy removes from the loaded rows.
+// the cache the settings show, and what the tidy removes from the loaded rows. The validity of a
+// mailbox's ids, which a mailbox made anew on an IMAP server loses along with what the cache holds of it.
 #include "model/MailModel.h"
 
+#include "core/MailLog.h"
 #include "core/Uuid.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
@@ -73,6 +75,54 @@ void MailModel::forgetGoneMessages(const QUuid &accountId, const QSet<QString> &
         setOpenedMessage(std::nullopt);
         setSelectedMessageIds({});
     }
+}
+
+QString MailModel::validityKey(const QUuid &accountId, const QString &mailboxId)
+{
+    return QStringLiteral("state.validity.") + uuidText(accountId) + QLatin1Char('.') + mailboxId;
+}
+
+QCoro::Task<> MailModel::keepValidity(
+    AccountPointer account, QString mailboxId, QString value, std::function<bool(const QString &)> names)
+{
+    const std::shared_ptr<MailStore> store = storeFor(account);
+    if (!store)
+        co_return;
+    const QPointer<MailModel> self(this);
+    const QString key = validityKey(account->id(), mailboxId);
+    const std::optional<QString> known = co_await store->state(key);
+    if (known == value)
+        co_return;
+    // Nothing remembered (a mailbox met for the first time, or a cache from before validities were
+    // kept): what the cache holds is taken to be of this validity.
+    if (known) {
+        // The mailbox was made anew: its ids name other messages now. What the cache holds of them
+        // goes before anything of the new mailbox is stored, so that no body or preview of an old
+        // message stays with a new one, and the offline listing of the mailbox starts again.
+        const QString accountKey = uuidText(account->id());
+        const QSet<QString> cached = co_await store->cachedIds(accountKey);
+        QSet<QString> gone;
+        for (const QString &id : cached)
+            if (names(id))
+                gone.insert(id);
+        if (!gone.isEmpty())
+            co_await store->deleteEmails(accountKey, QStringList(gone.cbegin(), gone.cend()));
+        co_await store->setState(OfflineSync::cursorKey(account->id(), mailboxId), std::nullopt);
+        co_await store->setState(OfflineSync::doneKey(account->id(), mailboxId), std::nullopt);
+        if (self) {
+            m_log->write(QStringLiteral("sync"),
+                account->label() + QStringLiteral(": ") + mailboxId + QStringLiteral(" was made anew (validity ")
+                    + *known + QStringLiteral(", now ") + value + QStringLiteral("), ") + QString::number(gone.size())
+                    + QStringLiteral(" cached message(s) dropped"));
+            for (const MessageItem &row : std::as_const(m_messages))
+                if (row.accountId == account->id() && names(row.email.id))
+                    gone.insert(row.email.id);
+            m_unavailableBodies.removeIf([&](const QString &id) { return names(id); });
+            m_inlineImages.remove(account->id());
+            forgetGoneMessages(account->id(), gone);
+        }
+    }
+    co_await store->setState(key, value);
 }
 
 } // namespace ostrel

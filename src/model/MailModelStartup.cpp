@@ -25,6 +25,16 @@ namespace ostrel {
 
 namespace {
 
+// The validity hook's work, its arguments held by the task: the hook may be replaced while it waits.
+QCoro::Task<> keepValidityOf(
+    QPointer<MailModel> model, std::weak_ptr<MailAccount> account, MailBackend::MailboxValidity validity)
+{
+    const MailModel::AccountPointer owner = account.lock();
+    if (model && owner)
+        co_await model->keepValidity(
+            owner, std::move(validity.mailboxId), std::move(validity.value), std::move(validity.names));
+}
+
 QString jmapCaseName(JMAPError::Case errorCase)
 {
     switch (errorCase) {
@@ -195,6 +205,11 @@ QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
         co_return;
     }
     const auto ended = qScopeGuard([account, backend] { account->endConnecting(backend); });
+    // Before the session, so that no id the back end hands out escapes the check. The hook holds the
+    // model and the account weakly: the account holds the back end.
+    backend->setValidityHook([self, weak = std::weak_ptr<MailAccount>(account)](MailBackend::MailboxValidity validity) {
+        return keepValidityOf(self, weak, std::move(validity));
+    });
     // Only the first of a run of failures raises an alert; the retries show in the account's status.
     const bool retrying = account->nextSessionAttempt().has_value();
     account->setStatus(MailAccount::Status::connecting());

@@ -316,6 +316,13 @@ QCoro::Task<bool> OfflineSync::listMailbox(
         }
         if (run.gone())
             co_return false;
+        // A mailbox made anew (another UIDVALIDITY) loses its cursor and its cached messages when the
+        // search meets it: its listing then starts again from the top.
+        if (cursor && !co_await quietly(run.store->state(cursorKey(id, mailboxId)), std::optional<QString>())) {
+            if (run.gone())
+                co_return false;
+            co_return co_await listMailbox(run, mailboxId, name, {});
+        }
         std::optional<QDateTime> oldest;
         for (qsizetype position = 0; position < ids.size(); position += pageSize) {
             if (run.cancelled())

@@ -64,7 +64,8 @@ public:
     // Bytes of the cache file and its -wal and -shm companions at defaultURL(); missing files count 0.
     static qint64 diskSize();
 
-    // State keys ("state.mailbox." + account id, "state.email." + account id, the offline keys).
+    // State keys ("state.mailbox." + account id, "state.email." + account id, the validity of an IMAP
+    // mailbox's ids, the offline keys).
     QCoro::Task<std::optional<QString>> state(QString key);
     // Stores the value, or removes the key when the value is absent.
     QCoro::Task<void> setState(QString key, std::optional<QString> value);

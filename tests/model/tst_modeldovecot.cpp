@@ -1,9 +1,13 @@
 // The model against the loopback Dovecot: an IMAP account connects, its IDLE watcher reports a
 // message that another connection appends, the catch-up fetches it and exactly that message is
-// announced.
+// announced. A mailbox another client makes anew under the same name (another UIDVALIDITY, its UIDs
+// counted again from 1) shows its own messages only: no row, body or preview of the old one.
 #include "DovecotAccount.h"
 #include "ModelTestSupport.h"
 #include "TestMain.h"
+
+#include "core/Uuid.h"
+#include "imap/IMAPSession.h"
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -40,6 +44,117 @@ private slots:
         QCOMPARE(fixture.sounds.played.size(), sounds + 1);
         QVERIFY(fixture.logLines().contains(QStringLiteral("[sync] bob: 1 new over IMAP")));
         QVERIFY(fixture.logLines().contains(QStringLiteral("[push] bob: watching INBOX over IMAP")));
+    }
+
+    void remadeMailboxShowsOnlyItsOwnMessages()
+    {
+        const AccountCredentials bob = testservers::dovecotAccount(QStringLiteral("bob"));
+        const QString box = QStringLiteral("Remade ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        const auto text = [](const QString &subject, const QString &body) {
+            return "From: Ann <ann@localhost>\r\nTo: bob@localhost\r\nSubject: " + subject.toUtf8()
+                + "\r\nDate: Mon, 12 Jan 2026 10:00:00 +0000\r\nMessage-ID: <"
+                + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+                + "@localhost>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body.toUtf8() + "\r\n";
+        };
+        IMAPBackend other(bob);
+        run(other.openSession());
+        run(other.createMailbox(box, std::nullopt));
+        for (int i = 1; i <= 3; ++i)
+            run(other.session().append(
+                text(QStringLiteral("Old %1").arg(i), QStringLiteral("The old text number %1.").arg(i)), box, {}));
+
+        ModelFixture fixture;
+        fixture.realBackends = true;
+        fixture.preferences.setCheckInterval(MailCheckInterval::manually);
+        fixture.saveAccounts({ bob });
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto account = model.accounts().first();
+        QVERIFY(ModelFixture::waitFor([&] { return account->isConnected() && account->mailbox(box); }));
+        const QString accountKey = uuidText(bob.id);
+        const auto shownSubjects = [&] {
+            QStringList list;
+            for (const MessageItem &row : model.messages())
+                list << row.email.subject.value_or(QString());
+            return list;
+        };
+        // As the list does on a click: the row selected, then opened; true once its body shows.
+        const auto open = [&](const MessageItem &row) {
+            const QString id = row.id();
+            model.setSelectedMessageIds({ id });
+            model.openSelectedMessage();
+            return ModelFixture::waitFor([&] {
+                return !model.isLoadingMessage() && model.openedMessage() && model.openedMessage()->id() == id
+                    && model.openedMessage()->email.plainTextBody();
+            });
+        };
+
+        // The list of the mailbox, and its oldest message (UID 1) opened: its body and preview are cached.
+        model.setSelection(SidebarSelection::mailbox(account->ref(box)));
+        QVERIFY(ModelFixture::waitFor([&] { return model.totalInMailbox().has_value(); }));
+        QVERIFY(settleList(model));
+        QCOMPARE(shownSubjects(),
+            (QStringList { QStringLiteral("Old 3"), QStringLiteral("Old 2"), QStringLiteral("Old 1") }));
+        QVERIFY(open(model.messages().last()));
+        QCOMPARE(model.openedMessage()->email.id, IMAPSession::identifier(box, 1));
+        QVERIFY(model.openedMessage()->email.plainTextBody()->contains(QStringLiteral("old text number 1")));
+        QVERIFY(run(model.store()->body(accountKey, IMAPSession::identifier(box, 1))));
+        // The offline download had begun listing the mailbox.
+        run(model.store()->setState(OfflineSync::cursorKey(bob.id, box), QStringLiteral("1768212000.0")));
+        run(model.store()->setState(OfflineSync::doneKey(bob.id, box), QStringLiteral("1")));
+
+        // The user goes to the Inbox; meanwhile another client deletes the mailbox and makes it anew with
+        // one other message: UID 1 names that one now. (Dovecot may fail a client's commands on a
+        // mailbox deleted under another session that has it selected.)
+        model.setSelection(SidebarSelection::mailbox(account->ref(account->mailbox(MailboxRole::inbox)->id)));
+        QVERIFY(settleList(model));
+        run(other.deleteMailbox(box, true));
+        run(other.createMailbox(box, std::nullopt));
+        run(other.session().append(text(QStringLiteral("New 1"), QStringLiteral("The new text.")), box, {}));
+
+        // Back in the mailbox after Get New Mail: the list holds the new message alone, and opening it
+        // shows its own text.
+        run(model.refresh());
+        QVERIFY(settleList(model));
+        model.setSelection(SidebarSelection::mailbox(account->ref(box)));
+        QVERIFY(ModelFixture::waitFor([&] { return shownSubjects().contains(QStringLiteral("New 1")); }));
+        QVERIFY(settleList(model));
+        QCOMPARE(shownSubjects(), QStringList { QStringLiteral("New 1") });
+        const std::optional<QString> preview = model.messages().first().email.displayPreview();
+        QVERIFY2(!preview || !preview->contains(QStringLiteral("old text")), qPrintable(preview.value_or(QString())));
+        QVERIFY(open(model.messages().first()));
+        QCOMPARE(model.openedMessage()->email.subject, std::optional<QString>(QStringLiteral("New 1")));
+        QVERIFY2(model.openedMessage()->email.plainTextBody()->contains(QStringLiteral("The new text.")),
+            qPrintable(*model.openedMessage()->email.plainTextBody()));
+        // The cache holds nothing of the old mailbox, and its offline listing starts again.
+        QStringList cachedSubjects;
+        for (const Email &email : run(model.store()->emailsInMailbox(accountKey, box, 100, 0)))
+            cachedSubjects << email.subject.value_or(QString());
+        QCOMPARE(cachedSubjects, QStringList { QStringLiteral("New 1") });
+        QCOMPARE(run(model.store()->cachedIds(accountKey)).values().filter(box + QChar(1)).size(), 1);
+        QVERIFY(!run(model.store()->state(OfflineSync::cursorKey(bob.id, box))));
+        QVERIFY(!run(model.store()->state(OfflineSync::doneKey(bob.id, box))));
+        QCOMPARE(fixture.logLines().filter(box + QStringLiteral(" was made anew")).size(), 1);
+
+        // A cache that remembers no validity for the mailbox (one written before validities were
+        // kept) is taken to hold the server's messages: the next start remembers it and drops nothing.
+        const QString validity = run(model.store()->state(MailModel::validityKey(bob.id, box))).value_or(QString());
+        QVERIFY(!validity.isEmpty());
+        run(model.store()->setState(MailModel::validityKey(bob.id, box), std::nullopt));
+        fixture.model.reset();
+        MailModel &again = fixture.make();
+        run(again.start());
+        const auto reconnected = again.accounts().first();
+        QVERIFY(ModelFixture::waitFor([&] { return reconnected->isConnected() && reconnected->mailbox(box); }));
+        again.setSelection(SidebarSelection::mailbox(reconnected->ref(box)));
+        QVERIFY(ModelFixture::waitFor([&] { return again.totalInMailbox().has_value(); }));
+        QVERIFY(settleList(again));
+        QCOMPARE(run(again.store()->state(MailModel::validityKey(bob.id, box))), std::optional<QString>(validity));
+        QVERIFY(run(again.store()->body(accountKey, IMAPSession::identifier(box, 1))));
+        QCOMPARE(fixture.logLines().filter(box + QStringLiteral(" was made anew")).size(), 1);
+
+        run(other.deleteMailbox(box, true));
+        run(other.close());
     }
 };
 

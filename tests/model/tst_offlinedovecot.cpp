@@ -259,7 +259,8 @@ private slots:
         QCOMPARE(offline.cached(), all);
 
         // A pass stopped in "Crowded" after its first page; the mailbox is then made anew with other
-        // messages under the same UIDs and fewer of them; the next pass resumes below the cursor.
+        // messages under the same UIDs and fewer of them; the next pass drops what the cache held of the
+        // old mailbox, with its cursor, and lists the new one from the top.
         OfflinePasses stopped(dovecotFrank(), runStart, imapBackend);
         int crowdedLines = 0;
         std::stop_source stop;
@@ -289,8 +290,10 @@ private slots:
             subjects.insert(email.id, email.subject.value_or(QString()));
         for (const Email &email : run(other.envelopes(crowded)))
             QCOMPARE(subjects.value(email.id), email.subject.value_or(QString()));
-        // What the old mailbox left above the cursor (counted as listed, as the cache's part of a
-        // resumed listing is) goes with the next whole listing's tidy.
+        QCOMPARE(stopped.cached(), now);
+        QCOMPARE(stopped.key(QStringLiteral("done"), QStringLiteral("Crowded")),
+            std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(stopped.missingBodies(), 0);
         stopped.pass(QStringLiteral("oneYear"));
         QCOMPARE(stopped.cached(), now);
         QCOMPARE(stopped.missingBodies(), 0);
