@@ -223,9 +223,6 @@ QCoro::Task<> MailModel::loadBody(MessageItem item, std::stop_token token)
         setIsLoadingMessage(false);
         co_return;
     }
-    // Shown first, then stored: the store may still be busy with a listing's envelopes.
-    const MessageItem opened(item.accountId, email);
-    setOpenedMessage(opened);
     if (const std::shared_ptr<MailStore> cache = storeFor(owner)) {
         try {
             co_await cache->saveBody(email, uuidText(owner->id()));
@@ -234,6 +231,8 @@ QCoro::Task<> MailModel::loadBody(MessageItem item, std::stop_token token)
         if (!self)
             co_return;
     }
+    const MessageItem opened(item.accountId, email);
+    setOpenedMessage(opened);
     co_await finishOpening(opened, token);
     if (self)
         setIsLoadingMessage(false);
