@@ -145,7 +145,9 @@ MainWindow::~MainWindow()
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (m_sheetWaitsForExposure && windowHandle())
+    // Watched for as long as it is shown: a sheet opens once it is exposed, and comes back over it when
+    // it is mapped again.
+    if (windowHandle())
         windowHandle()->installEventFilter(this);
     // A draft that waited while no main window was open (a link, a send that failed) opens now.
     if (!std::exchange(m_shown, true))
@@ -251,7 +253,9 @@ void MainWindow::showSheet()
     if (!dialog)
         return;
     m_sheetDialog = dialog;
-    dialog->setParent(this, dialog->windowFlags() | Qt::Sheet);
+    // A sheet, not a drawer: Qt::Dialog | Qt::Sheet would make the type Qt::Drawer, which the X11
+    // window managers take for a utility window of the program's group, free to stack under this one.
+    dialog->setParent(this, (dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Sheet);
     dialog->setWindowModality(Qt::WindowModal);
     // A sheet dismissed by the window system leaves no sheet either.
     connect(dialog, &QDialog::finished, this, [presenter, id] {
@@ -266,29 +270,67 @@ void MainWindow::openSheetOnceExposed()
     QWindow *handle = windowHandle();
     if (handle && handle->isExposed()) {
         m_sheetWaitsForExposure = false;
-        if (m_sheetDialog)
-            m_sheetDialog->open();
+        openSheet();
         return;
     }
     // A sheet opened before its window is on screen cannot be placed over it: the window manager
     // puts it on its own, at a corner of the screen. It opens once the window is exposed.
     m_sheetWaitsForExposure = true;
-    if (handle)
-        handle->installEventFilter(this);
+}
+
+void MainWindow::openSheet()
+{
+    QDialog *sheet = m_sheetDialog;
+    if (!sheet)
+        return;
+    // The window manager keeps a window above the one it is transient for and places it over that
+    // one: the sheet names this window itself (one made before its parent was on screen names the
+    // program's group leader instead, which the window manager stacks and places on its own).
+    sheet->winId();
+    if (QWindow *own = sheet->windowHandle())
+        own->setTransientParent(windowHandle());
+    // Centred on where this window is now, as the window manager has placed it.
+    const auto centre = [this, sheet] {
+        const QRect over = frameGeometry();
+        const QSize size = sheet->frameGeometry().size();
+        sheet->move(over.center() - QPoint(size.width() / 2, size.height() / 2));
+    };
+    if (!sheet->isVisible()) {
+        if (!sheet->testAttribute(Qt::WA_Resized))
+            sheet->adjustSize();
+        centre();
+        sheet->open();
+    } else if (!frameGeometry().contains(sheet->frameGeometry())) {
+        centre();
+    }
+    sheet->raise();
+    sheet->activateWindow();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    // This window's native window is made anew when a child first needs another kind of surface (the
+    // reading pane's web view, made once the window has settled), its children's with it, and the
+    // window manager maps this one last, over an open sheet: once it is back on screen, the sheet
+    // comes back over it.
+    if (event->type() == QEvent::WinIdChange && m_shown) {
+        if (QWindow *handle = windowHandle()) {
+            handle->installEventFilter(this);
+            m_sheetToRestore = true;
+        }
+    }
+    return QMainWindow::event(event);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
-        watched->removeEventFilter(this);
-        if (std::exchange(m_sheetWaitsForExposure, false))
-            QMetaObject::invokeMethod(
-                this,
-                [this, sheet = m_sheetDialog] {
-                    if (sheet && sheet == m_sheetDialog && !sheet->isVisible())
-                        sheet->open();
-                },
-                Qt::QueuedConnection);
+    if (event->type() == QEvent::Expose && watched == windowHandle()) {
+        if (!windowHandle()->isExposed()) {
+            m_sheetToRestore = true;
+        } else if (std::exchange(m_sheetWaitsForExposure, false) | std::exchange(m_sheetToRestore, false)) {
+            if (m_sheetDialog)
+                QMetaObject::invokeMethod(this, [this] { openSheet(); }, Qt::QueuedConnection);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -80,6 +80,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -87,6 +88,7 @@ private:
     void updateTitle();
     void showSheet();
     void openSheetOnceExposed();
+    void openSheet();
     void showErrorAlert();
     void showArchiveAlert();
     void showAboutCategories();
@@ -108,6 +110,7 @@ private:
     QString m_sheetId;
     bool m_sheetWaitsForExposure = false;
     bool m_sheetHeld = false;
+    bool m_sheetToRestore = false;
     QPointer<QMessageBox> m_errorAlert;
     QPointer<QMessageBox> m_archiveAlert;
     bool m_startsModel = true;
