@@ -284,8 +284,8 @@ void MainWindow::openSheet()
     if (!sheet)
         return;
     // The window manager keeps a window above the one it is transient for and places it over that
-    // one: the sheet names this window itself (one made before its parent was on screen names the
-    // program's group leader instead, which the window manager stacks and places on its own).
+    // one: the sheet names this window's native window as it is now (it may have been made anew since
+    // the sheet was made).
     sheet->winId();
     if (QWindow *own = sheet->windowHandle())
         own->setTransientParent(windowHandle());
