@@ -116,6 +116,10 @@ private slots:
         // Still window-modal over its own window.
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(sheet->windowHandle()->transientParent(), window->windowHandle());
+        // The window's own widgets draw into it: one that became a native window of its own (the menu
+        // bar, the toolbar) would stay black once the window composes its content with OpenGL.
+        for (QWidget *part : window->findChildren<QWidget *>())
+            QVERIFY2(part->isWindow() || !part->internalWinId(), qPrintable(part->metaObject()->className()));
         if (!test::screenshotFolder().isEmpty()) {
             QDir().mkpath(test::screenshotFolder());
             const QImage shot = window->screen()->grabWindow(0).toImage();

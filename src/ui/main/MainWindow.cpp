@@ -278,15 +278,20 @@ void MainWindow::openSheetOnceExposed()
     m_sheetWaitsForExposure = true;
 }
 
-void MainWindow::openSheet()
+void MainWindow::openSheet(bool remap)
 {
     QDialog *sheet = m_sheetDialog;
     if (!sheet)
         return;
+    // Back over a window made anew, the sheet is mapped again, so that the window manager learns which
+    // window it now belongs to.
+    if (remap && sheet->isVisible())
+        sheet->hide();
     // The window manager keeps a window above the one it is transient for and places it over that
     // one: the sheet names this window's native window as it is now (it may have been made anew since
-    // the sheet was made).
-    sheet->winId();
+    // the sheet was made). A sheet not yet open takes this window from its parent as it opens: asking
+    // for its native window before would make this window's children native windows of their own,
+    // which stay unpainted once the window composes its content with OpenGL.
     if (QWindow *own = sheet->windowHandle())
         own->setTransientParent(windowHandle());
     // Centred on where this window is now, as the window manager has placed it.
@@ -327,9 +332,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Expose && watched == windowHandle()) {
         if (!windowHandle()->isExposed()) {
             m_sheetToRestore = true;
-        } else if (std::exchange(m_sheetWaitsForExposure, false) | std::exchange(m_sheetToRestore, false)) {
-            if (m_sheetDialog)
-                QMetaObject::invokeMethod(this, [this] { openSheet(); }, Qt::QueuedConnection);
+        } else {
+            const bool waiting = std::exchange(m_sheetWaitsForExposure, false);
+            const bool restore = std::exchange(m_sheetToRestore, false);
+            if ((waiting || restore) && m_sheetDialog)
+                QMetaObject::invokeMethod(this, [this, restore] { openSheet(restore); }, Qt::QueuedConnection);
         }
     }
     return QMainWindow::eventFilter(watched, event);

@@ -88,7 +88,7 @@ private:
     void updateTitle();
     void showSheet();
     void openSheetOnceExposed();
-    void openSheet();
+    void openSheet(bool remap = false);
     void showErrorAlert();
     void showArchiveAlert();
     void showAboutCategories();
