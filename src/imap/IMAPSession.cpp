@@ -42,8 +42,11 @@ QCoro::Task<> IMAPSession::pollSelected()
 
 QCoro::Task<IMAPSession::Selection> IMAPSession::select(QString name, bool readOnly)
 {
+    // A copy: QCoro's co_return takes an lvalue through a forwarding reference and moves from it,
+    // which would leave the remembered selection without its name (and every later command of the
+    // same mailbox selecting it again).
     if (m_selected && m_selected->name == name && m_selected->isReadOnly == readOnly)
-        co_return *m_selected;
+        co_return Selection(*m_selected);
     const QString verb = readOnly ? QStringLiteral("EXAMINE ") : QStringLiteral("SELECT ");
     // A failed SELECT leaves nothing selected on the server (RFC 3501, section 6.3.1): remembering
     // the old mailbox would let the next command run against no selection at all.

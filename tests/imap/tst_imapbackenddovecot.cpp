@@ -3,7 +3,7 @@
 // exact UID SEARCH on the wire; flags and colour keywords; moves with and without MOVE and UIDPLUS;
 // deletion; parts and sources byte for byte; a link killed in the middle of an operation; sending
 // through submission with a copy in Sent; the rules script over ManageSieve; the UIDVALIDITY told to
-// the validity hook.
+// the validity hook; a selected mailbox not selected again for the next command.
 
 #include "DovecotAccount.h"
 #include "RunTask.h"
@@ -585,6 +585,29 @@ private slots:
         Q_UNUSED(waiting);
         run(b.deleteMailbox(bulk, true));
         run(b.deleteMailbox(other, true));
+        run(b.close());
+    }
+
+    // A mailbox selected once serves the commands after it, background and urgent alike: none of
+    // them selects it again (a round trip the opened message would wait for).
+    void aSelectedMailboxIsNotSelectedAgain()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        run(b.openSession());
+        const QString box = fresh(QStringLiteral("Selected"));
+        run(b.createMailbox(box, std::nullopt));
+        const QStringList ids = deliver(b, box, { message("s1"), message("s2"), message("s3") });
+        const QString examine = QStringLiteral("EXAMINE \"") + box + QLatin1Char('"');
+        QCOMPARE(run(b.bodies({ ids[0] }, 1 << 20)).size(), 1);
+        const qsizetype selects = sent(examine).size();
+        QVERIFY(selects > 0);
+        QCOMPARE(run(b.bodiesFirst({ ids[1] }, 1 << 20)).first().subject, QStringLiteral("s2"));
+        QCOMPARE(run(b.bodies({ ids[2] }, 1 << 20)).first().subject, QStringLiteral("s3"));
+        QCOMPARE(run(b.envelopes(ids)).size(), 3);
+        QCOMPARE(sent(examine).size(), selects);
+        QVERIFY(b.session().currentSelection());
+        QCOMPARE(b.session().currentSelection()->name, box);
+        run(b.deleteMailbox(box, true));
         run(b.close());
     }
 
