@@ -27,14 +27,11 @@ SerialExecutor::~SerialExecutor()
     m_thread.join();
 }
 
-void SerialExecutor::enqueue(std::unique_ptr<AnyJob> job, bool first)
+void SerialExecutor::enqueue(std::unique_ptr<AnyJob> job)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (first)
-            m_jobs.push_front(std::move(job));
-        else
-            m_jobs.push_back(std::move(job));
+        m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
 }

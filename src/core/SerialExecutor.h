@@ -36,14 +36,27 @@ public:
     // is destroyed twice): name the lambda first, then `co_await run(std::move(job))`.
     template <class F> auto run(F job) -> QCoro::Task<std::invoke_result_t<F>>
     {
-        return runQueued(std::move(job), false);
-    }
-    // The same, queued before every job still waiting (after the one running): for a short read the
-    // user waits on, which must not wait for a long queue of background writes. It may not see what
-    // those writes will store.
-    template <class F> auto runFirst(F job) -> QCoro::Task<std::invoke_result_t<F>>
-    {
-        return runQueued(std::move(job), true);
+        using R = std::invoke_result_t<F>;
+        auto outcome = std::make_shared<Outcome<R>>();
+        auto work = [outcome, job = std::move(job)]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>)
+                    job();
+                else
+                    outcome->value.emplace(job());
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            outcome->finish();
+        };
+        enqueue(std::make_unique<Job<decltype(work)>>(std::move(work)));
+        // Nothing of the executor is touched past this point: it may be gone by the time we resume.
+        const Release release { outcome.get() };
+        co_await Suspend(outcome.get());
+        if (outcome->error)
+            std::rethrow_exception(outcome->error);
+        if constexpr (!std::is_void_v<R>)
+            co_return R(std::move(*outcome->value));
     }
 
     // Queues `job` without waiting for it; its exceptions are swallowed.
@@ -119,33 +132,7 @@ private:
         ~Release() { completion->release(); }
     };
 
-    template <class F> auto runQueued(F job, bool first) -> QCoro::Task<std::invoke_result_t<F>>
-    {
-        using R = std::invoke_result_t<F>;
-        auto outcome = std::make_shared<Outcome<R>>();
-        auto work = [outcome, job = std::move(job)]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>)
-                    job();
-                else
-                    outcome->value.emplace(job());
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
-            outcome->finish();
-        };
-        enqueue(std::make_unique<Job<decltype(work)>>(std::move(work)), first);
-        // Nothing of the executor is touched past this point: it may be gone by the time we resume.
-        const Release release { outcome.get() };
-        co_await Suspend(outcome.get());
-        if (outcome->error)
-            std::rethrow_exception(outcome->error);
-        if constexpr (!std::is_void_v<R>)
-            co_return R(std::move(*outcome->value));
-    }
-
-    // At the back of the queue, or at its front when `first`.
-    void enqueue(std::unique_ptr<AnyJob> job, bool first = false);
+    void enqueue(std::unique_ptr<AnyJob> job);
     void work();
 
     std::mutex m_mutex;

@@ -4,8 +4,9 @@
 // A statement's compiled form is kept for the next call with the same text (reset and cleared of
 // its values, so nothing of one call reaches the next); a statement in use is never shared.
 //
-// A Database is used by one caller at a time (the cache runs all its work on one serial thread);
-// the connection is opened in SQLite's serialized mode all the same.
+// A Database is used by one caller at a time (the cache runs its work on one serial thread, and the
+// reads the user waits on on a second connection with a thread of its own); the connection is opened
+// in SQLite's serialized mode all the same.
 
 #include "store/DatabaseError.h"
 

@@ -767,11 +767,14 @@ std::optional<QString> overrideBase;
 
 MailStore::MailStore()
     : m_executor(std::make_unique<SerialExecutor>(QStringLiteral("MailStore")))
+    , m_readExecutor(std::make_unique<SerialExecutor>(QStringLiteral("MailStore read")))
 {
 }
 
 MailStore::~MailStore()
 {
+    m_readExecutor.reset();
+    m_reader.reset();
     m_executor.reset();
     m_database.reset();
 }
@@ -785,8 +788,10 @@ QCoro::Task<std::unique_ptr<MailStore>> MailStore::open()
 // temporary of a co_await operand at one address and reads it from another.
 QCoro::Task<std::unique_ptr<MailStore>> MailStore::open(const QString &location)
 {
+    // A copy: the reference is not to be read once the coroutine has been suspended.
+    const QString path = location;
     std::unique_ptr<MailStore> store(new MailStore());
-    auto job = [raw = store.get(), path = location] {
+    auto job = [raw = store.get(), path] {
         const QString folder = QFileInfo(path).absolutePath();
         // The cache holds every cached message: its folder and files (the WAL and shared-memory files
         // take the database's mode) are the user's alone.
@@ -797,6 +802,13 @@ QCoro::Task<std::unique_ptr<MailStore>> MailStore::open(const QString &location)
         raw->m_database = std::move(database);
     };
     co_await store->m_executor->run(std::move(job));
+    // The reading connection opens on the file as the schema left it, and only reads.
+    auto reader = [raw = store.get(), path] {
+        auto database = std::make_unique<Database>(path);
+        database->execute(QStringLiteral("PRAGMA query_only = ON;"));
+        raw->m_reader = std::move(database);
+    };
+    co_await store->m_readExecutor->run(std::move(reader));
     co_return store;
 }
 
@@ -1237,8 +1249,9 @@ QCoro::Task<QList<Email>> MailStore::emailsThreadId(QString accountId, QString t
 
 QCoro::Task<std::optional<Email>> MailStore::body(QString accountId, QString emailId)
 {
-    // The message being opened: not behind the envelopes of a listing still being stored.
-    return m_executor->runFirst([db = m_database.get(), accountId, emailId] {
+    // The message being opened: on the reading connection, so it waits neither for the write running
+    // (a listing's envelopes may take seconds) nor for those queued behind it.
+    return m_readExecutor->run([db = m_reader.get(), accountId, emailId] {
         const QList<Email> found
             = decodeEmails(*db, CacheSQL::body, { SQLValue::text(accountId), SQLValue::text(emailId) });
         return found.isEmpty() ? std::nullopt : std::optional<Email>(found.first());

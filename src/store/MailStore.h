@@ -3,7 +3,8 @@
 // file, so that lists open at once and recent mail can be read offline.
 //
 // Contract: every operation runs on the store's own worker thread, one at a time in the order they were
-// called (body() excepted, see there), and the returned task resumes the caller on its own thread.
+// called (body() excepted: it reads on a second connection with a thread of its own), and the returned
+// task resumes the caller on its own thread.
 // Arguments are copied before the call returns; results belong to the caller. Every operation can fail
 // with DatabaseError and then changes nothing it has not committed (writes of several statements are
 // one transaction, except an envelope save, which commits every 40 messages). Operations are not
@@ -147,8 +148,9 @@ public:
         QString accountId, QString text, std::optional<QString> mailboxId, qint64 limit);
     // The thread's messages, oldest first.
     QCoro::Task<QList<Email>> emailsThreadId(QString accountId, QString threadId);
-    // A stored body: asked for before the operations still waiting (not after the one running), so it
-    // may miss a body saved by one of them.
+    // A stored body, read on the store's reading connection: it waits for no write, running or
+    // waiting, and sees what was committed when it runs (the write-ahead log lets it read meanwhile),
+    // so it may miss a body saved by a write still to come.
     QCoro::Task<std::optional<Email>> body(QString accountId, QString emailId);
     QCoro::Task<QSet<QString>> existingIds(QString accountId, QStringList ids);
     QCoro::Task<QHash<QString, QString>> refinedPreviews(QString accountId, QStringList ids);
@@ -170,6 +172,9 @@ private:
     // Declared before the executor, so the executor (waiting for its jobs) goes first.
     std::unique_ptr<Database> m_database;
     std::unique_ptr<SerialExecutor> m_executor;
+    // The reading connection (queries only) and its thread, for the reads the user waits on.
+    std::unique_ptr<Database> m_reader;
+    std::unique_ptr<SerialExecutor> m_readExecutor;
 };
 
 } // namespace ostrel

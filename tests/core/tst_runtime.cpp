@@ -11,7 +11,6 @@
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 #include <QtTest/QtTest>
-#include <atomic>
 
 using namespace ostrel;
 using namespace std::chrono_literals;
@@ -130,42 +129,6 @@ private slots:
         QCOMPARE(order, expected);
         const bool onWorker = wait(executor.run([caller] { return QThread::currentThread() != caller; }));
         QVERIFY(onWorker);
-    }
-
-    // A job run first goes before every job still waiting, after the one running.
-    void serialWorkRunFirstGoesBeforeTheWaitingJobs()
-    {
-        SerialExecutor executor(QStringLiteral("test"));
-        std::atomic<bool> release = false;
-        std::atomic<bool> running = false;
-        QList<int> order;
-        QMutex mutex;
-        std::vector<QCoro::Task<int>> tasks;
-        tasks.push_back(executor.run([&] {
-            running = true;
-            while (!release)
-                QThread::usleep(100);
-            QMutexLocker lock(&mutex);
-            order.append(0);
-            return 0;
-        }));
-        QTRY_VERIFY(running);
-        for (int i = 1; i <= 3; ++i)
-            tasks.push_back(executor.run([&, i] {
-                QMutexLocker lock(&mutex);
-                order.append(i);
-                return i;
-            }));
-        auto first = executor.runFirst([&] {
-            QMutexLocker lock(&mutex);
-            order.append(9);
-            return 9;
-        });
-        release = true;
-        QCOMPARE(wait(std::move(first)), 9);
-        for (int i = 0; i <= 3; ++i)
-            QCOMPARE(wait(std::move(tasks[i])), i);
-        QCOMPARE(order, (QList<int> { 0, 9, 1, 2, 3 }));
     }
 
     void serialWorkPassesExceptionsOn()

@@ -1,5 +1,6 @@
 // The cache's writes and queries: rows kept apart by account, what a save keeps, how list rows are
-// rebuilt, chunked writes and id lists, searches, and the query plans behind them.
+// rebuilt, chunked writes and id lists, searches, the query plans behind them, and a body read while a
+// write runs.
 #include "StoreTestSupport.h"
 #include "TestMain.h"
 #include "store/CacheSQL.h"
@@ -989,6 +990,33 @@ private slots:
         QCOMPARE(wait(std::move(count)).messages, qint64(5));
         wait(std::move(remove));
         QCOMPARE(wait(std::move(after)).messages, qint64(4));
+    }
+
+    // A stored body is read while a write holds the store's thread (here waiting for the file's write
+    // lock, which another connection holds, as a long write would) and more writes wait behind it: it
+    // answers with what was committed, not what the waiting writes will store.
+    void bodyIsReadWhileAWriteRuns()
+    {
+        Email first = envelope("m1", 100, "Stored before");
+        first.bodyValues = QMap<QString, EmailBodyValue> { { "1", bodyValue(QStringLiteral("First body")) } };
+        wait(m_store->saveBody(first, accountA));
+        m_side->execute(QStringLiteral("BEGIN IMMEDIATE;"));
+        auto listing = m_store->save(numbered(200), accountA);
+        Email second = envelope("m2", 200, "Stored after");
+        second.bodyValues = QMap<QString, EmailBodyValue> { { "1", bodyValue(QStringLiteral("Second body")) } };
+        auto later = m_store->saveBody(second, accountA);
+
+        const std::optional<Email> read = wait(m_store->body(accountA, "m1"));
+        QVERIFY(read.has_value());
+        QCOMPARE(read->bodyValues->value("1").value, QStringLiteral("First body"));
+        QCOMPARE(wait(m_store->body(accountA, "m2")), std::nullopt);
+        QVERIFY2(!listing.isReady() && !later.isReady(), "the writes did not wait for the write lock");
+
+        m_side->execute(QStringLiteral("COMMIT;"));
+        wait(std::move(listing));
+        wait(std::move(later));
+        QCOMPARE(wait(m_store->body(accountA, "m2"))->bodyValues->value("1").value, QStringLiteral("Second body"));
+        QCOMPARE(wait(m_store->cacheCounts(accountA)).messages, qint64(202));
     }
 };
 
