@@ -111,6 +111,16 @@ QCoro::Task<> MailModel::applyRefinedPreviews(QList<Email> emails, AccountPointe
 
 namespace {
 
+// Stores a fetched body without anyone waiting for it (the task ends by itself). A body that could not
+// be stored is fetched again when next opened.
+QCoro::Task<> keepBody(std::shared_ptr<MailStore> cache, Email email, QString accountId)
+{
+    try {
+        co_await cache->saveBody(std::move(email), std::move(accountId));
+    } catch (...) {
+    }
+}
+
 QCoro::Task<> runBody(QPointer<MailModel> model, MessageItem item, std::stop_token token,
     QCoro::Task<> (MailModel::*load)(MessageItem, std::stop_token))
 {
@@ -223,13 +233,11 @@ QCoro::Task<> MailModel::loadBody(MessageItem item, std::stop_token token)
         setIsLoadingMessage(false);
         co_return;
     }
+    // Stored while it is shown, not waited for: the store may still be busy with a listing's
+    // envelopes. Queued before it is shown, the body goes in ahead of the read mark and anything else
+    // done with the message from here on.
     if (const std::shared_ptr<MailStore> cache = storeFor(owner)) {
-        try {
-            co_await cache->saveBody(email, uuidText(owner->id()));
-        } catch (...) {
-        }
-        if (!self)
-            co_return;
+        [[maybe_unused]] auto saving = keepBody(cache, email, uuidText(owner->id()));
     }
     const MessageItem opened(item.accountId, email);
     setOpenedMessage(opened);

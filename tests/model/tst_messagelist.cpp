@@ -8,6 +8,7 @@
 #include "jmap/JMAPError.h"
 #include "model/MessageListMerge.h"
 #include "search/SearchQuery.h"
+#include "store/Database.h"
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -778,6 +779,28 @@ private slots:
         QCOMPARE(!model.messages().first().email.isUnread(), readAfterTwoSeconds);
         QCOMPARE(list.backend->keywordCalls.size(), readAfterTwoSeconds ? 1 : 0);
         QVERIFY(!model.isLoadingMessage());
+    }
+
+    // A body fetched from the server shows while the cache is busy writing (another connection holds
+    // the file's write lock, as a long listing's envelopes would), and is stored once the cache is free.
+    void aFetchedBodyShowsWhileTheCacheIsBusy()
+    {
+        const Email unread = message(QStringLiteral("u"), 5);
+        ListFixture list({ unread });
+        list.backend->bodyEmails.insert(QStringLiteral("u"), withBody(unread, QStringLiteral("The body, fetched")));
+        MailModel &model = *list.model;
+        Database side(list.fixture.cachePath());
+        side.execute(QStringLiteral("BEGIN IMMEDIATE;"));
+        QElapsedTimer sinceOpened;
+        sinceOpened.start();
+        model.openMessage(model.messages().first().id());
+        QVERIFY(ModelFixture::waitFor([&] { return model.openedMessage() && model.openedMessage()->email.bodyValues; }));
+        // Well within the 3 seconds for which a write waits for the lock before it gives up.
+        QVERIFY2(sinceOpened.elapsed() < 2000, qPrintable(QString::number(sinceOpened.elapsed())));
+        side.execute(QStringLiteral("COMMIT;"));
+        QVERIFY(ModelFixture::waitFor([&] {
+            return run(list.model->store()->body(list.accountText(), QStringLiteral("u"))).has_value();
+        }));
     }
 
     void openingASecondMessageWithinTheDelayLeavesTheFirstUnread()
