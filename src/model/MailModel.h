@@ -775,6 +775,8 @@ private:
     SearchQuery m_parsedSearch;
     std::optional<TaskHandle> m_listTask;
     std::optional<TaskHandle> m_previewTask;
+    // Keys of the messages whose bodies a preview refinement is fetching.
+    QSet<QString> m_refining;
     std::optional<TaskHandle> m_searchTask;
     // The cache is being read for the search text (searchCache).
     bool m_isSearchingCache = false;

@@ -38,9 +38,10 @@ void MailModel::refinePreviews(const AccountPointer &owner)
 {
     if (!owner || !owner->jmapAccountId())
         return;
+    // Messages a refinement before this one is fetching are left to it.
     QStringList ids;
     for (const MessageItem &row : m_messages)
-        if (row.accountId == owner->id() && !row.email.refinedPreview)
+        if (row.accountId == owner->id() && !row.email.refinedPreview && !m_refining.contains(row.id()))
             ids.append(row.email.id);
     if (ids.isEmpty())
         return;
@@ -54,15 +55,27 @@ QCoro::Task<> MailModel::refineLoop(
     for (qsizetype from = 0; from < ids.size(); from += refineBatch) {
         if (token.stop_requested() || !model)
             co_return;
+        const QStringList batch = ids.mid(from, refineBatch);
+        QStringList keys;
+        for (const QString &id : batch)
+            keys.append(MessageItem(owner->id(), Email(id)).id());
+        for (const QString &key : std::as_const(keys))
+            model->m_refining.insert(key);
         QList<Email> emails;
+        bool fetched = true;
         try {
-            emails = co_await backend->bodies(ids.mid(from, refineBatch), refineBytes, token);
+            emails = co_await backend->bodies(batch, refineBytes, token);
         } catch (...) {
-            continue; // tried again on the next refinement
+            fetched = false; // tried again on the next refinement
         }
-        if (token.stop_requested() || !model)
+        if (!model)
             co_return;
-        co_await model->applyRefinedPreviews(emails, owner);
+        for (const QString &key : std::as_const(keys))
+            model->m_refining.remove(key);
+        // A batch that has come is used even when a newer refinement has taken over (a list loaded
+        // meanwhile): that one left these messages to this batch rather than fetch them again.
+        if (fetched)
+            co_await model->applyRefinedPreviews(emails, owner);
     }
 }
 

@@ -74,6 +74,7 @@ public:
     Gate queryGate;
     QHash<QString, Email> bodyEmails;
     QList<QStringList> bodyBatches;
+    Gate bodyGate;
     QHash<QString, QByteArray> parts;
     QStringList downloads;
     QByteArray raw;
@@ -101,6 +102,7 @@ public:
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64, std::stop_token) override
     {
         bodyBatches.append(ids);
+        co_await bodyGate.pass();
         QList<Email> found;
         for (const QString &id : ids)
             if (bodyEmails.contains(id))
@@ -742,6 +744,39 @@ private slots:
         list.model->refinePreviews(list.account());
         QVERIFY(ModelFixture::waitFor([&] { return !list.backend->bodyBatches.isEmpty(); }));
         QCOMPARE(list.backend->bodyBatches.first().size(), 14);
+    }
+
+    // A list loaded while a batch of bodies is on its way starts refinement anew without asking for
+    // that batch again; the batch, once come, still gives its previews.
+    void refinementLeavesTheBatchOnItsWay()
+    {
+        ListFixture list;
+        list.backend->server = numbered(20);
+        for (int i = 0; i < 20; ++i) {
+            const QString id = QStringLiteral("m") + QString::number(i);
+            list.backend->bodyEmails.insert(
+                id, withBody(message(id, i + 1), QStringLiteral("A body long enough to preview ") + id));
+        }
+        list.backend->bodyBatches.clear();
+        list.backend->bodyGate.isOpen = false;
+        list.model->reloadList();
+        list.settle();
+        QVERIFY(ModelFixture::waitFor([&] { return list.backend->bodyBatches.size() == 1; }));
+        const QStringList first = list.backend->bodyBatches.first();
+        QCOMPARE(first.size(), 15);
+        list.model->reloadList();
+        list.settle();
+        QVERIFY(ModelFixture::waitFor([&] { return list.backend->bodyBatches.size() == 2; }));
+        list.backend->bodyGate.open();
+        QVERIFY(ModelFixture::waitFor([&] {
+            return std::all_of(list.model->messages().cbegin(), list.model->messages().cend(),
+                [](const MessageItem &row) { return row.email.refinedPreview.has_value(); });
+        }));
+        QStringList asked;
+        for (const QStringList &batch : std::as_const(list.backend->bodyBatches))
+            asked += batch;
+        QCOMPARE(asked.size(), 20);
+        QCOMPARE(QSet<QString>(asked.cbegin(), asked.cend()).size(), 20);
     }
 
     // --- opening and reading ---------------------------------------------------------------------
