@@ -67,10 +67,23 @@ function(ostrel_library name)
   ostrel_unity(ostrel_${name})
 endfunction()
 
+# ostrel_link_web(<program>)
+# Links the web parts (ui/web) into a program that is not the executable (a test program, a benchmark)
+# and hands them to WebComponents, which then loads no module.
+function(ostrel_link_web program)
+  get_target_property(done ${program} OSTREL_WEB_LINKED)
+  if(NOT done)
+    target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/LinkedWebComponents.cpp)
+    target_link_libraries(${program} PRIVATE ostrel_web)
+    set_target_properties(${program} PROPERTIES OSTREL_WEB_LINKED ON)
+  endif()
+endfunction()
+
 # ostrel_test(<name> LABELS <labels...> SOURCES <files...> LIBS <targets...> [CLASS <test class>]
 #             [FIXTURES <names...>] [ENV <k=v...>] [WRAPPER <command...>] [TIMEOUT <seconds>] [FIXED_PORTS])
 # Adds the sources to the folder's test program (tests/ui/main builds tests_ui_main) and the CTest entry
-# <name>, which runs the program's test class: CLASS, or the class the first source registers.
+# <name>, which runs the program's test class: CLASS, or the class the first source registers. A
+# program with ostrel_web among its LIBS has the web parts linked (ostrel_link_web).
 # WRAPPER runs the test program through a command that sets up its peers first (a private bus).
 # A test that uses the loopback servers' fixed ports (FIXED_PORTS, or a server fixture) holds the
 # servers' lock (tests/fixtures/servers-lock.sh).
@@ -88,6 +101,9 @@ function(ostrel_test name)
   target_sources(${program} PRIVATE ${ARG_SOURCES})
   target_link_libraries(${program} PRIVATE ${ARG_LIBS})
   ostrel_moc(${program} ${ARG_SOURCES})
+  if("ostrel_web" IN_LIST ARG_LIBS)
+    ostrel_link_web(${program})
+  endif()
 
   set(class ${ARG_CLASS})
   if(NOT class)

@@ -2,7 +2,6 @@
 #include "app/SingleInstance.h"
 #include "app/StartupProbe.h"
 #include "program/Program.h"
-#include "ui/message/MessageScheme.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -10,8 +9,9 @@
 int main(int argc, char **argv)
 {
     ostrel::StartupProbe::markMain();
-    // Message pages are served under a scheme of our own, which the web engine must know before start.
-    ostrel::MessageScheme::registerScheme();
+    // The web views (loaded with the web module after the first frame) share one GL context, which the
+    // application makes only when told before it exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ostrel::DesktopStart::beforeApplication();
     QApplication application(argc, argv);
     ostrel::StartupProbe::install(QStringLiteral("messageList"));

@@ -23,12 +23,12 @@
 #include "store/MailStore.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListView.h"
-#include "ui/message/HTMLMessageView.h"
 #include "ui/message/MessageDetailView.h"
 #include "ui/message/MessageHeader.h"
-#include "ui/message/MessagePage.h"
-#include "ui/message/MessageScheme.h"
 #include "ui/message/ReadingPanePresenter.h"
+#include "ui/web/HTMLMessageView.h"
+#include "ui/web/MessagePage.h"
+#include "ui/web/MessageScheme.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
@@ -214,7 +214,7 @@ int main(int argc, char **argv)
         const QUuid account = credentials.id;
         const auto paneLoad = [&](const Email &message, LoadSteps *steps = nullptr) {
             return timeLoad(
-                *pane.webView(), [&] { model.setOpenedMessage(MessageItem(account, message)); }, steps);
+                *WebMessageBodyView::of(pane.webView()), [&] { model.setOpenedMessage(MessageItem(account, message)); }, steps);
         };
         for (int i = -2; i < rounds; ++i) {
             const QString html = newsletter(++variant);
@@ -285,7 +285,7 @@ int main(int argc, char **argv)
             [&](MailModel::Property property) { opened(property, unused, shownAt); });
         const auto arrow = [&](LoadSteps *steps = nullptr) {
             return timeLoad(
-                *pane->webView(),
+                *WebMessageBodyView::of(pane->webView()),
                 [&] {
                     pressed.start();
                     QTest::keyClick(list, Qt::Key_Down);

@@ -12,14 +12,13 @@
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/compose/ComposeWindowPool.h"
-#include "ui/compose/SpellingDictionaries.h"
-#include "ui/compose/WebComposeEditor.h"
 #include "ui/main/MailboxSheet.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowCommands.h"
 #include "ui/message/MessageDetailView.h"
 #include "ui/message/MessageSourceWindow.h"
 #include "ui/message/MessageWindow.h"
+#include "ui/message/WebComponents.h"
 #include "ui/pim/CalendarWindow.h"
 #include "ui/pim/ContactsWindow.h"
 #include "ui/pim/EventEditor.h"
@@ -55,8 +54,6 @@ void Program::configureApplication()
     QApplication::setOrganizationDomain(QStringLiteral("ostrel.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.ostrel.client"));
     QApplication::setWindowIcon(SymbolIcons::applicationIcon());
-    // The web engine reads where its dictionaries are once, as it starts.
-    SpellingDictionaries::locate();
 }
 
 Program::Program()
@@ -104,9 +101,10 @@ QMainWindow *Program::launch(const QStringList &arguments)
     QMainWindow *window = m_app->openMainWindow();
     // A compose page loaded ahead, so that the first new message opens with its editor ready; once the
     // window is on screen with its first rows, which do not wait for the web engine. The engine starts
-    // on a turn of its own, the page on the next.
-    FirstFrame::afterSettling(window, [] { WebComposeEditor::startEngine(); });
-    FirstFrame::afterSettling(window, [] { WebComposeEditor::warmUp(); });
+    // on a turn of its own (the web module is loaded by then: the reading pane loads it first), the
+    // page on the next.
+    FirstFrame::afterSettling(window, [] { WebComponents::startEngine(); });
+    FirstFrame::afterSettling(window, [] { WebComponents::warmUpEditor(); });
     return window;
 }
 

@@ -18,7 +18,6 @@
 #include "program/Program.h"
 #include "support/DovecotAccount.h"
 #include "support/Screenshots.h"
-#include "ui/message/MessageScheme.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -644,7 +643,7 @@ void seedAccounts()
 
 int main(int argc, char **argv)
 {
-    MessageScheme::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
     Program::configureApplication();
@@ -703,8 +702,7 @@ int main(int argc, char **argv)
     std::printf("monkey: summary: seed %u, %.1f minutes, %d actions, %d windows opened (at most %d at once), "
                 "%d menus opened, %d desktop hand-offs, %d quit commands, longest stall %lld ms (at: %s)\n",
         seed, ran, monkey.actions, monkey.windowsOpened, monkey.mostWindows, monkey.menusOpened, handOffs.count,
-        quitRequests,
-        static_cast<long long>(longest), during.c_str());
+        quitRequests, static_cast<long long>(longest), during.c_str());
     std::fflush(stdout);
     return longest > stallLimitMs ? 3 : 0;
 }

@@ -38,7 +38,6 @@
 #include "ui/main/MessageListView.h"
 #include "ui/main/SearchField.h"
 #include "ui/main/SidebarShortcutBar.h"
-#include "ui/message/MessageScheme.h"
 #include "ui/message/MessageSourceWindow.h"
 #include "ui/message/MessageWindow.h"
 
@@ -548,8 +547,8 @@ private slots:
 
 static int runProgramTest(int argc, char **argv)
 {
-    // As main() does: the message pages' scheme before the application object.
-    MessageScheme::registerScheme();
+    // As main() does: the web views' shared GL context asked for before the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     Program::configureApplication();
     ProgramTest test;

@@ -25,7 +25,6 @@
 #include "program/Program.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SidebarShortcutBar.h"
-#include "ui/message/MessageScheme.h"
 #include "ui/pim/CalendarPresenter.h"
 #include "ui/pim/CalendarWindow.h"
 #include "ui/pim/ContactCardView.h"
@@ -99,7 +98,7 @@ QToolButton *contactsBarButton(QWidget *window, const QString &tip)
 QString shotName(const QString &name)
 {
     return qEnvironmentVariable("GTK_THEME").endsWith(QLatin1String(":dark")) ? name + QStringLiteral("-gtk-dark")
-                                                                                : name;
+                                                                              : name;
 }
 
 class ProgramCyrusTest : public QObject {
@@ -405,8 +404,8 @@ private slots:
 
 static int runProgramCyrusTest(int argc, char **argv)
 {
-    // As main() does: the message pages' scheme before the application object.
-    MessageScheme::registerScheme();
+    // As main() does: the web views' shared GL context asked for before the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     Program::configureApplication();
     ProgramCyrusTest test;

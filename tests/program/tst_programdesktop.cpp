@@ -15,8 +15,8 @@
 #include "Screenshots.h"
 #include "TestMain.h"
 
-#include "app/DesktopStart.h"
 #include "app/ApplicationStyle.h"
+#include "app/DesktopStart.h"
 #include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "core/MailLog.h"
@@ -29,8 +29,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListView.h"
-#include "ui/message/HTMLMessageView.h"
-#include "ui/message/MessageScheme.h"
+#include "ui/web/HTMLMessageView.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
@@ -69,8 +68,9 @@ QByteArray plainMessage(const QString &subject, int minute)
 {
     return desktopHeaders(subject, QStringLiteral("山田 太郎"), minute)
         + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-        + QStringLiteral("Hello Erin,\r\n\r\nThe minutes of Monday's meeting follow. 議事録を送ります。\r\n"
-                         "Every point was agreed; the next meeting is on Thursday.\r\n\r\n> Quoted from the invitation.\r\n")
+        + QStringLiteral(
+            "Hello Erin,\r\n\r\nThe minutes of Monday's meeting follow. 議事録を送ります。\r\n"
+            "Every point was agreed; the next meeting is on Thursday.\r\n\r\n> Quoted from the invitation.\r\n")
               .toUtf8();
 }
 
@@ -351,8 +351,8 @@ private slots:
         const QPalette palette = body->palette();
         QVERIFY(qAbs(lightnessOf(ink.ground) - palette.color(QPalette::Base).lightness()) < 16);
         QCOMPARE(ApplicationStyle::isDark(palette), m_dark);
-        saveShot(window, m_dark ? QStringLiteral("desktop-plain-message-gtk-dark")
-                                : QStringLiteral("desktop-plain-message"));
+        saveShot(window,
+            m_dark ? QStringLiteral("desktop-plain-message-gtk-dark") : QStringLiteral("desktop-plain-message"));
     }
 
     // Closed, and another main window opened: the message it restores, the one open when the first
@@ -418,10 +418,7 @@ private slots:
         QVERIFY2(openOnScreen(window, plainSecond, &again), qPrintable(m_state));
     }
 
-    void cleanupTestCase()
-    {
-        m_program.reset();
-    }
+    void cleanupTestCase() { m_program.reset(); }
 };
 
 static int runProgramDesktopTest(int argc, char **argv)
@@ -431,7 +428,7 @@ static int runProgramDesktopTest(int argc, char **argv)
     Folders::setTestRoot(home.path());
     MailLog::setDirectoryOverride(home.filePath(QStringLiteral("log")));
     // Then as main() does.
-    MessageScheme::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     DesktopStart::beforeApplication();
     QApplication application(argc, argv);
     DesktopStart::afterApplication();

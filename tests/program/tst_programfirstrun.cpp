@@ -16,8 +16,7 @@
 #include "platform/MemorySecretStore.h"
 #include "program/Program.h"
 #include "ui/main/MainWindow.h"
-#include "ui/message/HTMLMessageView.h"
-#include "ui/message/MessageScheme.h"
+#include "ui/web/HTMLMessageView.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -65,8 +64,8 @@ class ProgramFirstRunTest : public QObject {
     {
         const QRect main = window->frameGeometry();
         const QRect own = sheet->frameGeometry();
-        const QList<WId> transientFor = firstRunWindowIds(
-            firstRunProperty({ QStringLiteral("-id"), QString::number(sheet->winId()) }, QStringLiteral("WM_TRANSIENT_FOR")));
+        const QList<WId> transientFor = firstRunWindowIds(firstRunProperty(
+            { QStringLiteral("-id"), QString::number(sheet->winId()) }, QStringLiteral("WM_TRANSIENT_FOR")));
         const QList<WId> stacking = firstRunWindowIds(
             firstRunProperty({ QStringLiteral("-root") }, QStringLiteral("_NET_CLIENT_LIST_STACKING")));
         const qsizetype mainAt = stacking.indexOf(window->winId());
@@ -125,17 +124,14 @@ private slots:
             const QImage shot = window->screen()->grabWindow(0).toImage();
             const bool dark = qEnvironmentVariable("GTK_THEME").endsWith(QLatin1String(":dark"));
             QVERIFY(shot.save(QDir(test::screenshotFolder())
-                    .filePath(dark ? QStringLiteral("desktop-first-run-gtk-dark.png")
-                                   : QStringLiteral("desktop-first-run.png"))));
+                                  .filePath(dark ? QStringLiteral("desktop-first-run-gtk-dark.png")
+                                                 : QStringLiteral("desktop-first-run.png"))));
         }
         sheet->reject();
         QVERIFY(eventually([&] { return !window->currentSheet(); }));
     }
 
-    void cleanupTestCase()
-    {
-        m_program.reset();
-    }
+    void cleanupTestCase() { m_program.reset(); }
 };
 
 static int runProgramFirstRunTest(int argc, char **argv)
@@ -145,7 +141,7 @@ static int runProgramFirstRunTest(int argc, char **argv)
     Folders::setTestRoot(home.path());
     MailLog::setDirectoryOverride(home.filePath(QStringLiteral("log")));
     // Then as main() does.
-    MessageScheme::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     DesktopStart::beforeApplication();
     QApplication application(argc, argv);
     DesktopStart::afterApplication();

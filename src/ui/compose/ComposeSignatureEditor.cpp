@@ -1,9 +1,9 @@
 #include "ui/compose/ComposeSignatureEditor.h"
 
 #include "app/LaterDeletion.h"
+#include "ui/compose/ComposeEditor.h"
 #include "ui/compose/ComposeFormatBar.h"
 #include "ui/compose/RichTextController.h"
-#include "ui/compose/WebComposeEditor.h"
 
 #include <QtWidgets/QVBoxLayout>
 
@@ -43,21 +43,22 @@ void ComposeSignatureEditor::setEditorFont(const QFont &font)
     if (m_font == font && m_editor)
         return;
     m_font = font;
-    if (m_editor)
-        LaterDeletion::remove(m_editor);
-    WebComposeEditor::Options options;
+    if (m_shown)
+        LaterDeletion::remove(m_shown);
+    ComposeEditor::Options options;
     options.font = font;
     options.allowsRemoteImages = true;
     options.checksSpelling = true;
     options.takesFocusOnLoad = true;
-    m_editor = new WebComposeEditor(*m_controller, m_html, options, this);
-    connect(m_editor, &WebComposeEditor::htmlChanged, this, [this](const QString &html) {
-        if (html == m_html)
-            return;
-        m_html = html;
-        emit edited(html);
-    });
-    layout()->addWidget(m_editor);
+    m_editor = ComposeEditor::make(*m_controller, m_html, options, this, &m_shown);
+    if (m_editor)
+        connect(m_editor, &ComposeEditor::htmlChanged, this, [this](const QString &html) {
+            if (html == m_html)
+                return;
+            m_html = html;
+            emit edited(html);
+        });
+    layout()->addWidget(m_shown);
 }
 
 } // namespace ostrel

@@ -12,7 +12,7 @@ namespace ostrel {
 
 class ComposeFormatBar;
 class RichTextController;
-class WebComposeEditor;
+class ComposeEditor;
 
 class ComposeSignatureEditor : public SignatureEditor {
     Q_OBJECT
@@ -28,12 +28,14 @@ public:
     void setEditorFont(const QFont &font) override;
 
     ComposeFormatBar *formatBar() const { return m_bar; }
-    WebComposeEditor *editor() const { return m_editor; }
+    ComposeEditor *editor() const { return m_editor; }
 
 private:
     RichTextController *m_controller;
     ComposeFormatBar *m_bar;
-    WebComposeEditor *m_editor = nullptr;
+    ComposeEditor *m_editor = nullptr;
+    // The editor, or the notice in its place when the web module cannot be had.
+    QWidget *m_shown = nullptr;
     QString m_html;
     std::optional<QFont> m_font;
 };

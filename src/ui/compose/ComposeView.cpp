@@ -8,10 +8,10 @@
 #include "ui/compose/AddressCompletion.h"
 #include "ui/compose/AddressField.h"
 #include "ui/compose/AttachmentBar.h"
+#include "ui/compose/ComposeEditor.h"
 #include "ui/compose/ComposeFormatBar.h"
 #include "ui/compose/ComposePresenter.h"
 #include "ui/compose/ComposeWindow.h"
-#include "ui/compose/WebComposeEditor.h"
 #include "ui/compose/WindowCloseGuard.h"
 
 #include <QtGui/QAction>
@@ -118,16 +118,20 @@ ComposeView::ComposeView(MailModel &model, Preferences &preferences, std::option
     layout->addWidget(m_attachmentBar);
     if (const std::optional<ComposeDraft> &current = m_presenter->draft()) {
         const auto checksSpelling = [&preferences] { return preferences.spellChecking() == SpellChecking::asIType; };
-        m_editor = new WebComposeEditor(m_presenter->controller(), current->bodyHTML,
-            WebComposeEditor::Options { preferences.composeFont(), preferences.alwaysLoadRemoteContent(),
-                checksSpelling(), !current->to.isEmpty() });
-        layout->addWidget(m_editor, 1);
-        // An open draft follows the setting at once.
-        preferences.observe(Preferences::Keys::spellChecking, m_editor,
-            [editor = m_editor, checksSpelling] { editor->setChecksSpelling(checksSpelling()); });
-        connect(m_editor, &WebComposeEditor::htmlChanged, m_presenter, &ComposePresenter::setBodyFromEditor);
-        connect(m_presenter, &ComposePresenter::bodyReplaced, m_editor, &WebComposeEditor::setHtml);
-        connect(m_presenter, &ComposePresenter::bodySynced, m_editor, &WebComposeEditor::notePublished);
+        QWidget *shown = nullptr;
+        m_editor = ComposeEditor::make(m_presenter->controller(), current->bodyHTML,
+            ComposeEditor::Options { preferences.composeFont(), preferences.alwaysLoadRemoteContent(), checksSpelling(),
+                !current->to.isEmpty() },
+            this, &shown);
+        layout->addWidget(shown, 1);
+        if (m_editor) {
+            // An open draft follows the setting at once.
+            preferences.observe(Preferences::Keys::spellChecking, m_editor,
+                [editor = m_editor, checksSpelling] { editor->setChecksSpelling(checksSpelling()); });
+            connect(m_editor, &ComposeEditor::htmlChanged, m_presenter, &ComposePresenter::setBodyFromEditor);
+            connect(m_presenter, &ComposePresenter::bodyReplaced, m_editor, &ComposeEditor::setHtml);
+            connect(m_presenter, &ComposePresenter::bodySynced, m_editor, &ComposeEditor::notePublished);
+        }
     } else {
         layout->addStretch(1);
     }

@@ -28,7 +28,7 @@ class ComposeFormatBar;
 class ComposePresenter;
 class MailModel;
 class Preferences;
-class WebComposeEditor;
+class ComposeEditor;
 class WindowCloseGuard;
 
 class ComposeView : public QWidget {
@@ -54,7 +54,7 @@ public:
     QLabel *identityLabel() const { return m_identityLabel; }
     ComposeFormatBar *formatBar() const { return m_formatBar; }
     AttachmentBar *attachmentBar() const { return m_attachmentBar; }
-    WebComposeEditor *editor() const { return m_editor; }
+    ComposeEditor *editor() const { return m_editor; }
     QWidget *banner() const { return m_banner; }
     QLabel *ccButton() const { return m_ccButton; }
     QWidget *inlineBar() const { return m_inlineBar; }
@@ -95,7 +95,7 @@ private:
     QLabel *m_identityLabel = nullptr;
     ComposeFormatBar *m_formatBar = nullptr;
     AttachmentBar *m_attachmentBar = nullptr;
-    WebComposeEditor *m_editor = nullptr;
+    ComposeEditor *m_editor = nullptr;
     QWidget *m_banner = nullptr;
     QLabel *m_bannerText = nullptr;
     WindowCloseGuard *m_guard = nullptr;

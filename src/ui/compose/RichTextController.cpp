@@ -1,11 +1,11 @@
 #include "ui/compose/RichTextController.h"
 
+#include "ui/compose/ComposeEditor.h"
+
 #include <QCoroFuture>
 #include <QtCore/QPromise>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
-#include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineWidgets/QWebEngineView>
 #include <cmath>
 #include <memory>
 
@@ -74,10 +74,14 @@ QColor RichTextController::textColor() const
         : QColor(Qt::black);
 }
 
-void RichTextController::setPage(QWebEnginePage *page)
+ComposeEditor *RichTextController::editor() const
 {
-    m_page = page;
-    m_pageAlive = page;
+    return m_editor;
+}
+
+void RichTextController::setEditor(ComposeEditor *editor)
+{
+    m_editor = editor;
 }
 
 QString RichTextController::execCall(const QString &command, const std::optional<QString> &value)
@@ -108,8 +112,8 @@ QString RichTextController::hex(const QColor &color)
 
 void RichTextController::evaluate(const QString &script)
 {
-    if (QWebEnginePage *shown = page())
-        shown->runJavaScript(script);
+    if (m_editor)
+        m_editor->runScript(script);
 }
 
 void RichTextController::exec(const QString &command, const std::optional<QString> &value)
@@ -204,37 +208,29 @@ void RichTextController::insert(const QString &text)
 
 void RichTextController::showEmojiPicker()
 {
-    if (QWebEnginePage *shown = page())
-        if (QWidget *view = QWebEngineView::forPage(shown))
-            view->setFocus();
+    if (m_editor)
+        m_editor->focusPage();
     emit emojiPickerRequested();
 }
 
 QCoro::Task<std::optional<QString>> RichTextController::currentHTML()
 {
-    QPointer<QWebEnginePage> page = this->page();
-    if (!page)
+    if (!m_editor)
         co_return std::nullopt;
     struct Pending {
         QPromise<std::optional<QString>> promise;
-        bool done = false;
-        void finish(std::optional<QString> html)
-        {
-            if (done)
-                return;
-            done = true;
-            promise.addResult(std::move(html));
-            promise.finish();
-        }
     };
     auto pending = std::make_shared<Pending>();
     pending->promise.start();
     QFuture<std::optional<QString>> future = pending->promise.future();
-    // A page that goes away before it answers gives none rather than a wait without end.
-    QObject::connect(page, &QObject::destroyed, [pending] { pending->finish(std::nullopt); });
-    page->runJavaScript(QStringLiteral("window.ostrel.html()"), [pending](const QVariant &result) {
-        pending->finish(result.typeId() == QMetaType::QString ? std::optional(result.toString()) : std::nullopt);
+    // The editor answers once, with an invalid value when its page goes before the script ends.
+    const bool ran = m_editor->runScript(QStringLiteral("window.ostrel.html()"), [pending](const QVariant &result) {
+        pending->promise.addResult(
+            result.typeId() == QMetaType::QString ? std::optional(result.toString()) : std::nullopt);
+        pending->promise.finish();
     });
+    if (!ran)
+        co_return std::nullopt;
     co_return co_await future;
 }
 

@@ -2,7 +2,7 @@
 // The program's handle on one editor page: the formatting at the selection as the page last reported
 // it (what the format bar shows), the formatting commands sent to the page's window.ostrel, and the
 // page's current HTML on demand. A compose view owns one for its life, and so does a signature editor.
-// The page is held weakly: once it is gone, commands are dropped and no HTML is given.
+// The editor is held weakly: once it is gone, commands are dropped and no HTML is given.
 
 #include <QCoroTask>
 #include <QtCore/QObject>
@@ -12,9 +12,9 @@
 #include <QtGui/QColor>
 #include <optional>
 
-class QWebEnginePage;
-
 namespace ostrel {
+
+class ComposeEditor;
 
 class RichTextController : public QObject {
     Q_OBJECT
@@ -29,8 +29,9 @@ public:
 
     explicit RichTextController(QObject *parent = nullptr);
 
-    QWebEnginePage *page() const { return m_pageAlive ? m_page : nullptr; }
-    void setPage(QWebEnginePage *page);
+    // The editor whose page the commands go to.
+    ComposeEditor *editor() const;
+    void setEditor(ComposeEditor *editor);
 
     bool isBold() const { return m_isBold; }
     bool isItalic() const { return m_isItalic; }
@@ -93,9 +94,7 @@ private:
         emit changed(property);
     }
 
-    // Held weakly: the pointer counts only while the guard says the page still exists.
-    QWebEnginePage *m_page = nullptr;
-    QPointer<QObject> m_pageAlive;
+    QPointer<ComposeEditor> m_editor;
     bool m_isBold = false;
     bool m_isItalic = false;
     bool m_isUnderlined = false;

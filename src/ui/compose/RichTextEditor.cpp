@@ -1,8 +1,8 @@
 #include "ui/compose/RichTextEditor.h"
 
+#include "ui/compose/ComposeEditor.h"
 #include "ui/compose/ComposeFormatBar.h"
 #include "ui/compose/RichTextController.h"
-#include "ui/compose/WebComposeEditor.h"
 
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QVBoxLayout>
@@ -24,21 +24,25 @@ RichTextEditor::RichTextEditor(const QString &html, const QFont &font, QWidget *
     line->setForegroundRole(QPalette::Mid);
     line->setFixedHeight(1);
     layout->addWidget(line);
-    m_editor = new WebComposeEditor(*m_controller, html, WebComposeEditor::Options { font, false, true, false });
-    layout->addWidget(m_editor, 1);
-    connect(m_editor, &WebComposeEditor::htmlChanged, this, &RichTextEditor::htmlChanged);
+    QWidget *shown = nullptr;
+    m_editor
+        = ComposeEditor::make(*m_controller, html, ComposeEditor::Options { font, false, true, false }, this, &shown);
+    layout->addWidget(shown, 1);
+    if (m_editor)
+        connect(m_editor, &ComposeEditor::htmlChanged, this, &RichTextEditor::htmlChanged);
 }
 
 RichTextEditor::~RichTextEditor() = default;
 
 QString RichTextEditor::html() const
 {
-    return m_editor->html();
+    return m_editor ? m_editor->html() : QString();
 }
 
 void RichTextEditor::setHtml(const QString &html)
 {
-    m_editor->setHtml(html);
+    if (m_editor)
+        m_editor->setHtml(html);
 }
 
 QCoro::Task<std::optional<QString>> RichTextEditor::currentHTML()

@@ -12,7 +12,7 @@ namespace ostrel {
 
 class ComposeFormatBar;
 class RichTextController;
-class WebComposeEditor;
+class ComposeEditor;
 
 class RichTextEditor : public QWidget {
     Q_OBJECT
@@ -30,7 +30,8 @@ public:
 
     RichTextController &controller() const { return *m_controller; }
     ComposeFormatBar *formatBar() const { return m_formatBar; }
-    WebComposeEditor *editor() const { return m_editor; }
+    // Null when the web module cannot be had (a notice says so in its place).
+    ComposeEditor *editor() const { return m_editor; }
 
 signals:
     void htmlChanged(const QString &html);
@@ -38,7 +39,7 @@ signals:
 private:
     RichTextController *m_controller;
     ComposeFormatBar *m_formatBar;
-    WebComposeEditor *m_editor;
+    ComposeEditor *m_editor;
 };
 
 } // namespace ostrel

@@ -1,8 +1,9 @@
 #include "ui/message/AttachmentPreviewPanel.h"
 
 #include "app/SymbolIcons.h"
+#include "ui/message/MessageBodyView.h"
 #include "ui/message/MessageBusyBar.h"
-#include "ui/message/HTMLMessageView.h"
+#include "ui/message/WebComponents.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMimeDatabase>
@@ -121,11 +122,18 @@ public:
             scroll->setFrameShape(QFrame::NoFrame);
             setViewer(scroll, QStringLiteral("image"));
         } else if (type.inherits(QStringLiteral("text/html"))) {
-            auto *view = new HTMLMessageView(this);
-            QFile file(*state.path);
-            file.open(QIODevice::ReadOnly);
-            view->reload(QString::fromUtf8(file.read(textPreviewLimit)), false);
-            setViewer(view, QStringLiteral("html"));
+            if (MessageBodyView *view = WebComponents::makeMessageView(this)) {
+                QFile file(*state.path);
+                file.open(QIODevice::ReadOnly);
+                view->reload(QString::fromUtf8(file.read(textPreviewLimit)), false);
+                setViewer(view, QStringLiteral("html"));
+            } else {
+                auto *text = new QLabel(WebComponents::error(), this);
+                text->setTextFormat(Qt::PlainText);
+                text->setWordWrap(true);
+                text->setAlignment(Qt::AlignCenter);
+                setViewer(text, QStringLiteral("none"));
+            }
         } else if (type.inherits(QStringLiteral("text/plain"))) {
             auto *text = new QPlainTextEdit(this);
             text->setReadOnly(true);

@@ -5,13 +5,14 @@
 #include "model/MailModel.h"
 #include "ui/message/AttachmentPreviewPanel.h"
 #include "ui/message/AttachmentStrip.h"
-#include "ui/message/HTMLMessageView.h"
+#include "ui/message/MessageBodyView.h"
 #include "ui/message/MessageBusyBar.h"
 #include "ui/message/MessageHeader.h"
 #include "ui/message/RawHeadersPanel.h"
 #include "ui/message/RawSourcePresenter.h"
 #include "ui/message/ReadingPanePresenter.h"
 #include "ui/message/RemoteContentBanner.h"
+#include "ui/message/WebComponents.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
@@ -148,18 +149,24 @@ void MessageDetailView::build()
     // (neither waits for the engine), so that the first message opened does not wait for the engine's
     // page process either.
     if (m_presenter->followsModel()) {
+        // The web module first, on a turn of its own: the dynamic loader takes tens of milliseconds.
+        if (WebComponents::loadsFromDisk())
+            FirstFrame::afterSettling(window(), [] { WebComponents::load(); });
         QPointer<MessageDetailView> self(this);
         FirstFrame::afterSettling(window(), [self] {
             if (self)
-                self->webView()->prepare();
+                if (MessageBodyView *web = self->webView())
+                    web->prepare();
         });
     }
 }
 
-HTMLMessageView *MessageDetailView::webView()
+MessageBodyView *MessageDetailView::webView()
 {
     if (!m_web) {
-        m_web = new HTMLMessageView(m_body);
+        m_web = WebComponents::makeMessageView(m_body);
+        if (!m_web)
+            return nullptr;
         m_body->insertWidget(0, m_web);
         // Under the spinner and the text, as if it had been there from the start.
         m_web->lower();
@@ -285,15 +292,23 @@ void MessageDetailView::refresh()
     const ReadingPanePresenter::Body body = m_presenter->body(html);
     switch (body) {
     case ReadingPanePresenter::Body::web:
-        webView()->reload(*html, m_presenter->remoteAllowed());
-        m_body->setCurrentWidget(m_web);
+        if (MessageBodyView *web = webView()) {
+            web->reload(*html, m_presenter->remoteAllowed());
+            m_body->setCurrentWidget(web);
+        } else {
+            m_text->setText(WebComponents::error());
+            m_body->setCurrentWidget(m_text);
+        }
         break;
     case ReadingPanePresenter::Body::spinner:
         // Made while the body is on its way, under the spinner, with an empty page: the engine and its
         // page process start meanwhile. On the next turn, once the body has been asked for: the first
         // view holds the main thread while the engine starts.
         if (!m_web)
-            QTimer::singleShot(0, this, [this] { webView()->prepare(); });
+            QTimer::singleShot(0, this, [this] {
+                if (MessageBodyView *web = webView())
+                    web->prepare();
+            });
         m_body->setCurrentWidget(m_spinner);
         break;
     case ReadingPanePresenter::Body::text:

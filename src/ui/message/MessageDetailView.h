@@ -21,7 +21,7 @@ namespace ostrel {
 
 class AttachmentPreviewPanel;
 class AttachmentStrip;
-class HTMLMessageView;
+class MessageBodyView;
 class MailModel;
 class MessageHeader;
 class RawHeadersPanel;
@@ -47,8 +47,9 @@ public:
     AttachmentStrip *strip() const { return m_strip; }
     RemoteContentBanner *banner() const { return m_banner; }
     // The body's web view. It is made when a message's body first needs it (the web engine's page
-    // costs the first frame of a window dearly); asking for it here makes it when it is not yet.
-    HTMLMessageView *webView();
+    // costs the first frame of a window dearly); asking for it here makes it when it is not yet. Null
+    // when the web module cannot be loaded (the body then shows why).
+    MessageBodyView *webView();
     AttachmentPreviewPanel *previewPanel() const { return m_preview; }
     QWidget *composeWidget() const { return m_compose; }
     bool showsPlaceholder() const;
@@ -82,7 +83,7 @@ private:
     QWidget *m_stripDivider = nullptr;
     RemoteContentBanner *m_banner = nullptr;
     QStackedWidget *m_body = nullptr;
-    HTMLMessageView *m_web = nullptr;
+    MessageBodyView *m_web = nullptr;
     QWidget *m_spinner = nullptr;
     QLabel *m_text = nullptr;
     AttachmentPreviewPanel *m_preview = nullptr;

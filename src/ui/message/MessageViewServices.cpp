@@ -3,7 +3,7 @@
 #include "app/ModalDialogs.h"
 #include "app/URLOpener.h"
 #include "core/MailtoLink.h"
-#include "ui/message/MessageScheme.h"
+#include "ui/message/MessageBodyView.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -172,7 +172,7 @@ MessageViewServices MessageViewServices::desktop()
             return;
         }
         if (scheme.isEmpty() || scheme == u"file" || scheme == u"data" || scheme == u"javascript" || scheme == u"about"
-            || scheme == u"blob" || scheme == QLatin1String(MessageScheme::name))
+            || scheme == u"blob" || scheme == QLatin1String(messageSchemeName))
             return;
         QDesktopServices::openUrl(url);
     };

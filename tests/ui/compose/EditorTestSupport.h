@@ -3,7 +3,7 @@
 
 #include "RunTask.h"
 #include "ui/compose/RichTextController.h"
-#include "ui/compose/WebComposeEditor.h"
+#include "ui/web/WebComposeEditor.h"
 
 #include <QtTest/QtTest>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -20,10 +20,17 @@ inline QVariant evaluate(QWebEnginePage *page, const QString &script)
     return result->value_or(QVariant());
 }
 
-// Waits until the page's bridge is up and holds its body.
-inline bool waitForBridge(WebComposeEditor &editor)
+// The web editor behind a compose editor (test programs link the web parts).
+inline WebComposeEditor *web(ComposeEditor *editor)
 {
-    return QTest::qWaitFor([&] { return editor.isReady(); }, 20000);
+    return qobject_cast<WebComposeEditor *>(editor);
+}
+
+// Waits until the page's bridge is up and holds its body.
+inline bool waitForBridge(ComposeEditor &editor)
+{
+    WebComposeEditor *shown = web(&editor);
+    return shown && QTest::qWaitFor([&] { return shown->isReady(); }, 20000);
 }
 
 inline QString editorHTML(RichTextController &controller)

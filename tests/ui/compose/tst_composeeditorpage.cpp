@@ -425,7 +425,7 @@ private slots:
         RichTextController controller;
         {
             ShownEditor shown(QStringLiteral("<div>x</div>"));
-            controller.setPage(shown.editor->page());
+            controller.setEditor(shown.editor);
             QVERIFY(waitForBridge(*shown.editor));
             QCOMPARE(editorHTML(controller), QStringLiteral("<div>x</div>"));
         }

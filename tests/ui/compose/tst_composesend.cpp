@@ -72,8 +72,8 @@ Sent writeMessage(MailModel &model, Preferences &preferences, const QUrl &file)
     QTest::keyClicks(view->toField(), QStringLiteral("bob@example.org"));
     QTest::keyClicks(view->subjectField(), sent.subject);
     // The caret before the signature, then typing with Ctrl+B around one word.
-    test::evaluate(view->editor()->page(), QStringLiteral("window.ostrel.focusStart()"));
-    QWidget *keys = view->editor()->view()->focusProxy();
+    test::evaluate(test::web(view->editor())->page(), QStringLiteral("window.ostrel.focusStart()"));
+    QWidget *keys = test::web(view->editor())->view()->focusProxy();
     keys->setFocus();
     QTest::keyClicks(keys, QStringLiteral("Hello "));
     QTest::keyClick(keys, Qt::Key_B, Qt::ControlModifier);

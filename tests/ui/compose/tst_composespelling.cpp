@@ -13,7 +13,7 @@
 #include "ui/compose/ComposeSignatureEditor.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindow.h"
-#include "ui/compose/SpellingDictionaries.h"
+#include "ui/web/SpellingDictionaries.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -195,7 +195,7 @@ private slots:
         window->resize(680, 420);
         ComposeView *view = window->view();
         QVERIFY(view->editor() && test::waitForBridge(*view->editor()));
-        WebComposeEditor &editor = *view->editor();
+        WebComposeEditor &editor = *test::web(view->editor());
         cs::type(editor, cs::typed);
         QTRY_VERIFY_WITH_TIMEOUT(view->presenter().draft()->bodyHTML.contains(cs::typed), 10000);
         const ComposeDraft before = *view->presenter().draft();
@@ -243,7 +243,7 @@ private slots:
         QPointer<ComposeWindow> checked = ComposeWindow::open(*setup.model, shared, setup.draft());
         const auto closeChecked = qScopeGuard([&] { delete checked.data(); });
         QVERIFY(checked->view()->editor() && test::waitForBridge(*checked->view()->editor()));
-        WebComposeEditor &open = *checked->view()->editor();
+        WebComposeEditor &open = *test::web(checked->view()->editor());
         cs::type(open, cs::typed);
         QCOMPARE(cs::misspelling(open, QStringLiteral("Thiss")).word, QStringLiteral("Thiss"));
 
@@ -254,7 +254,7 @@ private slots:
         // The warmed page followed: the next compose view takes it, with checking off.
         QPointer<ComposeWindow> unchecked = ComposeWindow::open(*setup.model, shared, setup.draft());
         const auto closeUnchecked = qScopeGuard([&] { delete unchecked.data(); });
-        WebComposeEditor &fresh = *unchecked->view()->editor();
+        WebComposeEditor &fresh = *test::web(unchecked->view()->editor());
         QVERIFY(fresh.claimedWarmed());
         QVERIFY(test::waitForBridge(fresh));
         QCOMPARE(test::evaluate(fresh.page(), QStringLiteral("document.getElementById('editor').spellcheck")),
@@ -274,8 +274,9 @@ private slots:
         signature->setEditorFont(shared.composeFont());
         signatureWindow.show();
         QVERIFY(test::waitForBridge(*signature->editor()));
-        cs::type(*signature->editor(), cs::typed);
-        QCOMPARE(cs::misspelling(*signature->editor(), QStringLiteral("Thiss")).word, QStringLiteral("Thiss"));
+        cs::type(*test::web(signature->editor()), cs::typed);
+        QCOMPARE(
+            cs::misspelling(*test::web(signature->editor()), QStringLiteral("Thiss")).word, QStringLiteral("Thiss"));
         for (const QString &word : { QStringLiteral("Thiss"), QStringLiteral("speling") })
             QCOMPARE(cs::probe(fresh, word).word, QString());
 

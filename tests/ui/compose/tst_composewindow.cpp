@@ -1,6 +1,6 @@
 // Compose windows on screen (offscreen): the window of its own with its tool bar, the pooled window
-// (built once its main window's first frame is out) and its remembered frame, the close guard with its prompt, the address field's keys and list, the
-// format bar, and the screenshots of each.
+// (built once its main window's first frame is out) and its remembered frame, the close guard with its prompt, the
+// address field's keys and list, the format bar, and the screenshots of each.
 #include "TestMain.h"
 #include "model/ModelTestSupport.h"
 
@@ -190,9 +190,11 @@ private slots:
         QVERIFY(toolbar->actions().at(0)->isEnabled());
         QTest::keyClicks(view->subjectField(), QStringLiteral("Quarterly plans"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Quarterly plans"));
-        view->editor()->page()->runJavaScript(QStringLiteral(
-            "window.ostrel.setBody('<div>Hi Carol,</div><div><br></div><div>Here are the <b>plans</b> for the "
-            "quarter.</div>')"));
+        test::web(view->editor())
+            ->page()
+            ->runJavaScript(QStringLiteral(
+                "window.ostrel.setBody('<div>Hi Carol,</div><div><br></div><div>Here are the <b>plans</b> for the "
+                "quarter.</div>')"));
         QTRY_VERIFY(view->presenter().draft()->bodyHTML.contains(QStringLiteral("plans")));
         test::saveScreenshot(window, QStringLiteral("compose-window-new"));
         // The editor page follows the palette while it is open.
@@ -237,7 +239,7 @@ private slots:
         ComposeView *view = window->view();
         QVERIFY(waitForEditor(view));
         QTRY_COMPARE(view->formatBar()->familyPicker()->currentText(), family);
-        const QString drawn = test::evaluate(view->editor()->page(),
+        const QString drawn = test::evaluate(test::web(view->editor())->page(),
             QStringLiteral("getComputedStyle(document.querySelector('#editor div')).fontFamily"))
                                   .toString();
         QVERIFY2(drawn.contains(family), qPrintable(drawn));
@@ -330,7 +332,7 @@ private slots:
         QVERIFY(waitForEditor(view));
         RichTextController &controller = view->presenter().controller();
         // The bold toggle follows the page's report, not the click.
-        test::evaluate(view->editor()->page(),
+        test::evaluate(test::web(view->editor())->page(),
             QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.querySelector('b'));"
                            " var s = document.getSelection(); s.removeAllRanges(); s.addRange(r);"));
         QTRY_VERIFY(controller.isBold());
@@ -657,7 +659,9 @@ private slots:
         QVERIFY(!editor.formatBar()->button(QStringLiteral("Attach file")));
         QVERIFY(test::waitForBridge(*editor.editor()));
         QSignalSpy changes(&editor, &RichTextEditor::htmlChanged);
-        editor.editor()->page()->runJavaScript(QStringLiteral("window.ostrel.setBody('<div><i>Mia</i></div>')"));
+        test::web(editor.editor())
+            ->page()
+            ->runJavaScript(QStringLiteral("window.ostrel.setBody('<div><i>Mia</i></div>')"));
         QTRY_VERIFY(!changes.isEmpty());
         QCOMPARE(editor.html(), QStringLiteral("<div><i>Mia</i></div>"));
         QCOMPARE(testing::run(editor.currentHTML()), std::optional(QStringLiteral("<div><i>Mia</i></div>")));
@@ -679,7 +683,7 @@ private slots:
         QVERIFY(editor && editor->formatBar() && editor->editor());
         QVERIFY(editor->formatBar()->button(QStringLiteral("Bold")));
         QVERIFY(test::waitForBridge(*editor->editor()));
-        test::evaluate(editor->editor()->page(),
+        test::evaluate(test::web(editor->editor())->page(),
             QStringLiteral("var e = document.getElementById('editor'); e.focus();"
                            " document.execCommand('insertText', false, 'Mia Example');"
                            " var r = document.createRange(); r.selectNodeContents(e);"

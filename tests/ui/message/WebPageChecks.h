@@ -2,7 +2,8 @@
 // Waiting for message pages and looking into them from the tests' own script world (the page's own
 // scripts stay off).
 
-#include "ui/message/HTMLMessageView.h"
+#include "ui/message/MessageDetailView.h"
+#include "ui/web/HTMLMessageView.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QPageLayout>
@@ -13,6 +14,12 @@
 #include <QtWebEngineCore/QWebEngineScript>
 
 namespace ostrel::test {
+
+// The web view of a pane's body (test programs link the web parts).
+inline HTMLMessageView *htmlView(MessageDetailView &pane)
+{
+    return WebMessageBodyView::of(pane.webView());
+}
 
 inline bool waitUntil(const std::function<bool()> &condition, int ms = 15000)
 {

@@ -5,9 +5,9 @@
 #include "WebTestMain.h"
 
 #include "search/ContentRuleList.h"
-#include "ui/message/HTMLMessageView.h"
-#include "ui/message/MessagePage.h"
-#include "ui/message/MessageScheme.h"
+#include "ui/web/HTMLMessageView.h"
+#include "ui/web/MessagePage.h"
+#include "ui/web/MessageScheme.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -201,13 +201,14 @@ private slots:
         const QString sandbox
             = QStringLiteral(" sandbox=\"allow-same-origin allow-popups allow-top-navigation-by-user-activation\"");
         QTest::newRow("srcdoc") << QStringLiteral("<iframe SRCDOC=\"<p>srcdoc\"></iframe>")
-                                << QStringLiteral("<iframe") + sandbox + QStringLiteral(" SRCDO&#67;=\"<p>srcdo&#99;\"></iframe>");
+                                << QStringLiteral("<iframe") + sandbox
+                + QStringLiteral(" SRCDO&#67;=\"<p>srcdo&#99;\"></iframe>");
         // Every frame is sandboxed, our attribute first (the first of two counts); other elements and
         // text stay.
         QTest::newRow("frames") << QStringLiteral("<IFRAME src=x></iframe><iframe/src=y sandbox=allow-scripts>"
                                                   "<iframes><p>iframe</p><iframe")
-                                << QStringLiteral("<IFRAME") + sandbox + QStringLiteral(" src=x></iframe><iframe") + sandbox
-                + QStringLiteral("/src=y sandbox=allow-scripts><iframes><p>iframe</p><iframe") + sandbox;
+                                << QStringLiteral("<IFRAME") + sandbox + QStringLiteral(" src=x></iframe><iframe")
+                + sandbox + QStringLiteral("/src=y sandbox=allow-scripts><iframes><p>iframe</p><iframe") + sandbox;
         QTest::newRow("objects") << QStringLiteral("<OBJECT data=x><p>object</p></object><embed\nsrc=y><objects>")
                                  << QStringLiteral("<inert-OBJECT data=x><p>object</p></object><inert-embed\nsrc=y>"
                                                    "<objects>");

@@ -8,7 +8,7 @@
 #include "WebTestMain.h"
 
 #include "ui/message/MessageDetailView.h"
-#include "ui/message/MessagePage.h"
+#include "ui/web/MessagePage.h"
 
 #include <QtGui/QTextDocument>
 
@@ -58,7 +58,7 @@ void checkPlainText(MailModel &model, const QUuid &account, const QString &subje
         const auto &opened = model.openedMessage();
         return opened && opened->email.subject == subject && opened->email.bodyValues;
     }));
-    HTMLMessageView *web = pane.webView();
+    HTMLMessageView *web = htmlView(pane);
     QVERIFY(waitUntil([&] {
         return web->url() == web->messagePage().expected()
             && evaluate(*web, QStringLiteral("document.readyState + !!document.querySelector('pre')")).toString()

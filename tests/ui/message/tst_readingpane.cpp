@@ -11,10 +11,8 @@
 #include "ui/message/AttachmentPreviewPanel.h"
 #include "ui/message/AttachmentStrip.h"
 #include "ui/message/AttachmentStripPresenter.h"
-#include "ui/message/HTMLMessageView.h"
 #include "ui/message/MessageDetailView.h"
 #include "ui/message/MessageHeader.h"
-#include "ui/message/MessagePage.h"
 #include "ui/message/MessageSourceWindow.h"
 #include "ui/message/MessageWindow.h"
 #include "ui/message/MessageWindowPresenter.h"
@@ -23,6 +21,8 @@
 #include "ui/message/ReadingPanePresenter.h"
 #include "ui/message/RemoteContentBanner.h"
 #include "ui/message/SelectableText.h"
+#include "ui/web/HTMLMessageView.h"
+#include "ui/web/MessagePage.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
@@ -64,7 +64,7 @@ QByteArray pictureBytes()
 
 bool waitForPage(MessageDetailView &pane)
 {
-    HTMLMessageView *web = pane.webView();
+    HTMLMessageView *web = htmlView(pane);
     // The page of the latest load has committed and finished (the first blank page is complete too).
     return waitUntil([&] {
         return web->loadsStarted() > 0 && web->url() == web->messagePage().expected()
@@ -135,27 +135,27 @@ private slots:
         view.model->setOpenedMessage(view.item(email));
         QVERIFY(!pane.showsPlaceholder());
         QVERIFY(waitForPage(pane));
-        QVERIFY(imageShows(*pane.webView(), QStringLiteral("data")));
-        QVERIFY(imageShows(*pane.webView(), QStringLiteral("cid")));
-        QVERIFY(!imageShows(*pane.webView(), QStringLiteral("remote")));
-        QCOMPARE(evaluate(*pane.webView(), QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
+        QVERIFY(imageShows(*htmlView(pane), QStringLiteral("data")));
+        QVERIFY(imageShows(*htmlView(pane), QStringLiteral("cid")));
+        QVERIFY(!imageShows(*htmlView(pane), QStringLiteral("remote")));
+        QCOMPARE(evaluate(*htmlView(pane), QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
         QCOMPARE(server.requests().size(), 0);
         QCOMPARE(desktop.links, QList<QUrl>());
-        QCOMPARE(pane.webView()->url(), pane.webView()->messagePage().expected()); // the refresh went nowhere
+        QCOMPARE(htmlView(pane)->url(), htmlView(pane)->messagePage().expected()); // the refresh went nowhere
         QVERIFY(pane.banner()->isVisible());
         QVERIFY(!pane.strip()); // the only part is the image the body shows
 
         // "Load Remote Content" loads the remote image once and hides the banner.
-        QSignalSpy loaded(pane.webView(), &QWebEngineView::loadFinished);
+        QSignalSpy loaded(htmlView(pane), &QWebEngineView::loadFinished);
         pane.banner()->loadButton()->click();
         QVERIFY(!pane.banner()->isVisible());
         QVERIFY(loaded.wait(15000) || !loaded.isEmpty());
-        QVERIFY(waitUntil([&] { return imageShows(*pane.webView(), QStringLiteral("remote")); }));
+        QVERIFY(waitUntil([&] { return imageShows(*htmlView(pane), QStringLiteral("remote")); }));
         int remoteAsked = 0;
         for (const ScriptedRequest &request : server.requests())
             remoteAsked += request.target == "/remote.gif";
         QCOMPARE(remoteAsked, 1);
-        QCOMPARE(evaluate(*pane.webView(), QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
+        QCOMPARE(evaluate(*htmlView(pane), QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
         QCOMPARE(desktop.links, QList<QUrl>());
 
         // Another message asks again; "Always Load" writes the preference.
@@ -278,7 +278,7 @@ private slots:
         // The body keeps a dozen lines, or half of what it shares with the preview when that is less;
         // the preview keeps the rest up to its stored height.
         QVERIFY(waitUntil([&] {
-            const int body = pane.webView()->height(), preview = pane.previewPanel()->height();
+            const int body = htmlView(pane)->height(), preview = pane.previewPanel()->height();
             return body >= std::min(12 * pane.fontMetrics().lineSpacing(), (body + preview) / 2)
                 && (preview >= (body + preview) / 2 || preview == 320);
         }));
@@ -350,15 +350,15 @@ private slots:
                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
             // The engine handing its page the focus by itself (as it does now and then when a page
             // loads) gives it straight back.
-            QWidget *page = pane->webView()->focusProxy();
+            QWidget *page = htmlView(*pane)->focusProxy();
             QVERIFY(page);
             page->setFocus();
             QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(list));
         }
         // A click into the message does move the focus there, to select and copy its text.
-        pane->webView()->focusProxy()->setFocus(Qt::MouseFocusReason);
+        htmlView(*pane)->focusProxy()->setFocus(Qt::MouseFocusReason);
         QCoreApplication::processEvents();
-        QVERIFY(pane->webView()->focusProxy()->hasFocus());
+        QVERIFY(htmlView(*pane)->focusProxy()->hasFocus());
     }
 
     // On a dark desktop a message without an HTML body takes the palette's colours, and follows a
@@ -367,7 +367,7 @@ private slots:
     {
         ViewFixture view;
         auto background = [](MessageDetailView &pane) {
-            return evaluate(*pane.webView(), QStringLiteral("getComputedStyle(document.body).backgroundColor"))
+            return evaluate(*htmlView(pane), QStringLiteral("getComputedStyle(document.body).backgroundColor"))
                 .toString();
         };
         useDarkPalette(true);
@@ -379,7 +379,7 @@ private slots:
             view.item(bodyEmail(QStringLiteral("m1"), QStringLiteral("Plain words\nin two lines"), false)));
         QVERIFY(waitForPage(pane));
         QCOMPARE(background(pane), QStringLiteral("rgb(30, 30, 32)"));
-        QCOMPARE(evaluate(*pane.webView(), QStringLiteral("getComputedStyle(document.body).color")).toString(),
+        QCOMPARE(evaluate(*htmlView(pane), QStringLiteral("getComputedStyle(document.body).color")).toString(),
             QStringLiteral("rgb(232, 232, 234)"));
 
         useDarkPalette(false);

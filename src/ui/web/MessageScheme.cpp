@@ -1,4 +1,4 @@
-#include "ui/message/MessageScheme.h"
+#include "ui/web/MessageScheme.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
@@ -63,8 +63,6 @@ void MessageScheme::registerScheme()
 {
     if (registered)
         return;
-    // Web views in widgets share one GL context; the engine wants that said before the application.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // No flags: a local scheme's pages may not load anything from the web, which would leave "Load
     // Remote Content" nothing to do (the request guard decides instead), and a secure one would drop
     // plain-http images as mixed content.
@@ -86,7 +84,7 @@ QWebEngineProfile *MessageScheme::profile()
     if (shared)
         return shared;
     if (!registered)
-        qWarning("ostrel: MessageScheme::registerScheme() was not called before the application object");
+        qWarning("ostrel: MessageScheme::registerScheme() was not called before the first message page");
     shared = new QWebEngineProfile(QCoreApplication::instance()); // no storage name: off the record
     shared->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     shared->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

@@ -12,10 +12,11 @@
 // the warmed page follows the shared "compose.spelling" setting. The context menu on a misspelled word
 // offers the dictionary's suggestions.
 
+#include "ui/compose/ComposeEditor.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtGui/QFont>
-#include <QtWidgets/QWidget>
 #include <optional>
 
 class QMenu;
@@ -29,30 +30,21 @@ class EditorBridge;
 class MailLog;
 class RichTextController;
 
-class WebComposeEditor : public QWidget {
+class WebComposeEditor : public ComposeEditor {
     Q_OBJECT
 public:
-    struct Options {
-        QFont font;
-        bool allowsRemoteImages = false;
-        bool checksSpelling = true;
-        bool takesFocusOnLoad = false;
-    };
-
     WebComposeEditor(
         RichTextController &controller, const QString &html, const Options &options, QWidget *parent = nullptr);
     ~WebComposeEditor() override;
 
-    // The body as the page last reported it or as it was last handed in.
-    const QString &html() const { return m_lastPublished; }
-    // The program changed the body: the page is loaded anew unless it reported this very text.
-    void setHtml(const QString &html);
-    // The body was read from the page by other means: it is what the page shows, no reload is due.
-    void notePublished(const QString &html) { m_lastPublished = html; }
+    const QString &html() const override { return m_lastPublished; }
+    void setHtml(const QString &html) override;
+    void notePublished(const QString &html) override { m_lastPublished = html; }
     // The flags of the page, for a later reload.
     void setOptions(const Options &options) { m_options = options; }
-    // Turns the page's spelling checks on or off as it stands, and for later reloads.
-    void setChecksSpelling(bool checks);
+    void setChecksSpelling(bool checks) override;
+    bool runScript(const QString &script, std::function<void(const QVariant &)> done = {}) override;
+    void focusPage() override;
 
     QWebEngineView *view() const { return m_view; }
     QWebEnginePage *page() const;
@@ -76,10 +68,6 @@ public:
     static void setLog(MailLog *log);
     // A point size as the mismatch line writes it: shortest exact form with a fractional digit.
     static QString sizeText(double size);
-
-signals:
-    // The page reported a new body.
-    void htmlChanged(const QString &html);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,4 +1,4 @@
-#include "ui/compose/SpellingDictionaries.h"
+#include "ui/web/SpellingDictionaries.h"
 
 #include "core/MailLog.h"
 

@@ -6,6 +6,8 @@
 // message can neither reload itself nor a frame of its own. The page is reloaded only when its
 // HTML or its permission changes, so repeated updates keep the scroll position.
 
+#include "ui/message/MessageBodyView.h"
+
 #include <QtCore/QPointer>
 #include <QtGui/QPalette>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -103,6 +105,22 @@ private:
     // Where the keyboard focus was before it last came into the view.
     QPointer<QWidget> m_focusBefore;
     int m_loadsStarted = 0;
+};
+
+// The program's message body view: one HTMLMessageView filling it.
+class WebMessageBodyView final : public MessageBodyView {
+    Q_OBJECT
+public:
+    explicit WebMessageBodyView(QWidget *parent = nullptr);
+
+    void reload(const QString &html, bool allowsRemoteContent) override;
+    void prepare() override;
+    HTMLMessageView *view() const { return m_view; }
+    // The web view inside a body view made by WebComponents.
+    static HTMLMessageView *of(MessageBodyView *body);
+
+private:
+    HTMLMessageView *m_view;
 };
 
 } // namespace ostrel

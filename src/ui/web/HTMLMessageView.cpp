@@ -1,16 +1,17 @@
-#include "ui/message/HTMLMessageView.h"
+#include "ui/web/HTMLMessageView.h"
 
 #include "app/ApplicationStyle.h"
 #include "search/MessageHTML.h"
-#include "ui/message/MessagePage.h"
-#include "ui/message/MessageScheme.h"
 #include "ui/message/MessageViewServices.h"
+#include "ui/web/MessagePage.h"
+#include "ui/web/MessageScheme.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QFocusEvent>
 #include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
 #include <array>
 #include <utility>
 
@@ -343,6 +344,31 @@ void HTMLMessageView::loadingChanged(const QWebEngineLoadingInfo &info)
     }
     m_loading = false;
     startNext();
+}
+
+WebMessageBodyView::WebMessageBodyView(QWidget *parent)
+    : MessageBodyView(parent)
+    , m_view(new HTMLMessageView(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+}
+
+void WebMessageBodyView::reload(const QString &html, bool allowsRemoteContent)
+{
+    m_view->reload(html, allowsRemoteContent);
+}
+
+void WebMessageBodyView::prepare()
+{
+    m_view->prepare();
+}
+
+HTMLMessageView *WebMessageBodyView::of(MessageBodyView *body)
+{
+    auto *web = qobject_cast<WebMessageBodyView *>(body);
+    return web ? web->view() : nullptr;
 }
 
 } // namespace ostrel

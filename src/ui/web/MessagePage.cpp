@@ -1,8 +1,8 @@
-#include "ui/message/MessagePage.h"
+#include "ui/web/MessagePage.h"
 
 #include "search/ContentRuleList.h"
 #include "search/MessageHTML.h"
-#include "ui/message/MessageScheme.h"
+#include "ui/web/MessageScheme.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>

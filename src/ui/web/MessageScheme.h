@@ -5,8 +5,10 @@
 // and served by the profile's scheme handler, which serves exactly the page a view loads now. A
 // message page is never a file: page nor a data: page of no address. Main thread only.
 //
-// The scheme must be registered before the QApplication is created: call registerScheme() first
-// thing in main() (and in test programs, before their application object).
+// The scheme must be registered before the engine starts: the web module does it as it is loaded
+// (WebComponents), test programs may do it before their application object.
+
+#include "ui/message/MessageBodyView.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
@@ -19,9 +21,9 @@ namespace ostrel {
 
 class MessageScheme {
 public:
-    static constexpr const char *name = "ostrel-message";
+    static constexpr const char *name = messageSchemeName;
 
-    // Declares the scheme to the web engine. Idempotent; must run before the application object exists.
+    // Declares the scheme to the web engine. Idempotent; must run before the engine starts.
     static void registerScheme();
     static bool isRegistered();
 

@@ -1,11 +1,11 @@
-#include "ui/compose/WebComposeEditor.h"
+#include "ui/web/WebComposeEditor.h"
 
 #include "core/MailLog.h"
 #include "preferences/Preferences.h"
 #include "ui/compose/ComposeDocument.h"
-#include "ui/compose/EditorBridge.h"
 #include "ui/compose/RichTextController.h"
-#include "ui/compose/SpellingDictionaries.h"
+#include "ui/web/EditorBridge.h"
+#include "ui/web/SpellingDictionaries.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
@@ -22,6 +22,8 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
+#include <memory>
+#include <utility>
 
 namespace ostrel {
 
@@ -225,7 +227,7 @@ void WebComposeEditor::releaseWarmed()
 
 WebComposeEditor::WebComposeEditor(
     RichTextController &controller, const QString &html, const Options &options, QWidget *parent)
-    : QWidget(parent)
+    : ComposeEditor(parent)
     , m_controller(controller)
     , m_options(options)
 {
@@ -299,7 +301,7 @@ void WebComposeEditor::attach(QWebEnginePage *page, EditorBridge *bridge)
     });
     connect(page, &QWebEnginePage::loadFinished, this, &WebComposeEditor::loadFinished);
     m_view->setPage(page);
-    m_controller.setPage(page);
+    m_controller.setEditor(this);
     // A warmed page was built under the palette of its time.
     applyTheme();
 }
@@ -343,9 +345,33 @@ void WebComposeEditor::setChecksSpelling(bool checks)
         m_page->runJavaScript(ComposeDocument::spellcheckScript(checks));
 }
 
+bool WebComposeEditor::runScript(const QString &script, std::function<void(const QVariant &)> done)
+{
+    if (!m_page)
+        return false;
+    if (!done) {
+        m_page->runJavaScript(script);
+        return true;
+    }
+    auto answer = std::make_shared<std::function<void(const QVariant &)>>(std::move(done));
+    const auto finish = [answer](const QVariant &value) {
+        if (*answer)
+            std::exchange(*answer, {})(value);
+    };
+    // A page that goes away before it answers gives an invalid value rather than a wait without end.
+    QObject::connect(m_page.data(), &QObject::destroyed, [finish] { finish(QVariant()); });
+    m_page->runJavaScript(script, finish);
+    return true;
+}
+
+void WebComposeEditor::focusPage()
+{
+    m_view->setFocus();
+}
+
 void WebComposeEditor::setHtml(const QString &html)
 {
-    m_controller.setPage(m_page);
+    m_controller.setEditor(this);
     if (html == m_lastPublished)
         return;
     load(html);

@@ -1,0 +1,31 @@
+# cmake -DPROGRAM=<executable> -DNM=<nm> -DCOMPILER=<c++> -DOUTPUT=<library> -P ExportsStandIn.cmake
+# Makes a shared library that defines every symbol the executable exports and nothing else: a link
+# may take it where it cannot take the executable itself, to check that what it needs is exported.
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${PROGRAM}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} could not read ${PROGRAM}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(assembly "")
+foreach(line IN LISTS lines)
+  # "<name> <type> <value> [<size>]": code as functions, anything else as data of its size.
+  if(NOT line MATCHES "^([^ ]+) ([A-Za-z]) [0-9a-f]+ ?([0-9a-f]*)")
+    continue()
+  endif()
+  set(name "\"${CMAKE_MATCH_1}\"")
+  set(size 1)
+  if(CMAKE_MATCH_3)
+    math(EXPR size "0x${CMAKE_MATCH_3}")
+  endif()
+  if(CMAKE_MATCH_2 MATCHES "[TtWi]")
+    string(APPEND assembly ".text\n.globl ${name}\n.type ${name},@function\n${name}:\n.zero ${size}\n.size ${name},${size}\n")
+  else()
+    string(APPEND assembly ".bss\n.globl ${name}\n.type ${name},@object\n${name}:\n.zero ${size}\n.size ${name},${size}\n")
+  endif()
+endforeach()
+file(WRITE ${OUTPUT}.s "${assembly}")
+execute_process(COMMAND ${COMPILER} -shared -nostdlib -o ${OUTPUT} ${OUTPUT}.s RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "could not make ${OUTPUT}")
+endif()

@@ -1,0 +1,174 @@
+// The real executable as built, started in a process of its own on a real X display (desktop-run.sh)
+// with fresh folders and an account on the loopback Dovecot: it links no web engine, and loads the
+// web module beside it once its window is up. A newsletter opened from the message list is drawn by
+// that module (the colour of its HTML is read back from the screen), the web engine does not warn
+// that it was started from a plugin, and the executable lists no web engine library.
+#include "DovecotAccount.h"
+#include "TestMain.h"
+
+#include "core/AccountList.h"
+#include "platform/Folders.h"
+#include "platform/UserDefaults.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtTest/QtTest>
+#include <optional>
+
+using namespace ostrel;
+
+namespace {
+
+// The newsletter's block, in a colour nothing else on screen has.
+const QColor executableProbeColour(0xc4, 0x1b, 0xd8);
+
+QByteArray executableNewsletter()
+{
+    return "From: Weekly <news@localhost>\r\nTo: dave@localhost\r\nSubject: Module weekly\r\n"
+           "Date: Mon, 12 Jan 2037 10:00:00 +0000\r\nMessage-ID: <"
+        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+        + "@localhost>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+          "<html><body><h1>Module weekly</h1><div style=\"background:#c41bd8;width:360px;height:240px\">"
+          "</div></body></html>\r\n";
+}
+
+// The output of a command on the test's display; none when it failed.
+std::optional<QByteArray> executableRun(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// How many pixels of the screen have the newsletter's colour.
+int executableProbePixels(const QString &shot)
+{
+    if (!executableRun(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shot }))
+        return 0;
+    const QImage screen = QImage(shot).convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    const QRgb wanted = executableProbeColour.rgb();
+    for (int y = 0; y < screen.height(); y += 2) {
+        const auto *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); x += 2)
+            count += (line[x] & 0xffffff) == (wanted & 0xffffff);
+    }
+    return count;
+}
+
+} // namespace
+
+class ProgramExecutableTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linksNoWebEngine()
+    {
+        const QByteArray dynamic
+            = executableRun(QStringLiteral("readelf"), { QStringLiteral("-d"), program() }).value_or(QByteArray());
+        QVERIFY(dynamic.contains("NEEDED"));
+        for (const char *library : { "WebEngine", "Quick", "Qml", "WebChannel" })
+            QVERIFY2(!dynamic.contains(library), library);
+        QVERIFY(QFile::exists(QFileInfo(program()).dir().filePath(QStringLiteral("ostrel-webengine.so"))));
+    }
+
+    void showsNewsletterThroughModule()
+    {
+        const AccountCredentials account = testservers::dovecotAccount(QStringLiteral("dave"));
+        testservers::appendToDovecot(account, { executableNewsletter() });
+
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        for (const char *folder : { "home", "data", "state", "cache", "config", "runtime" })
+            QVERIFY(QDir().mkpath(root.filePath(QLatin1String(folder))));
+        QFile::setPermissions(
+            root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            Folders::setTestRoot(root.path());
+            UserDefaults defaults(UserDefaults::programSuite, Folders::config());
+            AccountList::save({ account }, defaults);
+            defaults.synchronize();
+            Folders::setTestRoot(QString());
+        }
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("OSTREL_QUIT_AFTER_MS"));
+        QProcess ostrel;
+        ostrel.setProcessEnvironment(env);
+        ostrel.setProcessChannelMode(QProcess::MergedChannels);
+        ostrel.start(program(), {});
+        QVERIFY(ostrel.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            ostrel.terminate();
+            if (!ostrel.waitForFinished(20000)) {
+                ostrel.kill();
+                ostrel.waitForFinished();
+            }
+        });
+
+        // The main window, then the newsletter at the top of the list: a click into the list's empty
+        // part gives it the focus (the list is the window's second column), Home chooses the top row.
+        QString window;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                window = QString::fromLatin1(executableRun(QStringLiteral("xdotool"),
+                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                        QStringLiteral("ostrel") })
+                                                 .value_or(QByteArray())
+                                                 .split('\n')
+                                                 .value(0));
+                return !window.isEmpty();
+            },
+            30000));
+        const QString shot = QDir(root.path()).filePath(QStringLiteral("screen.png"));
+        int pixels = 0;
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && pixels < 5000) {
+            QSize size;
+            const QByteArray geometry = executableRun(
+                QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window })
+                                            .value_or(QByteArray());
+            for (const QByteArray &line : geometry.split('\n')) {
+                if (line.startsWith("WIDTH="))
+                    size.setWidth(line.mid(6).toInt());
+                if (line.startsWith("HEIGHT="))
+                    size.setHeight(line.mid(7).toInt());
+            }
+            executableRun(QStringLiteral("xdotool"),
+                { QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                    QString::number(size.width() * 35 / 100), QString::number(size.height() * 70 / 100),
+                    QStringLiteral("click"), QStringLiteral("1") });
+            executableRun(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Home") });
+            QTest::qWait(1000);
+            pixels = executableProbePixels(shot);
+        }
+        if (const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            QFile::remove(QDir(folder).filePath(QStringLiteral("program-executable-newsletter.png")));
+            QFile::copy(shot, QDir(folder).filePath(QStringLiteral("program-executable-newsletter.png")));
+        }
+        const QByteArray output = ostrel.readAll();
+        QVERIFY2(pixels >= 5000, output.constData());
+        QVERIFY2(!output.contains("initialized from a plugin"), output.constData());
+        QVERIFY2(!output.contains("web view could not be loaded"), output.constData());
+    }
+
+private:
+    static QString program() { return qEnvironmentVariable("OSTREL_PROGRAM"); }
+};
+
+OSTREL_TEST_GUILESS_MAIN(ProgramExecutableTest)
+
+#include "tst_programexecutable.moc"
