@@ -421,21 +421,6 @@ private slots:
     void cleanupTestCase() { m_program.reset(); }
 };
 
-static int runProgramDesktopTest(int argc, char **argv)
-{
-    // The program's files in a folder of the test's own, from the start.
-    QTemporaryDir home;
-    Folders::setTestRoot(home.path());
-    MailLog::setDirectoryOverride(home.filePath(QStringLiteral("log")));
-    // Then as main() does.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    DesktopStart::beforeApplication();
-    QApplication application(argc, argv);
-    DesktopStart::afterApplication();
-    Program::configureApplication();
-    ProgramDesktopTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-OSTREL_TEST_ENTRY(ProgramDesktopTest, runProgramDesktopTest)
+OSTREL_TEST_ENTRY(ProgramDesktopTest, programtest::runOnDesktopAsMain<ProgramDesktopTest>)
 
 #include "tst_programdesktop.moc"

@@ -134,21 +134,6 @@ private slots:
     void cleanupTestCase() { m_program.reset(); }
 };
 
-static int runProgramFirstRunTest(int argc, char **argv)
-{
-    // A first start: the program's files in an empty folder of the test's own.
-    QTemporaryDir home;
-    Folders::setTestRoot(home.path());
-    MailLog::setDirectoryOverride(home.filePath(QStringLiteral("log")));
-    // Then as main() does.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    DesktopStart::beforeApplication();
-    QApplication application(argc, argv);
-    DesktopStart::afterApplication();
-    Program::configureApplication();
-    ProgramFirstRunTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-OSTREL_TEST_ENTRY(ProgramFirstRunTest, runProgramFirstRunTest)
+OSTREL_TEST_ENTRY(ProgramFirstRunTest, programtest::runOnDesktopAsMain<ProgramFirstRunTest>)
 
 #include "tst_programfirstrun.moc"
