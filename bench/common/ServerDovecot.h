@@ -19,8 +19,8 @@ public:
     explicit ServerDovecot(int portOffset)
     {
         qputenv("OSTREL_DOVECOT_PORT_OFFSET", QByteArray::number(portOffset));
-        if (QProcess::execute(QStringLiteral("sh"), { fixtures() + "make-test-ca.sh", m_folder.filePath("ca") }) != 0
-            || QProcess::execute(QStringLiteral("sh"), { fixtures() + "dovecot-start.sh", path(), m_folder.filePath("ca") })
+        if (QProcess::execute(QStringLiteral("sh"), { fixtures() + "make-test-ca.sh", caPath() }) != 0
+            || QProcess::execute(QStringLiteral("sh"), { fixtures() + "dovecot-start.sh", path(), caPath() })
                 != 0)
             qFatal("could not start Dovecot");
     }
@@ -28,8 +28,10 @@ public:
     ServerDovecot &operator=(const ServerDovecot &) = delete;
 
     static QString fixtures() { return QStringLiteral(OSTREL_SOURCE_DIR "/tests/fixtures/"); }
-    // The server's folder.
+    // The server's folder, and the test authority's (what OSTREL_DOVECOT_DIR and OSTREL_TEST_CA_DIR name
+    // for the tests).
     QString path() const { return m_folder.filePath(QStringLiteral("dovecot")); }
+    QString caPath() const { return m_folder.filePath(QStringLiteral("ca")); }
     QString maildir(const QString &user) const { return path() + QStringLiteral("/mail/") + user + QStringLiteral("/Maildir"); }
     // The pid of the server's master process.
     qint64 masterPid() const

@@ -106,8 +106,13 @@ using programtest::eventually;
 // lines on the display.
 constexpr qint64 desktopBudgetMs = 5000;
 // The same for the first message the program shows at all: the web engine also starts drawing its
-// first view then (about two seconds of the main thread in the sanitized build on a busy machine).
+// first view then (about two seconds of the main thread in the sanitized build on a busy machine). The
+// Release build of this scenario (bench/desktop) holds it to the same 5 seconds as every other step.
+#ifdef OSTREL_DESKTOP_ONE_BUDGET
+constexpr qint64 firstViewBudgetMs = desktopBudgetMs;
+#else
 constexpr qint64 firstViewBudgetMs = 8000;
+#endif
 
 int lightnessOf(QRgb pixel)
 {
