@@ -53,7 +53,6 @@ void Program::configureApplication()
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
     QApplication::setOrganizationDomain(QStringLiteral("ostrel.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.ostrel.client"));
-    QApplication::setWindowIcon(SymbolIcons::applicationIcon());
 }
 
 Program::Program()
@@ -99,6 +98,15 @@ QMainWindow *Program::launch(const QStringList &arguments)
     m_app->delegate().applicationDidFinishLaunching();
     m_app->delegate().open(arguments);
     QMainWindow *window = m_app->openMainWindow();
+    // The windows' icon (its picture drawn at every size the window manager may show) once the first
+    // window is on screen with its first rows (desktops show the launcher's icon meanwhile), or when
+    // that window closes before.
+    const auto giveIcon = [] {
+        if (QApplication::windowIcon().isNull())
+            QApplication::setWindowIcon(SymbolIcons::applicationIcon());
+    };
+    FirstFrame::afterSettling(window, giveIcon);
+    connect(window, &QObject::destroyed, this, giveIcon);
     // A compose page loaded ahead, so that the first new message opens with its editor ready; once the
     // window is on screen with its first rows, which do not wait for the web engine. The engine starts
     // on a turn of its own (the web module is loaded by then: the reading pane loads it first), the

@@ -159,6 +159,23 @@ private slots:
             QFile::remove(QDir(folder).filePath(QStringLiteral("program-executable-newsletter.png")));
             QFile::copy(shot, QDir(folder).filePath(QStringLiteral("program-executable-newsletter.png")));
         }
+        // The window manager has the program's icon for the main window (looked up again: the window's
+        // native window is made anew when it first shows a web view).
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QByteArray shown = executableRun(QStringLiteral("xdotool"),
+                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                        QStringLiteral("ostrel") })
+                                             .value_or(QByteArray())
+                                             .trimmed();
+                return !shown.isEmpty()
+                    && executableRun(QStringLiteral("xprop"),
+                        { QStringLiteral("-id"), QString::fromLatin1(shown.split('\n').value(0)), QStringLiteral("-len"),
+                            QStringLiteral("8"), QStringLiteral("_NET_WM_ICON") })
+                           .value_or(QByteArray())
+                           .contains("Icon (");
+            },
+            10000));
         const QByteArray output = ostrel.readAll();
         QVERIFY2(pixels >= 5000, output.constData());
         QVERIFY2(!output.contains("initialized from a plugin"), output.constData());
