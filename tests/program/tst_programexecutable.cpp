@@ -13,6 +13,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
@@ -61,6 +62,32 @@ int executableProbePixels(const QString &shot)
     return count;
 }
 
+// The program's windows on screen, by their X ids (hexadecimal, as the window manager's lists give them).
+QList<qulonglong> executableWindows(const QString &nameOrClass, bool byName)
+{
+    QList<qulonglong> ids;
+    const QByteArray listed = executableRun(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+            byName ? QStringLiteral("--name") : QStringLiteral("--class"), nameOrClass })
+                                  .value_or(QByteArray());
+    for (const QByteArray &line : listed.split('\n'))
+        if (!line.trimmed().isEmpty())
+            ids << line.trimmed().toULongLong();
+    return ids;
+}
+
+// The window manager's stacking of its clients, the bottom one first.
+QList<qulonglong> executableStacking()
+{
+    QList<qulonglong> ids;
+    const QByteArray line = executableRun(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") })
+                                .value_or(QByteArray());
+    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto match = hex.globalMatch(QString::fromLatin1(line)); match.hasNext();)
+        ids << match.next().captured().toULongLong(nullptr, 16);
+    return ids;
+}
+
 } // namespace
 
 class ProgramExecutableTest : public QObject {
@@ -83,40 +110,9 @@ private slots:
         testservers::appendToDovecot(account, { executableNewsletter() });
 
         QTemporaryDir root;
-        QVERIFY(root.isValid());
-        for (const char *folder : { "home", "data", "state", "cache", "config", "runtime" })
-            QVERIFY(QDir().mkpath(root.filePath(QLatin1String(folder))));
-        QFile::setPermissions(
-            root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        {
-            Folders::setTestRoot(root.path());
-            UserDefaults defaults(UserDefaults::programSuite, Folders::config());
-            AccountList::save({ account }, defaults);
-            defaults.synchronize();
-            Folders::setTestRoot(QString());
-        }
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("OSTREL_QUIT_AFTER_MS"));
         QProcess ostrel;
-        ostrel.setProcessEnvironment(env);
-        ostrel.setProcessChannelMode(QProcess::MergedChannels);
-        ostrel.start(program(), {});
-        QVERIFY(ostrel.waitForStarted());
-        const auto stop = qScopeGuard([&] {
-            ostrel.terminate();
-            if (!ostrel.waitForFinished(20000)) {
-                ostrel.kill();
-                ostrel.waitForFinished();
-            }
-        });
+        QVERIFY(start(root, ostrel, account, {}));
+        const auto stop = qScopeGuard([&] { end(ostrel); });
 
         // The main window, then the newsletter at the top of the list: a click into the list's empty
         // part gives it the focus (the list is the window's second column), Home chooses the top row.
@@ -182,8 +178,96 @@ private slots:
         QVERIFY2(!output.contains("web view could not be loaded"), output.constData());
     }
 
+    // A link the program is started with opens its draft in a compose window over the main window, and
+    // that window stays in front, with the focus, when the main window's native window is made anew once
+    // the window has settled (its reading pane's web view).
+    void linkAtLaunchOpensItsDraftInFront()
+    {
+        const AccountCredentials account = testservers::dovecotAccount(QStringLiteral("dave"));
+        QTemporaryDir root;
+        QProcess ostrel;
+        QVERIFY(start(root, ostrel, account, { QStringLiteral("mailto:ann@localhost?subject=Launch%20link") }));
+        const auto stop = qScopeGuard([&] { end(ostrel); });
+
+        qulonglong compose = 0, main = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QList<qulonglong> drafts = executableWindows(QStringLiteral("^Launch link$"), true);
+                const QList<qulonglong> all = executableWindows(QStringLiteral("ostrel"), false);
+                compose = drafts.value(0);
+                main = 0;
+                for (qulonglong id : all)
+                    if (!drafts.contains(id))
+                        main = id;
+                return compose && main;
+            },
+            30000));
+        // The main window made anew: its first native window is gone.
+        QVERIFY(QTest::qWaitFor([&] { return !executableWindows(QStringLiteral("ostrel"), false).contains(main); }, 30000));
+        QString state;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QList<qulonglong> stacking = executableStacking();
+                         const QByteArray active = executableRun(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") })
+                                                       .value_or(QByteArray())
+                                                       .trimmed();
+                         qsizetype highest = -1;
+                         for (qulonglong id : executableWindows(QStringLiteral("ostrel"), false))
+                             if (id != compose)
+                                 highest = qMax(highest, stacking.indexOf(id));
+                         state = QStringLiteral("the draft stacked %1, the main window %2, active %3")
+                                     .arg(stacking.indexOf(compose))
+                                     .arg(highest)
+                                     .arg(QString::fromLatin1(active));
+                         return stacking.indexOf(compose) > highest && active.toULongLong() == compose;
+                     },
+                     10000),
+            qPrintable(state));
+    }
+
 private:
     static QString program() { return qEnvironmentVariable("OSTREL_PROGRAM"); }
+
+    // Starts the executable with fresh folders under `root` holding `account`, as a user starts it.
+    static bool start(QTemporaryDir &root, QProcess &ostrel, const AccountCredentials &account, const QStringList &arguments)
+    {
+        if (!root.isValid())
+            return false;
+        for (const char *folder : { "home", "data", "state", "cache", "config", "runtime" })
+            if (!QDir().mkpath(root.filePath(QLatin1String(folder))))
+                return false;
+        QFile::setPermissions(
+            root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            Folders::setTestRoot(root.path());
+            UserDefaults defaults(UserDefaults::programSuite, Folders::config());
+            AccountList::save({ account }, defaults);
+            defaults.synchronize();
+            Folders::setTestRoot(QString());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("OSTREL_QUIT_AFTER_MS"));
+        ostrel.setProcessEnvironment(env);
+        ostrel.setProcessChannelMode(QProcess::MergedChannels);
+        ostrel.start(program(), arguments);
+        return ostrel.waitForStarted();
+    }
+
+    static void end(QProcess &ostrel)
+    {
+        ostrel.terminate();
+        if (!ostrel.waitForFinished(20000)) {
+            ostrel.kill();
+            ostrel.waitForFinished();
+        }
+    }
 };
 
 OSTREL_TEST_GUILESS_MAIN(ProgramExecutableTest)

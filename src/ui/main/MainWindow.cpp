@@ -149,9 +149,10 @@ void MainWindow::showEvent(QShowEvent *event)
     // it is mapped again.
     if (windowHandle())
         windowHandle()->installEventFilter(this);
-    // A draft that waited while no main window was open (a link, a send that failed) opens now.
+    // A draft that waited while no main window was open (a link, a send that failed) opens once this
+    // window is on screen: a window of its own opens over this one, not under it.
     if (!std::exchange(m_shown, true))
-        m_presenter->routeWaitingDraft();
+        FirstFrame::after(this, [this] { m_presenter->routeWaitingDraft(); });
     if (m_started || !m_startsModel)
         return;
     m_started = true;
@@ -323,6 +324,10 @@ bool MainWindow::event(QEvent *event)
             handle->installEventFilter(this);
             m_sheetToRestore = true;
         }
+        // So does another window of the program the user was in (a compose window a link opened).
+        QWidget *active = QApplication::activeWindow();
+        if (active && active != this && active != m_sheetDialog && active->isVisible())
+            m_frontWindow = active;
     }
     return QMainWindow::event(event);
 }
@@ -337,6 +342,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             const bool restore = std::exchange(m_sheetToRestore, false);
             if ((waiting || restore) && m_sheetDialog)
                 QMetaObject::invokeMethod(this, [this, restore] { openSheet(restore); }, Qt::QueuedConnection);
+            if (QPointer<QWidget> front = std::exchange(m_frontWindow, nullptr); restore && front)
+                QMetaObject::invokeMethod(
+                    this,
+                    [front] {
+                        if (front && front->isVisible()) {
+                            front->raise();
+                            front->activateWindow();
+                        }
+                    },
+                    Qt::QueuedConnection);
         }
     }
     return QMainWindow::eventFilter(watched, event);

@@ -111,6 +111,8 @@ private:
     bool m_sheetWaitsForExposure = false;
     bool m_sheetHeld = false;
     bool m_sheetToRestore = false;
+    // The program's window the user was in when this one's native window was made anew.
+    QPointer<QWidget> m_frontWindow;
     QPointer<QMessageBox> m_errorAlert;
     QPointer<QMessageBox> m_archiveAlert;
     bool m_startsModel = true;
