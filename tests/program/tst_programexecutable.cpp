@@ -12,6 +12,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -62,20 +63,6 @@ int executableProbePixels(const QString &shot)
     return count;
 }
 
-// The program's windows on screen, by their X ids (hexadecimal, as the window manager's lists give them).
-QList<qulonglong> executableWindows(const QString &nameOrClass, bool byName)
-{
-    QList<qulonglong> ids;
-    const QByteArray listed = executableRun(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-            byName ? QStringLiteral("--name") : QStringLiteral("--class"), nameOrClass })
-                                  .value_or(QByteArray());
-    for (const QByteArray &line : listed.split('\n'))
-        if (!line.trimmed().isEmpty())
-            ids << line.trimmed().toULongLong();
-    return ids;
-}
-
 // The window manager's stacking of its clients, the bottom one first.
 QList<qulonglong> executableStacking()
 {
@@ -85,6 +72,22 @@ QList<qulonglong> executableStacking()
     static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
     for (auto match = hex.globalMatch(QString::fromLatin1(line)); match.hasNext();)
         ids << match.next().captured().toULongLong(nullptr, 16);
+    return ids;
+}
+
+// The program's windows on screen that the window manager manages (not the native windows inside
+// them), by their X ids.
+QList<qulonglong> executableWindows(const QString &nameOrClass, bool byName)
+{
+    const QList<qulonglong> managed = executableStacking();
+    QList<qulonglong> ids;
+    const QByteArray listed = executableRun(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+            byName ? QStringLiteral("--name") : QStringLiteral("--class"), nameOrClass })
+                                  .value_or(QByteArray());
+    for (const QByteArray &line : listed.split('\n'))
+        if (const qulonglong id = line.trimmed().toULongLong(); id && managed.contains(id))
+            ids << id;
     return ids;
 }
 
@@ -116,38 +119,40 @@ private slots:
 
         // The main window, then the newsletter at the top of the list: a click into the list's empty
         // part gives it the focus (the list is the window's second column), Home chooses the top row.
-        QString window;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                window = QString::fromLatin1(executableRun(QStringLiteral("xdotool"),
-                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                        QStringLiteral("ostrel") })
-                                                 .value_or(QByteArray())
-                                                 .split('\n')
-                                                 .value(0));
-                return !window.isEmpty();
-            },
-            30000));
+        // Tried again only while the newsletter is still unread (the title counts it; opening it marks
+        // it read): a click into the empty part while it is open would leave nothing chosen, and Home
+        // does nothing on the row that is already the current one. The window is looked up again before
+        // each try: its native window is made anew when it first shows a web view (once it has
+        // settled), and input sent to the one before goes nowhere.
+        QVERIFY(QTest::qWaitFor([&] { return !executableWindows(QStringLiteral("ostrel"), false).isEmpty(); }, 30000));
         const QString shot = QDir(root.path()).filePath(QStringLiteral("screen.png"));
         int pixels = 0;
         QDeadlineTimer deadline(60000);
+        QElapsedTimer sinceTry;
         while (!deadline.hasExpired() && pixels < 5000) {
-            QSize size;
-            const QByteArray geometry = executableRun(
-                QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window })
-                                            .value_or(QByteArray());
-            for (const QByteArray &line : geometry.split('\n')) {
-                if (line.startsWith("WIDTH="))
-                    size.setWidth(line.mid(6).toInt());
-                if (line.startsWith("HEIGHT="))
-                    size.setHeight(line.mid(7).toInt());
+            const QString window = QString::number(executableWindows(QStringLiteral("ostrel"), false).value(0));
+            const bool unread = executableRun(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), window })
+                                    .value_or(QByteArray())
+                                    .contains("unread");
+            if (unread && (!sinceTry.isValid() || sinceTry.elapsed() > 5000)) {
+                QSize size;
+                const QByteArray geometry = executableRun(QStringLiteral("xdotool"),
+                    { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window })
+                                                .value_or(QByteArray());
+                for (const QByteArray &line : geometry.split('\n')) {
+                    if (line.startsWith("WIDTH="))
+                        size.setWidth(line.mid(6).toInt());
+                    if (line.startsWith("HEIGHT="))
+                        size.setHeight(line.mid(7).toInt());
+                }
+                executableRun(QStringLiteral("xdotool"),
+                    { QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                        QString::number(size.width() * 35 / 100), QString::number(size.height() * 70 / 100),
+                        QStringLiteral("click"), QStringLiteral("1") });
+                executableRun(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Home") });
+                sinceTry.start();
             }
-            executableRun(QStringLiteral("xdotool"),
-                { QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                    QString::number(size.width() * 35 / 100), QString::number(size.height() * 70 / 100),
-                    QStringLiteral("click"), QStringLiteral("1") });
-            executableRun(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Home") });
-            QTest::qWait(1000);
+            QTest::qWait(500);
             pixels = executableProbePixels(shot);
         }
         if (const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOTS"); !folder.isEmpty()) {
@@ -155,25 +160,21 @@ private slots:
             QFile::remove(QDir(folder).filePath(QStringLiteral("program-executable-newsletter.png")));
             QFile::copy(shot, QDir(folder).filePath(QStringLiteral("program-executable-newsletter.png")));
         }
-        // The window manager has the program's icon for the main window (looked up again: the window's
-        // native window is made anew when it first shows a web view).
+        // The window manager has the program's icon for the main window.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const QByteArray shown = executableRun(QStringLiteral("xdotool"),
-                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                        QStringLiteral("ostrel") })
-                                             .value_or(QByteArray())
-                                             .trimmed();
+                const QList<qulonglong> shown = executableWindows(QStringLiteral("ostrel"), false);
                 return !shown.isEmpty()
                     && executableRun(QStringLiteral("xprop"),
-                        { QStringLiteral("-id"), QString::fromLatin1(shown.split('\n').value(0)), QStringLiteral("-len"),
+                        { QStringLiteral("-id"), QString::number(shown.first()), QStringLiteral("-len"),
                             QStringLiteral("8"), QStringLiteral("_NET_WM_ICON") })
                            .value_or(QByteArray())
                            .contains("Icon (");
             },
             10000));
         const QByteArray output = ostrel.readAll();
-        QVERIFY2(pixels >= 5000, output.constData());
+        // The end of the program's output says most (a failure's message is cut after 1,024 characters).
+        QVERIFY2(pixels >= 5000, output.right(900).constData());
         QVERIFY2(!output.contains("initialized from a plugin"), output.constData());
         QVERIFY2(!output.contains("web view could not be loaded"), output.constData());
     }
