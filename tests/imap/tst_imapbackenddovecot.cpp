@@ -501,10 +501,13 @@ private slots:
         const QString box = fresh(QStringLiteral("Anew"));
         run(other.createMailbox(box, std::nullopt));
         const QStringList ids = deliver(other, box, { message("old 1"), message("old 2") });
-        QList<MailBackend::MailboxValidity> told;
+        QList<MailBackend::MailboxValidity> told, toldOfOthers;
         bool failing = true;
-        b.setValidityHook(
-            [&](MailBackend::MailboxValidity validity) { return hearValidity(&told, std::move(validity), failing); });
+        b.setValidityHook([&](MailBackend::MailboxValidity validity) {
+            if (validity.mailboxId != box)
+                return hearValidity(&toldOfOthers, std::move(validity), false);
+            return hearValidity(&told, std::move(validity), failing);
+        });
 
         // A failed hook is told again at the next select; once it took the validity, never again.
         QCOMPARE(run(b.query(MailFilter::inMailbox(box), 0, 10, false)).emails.size(), 2);
@@ -529,7 +532,9 @@ private slots:
         QVERIFY(!told.last().names(box));
 
         // Made anew with one other message: the first UID names it now, and the hook is told before
-        // the message leaves the back end.
+        // the message leaves the back end. The back end is in another mailbox meanwhile: the server can
+        // fail the deletion of a mailbox that another session has open ("[SERVERBUG] Internal error").
+        run(b.query(MailFilter::inMailbox(QStringLiteral("INBOX")), 0, 1, false));
         run(other.deleteMailbox(box, true));
         run(other.createMailbox(box, std::nullopt));
         QCOMPARE(deliver(other, box, { message("new 1") }).first(), ids.first());
