@@ -10,7 +10,8 @@ int main(int argc, char **argv)
 {
     ostrel::StartupProbe::markMain();
     // The web views (loaded with the web module after the first frame) share one GL context, which the
-    // application makes only when told before it exists.
+    // application makes only when told before it exists. The web engine needs the object even where the
+    // program draws without OpenGL (DesktopStart).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ostrel::DesktopStart::beforeApplication();
     QApplication application(argc, argv);

@@ -5,6 +5,9 @@
 #include "platform/CertificateTrust.h"
 #include "platform/Folders.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QLoggingCategory>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -13,8 +16,44 @@ namespace ostrel::DesktopStart {
 namespace {
 
 bool runsAsRoot = false;
+bool inSoftware = false;
+QtMessageHandler earlierHandler = nullptr;
+
+// The application still makes the web views' shared OpenGL context (the web engine needs the object),
+// which fails without the window system's OpenGL, and Qt says so while the application is made.
+void quietWithoutOpenGl(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+        return;
+    earlierHandler(type, context, message);
+}
+
+void drawWithoutGraphicsDevice()
+{
+    if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") || qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
+        || hasGraphicsDevice())
+        return;
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    qputenv("QT_QUICK_BACKEND", "software");
+    inSoftware = true;
+    earlierHandler = qInstallMessageHandler(quietWithoutOpenGl);
+    // The engine lists its whole start-up configuration when it draws without OpenGL; QT_LOGGING_RULES
+    // still shows it.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
 
 } // namespace
+
+bool hasGraphicsDevice(const QString &devices)
+{
+    const QDir dri(devices + QStringLiteral("/dri"));
+    const QStringList nodes = dri.entryList({ QStringLiteral("renderD*") }, QDir::System | QDir::Files);
+    for (const QString &node : nodes)
+        if (::access(QFile::encodeName(dri.filePath(node)).constData(), R_OK | W_OK) == 0)
+            return true;
+    return ::access(QFile::encodeName(devices + QStringLiteral("/nvidia0")).constData(), R_OK | W_OK) == 0;
+}
+
 
 QString rootNote()
 {
@@ -23,6 +62,7 @@ QString rootNote()
 
 void beforeApplication()
 {
+    drawWithoutGraphicsDevice();
     runsAsRoot = ::geteuid() == 0;
     if (!runsAsRoot)
         return;
@@ -33,9 +73,15 @@ void beforeApplication()
 
 void afterApplication()
 {
+    if (earlierHandler) {
+        qInstallMessageHandler(earlierHandler);
+        earlierHandler = nullptr;
+    }
     MailLog &log = MailLog::shared();
     if (runsAsRoot)
         log.write(QStringLiteral("start"), rootNote());
+    if (inSoftware)
+        log.write(QStringLiteral("start"), QStringLiteral("no graphics device: the web views draw in software"));
     Folders::tightenProgramFiles();
     WindowPlacement::install();
     CertificateTrust::setRefusalLog([](const QString &line) { MailLog::shared().write(QStringLiteral("tls"), line); });

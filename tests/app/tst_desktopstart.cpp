@@ -61,6 +61,43 @@ class DesktopStartTest : public QObject {
     }
 
 private slots:
+    // What counts as a graphics device: a render node or the NVIDIA driver's device the user may open;
+    // a display card's node alone (not for rendering) does not.
+    void graphicsDevice_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("device");
+        QTest::newRow("nothing") << QStringList() << false << false;
+        QTest::newRow("card only") << QStringList { QStringLiteral("dri/card0") } << false << false;
+        QTest::newRow("render node") << QStringList { QStringLiteral("dri/card0"), QStringLiteral("dri/renderD128") }
+                                     << false << true;
+        QTest::newRow("nvidia") << QStringList { QStringLiteral("nvidia0"), QStringLiteral("nvidiactl") } << false
+                                << true;
+        // Root opens anything: only a normal user meets a node closed to them.
+        if (::geteuid() != 0)
+            QTest::newRow("render node closed to the user")
+                << QStringList { QStringLiteral("dri/renderD128") } << true << false;
+    }
+
+    void graphicsDevice()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, closed);
+        QFETCH(bool, device);
+        QTemporaryDir devices;
+        for (const QString &name : files) {
+            const QString path = devices.filePath(name);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            if (closed)
+                QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+        }
+        QCOMPARE(DesktopStart::hasGraphicsDevice(devices.path()), device);
+    }
+
     void firstStartAsRootReachesTheMainWindowWithPrivateFiles()
     {
         if (::geteuid() != 0)

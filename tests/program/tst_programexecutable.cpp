@@ -2,10 +2,12 @@
 // with fresh folders and an account on the loopback Dovecot: it links no web engine, and loads the
 // web module beside it once its window is up. A newsletter opened from the message list is drawn by
 // that module (the colour of its HTML is read back from the screen), the web engine does not warn
-// that it was started from a plugin, and the executable lists no web engine library.
+// that it was started from a plugin, and the executable lists no web engine library. On a display
+// without a graphics device it draws without OpenGL, quietly, and says so in its log.
 #include "DovecotAccount.h"
 #include "TestMain.h"
 
+#include "app/DesktopStart.h"
 #include "core/AccountList.h"
 #include "platform/Folders.h"
 #include "platform/UserDefaults.h"
@@ -177,17 +179,34 @@ private slots:
         QVERIFY2(pixels >= 5000, output.right(900).constData());
         QVERIFY2(!output.contains("initialized from a plugin"), output.constData());
         QVERIFY2(!output.contains("web view could not be loaded"), output.constData());
+        QVERIFY2(!output.contains("Cannot create platform OpenGL context"), output.constData());
+        QFile log(QDir(root.filePath(QStringLiteral("state"))).filePath(QStringLiteral("Ostrel/ostrel.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().contains("no graphics device: the web views draw in software"),
+            !DesktopStart::hasGraphicsDevice());
+    }
+
+    void linkAtLaunchOpensItsDraftInFront_data()
+    {
+        QTest::addColumn<bool>("openGl");
+        QTest::newRow("opengl") << true;
+        QTest::newRow("software") << false;
     }
 
     // A link the program is started with opens its draft in a compose window over the main window, and
-    // that window stays in front, with the focus, when the main window's native window is made anew once
-    // the window has settled (its reading pane's web view).
+    // that window stays in front, with the focus, once the main window has settled. With OpenGL the main
+    // window's native window is made anew then (its reading pane's web view); drawn in software it is not.
     void linkAtLaunchOpensItsDraftInFront()
     {
+        QFETCH(bool, openGl);
         const AccountCredentials account = testservers::dovecotAccount(QStringLiteral("dave"));
         QTemporaryDir root;
         QProcess ostrel;
-        QVERIFY(start(root, ostrel, account, { QStringLiteral("mailto:ann@localhost?subject=Launch%20link") }));
+        QProcessEnvironment drawing;
+        drawing.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), openGl ? QStringLiteral("xcb_glx") : QStringLiteral("none"));
+        if (!openGl)
+            drawing.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        QVERIFY(start(root, ostrel, account, { QStringLiteral("mailto:ann@localhost?subject=Launch%20link") }, drawing));
         const auto stop = qScopeGuard([&] { end(ostrel); });
 
         qulonglong compose = 0, main = 0;
@@ -203,8 +222,14 @@ private slots:
                 return compose && main;
             },
             30000));
-        // The main window made anew: its first native window is gone.
-        QVERIFY(QTest::qWaitFor([&] { return !executableWindows(QStringLiteral("ostrel"), false).contains(main); }, 30000));
+        if (openGl) {
+            // The main window made anew: its first native window is gone.
+            QVERIFY(QTest::qWaitFor([&] { return !executableWindows(QStringLiteral("ostrel"), false).contains(main); }, 30000));
+        } else {
+            // Settled: the draft's editor and the main window's reading pane have their web views.
+            QTest::qWait(3000);
+            QVERIFY(executableWindows(QStringLiteral("ostrel"), false).contains(main));
+        }
         QString state;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -230,7 +255,8 @@ private:
     static QString program() { return qEnvironmentVariable("OSTREL_PROGRAM"); }
 
     // Starts the executable with fresh folders under `root` holding `account`, as a user starts it.
-    static bool start(QTemporaryDir &root, QProcess &ostrel, const AccountCredentials &account, const QStringList &arguments)
+    static bool start(QTemporaryDir &root, QProcess &ostrel, const AccountCredentials &account,
+        const QStringList &arguments, const QProcessEnvironment &extra = {})
     {
         if (!root.isValid())
             return false;
@@ -255,6 +281,8 @@ private:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("OSTREL_QUIT_AFTER_MS"));
+        for (const QString &name : extra.keys())
+            env.insert(name, extra.value(name));
         ostrel.setProcessEnvironment(env);
         ostrel.setProcessChannelMode(QProcess::MergedChannels);
         ostrel.start(program(), arguments);
