@@ -23,7 +23,8 @@ QtMessageHandler earlierHandler = nullptr;
 // which fails without the window system's OpenGL, and Qt says so while the application is made.
 void quietWithoutOpenGl(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+    if (type == QtWarningMsg
+        && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
         return;
     earlierHandler(type, context, message);
 }
@@ -54,7 +55,6 @@ bool hasGraphicsDevice(const QString &devices)
     return ::access(QFile::encodeName(devices + QStringLiteral("/nvidia0")).constData(), R_OK | W_OK) == 0;
 }
 
-
 QString rootNote()
 {
     return QStringLiteral("Ostrel runs as root, so its web views run without the web engine's sandbox.");
@@ -73,10 +73,9 @@ void beforeApplication()
 
 void afterApplication()
 {
-    if (earlierHandler) {
+    // The earlier handler stays known: a thread may still be in the quiet one.
+    if (inSoftware)
         qInstallMessageHandler(earlierHandler);
-        earlierHandler = nullptr;
-    }
     MailLog &log = MailLog::shared();
     if (runsAsRoot)
         log.write(QStringLiteral("start"), rootNote());

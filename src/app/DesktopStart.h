@@ -1,9 +1,8 @@
 #pragma once
 // What the program settles with the desktop it starts on, before and right after the application
 // object exists: how the web views draw on a display without a graphics device, the web engine's
-// sandbox for a start as root, owner-only files, window placement,
-// the certificate authorities the user names for OpenSSL-based programs, and the log line of a
-// refused certificate.
+// sandbox for a start as root, owner-only files, window placement, the certificate authorities the
+// user names for OpenSSL-based programs, and the log line of a refused certificate.
 
 #include <QtCore/QString>
 
@@ -17,7 +16,8 @@ namespace ostrel::DesktopStart {
 // refuses to start at all: as root, web views run without it (said once on the terminal); a normal
 // user keeps the sandbox.
 void beforeApplication();
-// Once the QApplication exists: the note of a start as root goes into the log too, the program's
+// Once the QApplication exists: the notes of a start as root and of drawing in software go into the
+// log (the first on the terminal too), the program's
 // files become private, every window opens inside the screen, the authorities of SSL_CERT_FILE and
 // SSL_CERT_DIR are trusted beside the system's, and refused certificates are logged.
 void afterApplication();

@@ -7,6 +7,8 @@
 #include "program/Program.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -25,6 +27,23 @@ inline bool eventually(const std::function<bool()> &condition, int milliseconds 
         QTest::qWait(20);
     }
     return true;
+}
+
+// The window ids an X property lists, read with xprop (`where`: -root, or -id and a window), in order:
+// the window manager's stacking (_NET_CLIENT_LIST_STACKING) has the bottom one first. None when xprop
+// fails.
+inline QList<qulonglong> propertyWindowIds(const QStringList &where, const QString &property)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), where + QStringList { property });
+    if (!xprop.waitForFinished(10000) || xprop.exitStatus() != QProcess::NormalExit || xprop.exitCode() != 0)
+        return {};
+    QList<qulonglong> ids;
+    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    const QString line = QString::fromUtf8(xprop.readAllStandardOutput());
+    for (auto match = hex.globalMatch(line.section(QLatin1Char('#'), 1)); match.hasNext();)
+        ids << match.next().captured().toULongLong(nullptr, 16);
+    return ids;
 }
 
 // Runs the test class `Test` in the program started as main() starts it on a desktop, with the

@@ -5,6 +5,7 @@
 // that it was started from a plugin, and the executable lists no web engine library. On a display
 // without a graphics device it draws without OpenGL, quietly, and says so in its log.
 #include "DovecotAccount.h"
+#include "ProgramTestSupport.h"
 #include "TestMain.h"
 
 #include "app/DesktopStart.h"
@@ -16,7 +17,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
@@ -68,13 +68,7 @@ int executableProbePixels(const QString &shot)
 // The window manager's stacking of its clients, the bottom one first.
 QList<qulonglong> executableStacking()
 {
-    QList<qulonglong> ids;
-    const QByteArray line = executableRun(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") })
-                                .value_or(QByteArray());
-    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
-    for (auto match = hex.globalMatch(QString::fromLatin1(line)); match.hasNext();)
-        ids << match.next().captured().toULongLong(nullptr, 16);
-    return ids;
+    return programtest::propertyWindowIds({ QStringLiteral("-root") }, QStringLiteral("_NET_CLIENT_LIST_STACKING"));
 }
 
 // The program's windows on screen that the window manager manages (not the native windows inside
@@ -203,10 +197,12 @@ private slots:
         QTemporaryDir root;
         QProcess ostrel;
         QProcessEnvironment drawing;
-        drawing.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), openGl ? QStringLiteral("xcb_glx") : QStringLiteral("none"));
+        drawing.insert(
+            QStringLiteral("QT_XCB_GL_INTEGRATION"), openGl ? QStringLiteral("xcb_glx") : QStringLiteral("none"));
         if (!openGl)
             drawing.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        QVERIFY(start(root, ostrel, account, { QStringLiteral("mailto:ann@localhost?subject=Launch%20link") }, drawing));
+        QVERIFY(
+            start(root, ostrel, account, { QStringLiteral("mailto:ann@localhost?subject=Launch%20link") }, drawing));
         const auto stop = qScopeGuard([&] { end(ostrel); });
 
         qulonglong compose = 0, main = 0;
@@ -224,7 +220,8 @@ private slots:
             30000));
         if (openGl) {
             // The main window made anew: its first native window is gone.
-            QVERIFY(QTest::qWaitFor([&] { return !executableWindows(QStringLiteral("ostrel"), false).contains(main); }, 30000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !executableWindows(QStringLiteral("ostrel"), false).contains(main); }, 30000));
         } else {
             // Settled: the draft's editor and the main window's reading pane have their web views.
             QTest::qWait(3000);
@@ -234,9 +231,10 @@ private slots:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          const QList<qulonglong> stacking = executableStacking();
-                         const QByteArray active = executableRun(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") })
-                                                       .value_or(QByteArray())
-                                                       .trimmed();
+                         const QByteArray active
+                             = executableRun(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") })
+                                   .value_or(QByteArray())
+                                   .trimmed();
                          qsizetype highest = -1;
                          for (qulonglong id : executableWindows(QStringLiteral("ostrel"), false))
                              if (id != compose)

@@ -2,8 +2,8 @@
 // display with a window manager (desktop-run.sh): the sheet that asks for a first account opens over the
 // main window, its frame inside the window's, transient for that window (not for the program's group)
 // and above it in the window manager's stacking, so that it is seen without raising anything. The same on
-// a dark GTK desktop (test_programfirstrun_dark). Both before and after the window's native window is made
-// anew (when the reading pane makes its web view once the window has settled).
+// a dark GTK desktop (test_programfirstrun_dark). Both before and after the reading pane makes its web view
+// once the window has settled, which with OpenGL makes the window's native window anew.
 #include "ProgramTestSupport.h"
 #include "Screenshots.h"
 #include "TestMain.h"
@@ -18,8 +18,6 @@
 #include "ui/main/MainWindow.h"
 #include "ui/web/HTMLMessageView.h"
 
-#include <QtCore/QProcess>
-#include <QtCore/QRegularExpression>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtTest/QtTest>
@@ -28,30 +26,6 @@
 
 using namespace ostrel;
 using programtest::eventually;
-
-namespace {
-
-// What xprop says of a property, in one line.
-QString firstRunProperty(const QStringList &where, const QString &name)
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), where + QStringList { name });
-    if (!xprop.waitForFinished(10000))
-        return {};
-    return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
-}
-
-// The window ids a property lists, in order (the window manager's stacking: the bottom one first).
-QList<WId> firstRunWindowIds(const QString &line)
-{
-    QList<WId> ids;
-    static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
-    for (auto match = hex.globalMatch(line.section(QLatin1Char('#'), 1)); match.hasNext();)
-        ids << match.next().captured().toULongLong(nullptr, 16);
-    return ids;
-}
-
-} // namespace
 
 class ProgramFirstRunTest : public QObject {
     Q_OBJECT
@@ -64,10 +38,10 @@ class ProgramFirstRunTest : public QObject {
     {
         const QRect main = window->frameGeometry();
         const QRect own = sheet->frameGeometry();
-        const QList<WId> transientFor = firstRunWindowIds(firstRunProperty(
-            { QStringLiteral("-id"), QString::number(sheet->winId()) }, QStringLiteral("WM_TRANSIENT_FOR")));
-        const QList<WId> stacking = firstRunWindowIds(
-            firstRunProperty({ QStringLiteral("-root") }, QStringLiteral("_NET_CLIENT_LIST_STACKING")));
+        const QList<qulonglong> transientFor = programtest::propertyWindowIds(
+            { QStringLiteral("-id"), QString::number(sheet->winId()) }, QStringLiteral("WM_TRANSIENT_FOR"));
+        const QList<qulonglong> stacking
+            = programtest::propertyWindowIds({ QStringLiteral("-root") }, QStringLiteral("_NET_CLIENT_LIST_STACKING"));
         const qsizetype mainAt = stacking.indexOf(window->winId());
         const qsizetype sheetAt = stacking.indexOf(sheet->winId());
         m_state = QStringLiteral("the sheet at %1,%2 %3x%4 (stacked %5, transient for %6), its window at %7,%8 %9x%10 "
@@ -84,8 +58,8 @@ class ProgramFirstRunTest : public QObject {
                       .arg(main.width())
                       .arg(main.height())
                       .arg(mainAt);
-        return sheet->isVisible() && main.contains(own) && transientFor == QList<WId> { window->winId() } && mainAt >= 0
-            && sheetAt > mainAt;
+        return sheet->isVisible() && main.contains(own) && transientFor == QList<qulonglong> { window->winId() }
+        && mainAt >= 0 && sheetAt > mainAt;
     }
 
 private slots:
@@ -107,8 +81,8 @@ private slots:
         QVERIFY(m_program->model().accounts().isEmpty());
         QPointer<QDialog> sheet = window->currentSheet();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
-        // Once the window has settled, its reading pane makes its web view, and with it the window's
-        // native window anew: the sheet is over it after that as well.
+        // Once the window has settled, its reading pane makes its web view (with OpenGL, and with it the
+        // window's native window anew): the sheet is over it after that as well.
         QVERIFY(eventually([&] { return window->findChild<HTMLMessageView *>() != nullptr; }));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY2(eventually([&] { return sheet && sheetOverItsWindow(window, sheet); }, 10000), qPrintable(m_state));
