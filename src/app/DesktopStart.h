@@ -17,9 +17,9 @@ namespace ostrel::DesktopStart {
 // user keeps the sandbox.
 void beforeApplication();
 // Once the QApplication exists: the notes of a start as root and of drawing in software go into the
-// log (the first on the terminal too), the program's
-// files become private, every window opens inside the screen, the authorities of SSL_CERT_FILE and
-// SSL_CERT_DIR are trusted beside the system's, and refused certificates are logged.
+// log (the first on the terminal too), the program's files become private, every window opens inside
+// the screen, the authorities of SSL_CERT_FILE and SSL_CERT_DIR are trusted beside the system's, and
+// refused certificates are logged.
 void afterApplication();
 
 // The note a start as root writes.

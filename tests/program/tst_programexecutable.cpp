@@ -118,8 +118,8 @@ private slots:
         // Tried again only while the newsletter is still unread (the title counts it; opening it marks
         // it read): a click into the empty part while it is open would leave nothing chosen, and Home
         // does nothing on the row that is already the current one. The window is looked up again before
-        // each try: its native window is made anew when it first shows a web view (once it has
-        // settled), and input sent to the one before goes nowhere.
+        // each try: with OpenGL its native window is made anew when it first shows a web view (once it
+        // has settled), and input sent to the one before goes nowhere.
         QVERIFY(QTest::qWaitFor([&] { return !executableWindows(QStringLiteral("ostrel"), false).isEmpty(); }, 30000));
         const QString shot = QDir(root.path()).filePath(QStringLiteral("screen.png"));
         int pixels = 0;
