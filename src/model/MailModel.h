@@ -221,6 +221,8 @@ public:
         std::function<bool(const QString &)> isGone = {});
     // Folds fetched rows into the list, keeping categories, marks and refined previews; new rows re-sort it.
     void merge(const QList<MessageItem> &fetched);
+    // The rows in the list's one order (MessageListMerge), messages of one date in the accounts' order.
+    void sortNewestFirst(QList<MessageItem> &rows) const;
     // The fetched rows less those a move or deletion took out of the list after `since` (the count
     // of removals when the page was asked for): such a page was answered before the server saw the
     // change, and would bring the message back.
@@ -676,6 +678,7 @@ private:
     bool classify(QList<MessageItem> &rows) const;
     void refreshCategoryCounts();
     void removeRows(const QSet<QString> &keys);
+    QList<QUuid> accountOrder() const;
     static QCoro::Task<> refineLoop(
         QPointer<MailModel> model, AccountPointer account, QStringList ids, std::stop_token token);
     QCoro::Task<> applyRefinedPreviews(QList<Email> emails, AccountPointer account);

@@ -973,7 +973,9 @@ private slots:
                 QVERIFY2(!step.contains(QStringLiteral("TEMP B-TREE")), qPrintable(text));
         }
         if (sql.startsWith(QStringLiteral("SELECT e.")) || sql == CacheSQL::rows)
-            QVERIFY2(text.contains(QStringLiteral("idx_email_mailbox_list")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("idx_email_mailbox_order")), qPrintable(text));
+        if (sql == CacheSQL::emails || sql == CacheSQL::search)
+            QVERIFY2(text.contains(QStringLiteral("idx_emails_account_order")), qPrintable(text));
     }
 
     // ---------------------------------------------------------------------------------------------
