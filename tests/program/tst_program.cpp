@@ -545,15 +545,6 @@ private slots:
     }
 };
 
-static int runProgramTest(int argc, char **argv)
-{
-    // As main() does: the web views' shared GL context asked for before the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    Program::configureApplication();
-    ProgramTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-OSTREL_TEST_ENTRY(ProgramTest, runProgramTest)
+OSTREL_TEST_ENTRY(ProgramTest, programtest::runAsMain<ProgramTest>)
 
 #include "tst_program.moc"

@@ -7,6 +7,7 @@
 // added, edited or deleted; a failed save shows its alert over the contacts window.
 #include "DovecotAccount.h"
 #include "NotificationMock.h"
+#include "ProgramTestSupport.h"
 #include "Screenshots.h"
 #include "TestMain.h"
 #include "model/ModelTestSupport.h"
@@ -402,14 +403,5 @@ private slots:
     }
 };
 
-static int runProgramCyrusTest(int argc, char **argv)
-{
-    // As main() does: the web views' shared GL context asked for before the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    Program::configureApplication();
-    ProgramCyrusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-OSTREL_TEST_ENTRY(ProgramCyrusTest, runProgramCyrusTest)
+OSTREL_TEST_ENTRY(ProgramCyrusTest, programtest::runAsMain<ProgramCyrusTest>)
 #include "tst_programcyrus.moc"
