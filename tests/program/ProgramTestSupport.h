@@ -5,6 +5,7 @@
 #include "core/MailLog.h"
 #include "platform/Folders.h"
 #include "program/Program.h"
+#include "ui/main/MainWindow.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
@@ -27,6 +28,13 @@ inline bool eventually(const std::function<bool()> &condition, int milliseconds 
         QTest::qWait(20);
     }
     return true;
+}
+
+// The main window opened last; null while none is open.
+inline MainWindow *mainWindow(Program &program)
+{
+    const QList<QMainWindow *> open = program.mainWindows();
+    return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
 }
 
 // The window ids an X property lists, read with xprop (`where`: -root, or -id and a window), in order:

@@ -93,11 +93,7 @@ class ProgramTest : public QObject {
     QString m_tag;
 
     MailModel &model() { return m_program->model(); }
-    MainWindow *mainWindow()
-    {
-        const QList<QMainWindow *> open = m_program->mainWindows();
-        return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
-    }
+    MainWindow *mainWindow() { return programtest::mainWindow(*m_program); }
     std::shared_ptr<MailAccount> account() { return model().accounts().first(); }
     // The mailbox by its name on the server; "INBOX" is the inbox, whatever the list calls it.
     QString mailboxId(const QString &name)

@@ -114,11 +114,7 @@ class ProgramCyrusTest : public QObject {
     QString m_contactName;
 
     MailModel &model() { return m_program->model(); }
-    MainWindow *mainWindow()
-    {
-        const QList<QMainWindow *> open = m_program->mainWindows();
-        return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
-    }
+    MainWindow *mainWindow() { return programtest::mainWindow(*m_program); }
     // Opens a window from the sidebar's Contacts (0) or Calendar (1) button.
     QWidget *openFromSidebar(int button, const QString &identifier)
     {

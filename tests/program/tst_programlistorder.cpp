@@ -63,11 +63,7 @@ class ProgramListOrderTest : public QObject {
     AccountCredentials m_jmap;
 
     MailModel &model() { return m_program->model(); }
-    MainWindow *mainWindow()
-    {
-        const QList<QMainWindow *> open = m_program->mainWindows();
-        return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
-    }
+    MainWindow *mainWindow() { return programtest::mainWindow(*m_program); }
     MailModel::AccountPointer account(const QUuid &id) { return model().account(id); }
     std::optional<Mailbox> sameSecond(const MailModel::AccountPointer &owner)
     {
