@@ -236,13 +236,6 @@ private slots:
         testservers::appendToDovecot(m_dave,
             { testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Wrongly junked ") + m_tag) },
             QStringLiteral("Junk"));
-        // Four messages newer than any other in the Inbox (also than those of earlier runs): the top rows.
-        QList<QByteArray> batch;
-        const QDateTime newest = QDateTime::currentDateTimeUtc().addYears(20);
-        for (int at = 1; at <= 4; ++at)
-            batch << testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Batch %1 ").arg(at) + m_tag,
-                QByteArrayLiteral("Ann <ann@localhost>"), newest.addSecs(at).toString(Qt::RFC2822Date).toLatin1());
-        testservers::appendToDovecot(m_dave, batch);
         AccountList::save({ m_dave }, UserDefaults::standard());
         // Only what a user could set: mail is checked by hand here, so no pass runs behind the test.
         Preferences::shared().setCheckInterval(MailCheckInterval::manually);
@@ -502,25 +495,38 @@ private slots:
         model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("INBOX"))));
     }
 
-    // Four rows chosen with a click and a Shift+click: the Delete key moves all four to Trash, as the
-    // Message menu's Delete would.
+    // The four rows of a mailbox chosen with a click and a Shift+click: the Delete key moves all four to
+    // Trash, as the Message menu's Delete would.
     void deleteKeyActsOnEverySelectedRow()
     {
-        model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("INBOX"))));
+        const QString folder = QStringLiteral("Batch ") + m_tag;
         QStringList subjects;
-        for (int at = 1; at <= 4; ++at)
+        QList<QByteArray> messages;
+        for (int at = 1; at <= 4; ++at) {
             subjects << QStringLiteral("Batch %1 ").arg(at) + m_tag;
+            messages << testservers::dovecotMessage(QStringLiteral("dave"), subjects.last());
+        }
+        run(m_other->createMailbox(folder, std::nullopt));
+        testservers::appendToDovecot(m_dave, messages, folder);
+        run(model().refresh());
+        QVERIFY(eventually([&] { return !mailboxId(folder).isEmpty(); }));
+        const auto removeFolder = qScopeGuard([&] {
+            const QString id = mailboxId(folder);
+            model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("INBOX"))));
+            run(m_other->deleteMailbox(id, true));
+        });
+        model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId(folder))));
         QVERIFY(eventually([&] {
             return std::all_of(
                 subjects.cbegin(), subjects.cend(), [&](const QString &subject) { return row(subject).has_value(); });
         }));
         QListView *list = activeList();
         QVERIFY(list);
-        // The newest first: the fourth at the top, the first under it.
-        list->scrollTo(listIndex(subjects.last()));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(listIndex(subjects.last())).center());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
-            list->visualRect(listIndex(subjects.first())).center());
+        std::sort(subjects.begin(), subjects.end(),
+            [&](const QString &a, const QString &b) { return listIndex(a).row() < listIndex(b).row(); });
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(listIndex(subjects.first())).center());
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, Qt::ShiftModifier, list->visualRect(listIndex(subjects.last())).center());
         QSet<QString> four;
         for (const QString &subject : std::as_const(subjects))
             four << row(subject)->id();
@@ -529,8 +535,7 @@ private slots:
         QTest::keyClick(list, Qt::Key_Delete);
         for (const QString &subject : std::as_const(subjects))
             QVERIFY2(eventually([&] { return onServer(mailboxId("Trash"), subject); }, 20000), qPrintable(subject));
-        for (const QString &subject : std::as_const(subjects))
-            QVERIFY(!onServer(mailboxId("INBOX"), subject));
+        QVERIFY(messagesIn(*m_other, mailboxId(folder), m_tag).isEmpty());
         QVERIFY2(!model().errorMessage(), qPrintable(model().errorMessage().value_or(QString())));
     }
 
