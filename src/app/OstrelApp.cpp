@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ArrivalSounds.h"
+#include "app/CloseKey.h"
 #include "app/DesktopNotifications.h"
 #include "app/LauncherBadge.h"
 #include "app/MailMenuBar.h"
@@ -92,6 +93,7 @@ QMainWindow *OstrelApp::openMainWindow()
     if (window->windowTitle().isEmpty())
         window->setWindowTitle(QStringLiteral("Ostrel"));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    CloseKey::install(window);
     window->resize(scenes().first().defaultSize);
     window->setMinimumSize(mainWindowMinimum);
     m_windows.removeAll(nullptr);

@@ -83,11 +83,7 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         UndoSend::Hooks {
             [this](ComposeDraft draft) { return send(std::move(draft)); },
             [this](const std::optional<PendingSend> &pending) { setPendingSend(pending); },
-            [this](const ComposeDraft &draft, const std::optional<QString> &error) {
-                if (error)
-                    setErrorMessage(error);
-                setPendingCompose(draft);
-            },
+            [this](const ComposeDraft &draft, const std::optional<QString> &error) { handBackDraft(draft, error); },
         });
 }
 

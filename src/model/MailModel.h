@@ -535,6 +535,12 @@ public:
     void setPendingCompose(const std::optional<ComposeDraft> &draft);
     const std::optional<ComposeDraft> &inlineCompose() const { return m_inlineCompose; }
     void setInlineCompose(const std::optional<ComposeDraft> &draft);
+    // Gives the user back a draft that is stored nowhere (a send that failed or was undone, a save that
+    // failed once its window had gone): it opens again as the pending draft, the error, when there is
+    // one, as the error text. Such a draft counts as unsaved until it is saved: closing it asks first,
+    // whatever changed since it opened.
+    void handBackDraft(const ComposeDraft &draft, const std::optional<QString> &error);
+    bool isHandedBack(const QUuid &draftId) const { return m_handedBack.contains(draftId); }
 
     // --- Rules and junk lists (MailModelRules.cpp) ----------------------------------------------
     struct JunkMembership {
@@ -840,6 +846,7 @@ private:
 
     std::optional<ComposeDraft> m_pendingCompose;
     std::optional<ComposeDraft> m_inlineCompose;
+    QSet<QUuid> m_handedBack;
     std::unique_ptr<UndoSend> m_undoSend;
 };
 

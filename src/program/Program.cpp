@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationStyle.h"
+#include "app/CloseKey.h"
 #include "app/FirstFrame.h"
 #include "app/OstrelApp.h"
 #include "app/SymbolIcons.h"
@@ -197,8 +198,10 @@ QWidget *Program::openSingleWindow(const QString &identifier)
             m_reminders = made(new RemindersWindow(model.reminders(), model.clock()));
         window = m_reminders;
     }
-    if (window)
+    if (window) {
+        CloseKey::install(window);
         bringForward(window);
+    }
     return window;
 }
 
@@ -217,6 +220,7 @@ QWidget *Program::openValueWindow(const QString &identifier, const MessageRef &r
     if (!made)
         return nullptr;
     made->setAttribute(Qt::WA_DeleteOnClose);
+    CloseKey::install(made);
     m_valueWindows.removeIf([](const ValueWindow &each) { return !each.window; });
     m_valueWindows.append({ identifier, ref, made });
     bringForward(made);

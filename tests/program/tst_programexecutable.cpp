@@ -87,6 +87,18 @@ QList<qulonglong> executableWindows(const QString &nameOrClass, bool byName)
     return ids;
 }
 
+// Whether the window manager has the program's icon for the window. The program gives its windows
+// their icon in the work it does once its first main window has settled (the reading pane's web view
+// is made in the same run of work, a turn or two of the event loop later).
+bool executableHasIcon(qulonglong window)
+{
+    return executableRun(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(window), QStringLiteral("-len"), QStringLiteral("8"),
+            QStringLiteral("_NET_WM_ICON") })
+        .value_or(QByteArray())
+        .contains("Icon (");
+}
+
 } // namespace
 
 class ProgramExecutableTest : public QObject {
@@ -160,12 +172,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QList<qulonglong> shown = executableWindows(QStringLiteral("ostrel"), false);
-                return !shown.isEmpty()
-                    && executableRun(QStringLiteral("xprop"),
-                        { QStringLiteral("-id"), QString::number(shown.first()), QStringLiteral("-len"),
-                            QStringLiteral("8"), QStringLiteral("_NET_WM_ICON") })
-                           .value_or(QByteArray())
-                           .contains("Icon (");
+                return !shown.isEmpty() && executableHasIcon(shown.first());
             },
             10000));
         const QByteArray output = ostrel.readAll();
@@ -223,8 +230,9 @@ private slots:
             QVERIFY(QTest::qWaitFor(
                 [&] { return !executableWindows(QStringLiteral("ostrel"), false).contains(main); }, 30000));
         } else {
-            // Settled: the draft's editor and the main window's reading pane have their web views.
-            QTest::qWait(3000);
+            // Settled (the windows have the program's icon; the draft's editor was made with its window),
+            // and the main window is still the one it was.
+            QVERIFY(QTest::qWaitFor([&] { return executableHasIcon(main); }, 30000));
             QVERIFY(executableWindows(QStringLiteral("ostrel"), false).contains(main));
         }
         QString state;
