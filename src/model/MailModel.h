@@ -367,7 +367,8 @@ public:
     std::optional<MailCalendar> defaultCalendar() const;
     bool canEditEvents() const;
     QCoro::Task<> loadCalendars();
-    // Replaces `events` with those of the range and switches the reminder schedule on or off.
+    // Replaces `events` with those of the range, unless a load that started later replaced them
+    // already, and switches the reminder schedule on or off (on: it reads its own range again).
     QCoro::Task<> loadEvents(QDateTime from, QDateTime to);
     QCoro::Task<bool> saveEvent(CalendarEvent event);
     QCoro::Task<> deleteEvent(CalendarEvent event);
@@ -840,11 +841,9 @@ private:
     QSet<QString> m_hiddenCalendarIds;
     // Event loads under way: isLoadingEvents holds while any runs.
     int m_eventLoadsRunning = 0;
-    // The loads that replace a list of the model, by list: eventList, calendarList, "macContacts",
-    // "addressBook", and "contacts." followed by the account id.
+    // The loads that replace a list of the model: events, calendars, the computer's contacts, each
+    // account's contacts and the address book.
     NewestLoad m_loads;
-    static inline const QString eventList = QStringLiteral("events");
-    static inline const QString calendarList = QStringLiteral("calendars");
     std::optional<MissingArchive> m_missingArchive;
 
     // Which account each loaded calendar and event came from, so that changes reach only their owner.

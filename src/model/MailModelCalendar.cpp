@@ -26,6 +26,10 @@ namespace {
 // Events asked of each server per load (which ones is the server's choice).
 constexpr qint64 eventLimit = 500;
 
+// The lists of MailModel::m_loads this concern replaces.
+const QString eventList = QStringLiteral("events");
+const QString calendarList = QStringLiteral("calendars");
+
 } // namespace
 
 void MailModel::setUpReminders()

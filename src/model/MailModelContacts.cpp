@@ -234,8 +234,6 @@ QCoro::Task<> MailModel::reloadPersonalData()
             co_return;
     }
     setCalendars({});
-    // An event load still under way reads the source before: its answer is dropped.
-    m_loads.supersede(eventList);
     setEvents({});
     co_await loadCalendars();
     if (!self)
