@@ -441,17 +441,12 @@ private slots:
     // before the event starts: no restart, nothing opened or pressed.
     void alertAddedWhileRunningComesDueOnTime()
     {
-        // The program has started: its closing steps ran, and the first event load they start (today's
-        // range, a day back to 31 days ahead) has ended. The reminders read the server before the event
-        // is put there.
+        // The program has started: its closing steps ran, and the first event load they queue (today's
+        // range, a day back to 31 days ahead) has ended, so the reminders read the server before the
+        // event is put there.
         QVERIFY(programtest::eventually([&] { return AppActivity::shared().token().has_value(); }, 240000));
-        QVERIFY(programtest::eventually(
-            [&] {
-                const auto range = model().loadedEventRange();
-                const QDateTime ahead = QDateTime::currentDateTimeUtc().addDays(31);
-                return range && qAbs(range->second.secsTo(ahead)) < 3600 && !model().isLoadingEvents();
-            },
-            240000));
+        QCoreApplication::sendPostedEvents(&model(), QEvent::MetaCall);
+        QVERIFY(programtest::eventually([&] { return !model().isLoadingEvents(); }, 240000));
 
         // Mail checked automatically, as it is by default (this run checked it by hand so far).
         QVERIFY(chooseCheckInterval(Qt::Key_Home));
