@@ -34,6 +34,7 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         [this](const AccountPointer &account) {
             serverReached(account);
             updateBadge();
+            refreshReminders(account);
         },
         [this](const AccountPointer &) {
             // The first list of an account started without a cached one: its Inbox loads now, without

@@ -25,6 +25,7 @@
 #include "model/MailAccount.h"
 #include "model/MailModelServices.h"
 #include "model/MissingArchive.h"
+#include "model/NewestLoad.h"
 
 #include "model/OfflineSync.h"
 #include "pim/CalendarEvent.h"
@@ -368,7 +369,8 @@ public:
     std::optional<MailCalendar> defaultCalendar() const;
     bool canEditEvents() const;
     QCoro::Task<> loadCalendars();
-    // Replaces `events` with those of the range and switches the reminder schedule on or off.
+    // Replaces `events` with those of the range, unless a load that started later replaced them
+    // already, and switches the reminder schedule on or off (on: it reads its own range again).
     QCoro::Task<> loadEvents(QDateTime from, QDateTime to);
     QCoro::Task<bool> saveEvent(CalendarEvent event);
     QCoro::Task<> deleteEvent(CalendarEvent event);
@@ -668,6 +670,11 @@ private:
     void startBackgroundWork();
     QCoro::Task<> connectAll(std::stop_token token);
     QCoro::Task<> loadContacts(AccountPointer account, QString jmapAccountId);
+    // Reads the account's contacts from its server onto the account, unless a later read of them
+    // started meanwhile; a failed read leaves those it had when `keepingOnFailure`, else none.
+    QCoro::Task<> readServerContacts(AccountPointer account, QString jmapAccountId, bool keepingOnFailure);
+    // Reads the computer's contacts into macContacts, unless a later read started meanwhile.
+    QCoro::Task<> readMacContacts();
 
     // Operations of later concerns (their files say what they do today).
     QCoro::Task<> loadList(QString query, qint64 page, bool replacing, std::stop_token token);
@@ -701,6 +708,10 @@ private:
     void rememberSentTo(const QList<EmailAddress> &recipients);
     void seedFavoritesIfNeeded(const AccountPointer &account);
     void primeCalendar();
+    // The account's server answered a pass (polling, push, catch-up, a change made here): its events
+    // may have changed too, so a running reminder schedule reads its range again when the account
+    // keeps calendars.
+    void refreshReminders(const AccountPointer &account);
     // Contacts, calendars and reminders.
     // The user-facing sentence of a failure, put after "Could not save the contact: " and the like.
     static QString described(const std::exception_ptr &error);
@@ -837,6 +848,11 @@ private:
     bool m_isLoadingEvents = false;
     std::optional<std::pair<QDateTime, QDateTime>> m_loadedEventRange;
     QSet<QString> m_hiddenCalendarIds;
+    // Event loads under way: isLoadingEvents holds while any runs.
+    int m_eventLoadsRunning = 0;
+    // The loads that replace a list of the model: events, calendars, the computer's contacts, each
+    // account's contacts and the address book.
+    NewestLoad m_loads;
     std::optional<MissingArchive> m_missingArchive;
 
     // Which account each loaded calendar and event came from, so that changes reach only their owner.

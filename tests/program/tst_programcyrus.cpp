@@ -4,7 +4,8 @@
 // Cyrus account over CalDAV and CardDAV, as another client would: the calendar window lists the Cyrus
 // calendar and the event, the event's alert raises a reminder banner, and the contacts window lists the
 // contact. Settings name the account whose server is read; the contacts on this computer cannot be
-// added, edited or deleted; a failed save shows its alert over the contacts window.
+// added, edited or deleted; a failed save shows its alert over the contacts window. An event put on
+// the server while the program runs raises its reminder on time.
 #include "DovecotAccount.h"
 #include "NotificationMock.h"
 #include "ProgramTestSupport.h"
@@ -16,6 +17,7 @@
 #include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "core/MailLog.h"
+#include "model/AppActivity.h"
 #include "model/MailModel.h"
 #include "pim/LocalDirectory.h"
 #include "pim/ReminderScheduler.h"
@@ -70,6 +72,19 @@ int putOnCyrus(const QString &path, const QByteArray &type, const QByteArray &bo
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
     return status;
+}
+
+// An iCalendar event of alice's with one display alert `alertMinutes` before its start, in Room 4.
+QByteArray eventText(const QString &uid, const QDateTime &start, const QString &title, int alertMinutes)
+{
+    return QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tests//EN\r\n"
+                          "BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20260101T000000Z\r\n"
+                          "DTSTART:%2\r\nDURATION:PT30M\r\nSUMMARY:%3\r\nLOCATION:Room 4\r\n"
+                          "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:%3\r\n"
+                          "TRIGGER:-PT%4M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        .arg(uid, start.toString(QStringLiteral("yyyyMMddTHHmmssZ")), title)
+        .arg(alertMinutes)
+        .toUtf8();
 }
 
 QStringList rowTexts(QAbstractItemModel *model)
@@ -127,15 +142,40 @@ class ProgramCyrusTest : public QObject {
             return nullptr;
         return window;
     }
-    // The settings window on its Contacts & Calendar tab, chosen with the tab bar.
-    PersonalDataSettings *personalSettings()
+    // The settings window on one of its tabs, chosen with the tab bar.
+    QWidget *settingsTab(SettingsTab tab)
     {
         auto *settings = qobject_cast<SettingsWindow *>(m_program->openWindow(SettingsWindow::identifier));
         if (!settings || !QTest::qWaitForWindowExposed(settings))
             return nullptr;
         SettingsTabBar *tabs = settings->view()->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->buttonRect(SettingsTab::personal).center());
-        return qobject_cast<PersonalDataSettings *>(settings->view()->currentTab());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->buttonRect(tab).center());
+        return settings->view()->currentTab();
+    }
+    PersonalDataSettings *personalSettings()
+    {
+        return qobject_cast<PersonalDataSettings *>(settingsTab(SettingsTab::personal));
+    }
+    // Settings › General › "Check for new messages:" set with the keyboard (Home: the first choice,
+    // End: the last); the window closes again.
+    bool chooseCheckInterval(Qt::Key key)
+    {
+        QWidget *general = settingsTab(SettingsTab::general);
+        if (!general)
+            return false;
+        QComboBox *interval = nullptr;
+        for (QLabel *label : general->findChildren<QLabel *>())
+            if (label->text() == QLatin1String("Check for new messages:"))
+                interval = qobject_cast<QComboBox *>(label->buddy());
+        if (!interval)
+            return false;
+        general->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(general->window()))
+            return false;
+        interval->setFocus();
+        QTest::keyClick(interval, key);
+        general->window()->close();
+        return true;
     }
 
 private slots:
@@ -151,16 +191,9 @@ private slots:
         // An event starting in five minutes whose alert, ten minutes before, is due already.
         m_eventTitle = QStringLiteral("Standup ") + m_tag;
         m_eventStart = QDateTime::currentDateTimeUtc().addSecs(300);
-        const QByteArray eventText
-            = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tests//EN\r\n"
-                             "BEGIN:VEVENT\r\nUID:event-%1\r\nDTSTAMP:20260101T000000Z\r\n"
-                             "DTSTART:%2\r\nDURATION:PT30M\r\nSUMMARY:%3\r\nLOCATION:Room 4\r\n"
-                             "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:%3\r\n"
-                             "TRIGGER:-PT10M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
-                  .arg(m_tag, m_eventStart.toString(QStringLiteral("yyyyMMddTHHmmssZ")), m_eventTitle)
-                  .toUtf8();
         QCOMPARE(putOnCyrus(QStringLiteral("/dav/calendars/user/alice/Default/event-") + m_tag + QStringLiteral(".ics"),
-                     "text/calendar; charset=utf-8", eventText),
+                     "text/calendar; charset=utf-8",
+                     eventText(QStringLiteral("event-") + m_tag, m_eventStart, m_eventTitle, 10)),
             201);
         m_contactName = QStringLiteral("Erin Baker ") + m_tag;
         const QByteArray cardText = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-%1\r\nFN:%2\r\n"
@@ -396,6 +429,59 @@ private slots:
         alert->buttons().first()->click();
         QVERIFY(ModelFixture::waitFor([&] { return !model().errorMessage(); }));
         window->close();
+    }
+
+    // Another client puts an event with an alert on the server while the program runs. The Cyrus has
+    // no event stream, so mail is checked every 30 seconds; the pass that hears from the server has the
+    // reminders read their range again, and the alert comes due at its time, not before, and well
+    // before the event starts: no restart, nothing opened or pressed.
+    void alertAddedWhileRunningComesDueOnTime()
+    {
+        // The program has started: its closing steps ran, and the first event load they queue (today's
+        // range, a day back to 31 days ahead) has ended, so the reminders read the server before the
+        // event is put there.
+        QVERIFY(programtest::eventually([&] { return AppActivity::shared().token().has_value(); }, 240000));
+        QCoreApplication::sendPostedEvents(&model(), QEvent::MetaCall);
+        QVERIFY(programtest::eventually([&] { return !model().isLoadingEvents(); }, 240000));
+
+        // Mail checked automatically, as it is by default (this run checked it by hand so far).
+        QVERIFY(chooseCheckInterval(Qt::Key_Home));
+        QCOMPARE(Preferences::shared().checkInterval(), MailCheckInterval::automatic);
+
+        const QString title = QStringLiteral("Review ") + m_tag;
+        QDateTime raisedAt;
+        QObject watch; // the connection ends with the test, however it ends
+        connect(&model().reminders(), &ReminderScheduler::dueChanged, &watch, [&] {
+            for (const DueReminder &reminder : model().reminders().due())
+                if (reminder.title == title && !raisedAt.isValid())
+                    raisedAt = QDateTime::currentDateTimeUtc();
+        });
+        // Starts in two minutes and ten seconds (on a whole second, as the event text has it); its
+        // alert, two minutes before, is due ten seconds after it is made.
+        const QDateTime start
+            = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 130, QTimeZone::utc());
+        const QDateTime alertTime = start.addSecs(-120);
+        QCOMPARE(
+            putOnCyrus(QStringLiteral("/dav/calendars/user/alice/Default/review-") + m_tag + QStringLiteral(".ics"),
+                "text/calendar; charset=utf-8", eventText(QStringLiteral("review-") + m_tag, start, title, 2)),
+            201);
+        const auto banner = [&]() -> std::optional<QVariantList> {
+            for (const QVariantList &call : test::notifyCalls())
+                if (call.size() > 4 && call.at(3).toString() == title)
+                    return call;
+            return std::nullopt;
+        };
+        QVERIFY2(programtest::eventually([&] { return banner().has_value(); }, 240000), "no reminder banner");
+        QVERIFY(raisedAt.isValid());
+        QVERIFY2(raisedAt >= alertTime,
+            qPrintable(QStringLiteral("raised %1 ms before its time").arg(raisedAt.msecsTo(alertTime))));
+        QVERIFY2(
+            raisedAt < start, qPrintable(QStringLiteral("raised %1 ms after the start").arg(start.msecsTo(raisedAt))));
+        QVERIFY2(
+            banner()->at(4).toString().startsWith(QLatin1String("Starts in ")), qPrintable(banner()->at(4).toString()));
+
+        QVERIFY(chooseCheckInterval(Qt::Key_End));
+        QCOMPARE(Preferences::shared().checkInterval(), MailCheckInterval::manually);
     }
 };
 
