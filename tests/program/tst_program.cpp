@@ -153,9 +153,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
-        Folders::setTestRoot(m_home.path());
-        MailLog::setDirectoryOverride(m_home.filePath(QStringLiteral("log")));
-        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        programtest::keepFilesIn(m_home);
         m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         m_dave = daveOverSubmission();
         m_other = std::make_unique<IMAPBackend>(m_dave);
@@ -545,15 +543,6 @@ private slots:
     }
 };
 
-static int runProgramTest(int argc, char **argv)
-{
-    // As main() does: the web views' shared GL context asked for before the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    Program::configureApplication();
-    ProgramTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-OSTREL_TEST_ENTRY(ProgramTest, runProgramTest)
+OSTREL_TEST_ENTRY(ProgramTest, programtest::runAsMain<ProgramTest>)
 
 #include "tst_program.moc"

@@ -7,6 +7,7 @@
 // added, edited or deleted; a failed save shows its alert over the contacts window.
 #include "DovecotAccount.h"
 #include "NotificationMock.h"
+#include "ProgramTestSupport.h"
 #include "Screenshots.h"
 #include "TestMain.h"
 #include "model/ModelTestSupport.h"
@@ -146,9 +147,7 @@ private slots:
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("OSTREL_CYRUS_DIR"), "the cyrus fixture did not run");
         QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
-        Folders::setTestRoot(m_home.path());
-        MailLog::setDirectoryOverride(m_home.filePath(QStringLiteral("log")));
-        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        programtest::keepFilesIn(m_home);
         m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
 
         // An event starting in five minutes whose alert, ten minutes before, is due already.
@@ -402,14 +401,5 @@ private slots:
     }
 };
 
-static int runProgramCyrusTest(int argc, char **argv)
-{
-    // As main() does: the web views' shared GL context asked for before the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    Program::configureApplication();
-    ProgramCyrusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-OSTREL_TEST_ENTRY(ProgramCyrusTest, runProgramCyrusTest)
+OSTREL_TEST_ENTRY(ProgramCyrusTest, programtest::runAsMain<ProgramCyrusTest>)
 #include "tst_programcyrus.moc"
