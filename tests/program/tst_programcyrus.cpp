@@ -4,7 +4,8 @@
 // Cyrus account over CalDAV and CardDAV, as another client would: the calendar window lists the Cyrus
 // calendar and the event, the event's alert raises a reminder banner, and the contacts window lists the
 // contact. Settings name the account whose server is read; the contacts on this computer cannot be
-// added, edited or deleted; a failed save shows its alert over the contacts window.
+// added, edited or deleted; a failed save shows its alert over the contacts window. The account form
+// asks where mail is sent from for a bare JMAP sign-in name only once Cyrus's identity holds no address.
 #include "DovecotAccount.h"
 #include "NotificationMock.h"
 #include "ProgramTestSupport.h"
@@ -32,6 +33,7 @@
 #include "ui/pim/ContactsPresenter.h"
 #include "ui/pim/ContactsWindow.h"
 #include "ui/pim/RemindersWindow.h"
+#include "ui/settings/AccountFormUser.h"
 #include "ui/settings/PersonalDataSettings.h"
 #include "ui/settings/SettingsView.h"
 
@@ -355,6 +357,45 @@ private slots:
         QVERIFY(contactsBarButton(window, QStringLiteral("New Contact"))->isEnabled());
         settings->window()->close();
         window->close();
+    }
+
+    // Settings › Accounts › Add Mailbox for a JMAP login by a bare name: the server's identity may hold
+    // the address mail is sent from, so nothing more is asked before the server is. Cyrus's identity
+    // for a bare name holds none: Test finds that, and only then the form asks for the address.
+    void accountFormAsksTheSendingAddressOnlyWhenTheServerHasNone()
+    {
+        auto *settings = qobject_cast<SettingsWindow *>(m_program->openWindow(SettingsWindow::identifier));
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        SettingsTabBar *tabs = settings->view()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->buttonRect(SettingsTab::accounts).center());
+        // The tab's view is made once the tab is chosen.
+        QPushButton *add = nullptr;
+        QVERIFY(ModelFixture::waitFor([&] {
+            add = childNamed<QPushButton>(
+                settings, [](QPushButton *b) { return b->text() == QLatin1String("Add Mailbox") && b->isVisible(); });
+            return add != nullptr;
+        }));
+        QTest::mouseClick(add, Qt::LeftButton);
+        AccountSetupView *sheet = settings->view()->accountSheet();
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        test::FormUser user(*sheet);
+        user.type(QStringLiteral("Server"), cyrusServer);
+        user.type(QStringLiteral("Email Address"), QStringLiteral("bob"));
+        user.type(QStringLiteral("Password"), QStringLiteral("bobpw"));
+        QVERIFY(!user.shows(QStringLiteral("Send From")));
+        test::saveScreenshot(sheet, shotName(QStringLiteral("program-accountform-bare-name")));
+        QVERIFY(user.click(QStringLiteral("Test")));
+        QCOMPARE(sheet->form().testResult()->kind, AccountSetupForm::Outcome::Kind::success);
+        QVERIFY(user.shows(QStringLiteral("Send From")));
+        QVERIFY(!user.button(QStringLiteral("Add Mailbox"))->isEnabled());
+        test::saveScreenshot(sheet, shotName(QStringLiteral("program-accountform-send-from")));
+        QVERIFY(user.button(QStringLiteral("Cancel")));
+        QTest::mouseClick(user.button(QStringLiteral("Cancel")), Qt::LeftButton);
+        QVERIFY(ModelFixture::waitFor([&] { return !settings->view()->accountSheet(); }));
+        QCOMPARE(model().accounts().size(), 2);
+        settings->close();
     }
 
     // A save that fails (the new contact goes to the selected IMAP account, which keeps none) shows its
