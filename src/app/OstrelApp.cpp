@@ -14,11 +14,11 @@
 #include "model/ModelTask.h"
 #include "model/UndoSend.h"
 #include "pim/ReminderScheduler.h"
+#include "platform/DesktopLaunch.h"
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
 
 #include <QtCore/QTimer>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
@@ -133,7 +133,7 @@ QMainWindow *OstrelApp::openMainWindow()
     actions.markAllRead
         = [&model](const MailboxRef &ref) { launch(model, [&model, ref] { return model.markAllRead(ref); }); };
     actions.post = [this](const QString &name) { emit windowRequested(name); };
-    actions.openHelp = [] { QDesktopServices::openUrl(QUrl(MailCommands::helpAddress)); };
+    actions.openHelp = [] { DesktopLaunch::open(QUrl(MailCommands::helpAddress)); };
     actions.quit = [this] { quit(); };
     *menuBar = new MailMenuBar(window->menuBar(), model, *m_preferences, actions);
 

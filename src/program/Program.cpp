@@ -26,6 +26,7 @@
 #include "ui/pim/RemindersPresenter.h"
 #include "ui/pim/RemindersWindow.h"
 #include "ui/settings/AccountSetupView.h"
+#include "ui/settings/PersonalDataSettings.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QtWidgets/QApplication>
@@ -61,6 +62,8 @@ Program::Program()
 {
     // The Signatures tab edits in the compose window's own editor.
     ComposeSignatureEditor::install();
+    // Whatever first needs the computer's contacts or calendars asks the user, not only the settings.
+    m_app->model().localDirectory().setPrompt(PersonalDataSettings::dialogPrompt());
     m_app->setMainWindowFactory([this](OstrelApp &) { return makeMainWindow(); });
     connect(
         m_app.get(), &OstrelApp::windowRequested, this, [this](const QString &identifier) { openWindow(identifier); });

@@ -2,8 +2,10 @@
 // What the tests of the whole program share.
 
 #include "app/DesktopStart.h"
+#include "core/Keychain.h"
 #include "core/MailLog.h"
 #include "platform/Folders.h"
+#include "platform/MemorySecretStore.h"
 #include "program/Program.h"
 #include "ui/main/MainWindow.h"
 
@@ -54,10 +56,19 @@ inline QList<qulonglong> propertyWindowIds(const QStringList &where, const QStri
     return ids;
 }
 
-// Runs the test class `Test` with the application object as main() makes it, offscreen.
+// The program's files in folders under `home`, its passwords in memory instead of the desktop's
+// keyring.
+inline void keepFilesIn(const QTemporaryDir &home)
+{
+    Folders::setTestRoot(home.path());
+    MailLog::setDirectoryOverride(home.filePath(QStringLiteral("log")));
+    Keychain::setStore(std::make_shared<MemorySecretStore>());
+}
+
+// Runs the test class `Test` in an application made as main() makes it: the web views' shared GL
+// context asked for before the application object.
 template <class Test> int runAsMain(int argc, char **argv)
 {
-    // As main() does: the web views' shared GL context asked for before the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     Program::configureApplication();

@@ -213,9 +213,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
-        Folders::setTestRoot(m_home.path());
-        MailLog::setDirectoryOverride(m_home.filePath(QStringLiteral("log")));
-        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        programtest::keepFilesIn(m_home);
         m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         m_dave = daveOverSubmission();
         m_other = std::make_unique<IMAPBackend>(m_dave);

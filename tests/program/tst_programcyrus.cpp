@@ -5,7 +5,8 @@
 // calendar and the event, the event's alert raises a reminder banner, and the contacts window lists the
 // contact. Settings name the account whose server is read; the contacts on this computer cannot be
 // added, edited or deleted; a failed save shows its alert over the contacts window. An event put on
-// the server while the program runs raises its reminder on time.
+// the server while the program runs raises its reminder on time. The account form asks where mail is
+// sent from for a bare JMAP sign-in name only once Cyrus's identity holds no address.
 #include "DovecotAccount.h"
 #include "NotificationMock.h"
 #include "ProgramTestSupport.h"
@@ -34,6 +35,7 @@
 #include "ui/pim/ContactsPresenter.h"
 #include "ui/pim/ContactsWindow.h"
 #include "ui/pim/RemindersWindow.h"
+#include "ui/settings/AccountFormUser.h"
 #include "ui/settings/PersonalDataSettings.h"
 #include "ui/settings/SettingsView.h"
 
@@ -183,9 +185,7 @@ private slots:
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("OSTREL_CYRUS_DIR"), "the cyrus fixture did not run");
         QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
-        Folders::setTestRoot(m_home.path());
-        MailLog::setDirectoryOverride(m_home.filePath(QStringLiteral("log")));
-        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        programtest::keepFilesIn(m_home);
         m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
 
         // An event starting in five minutes whose alert, ten minutes before, is due already.
@@ -386,6 +386,45 @@ private slots:
         QVERIFY(contactsBarButton(window, QStringLiteral("New Contact"))->isEnabled());
         settings->window()->close();
         window->close();
+    }
+
+    // Settings › Accounts › Add Mailbox for a JMAP login by a bare name: the server's identity may hold
+    // the address mail is sent from, so nothing more is asked before the server is. Cyrus's identity
+    // for a bare name holds none: Test finds that, and only then the form asks for the address.
+    void accountFormAsksTheSendingAddressOnlyWhenTheServerHasNone()
+    {
+        auto *settings = qobject_cast<SettingsWindow *>(m_program->openWindow(SettingsWindow::identifier));
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        SettingsTabBar *tabs = settings->view()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->buttonRect(SettingsTab::accounts).center());
+        // The tab's view is made once the tab is chosen.
+        QPushButton *add = nullptr;
+        QVERIFY(ModelFixture::waitFor([&] {
+            add = childNamed<QPushButton>(
+                settings, [](QPushButton *b) { return b->text() == QLatin1String("Add Mailbox") && b->isVisible(); });
+            return add != nullptr;
+        }));
+        QTest::mouseClick(add, Qt::LeftButton);
+        AccountSetupView *sheet = settings->view()->accountSheet();
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        test::FormUser user(*sheet);
+        user.type(QStringLiteral("Server"), cyrusServer);
+        user.type(QStringLiteral("Email Address"), QStringLiteral("bob"));
+        user.type(QStringLiteral("Password"), QStringLiteral("bobpw"));
+        QVERIFY(!user.shows(QStringLiteral("Send From")));
+        test::saveScreenshot(sheet, shotName(QStringLiteral("program-accountform-bare-name")));
+        QVERIFY(user.click(QStringLiteral("Test")));
+        QCOMPARE(sheet->form().testResult()->kind, AccountSetupForm::Outcome::Kind::success);
+        QVERIFY(user.shows(QStringLiteral("Send From")));
+        QVERIFY(!user.button(QStringLiteral("Add Mailbox"))->isEnabled());
+        test::saveScreenshot(sheet, shotName(QStringLiteral("program-accountform-send-from")));
+        QVERIFY(user.button(QStringLiteral("Cancel")));
+        QTest::mouseClick(user.button(QStringLiteral("Cancel")), Qt::LeftButton);
+        QVERIFY(ModelFixture::waitFor([&] { return !settings->view()->accountSheet(); }));
+        QCOMPARE(model().accounts().size(), 2);
+        settings->close();
     }
 
     // A save that fails (the new contact goes to the selected IMAP account, which keeps none) shows its
