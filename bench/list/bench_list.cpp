@@ -170,15 +170,19 @@ int main(int argc, char **argv)
     const auto typeUntilShown = [&](const QString &text, qsizetype count) {
         QEventLoop waiting;
         bool sectionsMade = false;
+        bool shown = false;
         QObject::connect(&model, &MailModel::changed, &waiting, [&](MailModel::Property property) {
             sectionsMade |= property == MailModel::Property::visibleSections;
-            if (sectionsMade && model.messages().size() == count)
+            shown = sectionsMade && model.messages().size() == count;
+            if (shown)
                 waiting.quit();
         });
         QTimer::singleShot(60000, &waiting, [&] { waiting.exit(1); });
         model.setSearchText(text);
         model.scheduleSearch();
-        if (waiting.exec() != 0) {
+        // A cache that answered before the search was awaited has shown the list already: a loop quit
+        // before it runs would wait on.
+        if (!shown && waiting.exec() != 0) {
             std::fprintf(stderr, "\"%s\": the list did not show the %lld match(es) of the LIKE\n", qPrintable(text),
                 qlonglong(count));
             return false;
