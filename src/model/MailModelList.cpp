@@ -340,8 +340,9 @@ QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(
         if (!self)
             co_return QList<MessageItem>();
         rows.reserve(emails.size());
+        const std::function<bool(const Email &)> matches = parsed.matcher();
         for (Email &email : emails)
-            if (parsed.matches(email) && (quick.isEmpty() || quick.matches(email, mine, *m_clock)))
+            if (matches(email) && (quick.isEmpty() || quick.matches(email, mine, *m_clock)))
                 rows.append(MessageItem(owner->id(), std::move(email)));
     } catch (...) {
         co_return QList<MessageItem>();
