@@ -481,10 +481,10 @@ QCoro::Task<std::optional<qint64>> MailModel::trustContacts()
     if (fromComputer) {
         LocalDirectory &directory = localDirectory();
         const auto readContacts = [&]() -> QCoro::Task<bool> {
-            QList<MailContact> read = co_await directory.contacts();
+            // The same load as every other reading of the computer's contacts: a newer one wins.
+            co_await readMacContacts();
             if (!self)
                 co_return false;
-            setMacContacts(read);
             rebuildContactIndex();
             co_return true;
         };
