@@ -168,13 +168,17 @@ QCoro::Task<> MailModel::startIMAPPush(AccountPointer account)
                 weak->serverUnreachable(found, what);
         });
     });
-    watcher->onChange([weak, id](const IMAPPush::Change &) {
-        if (!weak)
+    // A large move or deletion is reported one message at a time: the reports that come together ask
+    // for one catch-up, and the catch-up merges those that come while it runs.
+    const auto asked = std::make_shared<bool>(false);
+    watcher->onChange([weak, id, asked](const IMAPPush::Change &) {
+        if (!weak || std::exchange(*asked, true))
             return;
-        later(weak, [weak, id] {
+        later(weak, [weak, id, asked] {
+            *asked = false;
             const AccountPointer found = weak ? weak->account(id) : nullptr;
             if (found)
-                weak->m_catchUp->catchUpIMAP(found);
+                weak->m_catchUp->catchUp(found);
         });
     });
     watcher->start();

@@ -134,6 +134,34 @@ private slots:
         QVERIFY(rig.account->pushConnected());
     }
 
+    // Several Email states pushed together while no pass runs: one pass applies the changes, and the
+    // states it already reached ask nothing more.
+    void pushedStatesTogetherMakeOnePass()
+    {
+        PushRig rig;
+        QVERIFY(ModelFixture::waitFor([&] { return rig.account->pushConnected(); }));
+        QVERIFY(settleList(*rig.model));
+        for (const char *id : { "m1", "m2", "m3" })
+            rig.mail.add(MailServer::Kind::created, id);
+        rig.calls.clear();
+        rig.server.http.pushChunk(R"(event: state
+data: {"changed":{"A1":{"Email":"e1"}}}
+
+event: state
+data: {"changed":{"A1":{"Email":"e2"}}}
+
+event: state
+data: {"changed":{"A1":{"Email":"e3"}}}
+
+)");
+        QVERIFY(
+            ModelFixture::waitFor([&] { return rig.pushLines().filter(QStringLiteral("change for")).size() == 3; }));
+        QVERIFY(ModelFixture::waitFor([&] { return rig.fixture.presenter.banners.size() == 3; }));
+        QVERIFY(settleList(*rig.model));
+        QCOMPARE(rig.calls.count(QStringLiteral("Email/changes")), 1);
+        QCOMPARE(rig.saved(ChangeCatchUp::stateKey(rig.account->id())), std::optional<QString>("e3"));
+    }
+
     // The stream is the first to find the server gone (polling is off here): its refused attempt is
     // said once in the account's status, with no alert; a stream that breaks is no news by itself, and
     // the stream that opens once the server is back shows the account connected again.
