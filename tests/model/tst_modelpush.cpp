@@ -129,9 +129,15 @@ private slots:
         QVERIFY(ModelFixture::waitFor([&] { return rig.fixture.clock.pendingSleeps() == 1; }));
         QCOMPARE(rig.fixture.clock.requestedSleeps().last(), std::chrono::milliseconds(std::chrono::seconds(4)));
 
+        // Mail that arrived while the stream was down is looked for once it is back.
+        rig.mail.add(MailServer::Kind::created, "m1");
+        rig.calls.clear();
         rig.fixture.clock.advance(std::chrono::seconds(4));
         QVERIFY(ModelFixture::waitFor([&] { return rig.account->pushStatus() == u"connected"; }));
         QVERIFY(rig.account->pushConnected());
+        QVERIFY(ModelFixture::waitFor([&] { return !rig.fixture.presenter.banners.isEmpty(); }));
+        QCOMPARE(rig.calls.mid(0, 3), (QStringList { "probe", "Email/changes", "Email/get" }));
+        QVERIFY(rig.pushLines().contains(QStringLiteral("[push] alice: back, catching up")));
     }
 
     // Several Email states pushed together while no pass runs: one pass applies the changes, and the
