@@ -46,6 +46,17 @@ inline QList<qulonglong> propertyWindowIds(const QStringList &where, const QStri
     return ids;
 }
 
+// Runs the test class `Test` in the program started as main() starts it, offscreen: the web views'
+// shared GL context asked for before the application object.
+template <class Test> int runAsMain(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    Program::configureApplication();
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 // Runs the test class `Test` in the program started as main() starts it on a desktop, with the
 // program's files in a folder of the test's own from the start.
 template <class Test> int runOnDesktopAsMain(int argc, char **argv)
