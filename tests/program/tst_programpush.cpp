@@ -8,6 +8,7 @@
 // is listed within seconds of push being back, and the footer says one thing while the server is away.
 #include "DovecotAccount.h"
 #include "ProgramTestSupport.h"
+#include "Screenshots.h"
 #include "TcpRelay.h"
 #include "TestMain.h"
 
@@ -169,9 +170,9 @@ private slots:
     }
 
     // The server goes away (the relay refuses connections and drops the links) and mail is delivered
-    // meanwhile; the user looks at another mailbox and back, whose loads fail too. The footer says one
-    // thing until the server is back, and once push is back the mail is listed within seconds, without
-    // a check by hand.
+    // meanwhile; the user looks at another mailbox and back, whose loads fail too, and the watcher keeps
+    // trying. The footer says one thing until the server is back, and once push is back the mail is
+    // listed within seconds, without a check by hand.
     void mailWhileTheServerWasAwayIsListedWhenPushIsBack()
     {
         QVERIFY(idling());
@@ -179,15 +180,16 @@ private slots:
         m_relay.close();
         const QString arrived = subject(QStringLiteral("While away"));
         QVERIFY(testservers::deliverToDovecot(QStringLiteral("gina"), QStringLiteral("ann@localhost"), arrived));
-        // The watcher's first attempt after the drop is refused.
-        QVERIFY(
-            eventually([&] { return footer().startsWith(QStringLiteral("Gina: Cannot reach the server")); }, 60000));
+        // The first step that finds the server away (the watcher trying again, or a load) says so.
+        QVERIFY(eventually([&] { return account()->status().kind() == MailAccount::Status::Case::offline; }, 60000));
+        QVERIFY2(footer().startsWith(QStringLiteral("Gina: ")), qPrintable(footer()));
         const QString inbox = account()->mailbox(MailboxRole::inbox)->id;
         choose(account()->mailbox(MailboxRole::archive)->id);
         QVERIFY(modeltest::settleList(model()));
         choose(inbox);
         QVERIFY(modeltest::settleList(model()));
         QVERIFY(!listed(arrived));
+        test::saveScreenshot(mainWindow(), QStringLiteral("program-server-away"));
 
         QVERIFY(m_relay.open());
         QVERIFY(eventually([&] { return account()->pushStatus() == u"idling"; }, 60000));
@@ -195,8 +197,8 @@ private slots:
         since.start();
         // From the first word that the server is away until it is back: that word alone.
         QStringList texts = shown.texts();
-        const auto away = std::find_if(texts.cbegin(), texts.cend(),
-            [](const QString &text) { return text.startsWith(u"Gina: Cannot reach the server"); });
+        const auto away = std::find_if(
+            texts.cbegin(), texts.cend(), [](const QString &text) { return text.startsWith(u"Gina: "); });
         QVERIFY(away != texts.cend());
         texts = texts.mid(away - texts.cbegin());
         texts.removeIf([](const QString &text) { return text.startsWith(u"Connected"); });
