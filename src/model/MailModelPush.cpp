@@ -4,6 +4,7 @@
 // released model are dropped.
 #include "model/MailModel.h"
 
+#include "core/MailBackend.h"
 #include "core/MailLog.h"
 #include "imap/IMAPPush.h"
 #include "jmap/JMAPClient.h"
@@ -160,8 +161,12 @@ QCoro::Task<> MailModel::startIMAPPush(AccountPointer account)
                 return;
             found->setPushConnected(connected);
             found->setPushStatus(connected ? QStringLiteral("idling") : QStringLiteral("reconnecting"));
-            if (connected)
+            if (connected) {
+                // The command link, lost with the server, need not wait out its pause any longer.
+                if (const std::shared_ptr<MailBackend> &backend = found->backend())
+                    backend->serverAnswered();
                 weak->serverReached(found);
+            }
             if (!connected)
                 *dropped = true;
             else if (std::exchange(*dropped, false))

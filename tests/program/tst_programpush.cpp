@@ -205,6 +205,7 @@ private slots:
         QVERIFY2(texts.size() == 1, qPrintable(shown.texts().join(u'\n')));
 
         QVERIFY(eventually([&] { return listed(arrived); }, 60000));
+        qInfo() << "listed" << since.elapsed() << "ms after push was back";
         QVERIFY2(since.elapsed() < 15000, qPrintable(QString::number(since.elapsed())));
         QVERIFY(eventually([&] { return footer() == u"Connected · live"; }));
     }
