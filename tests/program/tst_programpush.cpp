@@ -1,4 +1,4 @@
-// The program as main() assembles it, offscreen, with gina's IMAP account on the loopback Dovecot
+// The program as main() assembles it, offscreen, with hank's IMAP account on the loopback Dovecot
 // reached through a relay, which keeps the lines the program sends (what a server-side command log
 // holds) and can take the server away. Mail is checked by hand only, so what gets listed came by push.
 //
@@ -81,7 +81,7 @@ class ProgramPushTest : public QObject {
     QTemporaryDir m_home;
     testing::TcpRelay m_relay { QStringLiteral("127.0.0.1"), testservers::imapPort };
     std::unique_ptr<Program> m_program;
-    AccountCredentials m_gina; // straight to the server: another client of the account
+    AccountCredentials m_hank; // straight to the server: another client of the account
     QString m_tag;
 
     MailModel &model() { return m_program->model(); }
@@ -120,10 +120,10 @@ private slots:
         MailLog::setDirectoryOverride(m_home.filePath(QStringLiteral("log")));
         Keychain::setStore(std::make_shared<MemorySecretStore>());
         m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-        m_gina = testservers::dovecotAccount(QStringLiteral("gina"));
-        QVERIFY(testservers::fillDovecot(m_gina, QStringLiteral("maildir"), QStringLiteral("INBOX"), inboxSize,
+        m_hank = testservers::dovecotAccount(QStringLiteral("hank"));
+        QVERIFY(testservers::fillDovecot(m_hank, QStringLiteral("maildir"), QStringLiteral("INBOX"), inboxSize,
             QDateTime::currentSecsSinceEpoch(), 60));
-        AccountCredentials throughRelay = m_gina;
+        AccountCredentials throughRelay = m_hank;
         throughRelay.displayName = QStringLiteral("Gina");
         throughRelay.imapPort = m_relay.port();
         AccountList::save({ throughRelay }, UserDefaults::standard());
@@ -144,15 +144,15 @@ private slots:
     {
         const qsizetype before = m_relay.clientLines().size();
         {
-            const auto other = IMAPConnection::create(m_gina.imapConfiguration());
+            const auto other = IMAPConnection::create(m_hank.imapConfiguration());
             testing::run(other->connect(30));
-            testing::run(other->login(m_gina.username, m_gina.password));
+            testing::run(other->login(m_hank.username, m_hank.password));
             testing::run(other->send(QStringLiteral("SELECT \"INBOX\""), 60));
             testing::run(other->send(QStringLiteral("UID MOVE 1:* \"Archive\""), 300));
             testing::run(other->logout());
         }
         const QString arrived = subject(QStringLiteral("Right after the move"));
-        QVERIFY(testservers::deliverToDovecot(QStringLiteral("gina"), QStringLiteral("ann@localhost"), arrived));
+        QVERIFY(testservers::deliverToDovecot(QStringLiteral("hank"), QStringLiteral("ann@localhost"), arrived));
         QElapsedTimer since;
         since.start();
         QVERIFY(eventually([&] { return listed(arrived); }, 60000));
@@ -179,7 +179,7 @@ private slots:
         const FooterTexts shown(model(), *mainWindow()->sidebar()->footer());
         m_relay.close();
         const QString arrived = subject(QStringLiteral("While away"));
-        QVERIFY(testservers::deliverToDovecot(QStringLiteral("gina"), QStringLiteral("ann@localhost"), arrived));
+        QVERIFY(testservers::deliverToDovecot(QStringLiteral("hank"), QStringLiteral("ann@localhost"), arrived));
         // The first step that finds the server away (the watcher trying again, or a load) says so.
         QVERIFY(eventually([&] { return account()->status().kind() == MailAccount::Status::Case::offline; }, 60000));
         QVERIFY2(footer().startsWith(QStringLiteral("Gina: ")), qPrintable(footer()));
