@@ -140,6 +140,12 @@ quint64 ChangeCatchUp::passesBegun(const QUuid &accountId) const
     return passes ? passes->begun : 0;
 }
 
+bool ChangeCatchUp::isCatchingUp(const QUuid &accountId) const
+{
+    const std::shared_ptr<Passes> passes = m_passes.value(accountId);
+    return passes && passes->running;
+}
+
 QCoro::Task<bool> ChangeCatchUp::onePass(AccountPointer account, bool whole, std::optional<QString> pushedState)
 {
     if (!account->usesJMAP())

@@ -84,6 +84,8 @@ public:
     QCoro::Task<> reconcileIMAPDeletions(AccountPointer account, QString mailbox);
     // How many passes have begun for the account: a caller can tell whether one began since it looked.
     quint64 passesBegun(const QUuid &accountId) const;
+    // A pass of the account runs, or one more is due after it.
+    bool isCatchingUp(const QUuid &accountId) const;
 
 private:
     struct Passes;

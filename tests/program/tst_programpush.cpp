@@ -124,7 +124,7 @@ private slots:
         QVERIFY(testservers::fillDovecot(m_hank, QStringLiteral("maildir"), QStringLiteral("INBOX"), inboxSize,
             QDateTime::currentSecsSinceEpoch(), 60));
         AccountCredentials throughRelay = m_hank;
-        throughRelay.displayName = QStringLiteral("Gina");
+        throughRelay.displayName = QStringLiteral("Hank");
         throughRelay.imapPort = m_relay.port();
         AccountList::save({ throughRelay }, UserDefaults::standard());
         Preferences::shared().setCheckInterval(MailCheckInterval::manually);
@@ -182,7 +182,7 @@ private slots:
         QVERIFY(testservers::deliverToDovecot(QStringLiteral("hank"), QStringLiteral("ann@localhost"), arrived));
         // The first step that finds the server away (the watcher trying again, or a load) says so.
         QVERIFY(eventually([&] { return account()->status().kind() == MailAccount::Status::Case::offline; }, 60000));
-        QVERIFY2(footer().startsWith(QStringLiteral("Gina: ")), qPrintable(footer()));
+        QVERIFY2(footer().startsWith(QStringLiteral("Hank: ")), qPrintable(footer()));
         const QString inbox = account()->mailbox(MailboxRole::inbox)->id;
         choose(account()->mailbox(MailboxRole::archive)->id);
         QVERIFY(modeltest::settleList(model()));
@@ -198,7 +198,7 @@ private slots:
         // From the first word that the server is away until it is back: that word alone.
         QStringList texts = shown.texts();
         const auto away = std::find_if(
-            texts.cbegin(), texts.cend(), [](const QString &text) { return text.startsWith(u"Gina: "); });
+            texts.cbegin(), texts.cend(), [](const QString &text) { return text.startsWith(u"Hank: "); });
         QVERIFY(away != texts.cend());
         texts = texts.mid(away - texts.cbegin());
         texts.removeIf([](const QString &text) { return text.startsWith(u"Connected"); });
