@@ -94,6 +94,10 @@ public:
     // default the hook is never called: ids that keep naming their message need none.
     virtual void setValidityHook(ValidityHook hook) { Q_UNUSED(hook) }
 
+    // Another link of the account (its push) has just reached the server: a back end that waits out a
+    // pause before it opens its own lost link again may open it at once. By default nothing waits.
+    virtual void serverAnswered() { }
+
     // The complete mailbox list.
     virtual QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token token = {}) = 0;
     // The mailbox list as soon as the server gives it: as listMailboxes(), except that the back end

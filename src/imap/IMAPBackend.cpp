@@ -146,7 +146,12 @@ QCoro::Task<> IMAPBackend::reopen(IMAPError error, quint64 link)
     if (m_consecutiveFailures > 0) {
         const int delay = std::min(1 << m_consecutiveFailures, 30);
         log(QStringLiteral("waiting %1s before reconnecting (%2 failures)").arg(delay).arg(m_consecutiveFailures));
-        co_await m_clock.sleep(std::chrono::seconds(delay));
+        m_reopenPause = std::stop_source();
+        try {
+            co_await m_clock.sleep(std::chrono::seconds(delay), m_reopenPause.get_token());
+        } catch (const CancellationError &) {
+            // The server answered on another link: no reason to wait longer.
+        }
         checkAlive(alive);
     }
     log(QStringLiteral("reconnecting after: ") + error.logText());
@@ -177,6 +182,12 @@ QCoro::Task<> IMAPBackend::reopen(IMAPError error, quint64 link)
     state->finished.notifyAll();
     if (state->error)
         throw *state->error;
+}
+
+void IMAPBackend::serverAnswered()
+{
+    m_consecutiveFailures = 0;
+    m_reopenPause.request_stop();
 }
 
 template <class T>

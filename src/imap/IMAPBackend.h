@@ -100,6 +100,8 @@ public:
     std::optional<QString> rulesUnavailable() const override { return m_rulesUnavailable; }
     // Ends the keepalive and the IDLE watcher, then LOGOUT and closes the link.
     QCoro::Task<> close() override;
+    // Ends a pause before reopening the link, and forgets the failed reopens that made it.
+    void serverAnswered() override;
 
     // For the model's connect: the log line of an opened session ("IMAP session for <label>: account
     // <host>, push available|none, capabilities <sorted names>").
@@ -175,6 +177,7 @@ private:
     QDateTime m_lastActivity;
     QDateTime m_lastReconnect;
     int m_consecutiveFailures = 0;
+    std::stop_source m_reopenPause; // ends the pause before a reopen early
     quint64 m_links = 0; // links signed in so far
     std::optional<std::stop_source> m_keepalive;
     QHash<QString, QString> m_mailboxesByRole;

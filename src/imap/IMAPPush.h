@@ -46,6 +46,8 @@ public:
     // Ends the loop and closes the current link at once.
     void stop();
     bool isStarted() const { return m_started; }
+    // An IDLE command is running on the current link: the server reports changes from now on.
+    bool isIdling() const { return m_connection && m_connection->isIdling(); }
 
     // The change an untagged EXISTS, RECENT, EXPUNGE or FETCH response announces, or none.
     static std::optional<Change> change(const IMAPResponse &response, const QString &mailbox);

@@ -4,6 +4,7 @@
 #include "core/MailError.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
+#include "imap/AsyncCondition.h"
 #include "jmap/ChangesResponse.h"
 #include "jmap/GetResponse.h"
 #include "jmap/JMAPClient.h"
@@ -64,11 +65,107 @@ QCoro::Task<std::optional<QString>> ChangeCatchUp::savedState(std::shared_ptr<Ma
     }
 }
 
+struct ChangeCatchUp::Passes {
+    bool running = false;
+    quint64 asked = 0; // requests made so far
+    quint64 served = 0; // requests the finished passes served
+    quint64 begun = 0; // passes begun
+    bool whole = false; // a waiting request asks for a whole pass
+    std::optional<QString> pushedState; // the newest state push announced since the last pass began
+    bool lastResult = false;
+    bool ended = false; // the catch-up went away: no pass comes any more
+    AsyncCondition finished;
+};
+
 QCoro::Task<bool> ChangeCatchUp::catchUp(AccountPointer account)
 {
-    if (!account->usesJMAP()) {
-        co_return co_await catchUpIMAP(std::move(account));
+    return requestPass(std::move(account), std::nullopt);
+}
+
+QCoro::Task<bool> ChangeCatchUp::applyEmailChanges(AccountPointer account, QString newState)
+{
+    return requestPass(std::move(account), std::move(newState));
+}
+
+QCoro::Task<bool> ChangeCatchUp::requestPass(AccountPointer account, std::optional<QString> pushedState)
+{
+    std::shared_ptr<Passes> &slot = m_passes[account->id()];
+    if (!slot)
+        slot = std::make_shared<Passes>();
+    const std::shared_ptr<Passes> passes = slot;
+    const quint64 ticket = ++passes->asked;
+    if (pushedState)
+        passes->pushedState = std::move(pushedState);
+    else
+        passes->whole = true;
+    if (!passes->running) {
+        passes->running = true;
+        runPasses(account, passes); // runs on its own; this request waits below like any other
     }
+    while (passes->served < ticket && !passes->ended)
+        co_await passes->finished.wait();
+    co_return !passes->ended && passes->lastResult;
+}
+
+QCoro::Task<> ChangeCatchUp::runPasses(AccountPointer account, std::shared_ptr<Passes> passes)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    // Each pass serves every request made before it began; those made during it wait for the next.
+    while (passes->served < passes->asked) {
+        const quint64 serving = passes->asked;
+        ++passes->begun;
+        const bool whole = std::exchange(passes->whole, false);
+        std::optional<QString> pushed = std::exchange(passes->pushedState, std::nullopt);
+        bool result = false;
+        try {
+            result = co_await onePass(account, whole, std::move(pushed));
+        } catch (...) {
+            result = false; // the passes handle their failures; nothing may leave this detached task
+        }
+        if (alive.expired()) {
+            passes->ended = true;
+            passes->finished.notifyAll();
+            co_return;
+        }
+        passes->lastResult = result;
+        passes->served = serving;
+        passes->finished.notifyAll();
+    }
+    passes->running = false;
+}
+
+quint64 ChangeCatchUp::passesBegun(const QUuid &accountId) const
+{
+    const std::shared_ptr<Passes> passes = m_passes.value(accountId);
+    return passes ? passes->begun : 0;
+}
+
+bool ChangeCatchUp::isCatchingUp(const QUuid &accountId) const
+{
+    const std::shared_ptr<Passes> passes = m_passes.value(accountId);
+    return passes && passes->running;
+}
+
+QCoro::Task<bool> ChangeCatchUp::onePass(AccountPointer account, bool whole, std::optional<QString> pushedState)
+{
+    if (!account->usesJMAP())
+        co_return co_await catchUpIMAP(std::move(account));
+    if (whole || !pushedState)
+        co_return co_await catchUpJMAP(std::move(account));
+    // Only pushed states: a pass that ran meanwhile may have brought the cache there already.
+    if (account->jmapAccountId()) {
+        const std::weak_ptr<int> alive = m_alive;
+        const std::optional<QString> saved = co_await savedState(m_hooks.store(), account->id());
+        if (alive.expired())
+            co_return false;
+        if (saved == pushedState)
+            co_return true;
+    }
+    co_return co_await applyChangesSince(std::move(account), std::move(*pushedState));
+}
+
+QCoro::Task<bool> ChangeCatchUp::catchUpJMAP(AccountPointer account)
+{
     if (!account->jmapAccountId())
         co_return false;
     // A back end that speaks no JMAP keeps no Email state to follow: nothing to catch up with.
@@ -86,7 +183,7 @@ QCoro::Task<bool> ChangeCatchUp::catchUp(AccountPointer account)
         co_return false;
     if (*current == *saved)
         co_return true;
-    co_return co_await applyEmailChanges(std::move(account), *current);
+    co_return co_await applyChangesSince(std::move(account), *current);
 }
 
 QCoro::Task<std::optional<QString>> ChangeCatchUp::fetchEmailState(AccountPointer account)
@@ -126,7 +223,7 @@ QCoro::Task<bool> ChangeCatchUp::refreshEmailState(AccountPointer account)
     co_return true;
 }
 
-QCoro::Task<bool> ChangeCatchUp::applyEmailChanges(AccountPointer account, QString newState)
+QCoro::Task<bool> ChangeCatchUp::applyChangesSince(AccountPointer account, QString newState)
 {
     const std::shared_ptr<MailStore> store = m_hooks.store();
     const std::optional<QString> jmapAccountId = account->jmapAccountId();

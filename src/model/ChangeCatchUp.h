@@ -13,13 +13,16 @@
 // IMAP accounts have no change log: a pass drops the cached Inbox messages the server no longer lists,
 // then reads the newest 50 of the Inbox; those the cache did not hold before are the new mail.
 //
-// Overlapping passes of one account (push and polling) repeat work rather than corrupt it: messages
-// are stored by upsert, deleted by id and the state is overwritten.
+// The passes of one account never overlap. Push can report a change per message (an IMAP server
+// announces one EXPUNGE for each message of a large move) and polling, connecting and push ask
+// independently: a request made while no pass runs starts one; every request made while a pass runs
+// is served by one more pass after it, which they all share.
 
 #include "core/MessageItem.h"
 #include "core/SidebarSelection.h"
 
 #include <QCoroTask>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -66,24 +69,38 @@ public:
     // "state.email." followed by the account id in upper case.
     static QString stateKey(const QUuid &accountId);
 
-    // One pass for the account. Never fails, and none of the operations below does; those that answer
-    // a Boolean say whether they reached the server and did their work (an unchanged state included).
+    // One pass for the account, done when a pass that started after the call has ended. Never fails,
+    // and none of the operations below does; those that answer a Boolean say whether they reached the
+    // server and did their work (an unchanged state included).
     QCoro::Task<bool> catchUp(AccountPointer account);
-    // Applies the changes since the saved state; `newState` is the server's state as the caller knows
-    // it, saved as it is when no state was saved before.
+    // Applies the changes since the saved state, up to `newState`, the state push announced (saved as
+    // it is when no state was saved before). Shares passes with catchUp(): nothing is asked when the
+    // pass's turn comes and the saved state is that state already.
     QCoro::Task<bool> applyEmailChanges(AccountPointer account, QString newState);
     // Records the server's current state without applying anything.
     QCoro::Task<bool> refreshEmailState(AccountPointer account);
     // The server's current Email state, asked with a request for no objects; none on any failure.
     QCoro::Task<std::optional<QString>> fetchEmailState(AccountPointer account);
-    QCoro::Task<bool> catchUpIMAP(AccountPointer account);
     QCoro::Task<> reconcileIMAPDeletions(AccountPointer account, QString mailbox);
+    // How many passes have begun for the account: a caller can tell whether one began since it looked.
+    quint64 passesBegun(const QUuid &accountId) const;
+    // A pass of the account runs, or one more is due after it.
+    bool isCatchingUp(const QUuid &accountId) const;
 
 private:
+    struct Passes;
+    // Asks for a pass (a whole one, or one up to a pushed state) and waits until one has served it.
+    QCoro::Task<bool> requestPass(AccountPointer account, std::optional<QString> pushedState);
+    QCoro::Task<> runPasses(AccountPointer account, std::shared_ptr<Passes> passes);
+    QCoro::Task<bool> onePass(AccountPointer account, bool whole, std::optional<QString> pushedState);
+    QCoro::Task<bool> catchUpJMAP(AccountPointer account);
+    QCoro::Task<bool> applyChangesSince(AccountPointer account, QString newState);
+    QCoro::Task<bool> catchUpIMAP(AccountPointer account);
     QCoro::Task<std::optional<QString>> savedState(std::shared_ptr<MailStore> store, QUuid accountId);
     void log(const QString &message) const;
 
     Hooks m_hooks;
+    QHash<QUuid, std::shared_ptr<Passes>> m_passes;
     // Tells a pass that waited whether the catch-up (and the model that owns it) still exists.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -147,12 +147,14 @@ public:
     QCoro::Task<> connect(AccountPointer account, std::stop_token token = {});
     // The status text of an account's connection or loading failure; for JMAP errors other than a
     // transport failure it also sets errorMessage, unless not `alerting`. Logged in the area "status".
+    // An account already shown offline keeps its text when the server cannot be reached again.
     QString friendly(const std::exception &error, const MailAccount &account, bool alerting = true);
     // A background step could not reach the account's server (refused, unreachable, timed out): its
     // status says so, with no alert. False, and nothing done, for any other error.
     bool serverUnreachable(const AccountPointer &account, const std::exception_ptr &error);
     void serverUnreachable(const AccountPointer &account, const QString &what);
-    // The server answered a background step: an account shown offline is connected again.
+    // The server answered: an account shown offline is connected again, and what arrived while it was
+    // not is looked for.
     void serverReached(const AccountPointer &account);
 
     // --- Mailbox synchronisation ---------------------------------------------------------------
@@ -746,6 +748,9 @@ private:
     std::optional<QString> neighbourId(const QSet<QString> &removed) const;
 
     QCoro::Task<> startIMAPPush(AccountPointer account);
+    // The account's server, or its push, is back after a drop: looks for what arrived meanwhile, unless
+    // a catch-up of the account begins before this turn of the event loop ends.
+    void catchUpOnReturn(const AccountPointer &account);
     QCoro::Task<bool> refreshAccount(AccountPointer account);
 
     // Compose and send.

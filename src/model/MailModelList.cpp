@@ -219,8 +219,7 @@ QCoro::Task<> MailModel::loadRemote(
     } else {
         merge(fetched);
     }
-    if (owner->status().kind() == MailAccount::Status::Case::offline)
-        owner->setStatus(MailAccount::Status::online());
+    serverReached(owner); // an account shown offline is connected again
     refinePreviews(owner);
 }
 
@@ -250,8 +249,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
                 co_return;
             queueAddressBook();
             fetched.append({ owner, withoutRemovedSince(rowsOf(owner->id(), page.emails), removalsBefore) });
-            if (owner->status().kind() == MailAccount::Status::Case::offline)
-                owner->setStatus(MailAccount::Status::online());
+            serverReached(owner); // an account shown offline is connected again
         } catch (const std::exception &error) {
             if (!self)
                 co_return;

@@ -4,6 +4,7 @@
 // released model are dropped.
 #include "model/MailModel.h"
 
+#include "core/MailBackend.h"
 #include "core/MailLog.h"
 #include "imap/IMAPPush.h"
 #include "jmap/JMAPClient.h"
@@ -92,11 +93,12 @@ QCoro::Task<> MailModel::startPush(AccountPointer account)
     const QString authorization = client->currentAuthorizationHeader();
     const QUuid id = account->id();
     const QPointer<MailModel> weak(this);
+    const auto dropped = std::make_shared<bool>(false);
     PushConnection &push = *account->push();
-    push.onStatus([weak, id](const PushConnection::Status &status) {
+    push.onStatus([weak, id, dropped](const PushConnection::Status &status) {
         if (!weak)
             return;
-        later(weak, [weak, id, status] {
+        later(weak, [weak, id, status, dropped] {
             const AccountPointer found = weak ? weak->account(id) : nullptr;
             if (!found)
                 return;
@@ -110,6 +112,10 @@ QCoro::Task<> MailModel::startPush(AccountPointer account)
                 weak->serverReached(found);
             else if (status.kind == PushConnection::Status::Case::failed && status.unreachable && found->jmapAccountId())
                 weak->serverUnreachable(found, status.message);
+            if (status.kind == PushConnection::Status::Case::failed)
+                *dropped = true;
+            else if (connected && std::exchange(*dropped, false))
+                weak->catchUpOnReturn(found);
         });
     });
     push.onChange([weak, id](const PushConnection::StateChange &change) {
@@ -145,17 +151,26 @@ QCoro::Task<> MailModel::startIMAPPush(AccountPointer account)
     account->setIMAPPush(watcher);
     const QUuid id = account->id();
     const QPointer<MailModel> weak(this);
-    watcher->onStatus([weak, id](bool connected) {
+    const auto dropped = std::make_shared<bool>(false);
+    watcher->onStatus([weak, id, dropped](bool connected) {
         if (!weak)
             return;
-        later(weak, [weak, id, connected] {
+        later(weak, [weak, id, connected, dropped] {
             const AccountPointer found = weak ? weak->account(id) : nullptr;
             if (!found)
                 return;
             found->setPushConnected(connected);
             found->setPushStatus(connected ? QStringLiteral("idling") : QStringLiteral("reconnecting"));
-            if (connected)
+            if (connected) {
+                // The command link, lost with the server, need not wait out its pause any longer.
+                if (const std::shared_ptr<MailBackend> &backend = found->backend())
+                    backend->serverAnswered();
                 weak->serverReached(found);
+            }
+            if (!connected)
+                *dropped = true;
+            else if (std::exchange(*dropped, false))
+                weak->catchUpOnReturn(found);
         });
     });
     // The watcher is the first to try the server again after a drop: its failed attempt is the news.
@@ -168,18 +183,39 @@ QCoro::Task<> MailModel::startIMAPPush(AccountPointer account)
                 weak->serverUnreachable(found, what);
         });
     });
-    watcher->onChange([weak, id](const IMAPPush::Change &) {
-        if (!weak)
+    // A large move or deletion is reported one message at a time: the reports that come together ask
+    // for one catch-up, and the catch-up merges those that come while it runs.
+    const auto asked = std::make_shared<bool>(false);
+    watcher->onChange([weak, id, asked](const IMAPPush::Change &) {
+        if (!weak || std::exchange(*asked, true))
             return;
-        later(weak, [weak, id] {
+        later(weak, [weak, id, asked] {
+            *asked = false;
             const AccountPointer found = weak ? weak->account(id) : nullptr;
             if (found)
-                weak->m_catchUp->catchUpIMAP(found);
+                weak->m_catchUp->catchUp(found);
         });
     });
     watcher->start();
     account->setPushStatus(QStringLiteral("starting"));
     m_log->write(pushArea, account->label() + QStringLiteral(": watching ") + inbox->id + QStringLiteral(" over IMAP"));
+}
+
+void MailModel::catchUpOnReturn(const AccountPointer &account)
+{
+    if (account->isRemoved() || !account->jmapAccountId())
+        return;
+    // Nothing could be reported while the link was down. Asked for a turn later, so that the work that
+    // found the server back (a poll, a refresh) catches up itself first and this one is not repeated.
+    const QUuid id = account->id();
+    const quint64 begun = m_catchUp->passesBegun(id);
+    later(this, [weak = QPointer<MailModel>(this), id, begun] {
+        const AccountPointer found = weak ? weak->account(id) : nullptr;
+        if (!found || weak->m_catchUp->passesBegun(id) != begun)
+            return;
+        weak->m_log->write(pushArea, found->label() + QStringLiteral(": back, catching up"));
+        weak->m_catchUp->catchUp(found);
+    });
 }
 
 QCoro::Task<> MailModel::handlePush(PushConnection::StateChange change, QUuid accountId)

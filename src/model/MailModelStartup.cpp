@@ -35,6 +35,22 @@ QCoro::Task<> keepValidityOf(
             owner, std::move(validity.mailboxId), std::move(validity.value), std::move(validity.names));
 }
 
+// What kept a step from reaching the server (refused, unreachable, timed out, the link lost), or none
+// when the server answered or the failure is of another kind.
+std::optional<QString> unreachableCause(const std::exception &error)
+{
+    if (const auto *imap = dynamic_cast<const IMAPError *>(&error)) {
+        if (!imap->isTransient())
+            return std::nullopt;
+        return imap->errorCase() == IMAPError::Case::notConnected ? QStringLiteral("the connection was lost")
+                                                                  : imap->message();
+    }
+    if (const auto *jmap = dynamic_cast<const JMAPError *>(&error);
+        jmap && jmap->errorCase() == JMAPError::Case::transport)
+        return jmap->message();
+    return std::nullopt;
+}
+
 QString jmapCaseName(JMAPError::Case errorCase)
 {
     switch (errorCase) {
@@ -327,6 +343,10 @@ void MailModel::restoreSelection()
 
 QString MailModel::friendly(const std::exception &error, const MailAccount &account, bool alerting)
 {
+    // A server out of reach is said once: an account already shown offline keeps its text when another
+    // step (a list or a message loaded meanwhile) cannot reach the server either.
+    if (account.status().kind() == MailAccount::Status::Case::offline && unreachableCause(error))
+        return account.status().reason();
     m_log->write(QStringLiteral("status"), account.label() + QStringLiteral(" offline: ") + plainForm(error));
     const auto *jmap = dynamic_cast<const JMAPError *>(&error);
     if (!jmap)
@@ -351,21 +371,16 @@ bool MailModel::serverUnreachable(const AccountPointer &account, const std::exce
 {
     if (!account || !error)
         return false;
-    QString what;
+    std::optional<QString> what;
     try {
         std::rethrow_exception(error);
-    } catch (const IMAPError &e) {
-        if (!e.isTransient())
-            return false;
-        what = e.errorCase() == IMAPError::Case::notConnected ? QStringLiteral("the connection was lost") : e.message();
-    } catch (const JMAPError &e) {
-        if (e.errorCase() != JMAPError::Case::transport)
-            return false;
-        what = e.message();
+    } catch (const std::exception &e) {
+        what = unreachableCause(e);
     } catch (...) {
-        return false;
     }
-    serverUnreachable(account, what);
+    if (!what)
+        return false;
+    serverUnreachable(account, *what);
     return true;
 }
 
@@ -374,14 +389,13 @@ void MailModel::serverUnreachable(const AccountPointer &account, const QString &
     if (account->isRemoved())
         return;
     const QString said = QStringLiteral("Cannot reach the server");
-    const MailAccount::Status &status = account->status();
     // Said once: the background's later attempts (polls, the event stream, the IDLE watcher) each word
-    // their failure in their own way, and the status does not change with each of them.
-    if (status.kind() == MailAccount::Status::Case::offline && status.label().startsWith(said))
+    // their failure in their own way, and the status does not change with each of them. Nor does it when
+    // a load the user asked for found the server away first and said so in its own words.
+    if (account->status().kind() == MailAccount::Status::Case::offline)
         return;
     const QString text = what.isEmpty() ? said : said + QStringLiteral(" \u2014 ") + what;
-    if (status.kind() != MailAccount::Status::Case::offline)
-        m_log->write(QStringLiteral("status"), account->label() + QStringLiteral(" offline: ") + text);
+    m_log->write(QStringLiteral("status"), account->label() + QStringLiteral(" offline: ") + text);
     account->setStatus(MailAccount::Status::offline(text));
 }
 
@@ -392,6 +406,7 @@ void MailModel::serverReached(const AccountPointer &account)
         return;
     m_log->write(QStringLiteral("status"), account->label() + QStringLiteral(" back online"));
     account->setStatus(MailAccount::Status::online());
+    catchUpOnReturn(account);
 }
 
 } // namespace ostrel

@@ -800,6 +800,12 @@ private slots:
         QTRY_COMPARE(m_clock.requestedSleeps().last(), std::chrono::milliseconds(2000));
         m_clock.advance(std::chrono::seconds(2));
         QTRY_COMPARE(b->consecutiveFailures(), 2);
+        // The account's push reaching the server ends the next pause at once (here the server is still
+        // gone, so the attempt fails and counts as the first of a new run).
+        m_clock.advance(std::chrono::seconds(240));
+        QTRY_COMPARE(m_clock.requestedSleeps().last(), std::chrono::milliseconds(4000));
+        b->serverAnswered();
+        QTRY_COMPARE(b->consecutiveFailures(), 1);
         run(b->close());
         QVERIFY(!b->isKeepaliveRunning());
     }

@@ -131,7 +131,7 @@ private slots:
         watcher->onStatus([&](bool connected) { statuses << connected; });
         watcher->start();
         QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<bool> { true }, 20000);
-        QTest::qWait(200); // IDLE is under way once the continuation came; give it a moment
+        QTRY_VERIFY_WITH_TIMEOUT(watcher->isIdling(), 20000); // the server reports changes from now on
 
         auto writer = signedIn(plain);
         run(writer->sendWithLiteral(

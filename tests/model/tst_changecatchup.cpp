@@ -372,6 +372,73 @@ private slots:
         QCOMPARE(rig.effects.syncs, before.syncs + 1);
     }
 
+    // Passes of one account never overlap: the requests made while a pass runs (push reports one
+    // EXPUNGE per message of a large move) share one more pass, and each request returns only once a
+    // pass that began after it has ended. A request made when all is done starts a pass of its own.
+    void requestsDuringAPassShareOneMore()
+    {
+        const auto backend = std::make_shared<MemoryBackend>();
+        AccountCredentials credentials = jmapCredentials(QStringLiteral("imap-user"));
+        credentials.mailProtocol = MailProtocol::imap;
+        auto account = std::make_shared<MailAccount>(credentials, [&](const AccountCredentials &) { return backend; });
+        account->setMailboxes({ mailbox("INBOX", "INBOX") });
+        account->setJmapAccountId(QStringLiteral("imap-user"));
+        CatchUpRig rig(account);
+        backend->serverEmails = { envelope("INBOX:1", "INBOX") };
+        int finished = 0;
+        const auto ask = [&]() -> QCoro::Task<> {
+            co_await rig.catchUp->catchUp(account);
+            ++finished;
+        };
+        backend->queryGate.isOpen = false;
+        ask();
+        QTRY_COMPARE(backend->queries, 1);
+        for (int i = 0; i < 5; ++i)
+            ask();
+        QCOMPARE(backend->queries, 1);
+        backend->queryGate.open();
+        QTRY_COMPARE(finished, 6);
+        QCOMPARE(backend->queries, 2);
+        QCOMPARE(rig.effects.announced, (QList<QStringList> { { "INBOX:1" } }));
+
+        QVERIFY(run(rig.catchUp->catchUp(account)));
+        QCOMPARE(backend->queries, 3);
+    }
+
+    // Pushed JMAP states that come while a pass runs make at most one more pass, and none at all when
+    // the pass before brought the cache to the newest of them. A whole pass asked for meanwhile probes.
+    void pushedStatesDuringAPass()
+    {
+        JMAPRig rig;
+        rig.pass();
+        for (const char *id : { "m1", "m2", "m3" })
+            rig.mail.add(MailServer::Kind::created, id);
+        rig.calls();
+        int finished = 0;
+        const auto push = [&](QString state) -> QCoro::Task<> {
+            co_await rig.catchUp->applyEmailChanges(rig.account, std::move(state));
+            ++finished;
+        };
+        push(QStringLiteral("e1"));
+        push(QStringLiteral("e2"));
+        push(QStringLiteral("e3"));
+        QTRY_COMPARE(finished, 3);
+        QCOMPARE(rig.calls(), (QStringList { "Email/changes", "get m1,m2,m3" }));
+        QCOMPARE(rig.savedState(), std::optional<QString>(QStringLiteral("e3")));
+        QCOMPARE(rig.effects.announced, (QList<QStringList> { { "m1", "m2", "m3" } }));
+
+        rig.mail.add(MailServer::Kind::created, "m4");
+        push(QStringLiteral("e4"));
+        push(QStringLiteral("e4"));
+        const auto whole = [&]() -> QCoro::Task<> {
+            co_await rig.catchUp->catchUp(rig.account);
+            ++finished;
+        };
+        whole();
+        QTRY_COMPARE(finished, 6);
+        QCOMPARE(rig.calls(), (QStringList { "Email/changes", "get m4", "probe" }));
+    }
+
     // The IMAP failure rows: no Inbox; an unreadable page keeps what reconciliation did; an unreadable
     // or capped id list only skips reconciliation.
     void imapFailures()

@@ -129,9 +129,43 @@ private slots:
         QVERIFY(ModelFixture::waitFor([&] { return rig.fixture.clock.pendingSleeps() == 1; }));
         QCOMPARE(rig.fixture.clock.requestedSleeps().last(), std::chrono::milliseconds(std::chrono::seconds(4)));
 
+        // Mail that arrived while the stream was down is looked for once it is back.
+        rig.mail.add(MailServer::Kind::created, "m1");
+        rig.calls.clear();
         rig.fixture.clock.advance(std::chrono::seconds(4));
         QVERIFY(ModelFixture::waitFor([&] { return rig.account->pushStatus() == u"connected"; }));
         QVERIFY(rig.account->pushConnected());
+        QVERIFY(ModelFixture::waitFor([&] { return !rig.fixture.presenter.banners.isEmpty(); }));
+        QCOMPARE(rig.calls.mid(0, 3), (QStringList { "probe", "Email/changes", "Email/get" }));
+        QVERIFY(rig.pushLines().contains(QStringLiteral("[push] alice: back, catching up")));
+    }
+
+    // Several Email states pushed together while no pass runs: one pass applies the changes, and the
+    // states it already reached ask nothing more.
+    void pushedStatesTogetherMakeOnePass()
+    {
+        PushRig rig;
+        QVERIFY(ModelFixture::waitFor([&] { return rig.account->pushConnected(); }));
+        QVERIFY(settleList(*rig.model));
+        for (const char *id : { "m1", "m2", "m3" })
+            rig.mail.add(MailServer::Kind::created, id);
+        rig.calls.clear();
+        rig.server.http.pushChunk(R"(event: state
+data: {"changed":{"A1":{"Email":"e1"}}}
+
+event: state
+data: {"changed":{"A1":{"Email":"e2"}}}
+
+event: state
+data: {"changed":{"A1":{"Email":"e3"}}}
+
+)");
+        QVERIFY(
+            ModelFixture::waitFor([&] { return rig.pushLines().filter(QStringLiteral("change for")).size() == 3; }));
+        QVERIFY(ModelFixture::waitFor([&] { return rig.fixture.presenter.banners.size() == 3; }));
+        QVERIFY(settleList(*rig.model));
+        QCOMPARE(rig.calls.count(QStringLiteral("Email/changes")), 1);
+        QCOMPARE(rig.saved(ChangeCatchUp::stateKey(rig.account->id())), std::optional<QString>("e3"));
     }
 
     // The stream is the first to find the server gone (polling is off here): its refused attempt is

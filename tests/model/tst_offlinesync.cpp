@@ -5,6 +5,7 @@
 #include "TestMain.h"
 
 #include "core/Keyword.h"
+#include "model/ChangeCatchUp.h"
 #include "model/OfflineSync.h"
 
 using namespace ostrel;
@@ -172,6 +173,15 @@ struct Setup {
         // refine previews under the offline pass; the calls and queries seen are then the pass's own.
         model->setSelection(SidebarSelection::mailbox(MailboxRef { credentials.id, QStringLiteral("elsewhere") }));
         run(model->start());
+        settleList(*model);
+        // The IMAP watcher cannot reach the made-up host, so the account is shown away until the list
+        // answers; that return catches up once more, which the queries below must not see either.
+        const QUuid id = credentials.id;
+        if (!ModelFixture::waitFor([&] {
+                QCoreApplication::processEvents();
+                return !model->changeCatchUp().isCatchingUp(id);
+            }))
+            QTest::qFail("the catch-up did not end", __FILE__, __LINE__);
         settleList(*model);
         server->queries.clear();
         server->calls = 0;

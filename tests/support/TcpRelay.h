@@ -44,6 +44,17 @@ public:
     quint16 port() const { return m_port; }
     // Connections accepted since the relay was made.
     int accepted() const { return m_accepted; }
+    // The lines the clients sent since the relay was made, connection by connection, each in its
+    // order (what a server-side log of the commands would hold).
+    QList<QByteArray> clientLines() const
+    {
+        QList<QByteArray> lines;
+        for (const QByteArray &sent : m_clientBytes)
+            for (const QByteArray &line : sent.split('\n'))
+                if (!line.isEmpty())
+                    lines << (line.endsWith('\r') ? line.chopped(1) : line);
+        return lines;
+    }
 
 private:
     void accept()
@@ -55,9 +66,14 @@ private:
             m_sockets << client << upstream;
             const QPointer<QTcpSocket> near(client);
             const QPointer<QTcpSocket> far(upstream);
+            const qsizetype connection = m_clientBytes.size();
+            m_clientBytes.append(QByteArray());
             const auto pass = [](const QPointer<QTcpSocket> &from, const QPointer<QTcpSocket> &to) {
-                if (from && to)
-                    to->write(from->readAll());
+                if (!from || !to)
+                    return QByteArray();
+                const QByteArray bytes = from->readAll();
+                to->write(bytes);
+                return bytes;
             };
             const auto drop = [near, far] {
                 for (const QPointer<QTcpSocket> &socket : { near, far })
@@ -65,13 +81,14 @@ private:
                         socket->disconnectFromHost();
             };
             // Writes made while the far side still connects are buffered and sent once it is up.
-            QObject::connect(client, &QTcpSocket::readyRead, upstream, [=] { pass(near, far); });
+            QObject::connect(
+                client, &QTcpSocket::readyRead, upstream, [=, this] { m_clientBytes[connection] += pass(near, far); });
             QObject::connect(upstream, &QTcpSocket::readyRead, client, [=] { pass(far, near); });
             QObject::connect(client, &QTcpSocket::disconnected, upstream, drop);
             QObject::connect(upstream, &QTcpSocket::disconnected, client, drop);
             QObject::connect(upstream, &QTcpSocket::errorOccurred, client, drop);
             upstream->connectToHost(m_targetHost, m_targetPort);
-            pass(near, far);
+            m_clientBytes[connection] += pass(near, far);
         }
     }
 
@@ -81,6 +98,7 @@ private:
     QTcpServer m_server;
     QList<QPointer<QTcpSocket>> m_sockets;
     int m_accepted = 0;
+    QList<QByteArray> m_clientBytes;
 };
 
 } // namespace ostrel::testing

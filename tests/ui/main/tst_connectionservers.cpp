@@ -252,6 +252,7 @@ private slots:
         QVERIFY(shown.connected());
         const auto account = shown.account();
         QVERIFY(ModelFixture::waitFor([&] { return account->pushStatus() == u"idling"; }));
+        QVERIFY(settleList(model)); // no page on its way: the watcher is the first to try the server again
         const AlertCount count(model);
 
         relay.close();
