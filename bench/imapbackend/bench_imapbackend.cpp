@@ -21,11 +21,11 @@
 // Starts a Dovecot of its own with the test fixture's scripts, its ports moved by 21000, fills the
 // folder with the peers' generator once, stops it at the end (OSTREL_BENCH_SERVER_UP: a Dovecot with
 // the filled folder already runs on those ports). Run under flock /tmp/ostrel-servers.lock. Exits 1
-// when either figure misses its limit. The machine's load and cores are printed beside the figures.
+// when either figure misses its limit.
 
 #include "../../tests/support/RunTask.h"
 #include "../common/BenchTiming.h"
-#include "../common/MachineLoad.h"
+#include "../common/MachineNote.h"
 #include "../common/ServerFolder.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
@@ -155,7 +155,6 @@ void fill(const QString &mailbox, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bench::MachineLoad machine;
     const bench::ServerFolder dir;
     QTemporaryDir logs;
     MailLog::setDirectoryOverride(logs.path());
@@ -208,8 +207,7 @@ int main(int argc, char **argv)
     const double perMessage = bench::median(perOurs) / bench::median(perTheirs);
     const double neomutt = bench::median(theirs);
     const double pageRatio = bench::median(page) / neomutt;
-    std::printf("open of a %d-message folder, empty caches, medians of %d interleaved runs; %s:\n", messageCount, runs,
-        qPrintable(machine.line()));
+    std::printf("open of a %d-message folder, empty caches, medians of %d interleaved runs:\n", messageCount, runs);
     std::printf("  every envelope, per message (10,000-message open minus empty-folder open, / 10,000): neomutt, "
                 "baseline (UIDs, flags, sizes, dates and its header fields of every message into its header "
                 "cache, index drawn): %.1f µs (%.0f ms, empty folder %.0f ms); Ostrel (every UID, every header "
@@ -224,5 +222,6 @@ int main(int argc, char **argv)
 
     if (ownServer)
         QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-stop.sh", dir.path() + "/dovecot" });
+    bench::printMachine();
     return perMessage <= 1.0 && pageRatio <= 1.2 ? 0 : 1;
 }

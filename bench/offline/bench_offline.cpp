@@ -26,7 +26,7 @@
 
 #include "../../tests/support/RunTask.h"
 #include "../common/BenchTiming.h"
-#include "../common/MachineLoad.h"
+#include "../common/MachineNote.h"
 #include "../common/ServerDovecot.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
@@ -325,7 +325,6 @@ Spread spread(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bench::MachineLoad machine;
     QTemporaryDir logs;
     MailLog::setDirectoryOverride(logs.path());
     bench::ServerDovecot server(offset);
@@ -375,8 +374,8 @@ int main(int argc, char **argv)
     const bool timeOk = time.median <= 2.0;
     const bool cpuOk = cpu.median <= 1.5;
     std::printf("offline download of %d messages in %lld folders, bodies included, %d interleaved runs "
-                "(min / median / max of the per-run ratios); %s:\n",
-        messageCount, qlonglong(folders.size()), runs, qPrintable(machine.line()));
+                "(min / median / max of the per-run ratios):\n",
+        messageCount, qlonglong(folders.size()), runs);
     std::printf("  Ostrel %.0f ms, one mbsync process without fsync %.0f ms (medians)\n", bench::median(ours),
         bench::median(theirs));
     std::printf("  time, Ostrel / one mbsync process without fsync: %.2f / %.2f / %.2f (limit 2.00) %s\n", time.min,
@@ -388,5 +387,6 @@ int main(int argc, char **argv)
         apart.min, apart.median, apart.max, withFsync);
 
     server.stop();
+    bench::printMachine();
     return timeOk && cpuOk ? 0 : 1;
 }
