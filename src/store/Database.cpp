@@ -235,7 +235,6 @@ Database::Database(const QString &path)
     m_handle = handle;
     sqlite3_busy_timeout(m_handle, 3000);
     try {
-        execute(QStringLiteral("PRAGMA page_size = 16384;"));
         execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
         execute(QStringLiteral("PRAGMA synchronous = NORMAL;"));
         execute(QStringLiteral("PRAGMA foreign_keys = ON;"));

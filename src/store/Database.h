@@ -138,10 +138,8 @@ private:
 class Database {
 public:
     // Opens or creates the file read-write in serialized mode, sets a 3 s busy timeout and turns on
-    // write-ahead logging, synchronous NORMAL and foreign keys. A new file gets pages of 16 KB: a
-    // message with its body takes several kilobytes, and fewer, larger pages cost the log and the file
-    // far fewer writes. Throws DatabaseError::open, or the DatabaseError::step of a refused setting
-    // (the connection is then closed).
+    // write-ahead logging, synchronous NORMAL and foreign keys. Throws DatabaseError::open, or the
+    // DatabaseError::step of a refused setting (the connection is then closed).
     explicit Database(const QString &path);
     ~Database();
     Database(const Database &) = delete;
