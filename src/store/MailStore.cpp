@@ -1468,22 +1468,20 @@ QCoro::Task<std::optional<Email>> MailStore::body(QString accountId, QString ema
 
 QCoro::Task<QSet<QString>> MailStore::existingIds(QString accountId, QStringList ids)
 {
-    return m_executor->run([db = m_database.get(), accountId, ids] {
-        QSet<QString> found;
-        forEachChunk(ids, CacheSQL::idChunk, [&](const QStringList &chunk) {
-            found.unite(idSet(*db, CacheSQL::existingIds(chunk.size()), idValues(accountId, chunk)));
-        });
-        return found;
-    });
+    return storedIdsAmong(std::move(accountId), std::move(ids), &CacheSQL::existingIds);
 }
 
 QCoro::Task<QSet<QString>> MailStore::idsWithBodies(QString accountId, QStringList ids)
 {
-    return m_executor->run([db = m_database.get(), accountId, ids] {
+    return storedIdsAmong(std::move(accountId), std::move(ids), &CacheSQL::idsWithBodies);
+}
+
+QCoro::Task<QSet<QString>> MailStore::storedIdsAmong(QString accountId, QStringList ids, QString (*sql)(qsizetype))
+{
+    return m_executor->run([db = m_database.get(), accountId, ids, sql] {
         QSet<QString> found;
-        forEachChunk(ids, CacheSQL::idChunk, [&](const QStringList &chunk) {
-            found.unite(idSet(*db, CacheSQL::idsWithBodies(chunk.size()), idValues(accountId, chunk)));
-        });
+        forEachChunk(ids, CacheSQL::idChunk,
+            [&](const QStringList &chunk) { found.unite(idSet(*db, sql(chunk.size()), idValues(accountId, chunk))); });
         return found;
     });
 }

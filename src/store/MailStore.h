@@ -178,6 +178,8 @@ public:
 
 private:
     MailStore();
+    // Those of the ids that the query `sql` (for n ids: account, n ids) finds, asked in chunks.
+    QCoro::Task<QSet<QString>> storedIdsAmong(QString accountId, QStringList ids, QString (*sql)(qsizetype));
     // Declared before the executor, so the executor (waiting for its jobs) goes first.
     std::unique_ptr<Database> m_database;
     // The messages the last emailsWhere decoded, by their stored text, with the number of the call
