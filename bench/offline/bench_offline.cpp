@@ -4,21 +4,25 @@
 //
 // What each side does:
 // - Ostrel: a fresh MailStore; connect and LOGIN; the mailbox list; one offline run under the window
-//   "All Messages": every mailbox searched once and listed newest first, its envelopes read by UID 200
-//   at a time (each page stored in the cache while it is still arriving), then the bodies fetched
-//   mailbox by mailbox, many messages per command, their previews made and saved (one transaction per
-//   request), then the tidy; LOGOUT.
-// - mbsync (isync, a bench-only tool: apt-get install isync): one full pull per folder into a fresh
-//   Maildir, timed by /work/shared/peers/mbsync-pull-time.sh (OSTREL_PEERS_DIR overrides the folder);
-//   the three times are added. The fair baseline runs it without fsync (MBSYNC_FSYNC=no), as the cache
-//   does not fsync per message either; mbsync's default (an fsync per message) is printed beside it.
+//   "All Messages": every mailbox searched once and listed newest first, 200 messages at a time by
+//   UID, each message's text asked for with its header block, so that one of no more than 64 KB of
+//   text comes whole (its preview made, stored with its body) and a larger one as an envelope (each
+//   page stored in the cache while it is still arriving); then the bodies still missing fetched
+//   mailbox by mailbox, many messages per command, their previews made and saved; then the tidy;
+//   LOGOUT. One connection, as the program has.
+// - mbsync (isync, a bench-only tool: apt-get install isync): one process pulling the three folders
+//   over one connection into a fresh Maildir, the config that /work/shared/peers/mbsync-pull-time.sh
+//   writes for one folder. The fair baseline runs it without fsync ("FSync no"), as the cache does
+//   not fsync per message either. For information, three processes of one folder each (their times
+//   added), and once per invocation mbsync's default with an fsync per message.
 // - The server's cost: CPU time (user + system) of the Dovecot instance, its master with the children
 //   it has reaped and every live process under it, read from /proc before and after each side.
-// Limits: Ostrel at most 2.0 times mbsync without fsync, and the server's CPU serving Ostrel at most
-// 1.5 times what serving mbsync costs it, both as the median of the per-run ratios; the program exits
-// 1 when either is missed. Starts a Dovecot of its own with the test fixture's scripts, its ports moved
-// by 22000, writes the messages into its Maildir once, stops it at the end. Run it inside a private
-// network namespace (/work/notes/ns-run.sh) or under flock /tmp/ostrel-servers.lock.
+// Limits: Ostrel at most 2.0 times the one mbsync process, and the server's CPU serving Ostrel at most
+// 1.5 times what serving it costs, both as the median of the per-run ratios; the program exits 1 when
+// either is missed. The machine's load and cores are printed beside the figures. Starts a Dovecot of
+// its own with the test fixture's scripts, its ports moved by 22000, writes the messages into its
+// Maildir once, stops it at the end. Run it under flock /tmp/ostrel-servers.lock, pinned to two cores
+// (taskset -c 0,1) for the figures the README gives.
 
 #include "../../tests/support/RunTask.h"
 #include "../common/BenchTiming.h"
@@ -41,6 +45,7 @@
 #include <QtCore/QThread>
 #include <QtCore/QUuid>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ostrel;
@@ -52,11 +57,6 @@ constexpr quint16 imapPort = 10143 + offset;
 const QList<std::pair<QString, int>> folders { { QStringLiteral("Offline 1"), 2500 },
     { QStringLiteral("Offline 2"), 1500 }, { QStringLiteral("Offline 3"), 1000 } };
 constexpr int messageCount = 5000;
-
-QString peers()
-{
-    return qEnvironmentVariable("OSTREL_PEERS_DIR", QStringLiteral("/work/shared/peers"));
-}
 
 AccountCredentials account()
 {
@@ -70,22 +70,15 @@ AccountCredentials account()
     return account;
 }
 
-double serverCpuMs(qint64 master);
-qint64 dovecotMaster = 0;
-
-// Where Ostrel's time and the server's CPU go: the marks after sign-in and the mailbox list, after the
-// listing (the first progress line past it) and after the bodies (the tidy's line, or the end).
-struct Mark {
-    double ms = 0;
-    double serverMs = 0;
-};
-Mark marks[4];
+// Where Ostrel's time goes: milliseconds from its start to the end of sign-in and the mailbox list, of
+// the listing (the first progress line past it) and of the bodies (the tidy's line, or the end).
+double marks[4];
 
 QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder)
 {
     QElapsedTimer timer;
     timer.start();
-    const auto mark = [&](int at) { marks[at] = Mark { timer.nsecsElapsed() / 1e6, serverCpuMs(dovecotMaster) }; };
+    const auto mark = [&](int at) { marks[at] = timer.nsecsElapsed() / 1e6; };
     mark(0);
     std::shared_ptr<MailStore> store = co_await MailStore::open(cacheFolder + QStringLiteral("/mail.sqlite"));
     const AccountCredentials credentials = account();
@@ -122,37 +115,87 @@ QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder)
     co_return std::pair<qint64, qint64>(counts.messages, counts.withBodies);
 }
 
+// Milliseconds of CPU this process (every thread, those ended included) and its main thread have spent.
+std::pair<double, double> cpuMs()
+{
+    const auto ms = [](int who) {
+        rusage usage {};
+        getrusage(who, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    };
+    return { ms(RUSAGE_SELF), ms(RUSAGE_THREAD) };
+}
+
+// Ostrel's own CPU in the last download: in all and on the main thread.
+std::pair<double, double> ostrelCpu;
+
 double ostrelOnce()
 {
     QTemporaryDir cache;
+    const auto [cpuBefore, mainBefore] = cpuMs();
     QElapsedTimer timer;
     timer.start();
     const auto [messages, withBodies] = testing::run(downloadWithOstrel(cache.path()));
     const double ms = timer.nsecsElapsed() / 1e6;
+    const auto [cpuAfter, mainAfter] = cpuMs();
+    ostrelCpu = { cpuAfter - cpuBefore, mainAfter - mainBefore };
     if (messages != messageCount || withBodies != messageCount)
         qFatal("Ostrel cached %lld messages, %lld with bodies", messages, withBodies);
     return ms;
 }
 
-// Wall-clock milliseconds of mbsync pulling every folder, as its script measures each.
-double mbsyncOnce(bool fsync)
+// Wall-clock milliseconds of one mbsync process pulling the folders named into a fresh Maildir over
+// one connection, with the config the peers' script writes for one folder.
+double mbsyncOnce(const QList<std::pair<QString, int>> &pulled, bool fsync)
+{
+    QTemporaryDir work;
+    if (!work.isValid() || !QDir(work.path()).mkpath(QStringLiteral("mail")))
+        qFatal("no folder for mbsync");
+    QString patterns;
+    for (const auto &[name, count] : pulled)
+        patterns += QStringLiteral(" \"") + name + u'"';
+    const QString rc = work.filePath(QStringLiteral("rc"));
+    QFile config(rc);
+    if (!config.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(rc));
+    config.write(QStringLiteral("FSync %1\n\n"
+                                "IMAPAccount peer\nHost 127.0.0.1\nPort %2\nUser \"alice\"\nPass \"alicepw\"\n"
+                                "SSLType None\nAuthMechs LOGIN\n\n"
+                                "IMAPStore remote\nAccount peer\n\n"
+                                "MaildirStore near\nPath \"%3/mail/\"\nInbox \"%3/mail/INBOX\"\nSubFolders Verbatim\n\n"
+                                "Channel pull\nFar :remote:\nNear :near:\nPatterns%4\nCreate Near\nSync Pull\n"
+                                "SyncState *\n")
+                     .arg(fsync ? QStringLiteral("yes") : QStringLiteral("no"))
+                     .arg(imapPort)
+                     .arg(work.path(), patterns)
+                     .toUtf8());
+    config.close();
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("mbsync"), { QStringLiteral("-q"), QStringLiteral("-c"), rc, QStringLiteral("pull") });
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qFatal("mbsync did not pull: %s", process.readAllStandardError().constData());
+    const double ms = timer.nsecsElapsed() / 1e6;
+    for (const auto &[name, count] : pulled) {
+        qsizetype found = 0;
+        for (const char *sub : { "/cur", "/new" })
+            found += QDir(work.path() + QStringLiteral("/mail/") + name + QLatin1String(sub))
+                         .entryList(QDir::Files)
+                         .size();
+        if (found != count)
+            qFatal("mbsync pulled %lld messages of %s, not %d", qlonglong(found), qPrintable(name), count);
+    }
+    return ms;
+}
+
+// The three folders pulled by three mbsync processes, one after another, their times added.
+double mbsyncApart()
 {
     double total = 0;
-    for (const auto &[name, count] : folders) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MBSYNC_FSYNC"), fsync ? QStringLiteral("yes") : QStringLiteral("no"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("sh"),
-            { peers() + QStringLiteral("/mbsync-pull-time.sh"), QStringLiteral("127.0.0.1"), QString::number(imapPort),
-                QStringLiteral("alice"), QStringLiteral("alicepw"), name });
-        if (!process.waitForFinished(600000) || process.exitCode() != 0)
-            qFatal("mbsync did not pull %s: %s", qPrintable(name), process.readAllStandardError().constData());
-        const QByteArray check = process.readAllStandardError();
-        if (!check.contains("mbsync: " + QByteArray::number(count) + " messages"))
-            qFatal("mbsync pulled another count: %s", check.constData());
-        total += process.readAllStandardOutput().trimmed().toDouble() * 1000.0;
-    }
+    for (const auto &folder : folders)
+        total += mbsyncOnce({ folder }, false);
     return total;
 }
 
@@ -292,56 +335,56 @@ int main(int argc, char **argv)
             QStringLiteral("maildir"), server.maildir(QStringLiteral("alice")), name, QString::number(count),
             QString::number(newest), QString::number(63 * 86400 / count) });
     const qint64 master = server.masterPid();
-    dovecotMaster = master;
 
     // One download of each first: the server then has the folders indexed and warm for both alike.
     ostrelOnce();
-    mbsyncOnce(false);
+    mbsyncOnce(folders, false);
+    // mbsync's default, once: its fsyncs settle before the pairs that are compared.
+    const double withFsync = mbsyncOnce(folders, true);
     const int runs
         = qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") : 5;
-    std::vector<double> timeRatios, cpuRatios, withFsyncRatios, ours, theirs;
+    std::vector<double> timeRatios, cpuRatios, apartRatios, ours, theirs;
     for (int i = 0; i < runs; ++i) {
-        // mbsync's default first, so that its fsyncs have settled before the pair that is compared.
-        const double withFsync = mbsyncOnce(true);
         // The compared pair in turns, each going first in every other run.
         Cost mbsync, ostrel;
         if (i % 2 == 0) {
-            mbsync = measured(master, [] { return mbsyncOnce(false); });
+            mbsync = measured(master, [] { return mbsyncOnce(folders, false); });
             ostrel = measured(master, [] { return ostrelOnce(); });
         } else {
             ostrel = measured(master, [] { return ostrelOnce(); });
-            mbsync = measured(master, [] { return mbsyncOnce(false); });
+            mbsync = measured(master, [] { return mbsyncOnce(folders, false); });
         }
+        const double apart = mbsyncApart();
         ours.push_back(ostrel.ms);
         theirs.push_back(mbsync.ms);
         timeRatios.push_back(ostrel.ms / mbsync.ms);
         cpuRatios.push_back(ostrel.serverMs / std::max(mbsync.serverMs, 1.0));
-        withFsyncRatios.push_back(ostrel.ms / withFsync);
-        std::printf("  run %d: mbsync without fsync %.0f ms, server CPU %.0f ms; Ostrel %.0f ms, server CPU %.0f ms "
-                    "(sign-in and mailboxes %.0f / %.0f, listing %.0f / %.0f, bodies %.0f / %.0f); ratios %.2f (time), "
-                    "%.2f (server CPU); mbsync with fsync %.0f ms\n",
-            i + 1, mbsync.ms, mbsync.serverMs, ostrel.ms, ostrel.serverMs, marks[1].ms - marks[0].ms,
-            marks[1].serverMs - marks[0].serverMs, marks[2].ms - marks[1].ms, marks[2].serverMs - marks[1].serverMs,
-            marks[3].ms - marks[2].ms, marks[3].serverMs - marks[2].serverMs, timeRatios.back(), cpuRatios.back(),
-            withFsync);
+        apartRatios.push_back(ostrel.ms / apart);
+        std::printf("  run %d: mbsync %.0f ms, server CPU %.0f ms; Ostrel %.0f ms (sign-in and mailboxes %.0f, "
+                    "listing %.0f, bodies %.0f, the rest %.0f; its own CPU %.0f ms, %.0f of it on the main thread), "
+                    "server CPU %.0f ms; ratios %.2f (time), %.2f (server CPU); three mbsync processes %.0f ms\n",
+            i + 1, mbsync.ms, mbsync.serverMs, ostrel.ms, marks[1] - marks[0], marks[2] - marks[1], marks[3] - marks[2],
+            ostrel.ms - marks[3], ostrelCpu.first, ostrelCpu.second, ostrel.serverMs, timeRatios.back(),
+            cpuRatios.back(), apart);
         std::fflush(stdout);
     }
     const Spread time = spread(timeRatios);
     const Spread cpu = spread(cpuRatios);
-    const Spread fsync = spread(withFsyncRatios);
+    const Spread apart = spread(apartRatios);
     const bool timeOk = time.median <= 2.0;
     const bool cpuOk = cpu.median <= 1.5;
     std::printf("offline download of %d messages in %lld folders, bodies included, %d interleaved runs "
                 "(min / median / max of the per-run ratios):\n",
         messageCount, qlonglong(folders.size()), runs);
-    std::printf("  Ostrel %.0f ms, mbsync without fsync %.0f ms (medians)\n", bench::median(ours),
+    std::printf("  Ostrel %.0f ms, one mbsync process without fsync %.0f ms (medians)\n", bench::median(ours),
         bench::median(theirs));
-    std::printf("  time, Ostrel / mbsync without fsync: %.2f / %.2f / %.2f (limit 2.00) %s\n", time.min, time.median,
-        time.max, timeOk ? "ok" : "MISSED");
+    std::printf("  time, Ostrel / one mbsync process without fsync: %.2f / %.2f / %.2f (limit 2.00) %s\n", time.min,
+        time.median, time.max, timeOk ? "ok" : "MISSED");
     std::printf("  Dovecot CPU, serving Ostrel / serving mbsync: %.2f / %.2f / %.2f (limit 1.50) %s\n", cpu.min,
         cpu.median, cpu.max, cpuOk ? "ok" : "MISSED");
-    std::printf("  for information, Ostrel / mbsync with its default fsync per message: %.2f / %.2f / %.2f\n",
-        fsync.min, fsync.median, fsync.max);
+    std::printf("  for information, Ostrel / three mbsync processes of one folder each: %.2f / %.2f / %.2f; one "
+                "mbsync process with its default fsync per message took %.0f ms\n",
+        apart.min, apart.median, apart.max, withFsync);
 
     server.stop();
     bench::printMachine();

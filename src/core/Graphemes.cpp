@@ -6,12 +6,11 @@ namespace ostrel::Graphemes {
 
 namespace {
 
-// Below U+0300 (the first combining mark) every code unit is a character of its own, but for a
-// carriage return followed by a line feed.
+// Every code unit a character of its own, but for a carriage return followed by a line feed.
 bool isSimple(QStringView text)
 {
     for (const QChar c : text) {
-        if (c.unicode() >= 0x300)
+        if (!standsAlone(c.unicode()))
             return false;
     }
     return true;

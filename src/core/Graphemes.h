@@ -6,6 +6,15 @@
 
 namespace ostrel::Graphemes {
 
+// Whether the code unit is a user-perceived character of its own whatever stands around it (but for a
+// carriage return before a line feed): below U+0300, the first combining mark, and the general
+// punctuation block (dashes, quotes, the ellipsis ending a cut preview) but for the zero-width joiners,
+// which join.
+constexpr bool standsAlone(char16_t c)
+{
+    return c < 0x300 || (c >= 0x2000 && c <= 0x206f && c != 0x200c && c != 0x200d);
+}
+
 // The number of user-perceived characters of the text.
 qsizetype count(QStringView text);
 // The length in code units of the first `n` user-perceived characters; the whole length when the text

@@ -843,6 +843,19 @@ public:
             out.append(".0", 2);
     }
 
+    // Whether the four UTF-16 units packed in `quad` are all printable ASCII other than the quote,
+    // the backslash and the slash: the characters written as they stand. Each test looks at the four
+    // lanes at once; a borrow out of a lane only happens where that lane already fails the test.
+    static bool standsAsItIs(quint64 quad)
+    {
+        constexpr quint64 ones = 0x0001000100010001ULL;
+        constexpr quint64 high = 0x8000800080008000ULL;
+        const auto anyZero = [](quint64 x) { return ((x - ones) & ~x & high) != 0; };
+        if ((quad & (0xff80 * ones)) != 0 || ((quad - 0x20 * ones) & high) != 0)
+            return false;
+        return !anyZero(quad ^ ('"' * ones)) && !anyZero(quad ^ ('\\' * ones)) && !anyZero(quad ^ ('/' * ones));
+    }
+
     void writeString(const QString &s)
     {
         static const char hex[] = "0123456789abcdef";
@@ -852,6 +865,43 @@ public:
         const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
         const char16_t *end = p + s.size();
         while (p < end) {
+            // Runs of characters written as they stand go several at a time.
+#if defined(__SSE2__)
+            // Eight at a time, written whole (the room reserved holds them) and kept up to the first
+            // character written otherwise. Compared as signed: a unit at or above 0x8000 is below 0x20.
+            while (end - p >= 8) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i outside = _mm_or_si128(
+                    _mm_cmplt_epi16(units, _mm_set1_epi16(0x20)), _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7f)));
+                const __m128i escaped = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                    _mm_or_si128(
+                        _mm_cmpeq_epi16(units, _mm_set1_epi16('\\')), _mm_cmpeq_epi16(units, _mm_set1_epi16('/'))));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+                const unsigned others = unsigned(_mm_movemask_epi8(_mm_or_si128(outside, escaped)));
+                if (others != 0) {
+                    const int plain = std::countr_zero(others) / 2;
+                    p += plain;
+                    o += plain;
+                    break;
+                }
+                p += 8;
+                o += 8;
+            }
+#endif
+            while (end - p >= 4) {
+                quint64 quad;
+                std::memcpy(&quad, p, sizeof quad);
+                if (!standsAsItIs(quad))
+                    break;
+                o[0] = char(p[0]);
+                o[1] = char(p[1]);
+                o[2] = char(p[2]);
+                o[3] = char(p[3]);
+                p += 4;
+                o += 4;
+            }
+            if (p == end)
+                break;
             const char16_t c = *p++;
             if (c < 0x80) {
                 if (c >= 0x20 && c != u'"' && c != u'\\' && c != u'/') {

@@ -158,9 +158,23 @@ public:
             arrived(emails);
         co_return emails;
     }
+    // streamEnvelopes(), except that a message whose text (what follows its header block) holds no
+    // more than `wholeUpTo` bytes may come whole, as bodies() gives it, sparing a request for its body
+    // later. A message that comes whole carries its body structure; an envelope never does. By default
+    // every message comes as an envelope.
+    virtual QCoro::Task<QList<Email>> streamListing(QStringList ids, qint64 wholeUpTo,
+        std::function<void(const QList<Email> &)> arrived, std::stop_token token = {})
+    {
+        Q_UNUSED(wholeUpTo)
+        return streamEnvelopes(std::move(ids), std::move(arrived), std::move(token));
+    }
     // The messages with their body structure and text and HTML body values, each value cut after
     // `maxBytes` bytes (and marked truncated).
     virtual QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) = 0;
+    // Whether the previews of the messages bodies() gives are made here from their bodies, as
+    // PreviewText::make makes them at its default limit: then they are what refining them would give.
+    // By default false (the server's own previews).
+    virtual bool previewsFromBodies() const { return false; }
     // bodies() for what the user waits on, the message being opened: a back end whose operations share
     // one link sends it ahead of the background work waiting for that link. Otherwise the same.
     virtual QCoro::Task<QList<Email>> bodiesFirst(QStringList ids, qint64 maxBytes, std::stop_token token = {})

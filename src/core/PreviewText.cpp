@@ -729,7 +729,7 @@ QString finishText(QStringView text, int limit, bool early)
             space = false;
         }
         data[size++] = c;
-        simple = simple && c.unicode() < 0x300;
+        simple = simple && Graphemes::standsAlone(c.unicode());
         if (size >= nextCheck) {
             const QStringView kept(data, size);
             const qsizetype characters = simple ? size : Graphemes::count(kept);

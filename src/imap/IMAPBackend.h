@@ -76,9 +76,15 @@ public:
     // when news of it comes later in the same answer or the fetch is repeated over a new link.
     QCoro::Task<QList<Email>> streamEnvelopes(
         QStringList ids, std::function<void(const QList<Email> &)> arrived, std::stop_token token = {}) override;
+    // streamEnvelopes() whose one command per mailbox also asks for the start of each message's text:
+    // a message whose text fits comes whole, read by the same MIME reader as bodies().
+    QCoro::Task<QList<Email>> streamListing(QStringList ids, qint64 wholeUpTo,
+        std::function<void(const QList<Email> &)> arrived, std::stop_token token = {}) override;
     // Whole messages, those of one mailbox in one command: `maxBytes` is not applied, nothing is marked
     // truncated. Among several, a message the server refuses to give is left out like a missing one.
     QCoro::Task<QList<Email>> bodies(QStringList ids, qint64 maxBytes, std::stop_token token = {}) override;
+    // The MIME reader makes each message's preview from its body.
+    bool previewsFromBodies() const override { return true; }
     // bodies() in an urgent turn of the session: before the ordinary turns waiting, and a running
     // fetch of whole messages gives way to it between two messages.
     QCoro::Task<QList<Email>> bodiesFirst(QStringList ids, qint64 maxBytes, std::stop_token token = {}) override;
@@ -158,8 +164,9 @@ private:
     QCoro::Task<BackendIdentity> signIn();
     void startKeepalive();
     static QCoro::Task<> keepaliveLoop(IMAPBackend *self, std::weak_ptr<int> alive, std::stop_token token);
+    // Envelopes (and, with `wholeUpTo`, the small messages whole) or whole messages, mailbox by mailbox.
     QCoro::Task<QList<Email>> fetch(QStringList ids, bool bodies, AsyncLock::Priority priority,
-        std::function<void(const QList<Email> &)> arrived = {});
+        std::function<void(const QList<Email> &)> arrived = {}, qint64 wholeUpTo = 0);
     // Whether each UID of the selected mailbox has an attachment, remembered per mailbox while its
     // UIDVALIDITY stays. Runs inside the caller's turn of the session.
     QCoro::Task<QHash<qint64, bool>> attachmentMarks(QString mailbox, qint64 uidValidity, QList<qint64> uids);

@@ -190,6 +190,13 @@ QCoro::Task<QList<Email>> IMAPBackend::streamEnvelopes(
     co_return co_await fetch(std::move(ids), false, AsyncLock::Priority::ordinary, std::move(arrived));
 }
 
+QCoro::Task<QList<Email>> IMAPBackend::streamListing(
+    QStringList ids, qint64 wholeUpTo, std::function<void(const QList<Email> &)> arrived, std::stop_token token)
+{
+    throwIfCancelled(token);
+    co_return co_await fetch(std::move(ids), false, AsyncLock::Priority::ordinary, std::move(arrived), wholeUpTo);
+}
+
 QCoro::Task<QList<Email>> IMAPBackend::bodies(QStringList ids, qint64, std::stop_token token)
 {
     throwIfCancelled(token);
@@ -202,17 +209,17 @@ QCoro::Task<QList<Email>> IMAPBackend::bodiesFirst(QStringList ids, qint64, std:
     co_return co_await fetch(std::move(ids), true, AsyncLock::Priority::urgent);
 }
 
-QCoro::Task<QList<Email>> IMAPBackend::fetch(
-    QStringList ids, bool bodies, AsyncLock::Priority priority, std::function<void(const QList<Email> &)> arrived)
+QCoro::Task<QList<Email>> IMAPBackend::fetch(QStringList ids, bool bodies, AsyncLock::Priority priority,
+    std::function<void(const QList<Email> &)> arrived, qint64 wholeUpTo)
 {
     QList<Email> result;
     for (const auto &[mailbox, uids] : grouped(ids)) {
-        std::function<QCoro::Task<QList<Email>>()> step
-            = [this, mailbox = mailbox, uids = uids, bodies, priority, arrived]() -> QCoro::Task<QList<Email>> {
+        std::function<QCoro::Task<QList<Email>>()> step = [this, mailbox = mailbox, uids = uids, bodies, priority,
+                                                              arrived, wholeUpTo]() -> QCoro::Task<QList<Email>> {
             AsyncLock::Guard turn = co_await m_session->lock(priority);
             const IMAPSession::Selection selected = co_await selectMailbox(mailbox, true);
             if (!bodies)
-                co_return co_await m_session->headers(uids, mailbox, arrived);
+                co_return co_await m_session->headers(uids, mailbox, arrived, wholeUpTo);
             if (priority == AsyncLock::Priority::urgent)
                 co_return co_await wholeMessages(*m_session, uids, mailbox, true);
             // Background work asks in slices, and between two slices the message the user opens

@@ -268,16 +268,20 @@ QCoro::Task<QList<qint64>> IMAPSession::sortedByArrival(QString criteria)
 }
 
 QCoro::Task<QList<Email>> IMAPSession::headers(
-    QList<qint64> uids, QString mailbox, std::function<void(const QList<Email> &)> arrived)
+    QList<qint64> uids, QString mailbox, std::function<void(const QList<Email> &)> arrived, qint64 wholeUpTo)
 {
     if (uids.isEmpty())
         co_return QList<Email> {};
     // Handed on in batches, so the receiver is not called for every message.
     constexpr qsizetype batch = 40;
+    // A text that comes in more bytes than `wholeUpTo` is cut: the message is read from its header.
+    const qint64 textLimit = wholeUpTo > 0 ? wholeUpTo + 1 : 0;
     // Each header block is read as it arrives, while the server is still sending the rest.
-    FetchedEmails fetched(mailbox, true, QSet<qint64>(uids.cbegin(), uids.cend()));
+    FetchedEmails fetched(mailbox, true, QSet<qint64>(uids.cbegin(), uids.cend()), textLimit);
+    const QString text
+        = textLimit > 0 ? QStringLiteral(" BODY.PEEK[TEXT]<0.") + QString::number(textLimit) + u'>' : QString();
     co_await send(QStringLiteral("UID FETCH ") + set(uids)
-            + QStringLiteral(" (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER])"),
+            + QStringLiteral(" (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER]") + text + u')',
         [&fetched, &arrived](IMAPResponse response) {
             fetched.add(response);
             if (arrived && fetched.readyCount() >= batch)

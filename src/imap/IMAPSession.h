@@ -92,8 +92,10 @@ public:
     // with `mailbox`, in the server's order; see emails() for what counts as an answer.
     // With `arrived`, the messages are also handed to it in batches while the answer is still coming
     // in (see FetchedEmails::ready()); it is called between two reads and must not wait.
-    QCoro::Task<QList<Email>> headers(
-        QList<qint64> uids, QString mailbox, std::function<void(const QList<Email> &)> arrived = {});
+    // With `wholeUpTo`, the same command asks for the text of each message too, up to one byte more
+    // than that: a message whose text holds no more comes whole, as messages() gives it.
+    QCoro::Task<QList<Email>> headers(QList<qint64> uids, QString mailbox,
+        std::function<void(const QList<Email> &)> arrived = {}, qint64 wholeUpTo = 0);
     // The whole message of one UID of the selected mailbox, or none when the server has no such UID.
     QCoro::Task<std::optional<Email>> message(qint64 uid, QString mailbox);
     // The whole messages of those UIDs of the selected mailbox in one command, in the server's order;
@@ -146,9 +148,12 @@ public:
         const QSet<qint64> &wanted);
     // What emails() makes of a command's responses, gathered one response at a time as they arrive:
     // each message text is read when it comes, and nothing of a response is kept but its items.
+    // With a `textLimit`, the header fetch also asked for each message's text (what follows the header
+    // block), at most that many bytes ("BODY[TEXT]<0>"): a message whose text came in fewer bytes,
+    // so to its end, is read whole, as a fetch of whole messages reads it.
     class FetchedEmails {
     public:
-        FetchedEmails(QString mailbox, bool bodyIsHeaderOnly, QSet<qint64> wanted);
+        FetchedEmails(QString mailbox, bool bodyIsHeaderOnly, QSet<qint64> wanted, qint64 textLimit = 0);
         void add(const IMAPResponse &response);
         // The messages whose text came since the last call, then those of earlier calls that a later
         // response has changed meanwhile, each as take() would give it if the answer ended here.
@@ -164,9 +169,11 @@ public:
             QList<IMAPItems> items; // of every response of the UID, in arrival order
             qsizetype email = -1; // in m_emails, read from the last response carrying the message text
             qint64 textArrival = -1; // the place of that response among all responses
+            bool headerOnly = true; // whether that text was the header block alone
         };
         QString m_mailbox;
         bool m_bodyIsHeaderOnly;
+        qint64 m_textLimit = 0;
         QSet<qint64> m_wanted;
         QList<Answer> m_answers;
         QHash<qint64, qsizetype> m_byUid;

@@ -194,22 +194,42 @@ bool carriesText(const IMAPResponse &response, const IMAPItems &items)
     return false;
 }
 
+// The literal a response carries under an item's name; none when the item is missing or no literal.
+const QByteArray *literalOf(const IMAPResponse &response, const IMAPItems &items, QStringView name)
+{
+    const auto index = items.value(name).literalIndex();
+    if (index && *index >= 0 && *index < response.literals.size())
+        return &response.literals.at(*index);
+    return nullptr;
+}
+
+// The message text a response carries.
+QByteArray messageText(const IMAPResponse &response, const IMAPItems &items)
+{
+    for (const QStringView name : { u"BODY[]", u"BODY[HEADER]", u"RFC822", u"RFC822.HEADER" }) {
+        if (const QByteArray *text = literalOf(response, items, name))
+            return *text;
+    }
+    return response.literals.isEmpty() ? QByteArray() : response.literals.first();
+}
+
+// The whole message of a header fetch that also asked for the start of each text (what follows the
+// header block), "BODY[TEXT]<0>", no more than `textLimit` bytes of it: the header block and the
+// text when fewer bytes than that came, so the text came to its end. None otherwise.
+std::optional<QByteArray> wholeMessage(const IMAPResponse &response, const IMAPItems &items, qint64 textLimit)
+{
+    const QByteArray *header = literalOf(response, items, u"BODY[HEADER]");
+    const QByteArray *text = literalOf(response, items, u"BODY[TEXT]<0>");
+    if (!header || !text || text->size() >= textLimit)
+        return std::nullopt;
+    return *header + *text;
+}
+
 // The parsed text of one response with the back end's ids; the server's items are set apart.
-Email parsed(const IMAPResponse &response, const IMAPItems &items, const QString &id, bool bodyIsHeaderOnly)
+Email parsed(QByteArrayView text, const QString &id, bool bodyIsHeaderOnly)
 {
     // The literal's bytes go to the MIME reader as they came: 8-bit text in its own charset and
     // binary parts must not pass through any UTF-8 reading first.
-    QByteArray text;
-    for (const char *name : { "BODY[]", "BODY[HEADER]", "RFC822", "RFC822.HEADER" }) {
-        const auto index = items.value(QLatin1String(name)).literalIndex();
-        if (index && *index >= 0 && *index < response.literals.size()) {
-            text = response.literals.at(*index);
-            break;
-        }
-    }
-    if (text.isEmpty() && !response.literals.isEmpty())
-        text = response.literals.first();
-
     // A header fetch says nothing of the body: the message carries no body until one is fetched.
     Email email = bodyIsHeaderOnly ? MIMEMessage::parseHeader(text, id) : MIMEMessage::parse(text, id);
     email.blobId = id;
@@ -251,7 +271,7 @@ std::optional<Email> IMAPSession::email(const IMAPResponse &response, const QStr
     if (!uid)
         return std::nullopt;
     // The MIME reader's date stands until the server's own arrival time replaces it.
-    Email email = parsed(response, fetched->items, identifier(mailbox, *uid), bodyIsHeaderOnly);
+    Email email = parsed(messageText(response, fetched->items), identifier(mailbox, *uid), bodyIsHeaderOnly);
     applyServerItems(email, fetched->items, bodyIsHeaderOnly);
     finish(email, mailbox);
     return email;
@@ -266,9 +286,10 @@ QList<Email> IMAPSession::emails(
     return fetched.take();
 }
 
-IMAPSession::FetchedEmails::FetchedEmails(QString mailbox, bool bodyIsHeaderOnly, QSet<qint64> wanted)
+IMAPSession::FetchedEmails::FetchedEmails(QString mailbox, bool bodyIsHeaderOnly, QSet<qint64> wanted, qint64 textLimit)
     : m_mailbox(std::move(mailbox))
     , m_bodyIsHeaderOnly(bodyIsHeaderOnly)
+    , m_textLimit(textLimit)
     , m_wanted(std::move(wanted))
 {
     m_answers.reserve(m_wanted.size());
@@ -295,8 +316,18 @@ void IMAPSession::FetchedEmails::add(const IMAPResponse &response)
         m_answers.append(Answer { *uid, {}, -1, -1 });
     }
     Answer &answer = m_answers[at];
+    answer.items.append(fetched->items);
     if (carriesText(response, fetched->items)) {
-        Email email = parsed(response, fetched->items, identifier(m_mailbox, *uid), m_bodyIsHeaderOnly);
+        const std::optional<QByteArray> whole
+            = m_textLimit > 0 ? wholeMessage(response, fetched->items, m_textLimit) : std::nullopt;
+        answer.headerOnly = m_bodyIsHeaderOnly && !whole;
+        Email email = parsed(
+            whole ? *whole : messageText(response, fetched->items), identifier(m_mailbox, *uid), answer.headerOnly);
+        // Every response of the UID adds what it carries, in arrival order, over the text it was read
+        // from: those that came before it as well.
+        for (const IMAPItems &items : std::as_const(answer.items))
+            applyServerItems(email, items, answer.headerOnly);
+        finish(email, m_mailbox);
         if (answer.email < 0) {
             answer.email = m_emails.size();
             m_emails.append(std::move(email));
@@ -305,10 +336,13 @@ void IMAPSession::FetchedEmails::add(const IMAPResponse &response)
             m_emails[answer.email] = std::move(email);
         }
         answer.textArrival = arrival;
+    } else if (answer.email >= 0) {
+        Email &email = m_emails[answer.email];
+        applyServerItems(email, fetched->items, answer.headerOnly);
+        finish(email, m_mailbox);
     }
     if (answer.email >= 0 && answer.email < m_handedOut)
         m_changed.insert(answer.email);
-    answer.items.append(fetched->items);
 }
 
 QList<Email> IMAPSession::FetchedEmails::ready()
@@ -319,13 +353,8 @@ QList<Email> IMAPSession::FetchedEmails::ready()
         indices.append(i);
     QList<Email> ready;
     ready.reserve(indices.size());
-    for (const qsizetype i : std::as_const(indices)) {
-        Email email = m_emails[i];
-        for (const IMAPItems &items : std::as_const(m_answers[m_answerOf[i]].items))
-            applyServerItems(email, items, m_bodyIsHeaderOnly);
-        finish(email, m_mailbox);
-        ready.append(std::move(email));
-    }
+    for (const qsizetype i : std::as_const(indices))
+        ready.append(m_emails[i]);
     m_changed.clear();
     m_handedOut = m_emails.size();
     return ready;
@@ -333,16 +362,11 @@ QList<Email> IMAPSession::FetchedEmails::ready()
 
 QList<Email> IMAPSession::FetchedEmails::take()
 {
-    // Every response of a UID adds what it carries, in arrival order, over the text it was read from.
+    // Answers without a text are news about a message, not the message asked for.
     QList<qint64> arrivals(m_emails.size());
     for (const Answer &answer : std::as_const(m_answers)) {
-        if (answer.email < 0)
-            continue; // news about the message, not the message asked for
-        Email &email = m_emails[answer.email];
-        for (const IMAPItems &items : std::as_const(answer.items))
-            applyServerItems(email, items, m_bodyIsHeaderOnly);
-        finish(email, m_mailbox);
-        arrivals[answer.email] = answer.textArrival;
+        if (answer.email >= 0)
+            arrivals[answer.email] = answer.textArrival;
     }
     QList<Email> emails = std::move(m_emails);
     // A UID whose text came a second time goes where that later text arrived; an Email is large, so

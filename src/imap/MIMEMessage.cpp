@@ -338,7 +338,7 @@ Email parse(QByteArrayView raw, const QString &id)
     email.hasAttachment = !context.attachments.isEmpty();
     if (!context.attachments.isEmpty())
         email.attachments = std::move(context.attachments);
-    email.preview = PreviewText::make(email, 260);
+    email.preview = PreviewText::make(email, PreviewText::defaultLimit);
     return email;
 }
 

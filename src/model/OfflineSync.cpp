@@ -37,6 +37,14 @@ QCoro::Task<> quietly(QCoro::Task<> task)
     }
 }
 
+// The refined preview of a message with its body: the back end's own when it made it from the body.
+std::optional<QString> refinedPreview(const MailBackend &backend, const Email &email)
+{
+    if (backend.previewsFromBodies() && OfflineSync::previewLimit == PreviewText::defaultLimit)
+        return email.preview;
+    return PreviewText::make(email, OfflineSync::previewLimit);
+}
+
 QDateTime oldestDate(const QList<Email> &emails, std::optional<QDateTime> oldest)
 {
     for (const Email &email : emails) {
@@ -266,6 +274,8 @@ QCoro::Task<bool> OfflineSync::listMailbox(
                 continue;
             listed.insert(email.id);
             run.serverIds.insert(email.id);
+            if (email.bodyStructure)
+                ++run.downloaded;
         }
         run.enumerated += page.size();
     };
@@ -323,6 +333,19 @@ QCoro::Task<bool> OfflineSync::listMailbox(
                 co_return false;
             co_return co_await listMailbox(run, mailboxId, name, {});
         }
+        // A message the cache holds with its body is listed again; the others may come whole with the
+        // listing, which spares each a request for its body.
+        const QSet<QString> withBodies
+            = co_await quietly(run.store->idsWithBodies(run.accountId, ids), QSet<QString>());
+        if (run.gone())
+            co_return false;
+        // Each page is stored while it still arrives, each batch as the server's answer brings it in,
+        // and its cursor after it; a batch that comes once the run is cancelled or its owner gone is
+        // not stored. The next page is asked for while the store is still writing the last one, and
+        // waits for the one before that. A failed fetch leaves the cursor where it was; what of its
+        // page was already written stays.
+        MailStore::SaveStream saving = run.store->saveStream(run.accountId);
+        std::optional<QCoro::Task<>> lastPageStored;
         std::optional<QDateTime> oldest;
         for (qsizetype position = 0; position < ids.size(); position += pageSize) {
             if (run.cancelled())
@@ -330,18 +353,35 @@ QCoro::Task<bool> OfflineSync::listMailbox(
             if (position > 0)
                 progress();
             const QStringList wanted = ids.mid(position, pageSize);
-            // The page is stored while it still arrives, each batch as the server's answer brings it
-            // in; a batch that comes once the run is cancelled or its owner gone is not stored. A
-            // failed fetch leaves the cursor where it was; what of its page was already written stays.
-            MailStore::SaveStream saving = run.store->saveStream(run.accountId);
+            QStringList envelopes, mayComeWhole;
+            for (const QString &emailId : wanted)
+                (withBodies.contains(emailId) || m_unavailableBodies.contains(emailId) ? envelopes : mayComeWhole)
+                    << emailId;
             const auto arrived = [&](const QList<Email> &batch) {
-                if (!run.gone() && !run.cancelled())
-                    saving.add(kept(batch));
+                if (run.gone() || run.cancelled())
+                    return;
+                QList<Email> listedOnly, whole;
+                for (const Email &email : batch) {
+                    if (!inWindow(email))
+                        continue;
+                    if (!email.bodyStructure) {
+                        listedOnly << email;
+                        continue;
+                    }
+                    Email &read = whole.emplaceBack(email);
+                    if (!read.refinedPreview)
+                        read.refinedPreview = refinedPreview(*run.backend, read);
+                }
+                saving.add(listedOnly);
+                saving.add(whole, true);
             };
             QList<Email> page;
             try {
                 const std::shared_ptr<MailBackend> backend = run.backend;
-                page = co_await backend->streamEnvelopes(wanted, arrived, run.token);
+                if (!envelopes.isEmpty())
+                    page = co_await backend->streamEnvelopes(envelopes, arrived, run.token);
+                if (!mayComeWhole.isEmpty() && !run.gone())
+                    page += co_await backend->streamListing(mayComeWhole, listedWhole, arrived, run.token);
             } catch (const std::exception &) {
                 failed();
                 co_return !run.gone();
@@ -350,24 +390,27 @@ QCoro::Task<bool> OfflineSync::listMailbox(
                 co_return false;
             if (run.cancelled())
                 co_return true;
-            // The cursor moves only past what is stored.
-            co_await quietly(saving.finish());
-            if (run.gone())
-                co_return false;
             count(page);
-            if (run.cancelled())
-                co_return true;
             // A message gone since the search leaves its page short, or empty: the cursor then stays.
-            if (page.isEmpty())
-                continue;
-            oldest = oldestDate(page, oldest);
+            // It moves only past what is stored.
+            if (!page.isEmpty()) {
+                oldest = oldestDate(page, oldest);
+                saving.setState(cursorKey(id, mailboxId), cursorText(*oldest));
+            }
+            if (lastPageStored) {
+                co_await quietly(std::move(*lastPageStored));
+                if (run.gone())
+                    co_return false;
+            }
+            lastPageStored.emplace(saving.finish());
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (run.gone())
                 co_return false;
-            co_await quietly(run.store->setState(cursorKey(id, mailboxId), cursorText(*oldest)));
-            if (run.gone())
-                co_return false;
         }
+        if (lastPageStored)
+            co_await quietly(std::move(*lastPageStored));
+        if (run.gone())
+            co_return false;
         if (run.cancelled())
             co_return true;
         co_await quietly(run.store->setState(doneKey(id, mailboxId), QStringLiteral("1")));
@@ -417,6 +460,7 @@ QCoro::Task<> OfflineSync::download(AccountRun &run)
     // `remaining` is reckoned from one count: what was missing, less what came and what cannot come.
     const qint64 missingAtStart
         = co_await quietly(run.store->countMissingBodies(run.accountId, run.cutoff), qint64(0));
+    const qint64 downloadedBefore = run.downloaded;
     if (run.gone())
         co_return;
     // One mailbox after another, so that every request names one mailbox and the server opens each
@@ -473,7 +517,7 @@ QCoro::Task<> OfflineSync::download(AccountRun &run)
                 returned.reserve(bodies.size());
                 for (Email &email : bodies) {
                     if (!email.refinedPreview)
-                        email.refinedPreview = PreviewText::make(email, previewLimit);
+                        email.refinedPreview = refinedPreview(*run.backend, email);
                     returned.insert(email.id);
                 }
                 if (saving) {
@@ -495,8 +539,8 @@ QCoro::Task<> OfflineSync::download(AccountRun &run)
                 for (const QString &emailId : std::as_const(batch))
                     if (!returned.contains(emailId))
                         m_unavailableBodies.insert(emailId);
-                const qint64 remaining
-                    = std::max<qint64>(0, missingAtStart - run.downloaded - m_unavailableBodies.size());
+                const qint64 remaining = std::max<qint64>(
+                    0, missingAtStart - (run.downloaded - downloadedBefore) - m_unavailableBodies.size());
                 publish(OfflineProgress { QStringLiteral("Downloading ") + label + QStringLiteral("…"),
                     run.enumerated, run.downloaded, remaining });
                 if (run.cancelled()) {

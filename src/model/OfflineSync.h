@@ -6,9 +6,10 @@
 //
 // A run, per connected account: clear the listing bookkeeping when the window changed, prune what is
 // older than the window, list every mailbox newest first down to the window's start (resumable: a
-// cursor per mailbox and a finished mark live in the cache's state keys), fetch the missing bodies
-// mailbox by mailbox, many to a request, each request's bodies stored in one transaction while the
-// next request is under way, then tidy. Every step may be the last (cancellation, quit, crash): what was stored stays stored, and
+// cursor per mailbox and a finished mark live in the cache's state keys; where the back end can, a
+// small message comes whole with its listing), fetch the bodies still missing mailbox by mailbox, many
+// to a request, each request's bodies stored in one transaction while the next request is under way,
+// then tidy. Every step may be the last (cancellation, quit, crash): what was stored stays stored, and
 // the next run resumes from the cursors, so an interrupted pass followed by a whole one ends where one
 // uninterrupted pass ends. Nothing on the server is changed and no failure is reported.
 
@@ -73,6 +74,9 @@ public:
     static constexpr qint64 batchBytes = 4 * 1024 * 1024;
     static constexpr qint64 bodyBytes = 262144;
     static constexpr int previewLimit = 260;
+    // Where the back end can, a listed message whose text holds no more bytes than this comes whole
+    // with its listing; a larger one waits for the body download.
+    static constexpr qint64 listedWhole = 64 * 1024;
 
     // `unavailableBodies` is the model's set of ids whose bodies a server did not return when asked:
     // they are not asked again while the model lives.

@@ -65,6 +65,12 @@ const QString upsertEmail = QStringLiteral(
 const QString deleteLinksOfEmail = QStringLiteral("DELETE FROM email_mailbox WHERE account_id = ? AND email_id = ?;");
 const QString insertLink = QStringLiteral(
     "INSERT OR IGNORE INTO email_mailbox (account_id, email_id, mailbox_id, received_at) VALUES (?, ?, ?, ?);");
+const QString deleteOtherLinksOfEmail
+    = QStringLiteral("DELETE FROM email_mailbox WHERE account_id = ? AND email_id = ? AND mailbox_id <> ?;");
+const QString upsertLink
+    = QStringLiteral("INSERT INTO email_mailbox (account_id, email_id, mailbox_id, received_at) VALUES (?, ?, ?, ?)\n"
+                     "ON CONFLICT(account_id, email_id, mailbox_id) DO UPDATE SET received_at = excluded.received_at\n"
+                     "WHERE email_mailbox.received_at IS NOT excluded.received_at;");
 const QString retimeLinks = QStringLiteral(
     "UPDATE email_mailbox SET received_at = ? WHERE account_id = ? AND email_id = ? AND received_at IS NOT ?;");
 const QString saveRefinedPreview
@@ -149,6 +155,11 @@ const QString body = QStringLiteral("SELECT body FROM emails WHERE account_id = 
 QString existingIds(qsizetype n)
 {
     return inList("SELECT id FROM emails WHERE account_id = ? AND id IN (", n);
+}
+
+QString idsWithBodies(qsizetype n)
+{
+    return inList("SELECT id FROM emails WHERE account_id = ? AND id IN (", n, ") AND body IS NOT NULL;");
 }
 
 QString refinedPreviews(qsizetype n)

@@ -11,6 +11,9 @@ namespace ostrel::CacheSQL {
 constexpr qsizetype idChunk = 400;
 // Messages written per transaction by an envelope save.
 constexpr qsizetype saveChunk = 40;
+// Messages written per transaction by a save stream: it keeps the store's thread busy for a while
+// anyway, and each commit writes the pages it changed to the log again (the indexes' among them).
+constexpr qsizetype streamChunk = 200;
 
 // n copies of "?" joined with ",".
 QString placeholders(qsizetype n);
@@ -22,6 +25,10 @@ extern const QString updateMailbox;
 extern const QString upsertEmail; // 21 values, in the column order of the emails table
 extern const QString deleteLinksOfEmail; // account, email id
 extern const QString insertLink; // account, email id, mailbox id, received_at
+// account, email id, the one mailbox it stays linked to
+extern const QString deleteOtherLinksOfEmail;
+// account, email id, mailbox id, received_at: a link made, or its date brought up to date
+extern const QString upsertLink;
 extern const QString retimeLinks; // received_at, account, email id, received_at
 extern const QString saveRefinedPreview; // preview, account, email id
 extern const QString deleteAccountLinks; // account
@@ -50,6 +57,7 @@ extern const QString search; // account, pattern x5, limit
 extern const QString emailsInThread; // account, thread id
 extern const QString body; // account, email id
 QString existingIds(qsizetype n); // account, n ids
+QString idsWithBodies(qsizetype n); // account, n ids
 QString refinedPreviews(qsizetype n); // account, n ids
 QString idsMissingBodies(bool since); // account, [date], limit
 // id and size of the messages without a body, newest first.

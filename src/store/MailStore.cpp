@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <numeric>
+#include <sqlite3.h>
 
 namespace ostrel {
 
@@ -738,6 +739,8 @@ public:
         : m_upsert(db, CacheSQL::upsertEmail)
         , m_deleteLinks(db, CacheSQL::deleteLinksOfEmail)
         , m_insertLink(db, CacheSQL::insertLink)
+        , m_deleteOtherLinks(db, CacheSQL::deleteOtherLinksOfEmail)
+        , m_upsertLink(db, CacheSQL::upsertLink)
         , m_retimeLinks(db, CacheSQL::retimeLinks)
     {
     }
@@ -782,6 +785,15 @@ public:
         const SQLValue account = SQLValue::text(accountId);
         const SQLValue id = SQLValue::text(email.id);
         if (email.mailboxIds) {
+            const qsizetype linked = std::count(email.mailboxIds->cbegin(), email.mailboxIds->cend(), true);
+            if (linked == 1) {
+                // Most messages are in one mailbox, and saved again in the same one: the link stays
+                // as it is instead of being removed and made anew.
+                const SQLValue mailbox = SQLValue::text(email.mailboxIds->key(true));
+                execute(m_deleteOtherLinks, { account, id, mailbox });
+                execute(m_upsertLink, { account, id, mailbox, received });
+                return;
+            }
             execute(m_deleteLinks, { account, id });
             for (auto it = email.mailboxIds->cbegin(); it != email.mailboxIds->cend(); ++it) {
                 if (it.value())
@@ -804,6 +816,8 @@ private:
     Statement m_upsert;
     Statement m_deleteLinks;
     Statement m_insertLink;
+    Statement m_deleteOtherLinks;
+    Statement m_upsertLink;
     Statement m_retimeLinks;
 };
 
@@ -835,14 +849,16 @@ void deleteEmailRows(Database &db, const QString &accountId, const QStringList &
     });
 }
 
-// Envelopes [start, end) of the list in one transaction, as MailStore::save() writes each chunk.
-void saveEnvelopeChunk(
-    Database &db, const QList<Email> &emails, qsizetype start, qsizetype end, const QString &accountId)
+// Messages [start, end) of the list in one transaction, as MailStore::save() writes each chunk of
+// envelopes; those `withBodies` marks are stored with their bodies and previews as given.
+void saveEnvelopeChunk(Database &db, const QList<Email> &emails, qsizetype start, qsizetype end,
+    const QString &accountId, const QList<bool> &withBodies = {})
 {
+    const auto withBody = [&](qsizetype i) { return !withBodies.isEmpty() && withBodies[i]; };
     db.transaction([&] {
         QStringList withoutPreview;
         for (qsizetype i = start; i < end; ++i) {
-            if (!emails[i].refinedPreview)
+            if (!emails[i].refinedPreview && !withBody(i))
                 withoutPreview.append(emails[i].id);
         }
         // The stored column, not the stored payload: a preview refined after the last save lives only
@@ -853,9 +869,9 @@ void saveEnvelopeChunk(
         EmailWriter writer(db);
         for (qsizetype i = start; i < end; ++i) {
             const Email &email = emails[i];
-            const auto preview = email.refinedPreview ? stored.cend() : stored.constFind(email.id);
+            const auto preview = email.refinedPreview || withBody(i) ? stored.cend() : stored.constFind(email.id);
             if (preview == stored.cend()) {
-                writer.write(email, accountId, false);
+                writer.write(email, accountId, withBody(i));
             } else {
                 Email carried = email;
                 carried.refinedPreview = *preview;
@@ -865,6 +881,15 @@ void saveEnvelopeChunk(
     });
 }
 
+// Stores the value under the key, or removes the key when the value is absent.
+void setStateKey(Database &db, const QString &key, const std::optional<QString> &value)
+{
+    if (value)
+        db.run(CacheSQL::setState, { SQLValue::text(key), SQLValue::text(*value) });
+    else
+        db.run(CacheSQL::removeState, { SQLValue::text(key) });
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 QMutex overrideMutex;
@@ -872,9 +897,36 @@ std::optional<QString> overrideBase;
 
 } // namespace
 
+// SQLite copies the log into the file (a checkpoint) on the connection that commits, once the log
+// holds this many pages, and flushes the file to the disk then: a burst of writes would wait for it
+// every few megabytes. The store's writing connection leaves it to a connection of its own instead.
+struct MailStore::Checkpoints {
+    static constexpr int logPages = 1000; // SQLite's own threshold
+    // Declared before the executor, so the executor (waiting for its jobs) goes first.
+    std::unique_ptr<Database> connection;
+    std::atomic<bool> pending { false };
+    SerialExecutor executor { QStringLiteral("MailStore checkpoint") };
+
+    // Called by SQLite on the writing connection's thread after each commit.
+    static int committed(void *context, sqlite3 *, const char *, int pages)
+    {
+        auto *self = static_cast<Checkpoints *>(context);
+        if (pages >= logPages && !self->pending.exchange(true)) {
+            self->executor.post([self] {
+                // Passive: it copies what no reader still needs and never waits for the writer.
+                sqlite3_wal_checkpoint_v2(
+                    self->connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                self->pending = false;
+            });
+        }
+        return SQLITE_OK;
+    }
+};
+
 MailStore::MailStore()
     : m_executor(std::make_unique<SerialExecutor>(QStringLiteral("MailStore")))
     , m_readExecutor(std::make_unique<SerialExecutor>(QStringLiteral("MailStore read")))
+    , m_checkpoints(std::make_unique<Checkpoints>())
 {
 }
 
@@ -882,8 +934,10 @@ MailStore::~MailStore()
 {
     m_readExecutor.reset();
     m_reader.reset();
+    // No commit, and so no checkpoint asked for, once the writer's jobs are done.
     m_executor.reset();
     m_database.reset();
+    m_checkpoints.reset();
 }
 
 QCoro::Task<std::unique_ptr<MailStore>> MailStore::open()
@@ -916,6 +970,17 @@ QCoro::Task<std::unique_ptr<MailStore>> MailStore::open(const QString &location)
         raw->m_reader = std::move(database);
     };
     co_await store->m_readExecutor->run(std::move(reader));
+    auto checkpointer = [checkpoints = store->m_checkpoints.get(), path] {
+        checkpoints->connection = std::make_unique<Database>(path);
+    };
+    co_await store->m_checkpoints->executor.run(std::move(checkpointer));
+    // Replaces the checkpoints SQLite makes on the writing connection. The log is cut back to the
+    // size it has at a checkpoint whenever it starts again from its beginning.
+    auto handOver = [raw = store.get()] {
+        raw->m_database->execute(QStringLiteral("PRAGMA journal_size_limit = 16777216;"));
+        sqlite3_wal_hook(raw->m_database->handle(), &Checkpoints::committed, raw->m_checkpoints.get());
+    };
+    co_await store->m_executor->run(std::move(handOver));
     co_return store;
 }
 
@@ -960,12 +1025,7 @@ QCoro::Task<std::optional<QString>> MailStore::state(QString key)
 
 QCoro::Task<void> MailStore::setState(QString key, std::optional<QString> value)
 {
-    return m_executor->run([db = m_database.get(), key, value] {
-        if (value)
-            db->run(CacheSQL::setState, { SQLValue::text(key), SQLValue::text(*value) });
-        else
-            db->run(CacheSQL::removeState, { SQLValue::text(key) });
-    });
+    return m_executor->run([db = m_database.get(), key, value] { setStateKey(*db, key, value); });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1146,27 +1206,41 @@ MailStore::SaveStream::SaveStream(MailStore &store, QString accountId)
 
 MailStore::SaveStream::~SaveStream() = default;
 
-void MailStore::SaveStream::add(const QList<Email> &emails)
+void MailStore::SaveStream::add(const QList<Email> &emails, bool withBodies)
 {
     m_pending += emails;
-    if (m_pending.size() >= CacheSQL::saveChunk)
-        post(m_pending.size() - m_pending.size() % CacheSQL::saveChunk);
+    m_pendingBodies.resize(m_pending.size(), withBodies);
+    if (m_pending.size() >= CacheSQL::streamChunk)
+        post(m_pending.size() - m_pending.size() % CacheSQL::streamChunk);
 }
 
 void MailStore::SaveStream::post(qsizetype count)
 {
     QList<Email> emails = m_pending.first(count);
     m_pending.remove(0, count);
+    QList<bool> bodies = m_pendingBodies.first(count);
+    m_pendingBodies.remove(0, count);
     m_store->m_executor->post([db = m_store->m_database.get(), state = m_state, emails = std::move(emails),
-                                  accountId = m_accountId] {
+                                  bodies = std::move(bodies), accountId = m_accountId] {
         if (state->failure)
             return; // nothing is written after a failed chunk
         try {
-            for (qsizetype start = 0; start < emails.size(); start += CacheSQL::saveChunk)
-                saveEnvelopeChunk(*db, emails, start, std::min(emails.size(), start + CacheSQL::saveChunk), accountId);
+            for (qsizetype start = 0; start < emails.size(); start += CacheSQL::streamChunk)
+                saveEnvelopeChunk(
+                    *db, emails, start, std::min(emails.size(), start + CacheSQL::streamChunk), accountId, bodies);
         } catch (...) {
             state->failure = std::current_exception();
         }
+    });
+}
+
+void MailStore::SaveStream::setState(QString key, std::optional<QString> value)
+{
+    if (!m_pending.isEmpty())
+        post(m_pending.size());
+    m_store->m_executor->post([db = m_store->m_database.get(), state = m_state, key, value] {
+        if (!state->failure)
+            setStateKey(*db, key, value);
     });
 }
 
@@ -1394,11 +1468,20 @@ QCoro::Task<std::optional<Email>> MailStore::body(QString accountId, QString ema
 
 QCoro::Task<QSet<QString>> MailStore::existingIds(QString accountId, QStringList ids)
 {
-    return m_executor->run([db = m_database.get(), accountId, ids] {
+    return storedIdsAmong(std::move(accountId), std::move(ids), &CacheSQL::existingIds);
+}
+
+QCoro::Task<QSet<QString>> MailStore::idsWithBodies(QString accountId, QStringList ids)
+{
+    return storedIdsAmong(std::move(accountId), std::move(ids), &CacheSQL::idsWithBodies);
+}
+
+QCoro::Task<QSet<QString>> MailStore::storedIdsAmong(QString accountId, QStringList ids, QString (*sql)(qsizetype))
+{
+    return m_executor->run([db = m_database.get(), accountId, ids, sql] {
         QSet<QString> found;
-        forEachChunk(ids, CacheSQL::idChunk, [&](const QStringList &chunk) {
-            found.unite(idSet(*db, CacheSQL::existingIds(chunk.size()), idValues(accountId, chunk)));
-        });
+        forEachChunk(ids, CacheSQL::idChunk,
+            [&](const QStringList &chunk) { found.unite(idSet(*db, sql(chunk.size()), idValues(accountId, chunk))); });
         return found;
     });
 }

@@ -93,17 +93,21 @@ public:
     // without a refined preview, mailbox set or body keeps the stored ones, and the new payload carries
     // the stored refined preview.
     QCoro::Task<void> save(QList<Email> emails, QString accountId);
-    // Envelopes stored while the rest are still being fetched. add() hands messages on and returns
-    // at once; they are stored as save() stores the whole list, 40 a transaction in the order added,
-    // each chunk queued behind every operation called before it. After a failed chunk nothing more
-    // of the stream is written; finish() stores what is left, waits for all of it and throws that
-    // failure. Used on one thread, within the store's lifetime, and finished before it goes.
+    // Messages stored while the rest are still being fetched. add() hands messages on and returns
+    // at once; they are stored 200 a transaction in the order added, each chunk queued behind every
+    // operation called before it: envelopes as save() stores them, and with `withBodies` messages as
+    // saveBody() stores them, with their bodies and previews as given. setState() sets a state key
+    // once everything added before it is stored. After a failed chunk nothing more of the stream is
+    // written, state keys included; finish() stores what is left, waits for all of it and throws that
+    // failure (more may be added after it). Used on one thread, within the store's lifetime, and
+    // finished before it goes.
     class SaveStream {
     public:
         ~SaveStream();
         SaveStream(SaveStream &&) = default;
         SaveStream &operator=(SaveStream &&) = default;
-        void add(const QList<Email> &emails);
+        void add(const QList<Email> &emails, bool withBodies = false);
+        void setState(QString key, std::optional<QString> value);
         QCoro::Task<void> finish();
 
     private:
@@ -115,6 +119,7 @@ public:
         QString m_accountId;
         std::shared_ptr<State> m_state;
         QList<Email> m_pending;
+        QList<bool> m_pendingBodies; // of each of m_pending, whether it is stored with its body
     };
     SaveStream saveStream(QString accountId);
     // Stores a message together with its body, as given.
@@ -155,6 +160,8 @@ public:
     // so it may miss a body saved by a write still to come.
     QCoro::Task<std::optional<Email>> body(QString accountId, QString emailId);
     QCoro::Task<QSet<QString>> existingIds(QString accountId, QStringList ids);
+    // Those of the ids whose messages are stored with a body.
+    QCoro::Task<QSet<QString>> idsWithBodies(QString accountId, QStringList ids);
     QCoro::Task<QHash<QString, QString>> refinedPreviews(QString accountId, QStringList ids);
     // Newest first; with a date, messages with no date are left out.
     QCoro::Task<QStringList> idsMissingBodies(QString accountId, std::optional<QDateTime> since, qint64 limit);
@@ -171,6 +178,8 @@ public:
 
 private:
     MailStore();
+    // Those of the ids that the query `sql` (for n ids: account, n ids) finds, asked in chunks.
+    QCoro::Task<QSet<QString>> storedIdsAmong(QString accountId, QStringList ids, QString (*sql)(qsizetype));
     // Declared before the executor, so the executor (waiting for its jobs) goes first.
     std::unique_ptr<Database> m_database;
     // The messages the last emailsWhere decoded, by their stored text, with the number of the call
@@ -185,6 +194,10 @@ private:
     // The reading connection (queries only) and its thread, for the reads the user waits on.
     std::unique_ptr<Database> m_reader;
     std::unique_ptr<SerialExecutor> m_readExecutor;
+    // The connection that copies the write-ahead log into the file, and its thread: a write never
+    // waits for that copy, nor for the flush to the disk that goes with it.
+    struct Checkpoints;
+    std::unique_ptr<Checkpoints> m_checkpoints;
 };
 
 } // namespace ostrel

@@ -132,6 +132,23 @@ private slots:
         QCOMPARE(JSON(u"bare"_qs).rawText(), q(R"("bare")"));
     }
 
+    // Plain characters go out several at a time: a character written otherwise is found wherever it
+    // stands in a run of them, and the run around it stays whole.
+    void writesEachCharacterWhereverItStands()
+    {
+        const QList<std::pair<QString, QByteArray>> cases { { u"\""_qs, "\\\"" }, { u"\\"_qs, "\\\\" },
+            { u"/"_qs, "\\/" }, { u"\u001f"_qs, "\\u001f" }, { u"\u007f"_qs, "\x7f" }, { u" "_qs, " " },
+            { u"\u0080"_qs, "\xc2\x80" }, { u"中"_qs, "\xe4\xb8\xad" }, { u"😀"_qs, "\xf0\x9f\x98\x80" } };
+        for (const auto &[character, written] : cases) {
+            for (qsizetype at = 0; at < 17; ++at) {
+                const QString text = QString(at, u'a') + character + QString(17 - at, u'z');
+                const QByteArray expected = '"' + QByteArray(at, 'a') + written + QByteArray(17 - at, 'z') + '"';
+                QCOMPARE(*JSON(text).toJSONText(), expected);
+                QCOMPARE(JSON::fromJSONText(expected).toString(), text);
+            }
+        }
+    }
+
     void refusesNonFiniteNumbers()
     {
         for (double d : { std::nan(""), std::numeric_limits<double>::infinity() }) {

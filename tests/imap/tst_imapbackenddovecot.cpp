@@ -486,6 +486,54 @@ private slots:
         run(b.close());
     }
 
+    // A listing that may bring messages whole asks for each text with its header block in the same
+    // command: a message whose text holds no more than the bytes allowed comes as bodies() gives it, a
+    // larger one as an envelope, its attachment told by its structure.
+    void smallMessagesListedWhole()
+    {
+        IMAPBackend b(account(QStringLiteral("dave")));
+        run(b.openSession());
+        const QString box = fresh(QStringLiteral("Listed"));
+        run(b.createMailbox(box, std::nullopt));
+        constexpr qint64 allowed = 400;
+        const QByteArray attached = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n";
+        const auto withFile = [](const QByteArray &text) {
+            return "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text
+                + "\r\n--b1\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: attachment\r\n"
+                  "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n--b1--\r\n";
+        };
+        const QByteArray small = withFile("A short note with a file.");
+        const QByteArray atLimit = QByteArray(allowed - 2, 'x') + "\r\n";
+        const QStringList ids = deliver(b, box,
+            { message("small", attached, small), message("at the limit", {}, atLimit),
+                message("one byte more", {}, "y" + atLimit),
+                message("large", attached, withFile(QByteArray(600, 'z'))) });
+
+        QHash<QString, Email> handedOn;
+        const QList<Email> listed = run(b.streamListing(ids, allowed, [&](const QList<Email> &batch) {
+            for (const Email &email : batch)
+                handedOn.insert(email.id, email);
+        }));
+        QCOMPARE(listed.size(), 4);
+        QHash<QString, Email> byId;
+        for (const Email &email : listed) {
+            QCOMPARE(handedOn.value(email.id), email);
+            byId.insert(email.id, email);
+        }
+        for (const Email &whole : run(b.bodies(ids.mid(0, 2), 0)))
+            QCOMPARE(byId.value(whole.id), whole);
+        for (const QString &id : ids.mid(2)) {
+            const Email &envelope = byId[id];
+            QVERIFY(!envelope.bodyStructure && !envelope.bodyValues);
+            QVERIFY(envelope.size.value_or(0) > allowed);
+        }
+        QCOMPARE(byId[ids[0]].hasAttachment, std::optional<bool>(true));
+        QCOMPARE(byId[ids[3]].hasAttachment, std::optional<bool>(true));
+        QCOMPARE(byId[ids[3]].subject, std::optional<QString>(QStringLiteral("large")));
+        QCOMPARE(wireLines(QStringLiteral("BODY.PEEK[TEXT]<0.401>")).size(), 1);
+        run(b.close());
+    }
+
     // The message the user opens goes ahead of the background work on the account's one link: asked
     // for, from another mailbox, while a fetch of many whole messages runs (as an offline download
     // makes) and a list page waits for its turn behind it, it is answered before either has ended.

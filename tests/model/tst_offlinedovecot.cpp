@@ -9,6 +9,7 @@
 #include "TestMain.h"
 
 #include "core/ByteFormat.h"
+#include "core/PreviewText.h"
 #include "imap/IMAPBackend.h"
 
 #include <QtCore/QRandomGenerator>
@@ -114,6 +115,13 @@ private slots:
         QVERIFY(all.size() >= 5000);
         QCOMPARE(offline.cached(), all);
         QCOMPARE(offline.missingBodies(), 0);
+        // The previews kept are those made from the bodies.
+        const QStringList filled = all.filter(QStringLiteral("Offline 2\u0001"));
+        for (const QString &id : { filled.first(), filled.at(filled.size() / 2), filled.last() }) {
+            const std::optional<Email> stored = run(model.store()->body(offline.accountId(), id));
+            QVERIFY(stored && stored->refinedPreview);
+            QCOMPARE(stored->refinedPreview, PreviewText::make(*stored));
+        }
         QVERIFY(model.unavailableBodies().contains(ghost.id));
         QVERIFY(listed >= 5000);
         QCOMPARE(offline.key(QStringLiteral("window")), std::optional<QString>(QStringLiteral("all")));

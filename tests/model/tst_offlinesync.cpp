@@ -119,24 +119,47 @@ public:
             throw IMAPError::transport(QStringLiteral("Connection reset"));
         QList<Email> found;
         for (const QList<Email> &list : std::as_const(mailboxes)) {
-            for (Email email : list) {
-                if (!ids.contains(email.id) || withheld.contains(email.id))
-                    continue;
-                EmailBodyPart part;
-                part.partId = QStringLiteral("1");
-                part.type = QStringLiteral("text/plain");
-                email.textBody = QList<EmailBodyPart> { part };
-                email.bodyValues = QMap<QString, EmailBodyValue> { { QStringLiteral("1"),
-                    EmailBodyValue {
-                        QStringLiteral("The body of message ") + email.id + QStringLiteral(", read offline."), false,
-                        false } } };
-                found << email;
+            for (const Email &email : list) {
+                if (ids.contains(email.id) && !withheld.contains(email.id))
+                    found << withBody(email);
             }
         }
         co_return found;
     }
 
+    // With `listsWhole`, a listed message no larger than the limit comes whole, as IMAP's listing gives
+    // it; a withheld one never does.
+    bool listsWhole = false;
+    // The ids of every listing that may bring messages whole.
+    QList<QStringList> wholeListings;
+    QCoro::Task<QList<Email>> streamListing(QStringList ids, qint64 wholeUpTo,
+        std::function<void(const QList<Email> &)> arrived, std::stop_token token) override
+    {
+        if (!listsWhole)
+            co_return co_await MailBackend::streamListing(std::move(ids), wholeUpTo, std::move(arrived), token);
+        wholeListings << ids;
+        QList<Email> found = co_await envelopes(ids, token);
+        for (Email &email : found)
+            if (email.size.value_or(0) <= wholeUpTo && !withheld.contains(email.id))
+                email = withBody(email);
+        arrived(found);
+        co_return found;
+    }
+
 private:
+    static Email withBody(Email email)
+    {
+        EmailBodyPart part;
+        part.partId = QStringLiteral("1");
+        part.type = QStringLiteral("text/plain");
+        email.bodyStructure = part;
+        email.textBody = QList<EmailBodyPart> { part };
+        email.bodyValues = QMap<QString, EmailBodyValue> { { QStringLiteral("1"),
+            EmailBodyValue { QStringLiteral("The body of message ") + email.id + QStringLiteral(", read offline."),
+                false, false } } };
+        return email;
+    }
+
     void step(const std::stop_token &token)
     {
         ++calls;
@@ -471,13 +494,17 @@ private slots:
     void stoppedAnywhereEndsTheSame_data()
     {
         QTest::addColumn<bool>("imap");
-        QTest::newRow("to the second") << false;
-        QTest::newRow("whole days") << true;
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("to the second") << false << false;
+        QTest::newRow("whole days") << true << false;
+        QTest::newRow("whole days, messages whole") << true << true;
     }
     void stoppedAnywhereEndsTheSame()
     {
         QFETCH(bool, imap);
+        QFETCH(bool, whole);
         const auto prepare = [&](Setup &setup) {
+            setup.server->listsWhole = whole;
             fill(*setup.server, 50, 25);
             // A day with more messages than a page holds.
             for (int i = 0; i < 210; ++i)
@@ -497,8 +524,9 @@ private slots:
             QCOMPARE(expected, reference.server->allIds(offlineNow.addMonths(-1)));
             QCOMPARE(reference.missingBodies(), 1);
         }
-        // Listing pages and body requests, two of them in one mailbox.
-        QVERIFY2(calls > 10, qPrintable(QString::number(calls)));
+        // Listing pages and body requests, two of them in one mailbox; with messages whole, the one body
+        // request is for the withheld one.
+        QVERIFY2(calls > (whole ? 6 : 10), qPrintable(QString::number(calls)));
         for (int stopAt = 1; stopAt <= calls; ++stopAt) {
             Setup setup(imap);
             prepare(setup);
@@ -605,6 +633,45 @@ private slots:
         setup.offline(QStringLiteral("oneMonth"));
         QCOMPARE(setup.missingBodies(), 1);
         QCOMPARE(setup.cached(), (QStringList { QStringLiteral("i0000"), QStringLiteral("x") }));
+    }
+
+    // Where the server can, a listed message small enough comes whole and is stored with its body: only
+    // the larger ones are asked for afterwards, and one the cache holds with its body is listed alone.
+    void smallMessagesComeWholeWithTheirListing()
+    {
+        Setup setup(true);
+        ServerMail &server = *setup.server;
+        server.listsWhole = true;
+        fill(server, 450, 30);
+        for (Email &email : server.mailboxes[QStringLiteral("in")])
+            email.size = email.id == u"i0003" || email.id == u"i0300" ? OfflineSync::listedWhole + 1 : 2000;
+        MailModel &model = setup.start();
+        Email stored = server.mailboxes[QStringLiteral("in")].at(1);
+        stored.bodyValues
+            = QMap<QString, EmailBodyValue> { { QStringLiteral("1"), EmailBodyValue { "Kept", false, false } } };
+        run(setup.store().saveBody(stored, setup.accountId()));
+        std::optional<OfflineProgress> tidying;
+        QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property p) {
+            if (p == MailModel::Property::offlineProgress && model.offlineProgress()
+                && model.offlineProgress()->stage.startsWith(QStringLiteral("Tidying")))
+                tidying = model.offlineProgress();
+        });
+        setup.offline(QStringLiteral("all"));
+
+        QCOMPARE(setup.cached(), server.allIds());
+        QCOMPARE(setup.missingBodies(), 0);
+        QCOMPARE(server.bodyRequests, (QList<QStringList> { { QStringLiteral("i0003"), QStringLiteral("i0300") } }));
+        for (const QStringList &ids : std::as_const(server.wholeListings))
+            QVERIFY(!ids.contains(stored.id));
+        QCOMPARE(run(setup.store().body(setup.accountId(), stored.id))->bodyValues->value("1").value,
+            QStringLiteral("Kept"));
+        const std::optional<Email> body = run(setup.store().body(setup.accountId(), QStringLiteral("a0007")));
+        QVERIFY(body && body->refinedPreview);
+        QVERIFY(body->refinedPreview->startsWith(QStringLiteral("The body of message a0007")));
+        // Every message listed once; all but the one stored before came with a body.
+        QVERIFY(tidying);
+        QCOMPARE(tidying->enumerated, 480);
+        QCOMPARE(tidying->downloaded, 479);
     }
 
     // The bodies come mailbox by mailbox, newest first, many to a request: a request never names two

@@ -2,8 +2,10 @@
 // at the limit, and the choice of body.
 #include "TestMain.h"
 #include "core/Email.h"
+#include "core/Graphemes.h"
 #include "core/PreviewText.h"
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtTest/QtTest>
 #include <limits>
 
@@ -273,6 +275,9 @@ private slots:
         QTest::newRow("261 accented characters cut") << accent.repeated(261) << accent.repeated(260) + ellipsis;
         QTest::newRow("emoji count whole")
             << QStringLiteral("\U0001F600").repeated(261) << QStringLiteral("\U0001F600").repeated(260) + ellipsis;
+        QTest::newRow("quotes and dashes count one each")
+            << QStringLiteral("\u201cq\u201d\u2014").repeated(87)
+            << QStringLiteral("\u201cq\u201d\u2014").repeated(65) + ellipsis;
         QTest::newRow("space joined to a mark is no space") << QString(250, u'f') + QStringLiteral(" \u0301")
                 + QString(20, u'g') << QString(250, u'f') + QStringLiteral(" \u0301") + QString(9, u'g') + ellipsis;
     }
@@ -333,6 +338,34 @@ private slots:
         QCOMPARE(PreviewText::make(email), std::nullopt);
         email.htmlBody->first().partId = QStringLiteral("9");
         QCOMPARE(PreviewText::make(email), std::nullopt);
+    }
+
+    // The characters counted without the boundary finder are those it finds standing alone, next to
+    // each other, to letters and to line breaks; a joiner or a mark after them joins.
+    void graphemesCountedAsTheFinderCounts()
+    {
+        const auto finderCount = [](QStringView text) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+            qsizetype n = 0;
+            while (finder.toNextBoundary() > 0)
+                ++n;
+            return n;
+        };
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (!Graphemes::standsAlone(char16_t(c)))
+                continue;
+            const QChar unit { char16_t(c) };
+            for (const QString &text :
+                { QString(unit) + unit + u'a' + unit, QStringLiteral("\r\n") + unit + u'\r' + unit }) {
+                QCOMPARE(Graphemes::count(text), finderCount(text));
+                QCOMPARE(Graphemes::prefixLength(text, 2), text.size() - 2);
+            }
+        }
+        for (const char16_t joining : { u'\u0301', u'\u200c', u'\u200d' }) {
+            const QString text = QStringLiteral("a\u2026") + QChar(joining) + u'b';
+            QCOMPARE(Graphemes::count(text), finderCount(text));
+            QCOMPARE(Graphemes::count(text), 3);
+        }
     }
 
     void displayPreviewAndTruncation()

@@ -178,73 +178,78 @@ private slots:
     // ---------------------------------------------------------------------------------------------
     // Envelope saves: 40 per transaction
 
+    // A list of two chunks and five messages more: the refused message stands in chunk `chunk` (from 0,
+    // -1 for none) at `place` (from 1, 0 for the chunk's last); the chunks before it stay stored.
     void failingChunkKeepsTheEarlierOnes_data()
     {
-        QTest::addColumn<QString>("refused");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<int>("place");
         QTest::addColumn<QString>("table");
-        QTest::addColumn<int>("kept");
-        QTest::newRow("first of the second chunk") << "m041"
-                                                   << "emails" << 40;
-        QTest::newRow("last of the second chunk") << "m080"
-                                                  << "emails" << 40;
-        QTest::newRow("first of the third chunk") << "m081"
-                                                  << "emails" << 80;
-        QTest::newRow("last message") << "m085"
-                                      << "emails" << 80;
-        QTest::newRow("a link of the third chunk") << "m083"
-                                                   << "email_mailbox" << 80;
-        QTest::newRow("nothing refused") << "none"
-                                         << "emails" << 85;
+        QTest::newRow("first of the second chunk") << 1 << 1 << "emails";
+        QTest::newRow("last of the second chunk") << 1 << 0 << "emails";
+        QTest::newRow("first of the third chunk") << 2 << 1 << "emails";
+        QTest::newRow("last message") << 2 << 0 << "emails";
+        QTest::newRow("a link of the third chunk") << 2 << 3 << "email_mailbox";
+        QTest::newRow("nothing refused") << -1 << 0 << "emails";
     }
     void failingChunkKeepsTheEarlierOnes()
     {
-        QFETCH(QString, refused);
+        QFETCH(int, chunk);
+        QFETCH(int, place);
         QFETCH(QString, table);
-        QFETCH(int, kept);
-        const QString keyColumn = table == "emails" ? QStringLiteral("id") : QStringLiteral("email_id");
-        const QString refuse = QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN NEW.%2 = '%3' "
-                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                                   .arg(table, keyColumn, refused);
-        const auto checkKept = [&] {
-            const QStringList expected = idsOf(numbered(kept));
-            QCOMPARE(sorted(wait(m_store->cachedIds(accountA))), expected);
-            // Nothing of the failed chunk is half-written: every stored message has its link and no other.
-            QCOMPARE(column(*m_side, "SELECT email_id FROM email_mailbox ORDER BY email_id;"), expected);
-            // The store goes on working after the failure.
-            m_side->execute(QStringLiteral("DROP TRIGGER refuse;"));
-            wait(m_store->save(numbered(85), accountA));
-            QCOMPARE(wait(m_store->cachedIds(accountA)).size(), 85);
-        };
+        // Envelope saves commit every 40 messages, save streams every 200.
+        for (const qsizetype size : { CacheSQL::saveChunk, CacheSQL::streamChunk }) {
+            const int count = int(2 * size + 5);
+            const qsizetype chunkStart = chunk * size;
+            const qsizetype refusedAt
+                = chunkStart + (place > 0 ? place : std::min<qsizetype>(size, count - chunkStart));
+            const QList<Email> all = numbered(count);
+            const QString refused = chunk < 0 ? QStringLiteral("none") : all.at(refusedAt - 1).id;
+            const int kept = chunk < 0 ? count : int(chunkStart);
+            const QString keyColumn = table == "emails" ? QStringLiteral("id") : QStringLiteral("email_id");
+            const QString refuse = QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN NEW.%2 = '%3' "
+                                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                                       .arg(table, keyColumn, refused);
+            const auto checkKept = [&] {
+                const QStringList expected = idsOf(numbered(kept));
+                QCOMPARE(sorted(wait(m_store->cachedIds(accountA))), expected);
+                // Nothing of the failed chunk is half-written: every stored message has its link and no
+                // other.
+                QCOMPARE(column(*m_side, "SELECT email_id FROM email_mailbox ORDER BY email_id;"), expected);
+                // The store goes on working after the failure.
+                m_side->execute(QStringLiteral("DROP TRIGGER refuse;"));
+                wait(m_store->save(all, accountA));
+                QCOMPARE(wait(m_store->cachedIds(accountA)).size(), count);
+                wait(m_store->deleteAccount(accountA));
+            };
+            m_side->execute(refuse);
+            if (size == CacheSQL::saveChunk) {
+                try {
+                    wait(m_store->save(all, accountA));
+                    QCOMPARE(kept, count);
+                } catch (const DatabaseError &e) {
+                    QCOMPARE(e.message(), QStringLiteral("Database error: refused"));
+                }
+                checkKept();
+                continue;
+            }
 
-        m_side->execute(refuse);
-        try {
-            wait(m_store->save(numbered(85), accountA));
-            QCOMPARE(kept, 85);
-        } catch (const DatabaseError &e) {
-            QCOMPARE(e.message(), QStringLiteral("Database error: refused"));
+            // Stored while it comes in, in batches that end elsewhere than the chunks: the chunks are the
+            // same, and nothing after the failed one is written, though it was handed in. Messages handed
+            // in again at the end go into the last chunk and are stored once.
+            MailStore::SaveStream stream = m_store->saveStream(accountA);
+            const QList<qsizetype> ends { 7, size + 5, size + 6, 2 * size - 7, count };
+            for (qsizetype i = 0, from = 0; i < ends.size(); from = ends[i++])
+                stream.add(all.mid(from, ends[i] - from));
+            stream.add(all.mid(0, 7)); // handed in twice, stored once
+            try {
+                wait(stream.finish());
+                QCOMPARE(kept, count);
+            } catch (const DatabaseError &e) {
+                QCOMPARE(e.message(), QStringLiteral("Database error: refused"));
+            }
+            checkKept();
         }
-        checkKept();
-        if (QTest::currentTestFailed())
-            return;
-
-        // The same list stored while it comes in, in batches that end elsewhere than the chunks: the
-        // chunks are the same, and nothing after the failed one is written, though it was handed in.
-        // Messages handed in again at the end go into the last chunk and are stored once.
-        wait(m_store->deleteAccount(accountA));
-        m_side->execute(refuse);
-        const QList<Email> all = numbered(85);
-        MailStore::SaveStream stream = m_store->saveStream(accountA);
-        const QList<qsizetype> ends { 7, 45, 46, 73, 85 };
-        for (qsizetype i = 0, from = 0; i < ends.size(); from = ends[i++])
-            stream.add(all.mid(from, ends[i] - from));
-        stream.add(all.mid(0, 7)); // handed in twice, stored once
-        try {
-            wait(stream.finish());
-            QCOMPARE(kept, 85);
-        } catch (const DatabaseError &e) {
-            QCOMPARE(e.message(), QStringLiteral("Database error: refused"));
-        }
-        checkKept();
     }
 
     // ---------------------------------------------------------------------------------------------
@@ -314,6 +319,13 @@ private slots:
         email.mailboxIds = setOf({ "B" });
         wait(m_store->save(QList<Email> { email }, accountA));
         QCOMPARE(table(*m_side, "SELECT mailbox_id FROM email_mailbox;"), QStringList({ "B" }));
+        email.mailboxIds = setOf({ "A", "B" });
+        wait(m_store->save(QList<Email> { email }, accountA));
+        QCOMPARE(
+            table(*m_side, "SELECT mailbox_id FROM email_mailbox ORDER BY mailbox_id;"), QStringList({ "A", "B" }));
+        email.mailboxIds = setOf({ "A" });
+        wait(m_store->saveBody(email, accountA));
+        QCOMPARE(table(*m_side, "SELECT mailbox_id FROM email_mailbox;"), QStringList({ "A" }));
     }
 
     void listOrderFollowsTheDate()
@@ -331,6 +343,9 @@ private slots:
         QCOMPARE(idsOf(wait(m_store->rows(accountA, inbox, 1))), QStringList({ "old" }));
         QCOMPARE(idsOf(wait(m_store->emailsInMailbox(accountA, inbox, 2, 1))), QStringList({ "new", "undated" }));
         QCOMPARE(idsOf(wait(m_store->emails(accountA, 10))), QStringList({ "old", "new", "undated" }));
+        // So does a new date with the mailbox set the message already has.
+        wait(m_store->save(QList<Email> { envelope("new", 600, "New") }, accountA));
+        QCOMPARE(idsOf(wait(m_store->rows(accountA, inbox, 10))), QStringList({ "new", "old", "undated" }));
     }
 
     void columnsOfASave_data()
@@ -989,6 +1004,7 @@ private slots:
         QTest::newRow("delete account emails") << CacheSQL::deleteAccountEmails << false;
         QTest::newRow("delete account mailboxes") << CacheSQL::deleteAccountMailboxes << false;
         QTest::newRow("retime links") << CacheSQL::retimeLinks << false;
+        QTest::newRow("delete other links") << CacheSQL::deleteOtherLinksOfEmail << false;
         QTest::newRow("refined preview") << CacheSQL::saveRefinedPreview << false;
     }
     void queryPlans()
