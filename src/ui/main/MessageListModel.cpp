@@ -20,6 +20,7 @@ MessageListModel::MessageListModel(MailModel &model, QObject *parent)
         else if (property == MailModel::Property::isLoadingList)
             scheduleLoadingRow();
     });
+    connect(&m_model, &MailModel::messagesWillChange, this, [this] { releaseRows(); });
     connect(&m_model.preferences(), &Preferences::changed, this, [this](const QString &key) {
         if (key == Preferences::Keys::collapsedDateGroups)
             rebuild();
@@ -27,14 +28,30 @@ MessageListModel::MessageListModel(MailModel &model, QObject *parent)
     rebuild();
 }
 
+void MessageListModel::releaseRows()
+{
+    if (m_releasing)
+        return;
+    // The reset starts here, while the rows are still those shown, and ends with the next rebuild.
+    m_keepsLoadingRow = hasLoadingRow();
+    beginResetModel();
+    m_releasing = true;
+    m_rows.clear();
+    m_rowByKey.clear();
+    m_sections.clear();
+    m_flat = {};
+    m_messageRows = 0;
+}
+
 void MessageListModel::rebuild()
 {
     // Nothing before and nothing now: the view has nothing to lay out again.
-    if (m_rows.empty() && m_model.visibleMessages().isEmpty() && !showsLoadingRow())
+    if (!m_releasing && m_rows.empty() && m_model.visibleMessages().isEmpty() && !showsLoadingRow())
         return;
     // A loading row already shown stays; a new one waits for the next turn (see scheduleLoadingRow).
-    const bool keepsLoadingRow = hasLoadingRow() && showsLoadingRow();
-    beginResetModel();
+    const bool keepsLoadingRow = (m_releasing ? m_keepsLoadingRow : hasLoadingRow()) && showsLoadingRow();
+    if (!std::exchange(m_releasing, false))
+        beginResetModel();
     m_grouped = m_model.groupsListByDate();
     m_rows.clear();
     m_rowByKey.clear();
