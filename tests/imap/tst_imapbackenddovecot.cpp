@@ -451,6 +451,41 @@ private slots:
         run(b.close());
     }
 
+    // A move and a deletion of thousands of messages with UIDs far apart (here mostly gone ones, whose
+    // set is as long): the sets go in pieces, each command line short enough for any server (Dovecot
+    // refuses an argument of 64 KiB), and every message is moved, then deleted.
+    void longSparseSetsGoInPieces_data() { moveAndDestroy_data(); }
+    void longSparseSetsGoInPieces()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        IMAPBackend b(account(QStringLiteral("dave"), host, quint16(port)));
+        run(b.openSession());
+        const QString from = fresh(QStringLiteral("From"));
+        const QString to = fresh(QStringLiteral("To"));
+        run(b.createMailbox(from, std::nullopt));
+        run(b.createMailbox(to, std::nullopt));
+        const QStringList real = deliver(b, from, { message("x"), message("y"), message("z") });
+        const auto spread = [](const QString &mailbox, const QStringList &held) {
+            QStringList ids = held;
+            for (qint64 uid = 1001; uid < 1001 + 2 * 12000; uid += 2)
+                ids << IMAPSession::identifier(mailbox, uid);
+            return ids;
+        };
+        run(b.setKeywords(spread(from, real), Patch { { "keywords/$flagged", true }, { "mailboxIds/" + to, true } }));
+        for (const QString &line : sent(QStringLiteral("UID ")))
+            QVERIFY2(line.size() < 8192, qPrintable(line.left(80)));
+        QVERIFY(run(b.allIds(from, 10)).isEmpty());
+        const QStringList arrived = run(b.allIds(to, 10));
+        QCOMPARE(arrived.size(), 3);
+        for (const Email &e : run(b.envelopes(arrived)))
+            QVERIFY(e.isFlagged());
+
+        run(b.destroy(spread(to, arrived)));
+        QVERIFY(run(b.allIds(to, 10)).isEmpty());
+        run(b.close());
+    }
+
     void partsAndSourceByteForByte()
     {
         IMAPBackend b(account(QStringLiteral("dave")));
