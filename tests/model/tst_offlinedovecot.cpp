@@ -11,9 +11,7 @@
 #include "core/ByteFormat.h"
 #include "imap/IMAPBackend.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
-#include <unistd.h>
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -62,34 +60,6 @@ QStringList serverIds(IMAPBackend &client, const std::optional<QDateTime> &since
     return ids;
 }
 
-// Runs the fill script: `maildir` writes `count` messages into the user's Maildir folder as the mail
-// user (thousands a second: one APPEND each would take a minute), `append` recreates the folder over
-// IMAP (so it gets another UIDVALIDITY) and appends them. Message i is received at newest - i * spacing.
-bool fill(const AccountCredentials &account, const QString &mode, const QString &folder, int count, qint64 newest,
-    qint64 spacing)
-{
-    QStringList arguments {
-        qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py"), mode
-    };
-    const bool maildir = mode == QStringLiteral("maildir");
-    if (maildir)
-        arguments << qEnvironmentVariable("OSTREL_DOVECOT_DIR") + QStringLiteral("/mail/") + account.username
-                + QStringLiteral("/Maildir");
-    else
-        arguments << account.imapHost << QString::number(account.imapPort) << account.username << account.password;
-    arguments << folder << QString::number(count) << QString::number(newest) << QString::number(spacing);
-    QString program = QStringLiteral("python3");
-    if (maildir && geteuid() == 0) {
-        arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--"), program }
-            + arguments;
-        program = QStringLiteral("runuser");
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 } // namespace
 
 class OfflineDovecotTest : public QObject {
@@ -105,7 +75,8 @@ private slots:
         // Each folder reaches back about nine weeks.
         const qint64 newest = runStart.toSecsSinceEpoch() - 3600;
         for (const auto &[name, count] : folders)
-            QVERIFY(fill(dovecotAlice(), QStringLiteral("maildir"), name, count, newest, 63 * 86400 / count));
+            QVERIFY(testservers::fillDovecot(
+                dovecotAlice(), QStringLiteral("maildir"), name, count, newest, 63 * 86400 / count));
         m_other = std::make_unique<IMAPBackend>(dovecotAlice());
         run(m_other->openSession());
     }
@@ -210,12 +181,13 @@ private slots:
         // Two mailboxes reaching back about nine weeks, the first longer than a page; and 450 messages
         // received in one second: more than two pages that no date can tell apart.
         const qint64 newest = runStart.toSecsSinceEpoch() - 3600;
-        QVERIFY(fill(
+        QVERIFY(testservers::fillDovecot(
             dovecotFrank(), QStringLiteral("maildir"), QStringLiteral("Offline 2"), 250, newest, 63 * 86400 / 250));
-        QVERIFY(
-            fill(dovecotFrank(), QStringLiteral("maildir"), QStringLiteral("Offline 3"), 40, newest, 63 * 86400 / 40));
+        QVERIFY(testservers::fillDovecot(
+            dovecotFrank(), QStringLiteral("maildir"), QStringLiteral("Offline 3"), 40, newest, 63 * 86400 / 40));
         const qint64 second = runStart.toSecsSinceEpoch() - 7200;
-        QVERIFY(fill(dovecotFrank(), QStringLiteral("append"), QStringLiteral("Crowded"), 450, second, 0));
+        QVERIFY(testservers::fillDovecot(
+            dovecotFrank(), QStringLiteral("append"), QStringLiteral("Crowded"), 450, second, 0));
         m_frankOther = std::make_unique<IMAPBackend>(dovecotFrank());
         IMAPBackend &other = *m_frankOther;
         run(other.openSession());
@@ -276,7 +248,8 @@ private slots:
         QCOMPARE(stopped.cached().filter(QStringLiteral("Crowded\u0001")).size(), 200);
         QVERIFY(stopped.key(QStringLiteral("oldest"), QStringLiteral("Crowded")));
         QVERIFY(!stopped.key(QStringLiteral("done"), QStringLiteral("Crowded")));
-        QVERIFY(fill(dovecotFrank(), QStringLiteral("append"), QStringLiteral("Crowded"), 300, second - 600, 1));
+        QVERIFY(testservers::fillDovecot(
+            dovecotFrank(), QStringLiteral("append"), QStringLiteral("Crowded"), 300, second - 600, 1));
         stopped.pass(QStringLiteral("all"));
         const QStringList now = serverIds(other, std::nullopt);
         for (const QString &id : now)

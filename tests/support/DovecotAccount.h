@@ -1,8 +1,9 @@
 #pragma once
 // A user of the loopback Dovecot of dovecot.cmake as an account value, and mail put into its
-// mailboxes the two ways mail gets there: delivered over LMTP, through the user's active Sieve script
-// as mail arriving from outside, or appended over IMAP as it stands. Test programs that include it
-// link the IMAP back end and list ${OSTREL_TEST_SERVER_ENV} in their ENV.
+// mailboxes the ways mail gets there: delivered over LMTP, through the user's active Sieve script as
+// mail arriving from outside, or appended over IMAP as it stands; thousands at once are written into
+// its Maildir. Test programs that include it link the IMAP back end and list ${OSTREL_TEST_SERVER_ENV}
+// in their ENV.
 
 #include "RunTask.h"
 #include "core/AccountCredentials.h"
@@ -14,10 +15,12 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 #include <QtNetwork/QTcpSocket>
 #include <optional>
+#include <unistd.h>
 
 namespace ostrel::testservers {
 
@@ -25,9 +28,9 @@ namespace ostrel::testservers {
 // a model that loads rules may adopt a script another test left on the user.
 enum class DovecotRules { off, onServer };
 
-// `user` (alice, bob, carol, dave, erin; the password is the name and "pw"), with a fresh account id: IMAP in
-// plain text on loopback, submission with STARTTLS, ManageSieve with STARTTLS at "localhost", the
-// name the test certificate carries.
+// `user` (alice, bob, carol, dave, erin, frank, grace; the password is the name and "pw"), with a
+// fresh account id: IMAP in plain text on loopback, submission with STARTTLS, ManageSieve with
+// STARTTLS at "localhost", the name the test certificate carries.
 inline AccountCredentials dovecotAccount(const QString &user, DovecotRules rules = DovecotRules::off)
 {
     AccountCredentials account;
@@ -68,6 +71,35 @@ inline void appendToDovecot(const AccountCredentials &account, const QList<QByte
     for (const QByteArray &message : messages)
         testing::run(other.session().append(message, mailbox, {}));
     testing::run(other.close());
+}
+
+// Runs the fill script (tests/fixtures/imap-fill.py): `maildir` writes `count` messages into the
+// user's Maildir folder as the mail user (thousands a second: one APPEND each would take a minute),
+// `append` recreates the folder over IMAP (so it gets another UIDVALIDITY) and appends them. Message
+// i is received at newest - i * spacing. Whether the script succeeded.
+inline bool fillDovecot(const AccountCredentials &account, const QString &mode, const QString &folder, int count,
+    qint64 newest, qint64 spacing)
+{
+    QStringList arguments {
+        qEnvironmentVariable("OSTREL_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/imap-fill.py"), mode
+    };
+    const bool maildir = mode == QStringLiteral("maildir");
+    if (maildir)
+        arguments << qEnvironmentVariable("OSTREL_DOVECOT_DIR") + QStringLiteral("/mail/") + account.username
+                + QStringLiteral("/Maildir");
+    else
+        arguments << account.imapHost << QString::number(account.imapPort) << account.username << account.password;
+    arguments << folder << QString::number(count) << QString::number(newest) << QString::number(spacing);
+    QString program = QStringLiteral("python3");
+    if (maildir && geteuid() == 0) {
+        arguments = QStringList { QStringLiteral("-u"), QStringLiteral("mailtest"), QStringLiteral("--"), program }
+            + arguments;
+        program = QStringLiteral("runuser");
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // Delivers a message from `sender` with `subject` to `user` in one LMTP transaction; Dovecot answers
