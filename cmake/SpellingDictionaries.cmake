@@ -1,9 +1,9 @@
 # The spelling dictionaries of the compose editors. The web engine reads its own form of dictionary
 # (.bdic, one file a language, named after the language: "en-US.bdic"); Qt's qwebengine_convert_dict
 # makes one from each Hunspell dictionary the system has. They are made once per build tree, beside the
-# program's binary (built in src/), where the engine looks by itself; `cmake --install` puts them under
-# share/ostrel, where the program points the engine. With no converter or no dictionary nothing is made
-# and the program runs without spelling checks.
+# program's binary (built in src/), where the engine looks by itself; `cmake --install` puts them in the
+# program's data folder (OSTREL_INSTALL_DATADIR), where the program points the engine. With no converter
+# or no dictionary nothing is made and the program runs without spelling checks.
 set(OSTREL_DICTIONARIES_DIR ${PROJECT_BINARY_DIR}/src/qtwebengine_dictionaries)
 
 if(TARGET Qt6::qwebengine_convert_dict)
@@ -41,8 +41,7 @@ endif()
 
 add_custom_target(ostrel_dictionaries ALL DEPENDS ${bdic_files})
 if(bdic_files)
-  include(GNUInstallDirs)
-  install(FILES ${bdic_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel/qtwebengine_dictionaries)
+  install(FILES ${bdic_files} DESTINATION ${OSTREL_INSTALL_DATADIR}/qtwebengine_dictionaries)
 else()
   message(STATUS "No spelling dictionaries: install hunspell-en-us and qt6-webengine-dev-tools "
                  "(scripts/install-deps.sh) for spelling checks in the compose editor")

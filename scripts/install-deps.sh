@@ -34,6 +34,8 @@ TEST_PACKAGES=(
   fonts-dejavu-core
   # A real display with a window manager for the desktop tests (tests/fixtures/desktop-run.sh).
   xvfb openbox x11-utils xdotool
+  # Screenshots of the real display in the executable's tests (import).
+  imagemagick
   # A notification server on the private test bus and a DNS server for sender-logo records.
   python3-dbusmock dbus-daemon dnsmasq-base
   # The webmail's Sieve reader and writer, an interoperability oracle for the rule tests (the CGI

@@ -16,6 +16,7 @@
 // The scenario runs on a private session bus with a notification server (notify-mock-run.sh).
 
 #include "common/BenchTiming.h"
+#include "common/MachineNote.h"
 #include "common/ServerDovecot.h"
 
 #include <QtCore/QCoreApplication>
@@ -135,5 +136,6 @@ int main(int argc, char **argv)
     }
     const bool ok = !over && !failed;
     std::printf("%s\n", ok ? "within the limit" : failed ? "SCENARIO FAILED" : "LIMIT MISSED");
+    bench::printMachine();
     return ok ? 0 : 1;
 }

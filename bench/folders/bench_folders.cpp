@@ -20,6 +20,7 @@
 // 25000. OSTREL_BENCH_RUNS sets the first-row rounds (5).
 
 #include "common/BenchTiming.h"
+#include "common/MachineNote.h"
 #include "common/ServerDovecot.h"
 
 #include "core/AccountList.h"
@@ -647,5 +648,6 @@ int main(int argc, char **argv)
 
     server.stop();
     Keychain::setStore(nullptr);
+    bench::printMachine();
     return ok ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 // Run it under flock /tmp/ostrel-servers.lock, like the tests that start servers.
 
 #include "../../tests/support/RunTask.h"
+#include "common/MachineNote.h"
 #include "common/ServerFolder.h"
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPScanner.h"
@@ -291,5 +292,6 @@ int main(int argc, char **argv)
         "  ratio %.2f for 10x the data (target at most 12.00) %s\n", parseRatio, parseRatio <= 12.0 ? "ok" : "MISSED");
     std::printf("  (holding 10x the responses at once: %.2f; that part is the memory allocator's)\n", ratios[1]);
 
+    bench::printMachine();
     return fetchRatio <= 1.5 && parseRatio <= 12.0 ? 0 : 1;
 }

@@ -25,6 +25,7 @@
 
 #include "../../tests/support/RunTask.h"
 #include "../common/BenchTiming.h"
+#include "../common/MachineNote.h"
 #include "../common/ServerFolder.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
@@ -221,5 +222,6 @@ int main(int argc, char **argv)
 
     if (ownServer)
         QProcess::execute(QStringLiteral("sh"), { fixtures + "dovecot-stop.sh", dir.path() + "/dovecot" });
+    bench::printMachine();
     return perMessage <= 1.0 && pageRatio <= 1.2 ? 0 : 1;
 }

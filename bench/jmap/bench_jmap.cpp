@@ -7,6 +7,7 @@
 // The figure is the median of the share over the median of the round trip; to meet: at most a quarter.
 // Starts a Cyrus of its own with the test fixture's scripts unless one answers on its port (as root
 // the scripts run it as the user "mailtest"). Run it under flock /tmp/ostrel-servers.lock.
+#include "common/MachineNote.h"
 #include "common/ServerFolder.h"
 #include "jmap/JMAPClient.h"
 #include "jmap/JMAPEnvelope.h"
@@ -219,5 +220,6 @@ int main(int argc, char **argv)
     std::printf("  whole round trip:               %8.2f ms (baseline)\n", trip);
     std::printf("  client's own (build + decode):  %8.2f ms\n", mine);
     std::printf("  ratio %.3f of the round trip (limit 0.250): %s\n", ratio, ratio <= 0.25 ? "met" : "NOT MET");
+    bench::printMachine();
     return ratio <= 0.25 ? 0 : 1;
 }

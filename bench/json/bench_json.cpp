@@ -14,6 +14,7 @@
 // tree, the values), with the values still held at the end.
 #include "common/BenchTiming.h"
 #include "common/JMAPFixture.h"
+#include "common/MachineNote.h"
 #include "common/SimdjsonBaseline.h"
 #include "core/JSON.h"
 
@@ -111,5 +112,6 @@ int main()
     std::printf("peak memory reading %lld bytes of small objects: %.2f x the text (limit 4)\n",
         qlonglong(memoryTextSize), memory);
     std::printf("(%zu %d)\n", simdjsonParse.sink() % 10, sink % 10);
+    bench::printMachine();
     return reading / baseline <= 4.0 && memory <= 4.0 ? 0 : 2;
 }

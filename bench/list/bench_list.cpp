@@ -2,10 +2,13 @@
 //   1. selecting the mailbox until visibleMessages and visibleSections are ready (the newest page from
 //      the cache, classified and grouped by date), against the indexed list query for those 60 rows
 //      stepped by hand with typed column reads; target at most 3x;
-//   2. a search while typing (the cached matches of a query), against a bare LIKE of the typed text
-//      over the same rows (the mailbox's newest 2,000) on the five columns the cache's search reads
-//      (subject, preview, sender name and address, recipients), the matching rows' list columns read
-//      as text: the same matches; target at most 3x;
+//   2. searching while typing, as the search field does it (the text set, the search scheduled) until
+//      the list shows the matches (visibleMessages and visibleSections made anew), against a bare LIKE
+//      of the typed text over the same rows (the mailbox's newest 2,000) on the five columns the
+//      cache's search reads (subject, preview, sender name and address, recipients), the matching
+//      rows' list columns read as text: the same matches. Three texts, typed in turns so that each
+//      changes the list: the first key of a word ("q", 1,800 matches), a common word ("hello", every
+//      row) and a rare word (a message's number, one match); target at most 3x for each;
 //   3. the heap the model holds once it shows the newest 50,000 messages of the mailbox (date sections
 //      and categories on), per message: what the process's heap (every malloc arena, mmapped blocks
 //      included) grew by from before the cache was written; target at most 1.5 KB.
@@ -13,9 +16,12 @@
 // "select", "search" or "memory" runs one part (the memory figure is right only in a process of its
 // own, and only as the first part). Exits with 1 when a figure misses its target.
 #include "common/CachedMailbox.h"
+#include "common/MachineNote.h"
 #include "store/CacheSQL.h"
 
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
 #include <algorithm>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -142,53 +148,104 @@ int main(int argc, char **argv)
     const QByteArray accountBytes = account.toUtf8();
     qint64 sink = 0;
 
-    std::vector<double> selectTimes, rowsTimes, searchTimes, likeTimes;
-    qsizetype matched = 0;
+    // The texts typed, in turns: each changes the list the one before left.
+    struct Typed {
+        const char *what;
+        std::function<QString(int)> text;
+        std::vector<double> searchTimes, likeTimes;
+    };
+    std::vector<Typed> typed {
+        { "rare word", [](int round) { return QString::number(99990 - round * 10); }, {}, {} },
+        { "first key of a word", [](int) { return QStringLiteral("q"); }, {}, {} },
+        { "common word", [](int) { return QStringLiteral("hello"); }, {}, {} },
+    };
+    const auto likeMatches = [&](const QString &text) {
+        QStringList ids;
+        sink += bareLike(bare, accountBytes, QByteArray("%") + text.toUtf8() + "%", ids);
+        return ids.size();
+    };
+    // Types the text as the search field does and waits, as the window's event loop does (asleep until
+    // something happens), until the list holds that many rows and shows those of its category: its date
+    // sections are made anew last whenever rows are stored.
+    const auto typeUntilShown = [&](const QString &text, qsizetype count) {
+        QEventLoop waiting;
+        bool sectionsMade = false;
+        bool shown = false;
+        QObject::connect(&model, &MailModel::changed, &waiting, [&](MailModel::Property property) {
+            sectionsMade |= property == MailModel::Property::visibleSections;
+            shown = sectionsMade && model.messages().size() == count;
+            if (shown)
+                waiting.quit();
+        });
+        QTimer::singleShot(60000, &waiting, [&] { waiting.exit(1); });
+        model.setSearchText(text);
+        model.scheduleSearch();
+        // A cache that answered before the search was awaited has shown the list already: a loop quit
+        // before it runs would wait on.
+        if (!shown && waiting.exec() != 0) {
+            std::fprintf(stderr, "\"%s\": the list did not show the %lld match(es) of the LIKE\n", qPrintable(text),
+                qlonglong(count));
+            return false;
+        }
+        // The server's search, due once typing pauses, is not part of this.
+        if (model.searchTask())
+            model.searchTask()->cancel();
+        return true;
+    };
+
+    std::vector<double> selectTimes, rowsTimes;
     const int rounds = (selecting || searching) ? 31 : -2;
     for (int i = -2; i < rounds; ++i) {
-        double selectTime = 0, rowsTime = 0, searchTime = 0, likeTime = 0;
         QElapsedTimer timer;
         if (selecting) {
             model.setSelection(std::nullopt);
             timer.start();
             model.setSelection(inbox);
             spinUntil([&] { return model.visibleMessages().size() >= 1 && !model.visibleSections().isEmpty(); });
-            selectTime = timer.nsecsElapsed() / 1000.0;
+            const double selectTime = timer.nsecsElapsed() / 1000.0;
             spinUntil(fullyLoaded); // the rest of the mailbox, outside the measurement
 
             timer.restart();
             sink += bareRows(bare, accountBytes, 60);
-            rowsTime = timer.nsecsElapsed() / 1000.0;
+            const double rowsTime = timer.nsecsElapsed() / 1000.0;
+            if (i >= 0) {
+                selectTimes.push_back(selectTime);
+                rowsTimes.push_back(rowsTime);
+            }
         }
-        if (searching) {
-            const QString typed = QStringLiteral("order %1").arg(99990 - i * 10);
-            timer.start();
-            const QList<MessageItem> matches
-                = QCoro::waitFor(model.cachedMatches(owner, QStringLiteral("inbox"), typed));
-            searchTime = timer.nsecsElapsed() / 1000.0;
-            sink += matches.size();
-
+        if (!searching)
+            continue;
+        // Each text is typed over the matches of the one before, also at the start of a round.
+        if (model.searchText().isEmpty() && !typeUntilShown(typed.back().text(0), likeMatches(typed.back().text(0))))
+            return 1;
+        for (Typed &search : typed) {
+            const QString text = search.text(std::max(i, 0));
             QStringList likeIds;
+            timer.start();
+            sink += bareLike(bare, accountBytes, QByteArray("%") + text.toUtf8() + "%", likeIds);
+            const double likeTime = timer.nsecsElapsed() / 1000.0;
+
             timer.restart();
-            sink += bareLike(bare, accountBytes, QByteArray("%") + typed.toUtf8() + "%", likeIds);
-            likeTime = timer.nsecsElapsed() / 1000.0;
+            if (!typeUntilShown(text, likeIds.size()))
+                return 1;
+            const double searchTime = timer.nsecsElapsed() / 1000.0;
             // Both sides must find the same messages in the same order.
             QStringList modelIds;
-            for (const MessageItem &row : matches)
+            for (const MessageItem &row : model.messages())
                 modelIds.append(row.email.id);
             if (modelIds != likeIds) {
-                std::fprintf(stderr, "\"%s\": the model found %lld message(s), the LIKE %lld\n", qPrintable(typed),
+                std::fprintf(stderr, "\"%s\": the model found %lld message(s), the LIKE %lld\n", qPrintable(text),
                     qlonglong(modelIds.size()), qlonglong(likeIds.size()));
                 return 1;
             }
-            matched += matches.size();
+            if (i >= 0) {
+                search.searchTimes.push_back(searchTime);
+                search.likeTimes.push_back(likeTime);
+            }
         }
-        if (i >= 0) {
-            selectTimes.push_back(selectTime);
-            rowsTimes.push_back(rowsTime);
-            searchTimes.push_back(searchTime);
-            likeTimes.push_back(likeTime);
-        }
+        // Selecting the mailbox again shows all of it.
+        if (selecting)
+            model.setSearchText(QString());
     }
     sqlite3_close(bare);
     if (selecting) {
@@ -198,12 +255,15 @@ int main(int argc, char **argv)
         missed |= select / rows > 3;
     }
     if (searching) {
-        const double search = median(searchTimes), like = median(likeTimes);
-        std::printf("search while typing (cache):  %9.0f us   LIKE over the same 2,000 rows, five columns: %9.0f us   "
-                    "ratio %.2f (target <= 3; %lld matches in all)\n",
-            search, like, search / like, qlonglong(matched));
-        missed |= search / like > 3;
+        for (const Typed &search : typed) {
+            const double searched = median(search.searchTimes), like = median(search.likeTimes);
+            std::printf("search while typing, %-19s (until the list shows it): %7.0f us   LIKE over the same "
+                        "2,000 rows, five columns: %7.0f us   ratio %.2f (target <= 3)\n",
+                search.what, searched, like, searched / like);
+            missed |= searched / like > 3;
+        }
     }
+    bench::printMachine();
     std::fprintf(stderr, "(checksum %lld)\n", sink);
     return missed ? 1 : 0;
 }

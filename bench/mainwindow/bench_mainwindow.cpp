@@ -12,6 +12,7 @@
 // rounds. The first showing is one figure per run: run the program several times, with and without
 // BENCH_PLAIN_FIRST=1 in turns, and take the median.
 #include "common/CachedMailbox.h"
+#include "common/MachineNote.h"
 
 #include "app/ApplicationStyle.h"
 #include "core/MailDate.h"
@@ -335,5 +336,6 @@ int main(int argc, char **argv)
     const double loaded = median(modelTimes);
     std::printf("for information: the model's own page load %.0f us; window's return against it: ratio %.2f\n", loaded,
         windowReturn / loaded);
+    bench::printMachine();
     return 0;
 }

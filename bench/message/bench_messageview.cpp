@@ -16,6 +16,7 @@
 // ./bench_messageview [rounds]
 
 #include "common/BenchTiming.h"
+#include "common/MachineNote.h"
 #include "model/ModelTestSupport.h"
 
 #include "core/Uuid.h"
@@ -376,5 +377,6 @@ int main(int argc, char **argv)
         std::printf("    loadStarted after                                                  %8.2f ms (bare %.2f)\n",
             bench::median(nextStarted), bench::median(bareNextStarted));
     }
+    bench::printMachine();
     return 0;
 }

@@ -11,6 +11,7 @@
 //     that is not an attachment decoded to UTF-8 text; each message and text is freed inside the clock.
 //   bench_mime [messages]
 
+#include "common/MachineNote.h"
 #include "common/Random.h"
 #include "imap/MIMEMessage.h"
 
@@ -313,5 +314,6 @@ int main(int argc, char **argv)
     std::printf(
         "throughput ratio reader/GMime: %.2f (goal: at least 0.50) %s\n", ratio, ratio >= 0.5 ? "PASS" : "FAIL");
     g_mime_shutdown();
+    bench::printMachine();
     return ratio >= 0.5 ? 0 : 1;
 }

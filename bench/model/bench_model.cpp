@@ -2,6 +2,7 @@
 // simdjson's own DOM parse of the same bytes in the same run.
 #include "common/BenchTiming.h"
 #include "common/JMAPFixture.h"
+#include "common/MachineNote.h"
 #include "common/SimdjsonBaseline.h"
 #include "core/Email.h"
 
@@ -52,5 +53,6 @@ int main()
     std::printf("simdjson DOM parse (baseline): %9.1f us\n", baseline);
     std::printf("text to Email records:         %9.1f us   ratio %.2f (limit 10)\n", decoding, decoding / baseline);
     std::printf("(%zu)\n", simdjsonParse.sink() % 10);
+    bench::printMachine();
     return decoding / baseline <= 10.0 ? 0 : 2;
 }

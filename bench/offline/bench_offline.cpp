@@ -22,6 +22,7 @@
 
 #include "../../tests/support/RunTask.h"
 #include "../common/BenchTiming.h"
+#include "../common/MachineNote.h"
 #include "../common/ServerDovecot.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
@@ -343,5 +344,6 @@ int main(int argc, char **argv)
         fsync.min, fsync.median, fsync.max);
 
     server.stop();
+    bench::printMachine();
     return timeOk && cpuOk ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 // on the thread pool, so these two rows time both sides on the wall clock rather than by this thread's
 // processor time.
 #include "common/BenchTiming.h"
+#include "common/MachineNote.h"
 #include "common/Random.h"
 #include "common/SimdjsonBaseline.h"
 #include "core/Clock.h"
@@ -268,6 +269,7 @@ int main(int argc, char **argv)
                 "(limit 2)\n",
         itemCount, modelIcalBaseline / 1000, modelEventsWork / 1000, modelEventsWork / modelIcalBaseline);
     std::printf("(%zu)\n", sink % 10);
+    bench::printMachine();
     return contactsWork / linesBaseline <= 2.0 && eventsWork / icalBaseline <= 2.0
             && modelContactsWork / modelLinesBaseline <= 2.0 && modelEventsWork / modelIcalBaseline <= 2.0
         ? 0

@@ -10,6 +10,7 @@
 // Medians of interleaved runs of CPU time (of the whole process where the cache's worker thread reads). An argument
 // "classify" or "previews" runs one part.
 #include "common/BenchTiming.h"
+#include "common/MachineNote.h"
 #include "common/Random.h"
 #include "core/PreviewText.h"
 #include "search/MailClassifier.h"
@@ -260,8 +261,10 @@ int main(int argc, char **argv)
             classifyTime / 1000, readTime / 1000, classifyTime / readTime);
         std::fflush(stdout);
     }
-    if (!only.isEmpty() && only != u"previews")
+    if (!only.isEmpty() && only != u"previews") {
+        bench::printMachine();
         return 0;
+    }
 
     // 2. Previews against Qt's HTML to text. The figure that counts is on equal output: the preview
     // made without a limit, the whole visible text, against QTextDocument's whole plain text. The
@@ -350,6 +353,7 @@ int main(int argc, char **argv)
     std::printf("previews of 260 characters: %.1f ms; speed-up against the whole QTextDocument text %.1fx "
                 "(for information)\n",
         previewTime / 1000, qtTime / previewTime);
+    bench::printMachine();
     if (!equalOutput) {
         std::printf("FAILED: the two sides read different text\n");
         return 1;

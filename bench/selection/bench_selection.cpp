@@ -10,6 +10,7 @@
 // the length of the list.
 #include "common/BenchTiming.h"
 #include "common/CachedMailbox.h"
+#include "common/MachineNote.h"
 
 #include "app/ApplicationStyle.h"
 #include "app/MailCommands.h"
@@ -151,5 +152,6 @@ int main(int argc, char **argv)
     std::printf("for information: the toolbar's items %.0f us, the menus %.0f us, one pass making every shown "
                 "row's key %.0f us\n",
         spread(itemTimes).median, spread(menuTimes).median, spread(passTimes).median);
+    bench::printMachine();
     return work.median <= 1000.0 ? 0 : 2;
 }

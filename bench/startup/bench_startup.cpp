@@ -16,6 +16,7 @@
 // session bus with a keyring (the program asks it for the account's password).
 
 #include "common/CachedMailbox.h"
+#include "common/MachineNote.h"
 
 #include "platform/Folders.h"
 
@@ -219,5 +220,6 @@ int main(int argc, char **argv)
     summary("ratio first rows (aim at most 3.5)", rowsRatios, "times");
     const bool ok = median(frameRatios) <= 3.0 && median(rowsRatios) <= 3.5;
     std::printf("%s\n", ok ? "within the limits" : "LIMIT MISSED");
+    bench::printMachine();
     return ok ? 0 : 1;
 }

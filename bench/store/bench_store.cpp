@@ -13,6 +13,7 @@
 //      before the clock starts, one prepared statement per table, one transaction).
 // Prints each figure as a ratio; the targets are at most 2x and 3x. The round trip of a trivial store
 // operation is printed beside the first: on a loaded machine the two thread wake-ups dominate it.
+#include "../common/MachineNote.h"
 #include "core/JSONCoding.h"
 #include "store/CacheSQL.h"
 #include "store/Database.h"
@@ -278,5 +279,6 @@ int main(int argc, char **argv)
     std::printf("  of which the round trip to the store's thread (a trivial operation): %.1f us\n", median(hopTimes));
     std::printf("save 10,000 envelopes: store %.1f ms, bare batched insert %.1f ms\n", saveStore, saveBare);
     std::printf("  ratio %.2f (target at most 3)\n", saveStore / saveBare);
+    bench::printMachine();
     return sink > 0 ? 0 : 1;
 }

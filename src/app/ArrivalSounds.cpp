@@ -2,6 +2,7 @@
 
 #include "core/MailError.h"
 #include "core/MailLog.h"
+#include "platform/DesktopLaunch.h"
 #include "platform/Folders.h"
 #include "preferences/Preferences.h"
 
@@ -41,7 +42,7 @@ ArrivalSounds::ArrivalSounds(MailLog &log, QObject *parent)
     // Qt's GStreamer back end crashes while making a player on a system without GStreamer's base
     // plugins; the FFmpeg back end ships with Qt Multimedia itself. Read when the first player is made.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        DesktopLaunch::setOwnVariable("QT_MEDIA_BACKEND", "ffmpeg");
 }
 
 ArrivalSounds::~ArrivalSounds()
@@ -76,8 +77,8 @@ std::optional<QUrl> ArrivalSounds::bundledSound(NotificationSound sound)
     QStringList places;
     if (!resourceFolder().isEmpty())
         places.append(resourceFolder());
-    // Installed beside the binary's share folder, then the build tree, then the working folder.
-    places += { program + QStringLiteral("/../share/ostrel/sounds"), program + QStringLiteral("/sounds"),
+    // Installed in the program's data folder, then the build tree, then the working folder.
+    places += { Folders::installedData(program) + QStringLiteral("/sounds"), program + QStringLiteral("/sounds"),
         QDir::currentPath() + QStringLiteral("/resources/sounds") };
     for (const QString &place : places) {
         const QString path = QDir::cleanPath(place + u'/' + file);

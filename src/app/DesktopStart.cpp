@@ -3,6 +3,7 @@
 #include "app/WindowPlacement.h"
 #include "core/MailLog.h"
 #include "platform/CertificateTrust.h"
+#include "platform/DesktopLaunch.h"
 #include "platform/Folders.h"
 
 #include <QtCore/QDir>
@@ -34,8 +35,8 @@ void drawWithoutGraphicsDevice()
     if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") || qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
         || hasGraphicsDevice())
         return;
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    qputenv("QT_QUICK_BACKEND", "software");
+    DesktopLaunch::setOwnVariable("QT_XCB_GL_INTEGRATION", "none");
+    DesktopLaunch::setOwnVariable("QT_QUICK_BACKEND", "software");
     inSoftware = true;
     earlierHandler = qInstallMessageHandler(quietWithoutOpenGl);
     // The engine lists its whole start-up configuration when it draws without OpenGL; QT_LOGGING_RULES
@@ -67,7 +68,7 @@ void beforeApplication()
     if (!runsAsRoot)
         return;
     // Read by the web engine when it starts; the same as its --no-sandbox switch.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    DesktopLaunch::setOwnVariable("QTWEBENGINE_DISABLE_SANDBOX", "1");
     std::fprintf(stderr, "%s\n", rootNote().toLocal8Bit().constData());
 }
 

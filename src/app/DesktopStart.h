@@ -14,7 +14,8 @@ namespace ostrel::DesktopStart {
 // views' scene graph draws in software; a user's own choice of either (QT_XCB_GL_INTEGRATION,
 // QT_QUICK_BACKEND) stands. The web engine's sandbox cannot run as root, and without it the engine
 // refuses to start at all: as root, web views run without it (said once on the terminal); a normal
-// user keeps the sandbox.
+// user keeps the sandbox. These settings are the program's own: what it launches starts with the
+// user's environment (DesktopLaunch).
 void beforeApplication();
 // Once the QApplication exists: the notes of a start as root and of drawing in software go into the
 // log (the first on the terminal too), the program's files become private, every window opens inside

@@ -1,9 +1,10 @@
 #include "app/FileManager.h"
 
+#include "platform/DesktopLaunch.h"
+
 #include <QtCore/QFileInfo>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
-#include <QtGui/QDesktopServices>
 
 namespace ostrel {
 
@@ -18,7 +19,7 @@ bool FileManager::reveal(const QUrl &file)
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    return DesktopLaunch::open(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
 }
 
 } // namespace ostrel

@@ -39,6 +39,25 @@ bool MailMenuBar::isTextField(QObject *focus)
     return query.value(Qt::ImEnabled).toBool();
 }
 
+namespace {
+
+constexpr char textFieldProperty[] = "ostrelTextField";
+
+} // namespace
+
+void MailMenuBar::markTextField(QWidget *widget)
+{
+    widget->setProperty(textFieldProperty, true);
+}
+
+bool MailMenuBar::isInMarkedTextField(const QWidget *focus)
+{
+    for (const QWidget *widget = focus; widget; widget = widget->parentWidget())
+        if (widget->property(textFieldProperty).toBool())
+            return true;
+    return false;
+}
+
 bool MailMenuBar::isEditingKey(const QKeyEvent &key)
 {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
@@ -70,11 +89,22 @@ bool MailMenuBar::isEditingKey(const QKeyEvent &key)
 bool MailMenuBar::eventFilter(QObject *watched, QEvent *event)
 {
     // Before a key goes to the window's shortcuts, the object with the focus is asked whether it
-    // takes the key itself (once, and again for each of its parents while none does).
-    if (event->type() != QEvent::ShortcutOverride || watched != QGuiApplication::focusObject())
+    // takes the key itself (once, and again for each of its parents while none does). A web page
+    // answers later: it takes every key first and hands back those its page leaves alone, asking the
+    // web view's parents again. Either way the question is whether the focus is in a text field.
+    if (event->type() != QEvent::ShortcutOverride)
         return false;
+    QObject *focusObject = QGuiApplication::focusObject();
     const QWidget *focus = QApplication::focusWidget();
-    if (!focus || focus->window() != m_bar->window() || !isTextField(watched))
+    if (!focus || focus->window() != m_bar->window())
+        return false;
+    // On its way to the focus: the focus itself, or a widget around it.
+    bool towardsFocus = watched == focusObject;
+    for (const QWidget *widget = focus; widget && !towardsFocus; widget = widget->parentWidget())
+        towardsFocus = watched == widget;
+    if (!towardsFocus)
+        return false;
+    if (!isInMarkedTextField(focus) && !isTextField(focusObject))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));

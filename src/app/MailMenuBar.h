@@ -29,13 +29,19 @@ public:
     // Whether the object with the keyboard focus takes typed text (Qt's input method test): a line or
     // text edit that is not read-only, an editable web page.
     static bool isTextField(QObject *focus);
+    // Marks a widget all of whose content takes typed text, so that the focus anywhere inside it counts
+    // as a text field: a web page answers the input method test only while it knows where its caret is,
+    // which it learns anew as each key goes in.
+    static void markTextField(QWidget *widget);
+    // Whether the focus widget is, or lies inside, a marked one.
+    static bool isInMarkedTextField(const QWidget *focus);
     // Whether a text field uses the key for editing: typing and moving (no modifier or Shift alone),
     // Backspace and Delete with any modifiers, and the platform's standard editing keys.
     static bool isEditingKey(const QKeyEvent &key);
 
 protected:
-    // While a text field of the window has the focus, the field keeps the menu's keys it uses for
-    // editing and those of the commands that do not act from a text field.
+    // While a text field of the window has the focus (a web page's editor among them), the field keeps
+    // the menu's keys it uses for editing and those of the commands that do not act from a text field.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -98,15 +98,17 @@ std::optional<QString> Migration::password(const QString &account)
     }
 }
 
-void Migration::carryPasswords(UserDefaults &accounts)
+std::optional<QString> Migration::carryPassword(const QString &account)
 {
-    for (const AccountCredentials &account : AccountList::load(accounts)) {
-        const QString name = account.keychainAccount();
-        if (Keychain::get(name))
-            continue;
-        if (const auto earlier = password(name))
-            Keychain::set(*earlier, name);
-    }
+    std::optional<QString> earlier = password(account);
+    if (earlier)
+        Keychain::set(*earlier, account);
+    return earlier;
+}
+
+void Migration::carryPasswords()
+{
+    AccountList::setMissingPasswordSource(&Migration::carryPassword);
 }
 
 void Migration::run(UserDefaults &standard)
@@ -115,7 +117,7 @@ void Migration::run(UserDefaults &standard)
     move(Folders::logs());
     UserDefaults earlier(UserDefaults::earlierSuite);
     copySettings(standard, earlier);
-    carryPasswords(standard);
+    carryPasswords();
 }
 
 } // namespace ostrel

@@ -1,7 +1,8 @@
 #pragma once
 // Carries over what the earlier product left behind, at every start before the settings object and
-// the model exist: its data and log folders, its settings suite and its keyring items. Nothing is asked
-// and nothing is shown; what goes wrong goes to the system log, never to the program's own log.
+// the model exist: its data and log folders and its settings suite; its keyring items as the saved
+// accounts are loaded, so that a start reads no keyring item for the carry-over. Nothing is asked and
+// nothing is shown; what goes wrong goes to the system log, never to the program's own log.
 
 #include <QtCore/QString>
 #include <functional>
@@ -23,8 +24,13 @@ public:
     static void copySettings(UserDefaults &standard, UserDefaults &earlier);
     // The earlier product's password for a keyring account name, or none.
     static std::optional<QString> password(const QString &account);
-    // Gives every saved account that has no password the earlier product's one. Never overwrites.
-    static void carryPasswords(UserDefaults &accounts);
+    // The earlier product's password for a saved account the keyring has none for, stored under the
+    // program's service (a refused store is left for the account's next load), or none.
+    static std::optional<QString> carryPassword(const QString &account);
+    // Has the account list carry each saved account's password over as it loads an account the
+    // keyring holds none for: a password is never overwritten, and a start reads no keyring item for
+    // it (the model reads each account's password as it starts anyway).
+    static void carryPasswords();
 
     // The four steps in order: the data folder, the log folder, the settings, the passwords.
     static void run(UserDefaults &standard);

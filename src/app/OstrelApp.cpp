@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ArrivalSounds.h"
+#include "app/CloseKey.h"
 #include "app/DesktopNotifications.h"
 #include "app/LauncherBadge.h"
 #include "app/MailMenuBar.h"
@@ -13,11 +14,11 @@
 #include "model/ModelTask.h"
 #include "model/UndoSend.h"
 #include "pim/ReminderScheduler.h"
+#include "platform/DesktopLaunch.h"
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
 
 #include <QtCore/QTimer>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
@@ -92,6 +93,7 @@ QMainWindow *OstrelApp::openMainWindow()
     if (window->windowTitle().isEmpty())
         window->setWindowTitle(QStringLiteral("Ostrel"));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    CloseKey::install(window);
     window->resize(scenes().first().defaultSize);
     window->setMinimumSize(mainWindowMinimum);
     m_windows.removeAll(nullptr);
@@ -131,7 +133,7 @@ QMainWindow *OstrelApp::openMainWindow()
     actions.markAllRead
         = [&model](const MailboxRef &ref) { launch(model, [&model, ref] { return model.markAllRead(ref); }); };
     actions.post = [this](const QString &name) { emit windowRequested(name); };
-    actions.openHelp = [] { QDesktopServices::openUrl(QUrl(MailCommands::helpAddress)); };
+    actions.openHelp = [] { DesktopLaunch::open(QUrl(MailCommands::helpAddress)); };
     actions.quit = [this] { quit(); };
     *menuBar = new MailMenuBar(window->menuBar(), model, *m_preferences, actions);
 

@@ -17,6 +17,7 @@ const QString legacyUsernameKey = QStringLiteral("account.username");
 const QString legacyDisplayNameKey = QStringLiteral("account.displayName");
 
 std::atomic<UserDefaults *> sharedStore { nullptr };
+AccountList::PasswordSource missingPasswordSource;
 
 void log(const QString &message)
 {
@@ -47,6 +48,16 @@ void keepUnreadable(UserDefaults &defaults, const UserDefaults::Value &value)
     }
 }
 
+// The keyring's password for the name, else what the missing-password source finds. Only a keyring
+// that answered has no password: one that could not be read may hold one, which must not be replaced.
+std::optional<QString> storedPassword(const QString &keychainAccount)
+{
+    std::optional<QString> password = Keychain::get(keychainAccount);
+    if (!password && missingPasswordSource && Keychain::lastError().isEmpty())
+        password = missingPasswordSource(keychainAccount);
+    return password;
+}
+
 // The account of the single-account settings of earlier versions, which are removed once read.
 std::optional<AccountCredentials> migrateLegacyAccount(UserDefaults &defaults)
 {
@@ -56,7 +67,7 @@ std::optional<AccountCredentials> migrateLegacyAccount(UserDefaults &defaults)
         return std::nullopt;
     const QString displayName = defaults.string(legacyDisplayNameKey).value_or(username);
     AccountCredentials account(QUuid::createUuid(), serverURL, username, QString(), displayName, QString());
-    account.password = Keychain::get(username + QLatin1Char('@') + serverURL).value_or(QString());
+    account.password = storedPassword(username + QLatin1Char('@') + serverURL).value_or(QString());
     defaults.remove(legacyServerURLKey);
     defaults.remove(legacyUsernameKey);
     defaults.remove(legacyDisplayNameKey);
@@ -101,7 +112,7 @@ QList<AccountCredentials> AccountList::load(UserDefaults &from)
     }
 
     for (AccountCredentials &account : accounts) {
-        account.password = Keychain::get(account.keychainAccount()).value_or(QString());
+        account.password = storedPassword(account.keychainAccount()).value_or(QString());
         if (account.password.isEmpty())
             log(account.label() + QStringLiteral(": no password in the keychain"));
     }
@@ -158,6 +169,11 @@ QList<AccountCredentials> AccountList::remove(const AccountCredentials &account,
         Keychain::remove(item);
     save(kept, from);
     return kept;
+}
+
+void AccountList::setMissingPasswordSource(PasswordSource source)
+{
+    missingPasswordSource = std::move(source);
 }
 
 UserDefaults &AccountList::sharedDefaults()

@@ -6,6 +6,8 @@
 #include "core/MailError.h"
 
 #include <QtCore/QList>
+#include <functional>
+#include <optional>
 
 namespace ostrel {
 
@@ -42,6 +44,12 @@ public:
     // another saved account uses the same item (same user name and host). Throws KeychainError as save
     // does.
     static QList<AccountCredentials> remove(const AccountCredentials &account, UserDefaults &from);
+
+    // Where load() looks for the password of a saved account when the keyring answers that it holds
+    // none under the account's keychainAccount(): the application hands in the carry-over from the
+    // earlier product at start-up. None by default (null removes it).
+    using PasswordSource = std::function<std::optional<QString>(const QString &keychainAccount)>;
+    static void setMissingPasswordSource(PasswordSource source);
 
     // The defaults store the callers hand in: UserDefaults::standard() unless replaced (null returns to
     // it).

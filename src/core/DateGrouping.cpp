@@ -7,6 +7,22 @@ namespace {
 constexpr const char *raws[] = { "today", "yesterday", "lastWeek", "lastMonth", "older" };
 constexpr const char *titles[] = { "Today", "Yesterday", "Last Week", "Last Month", "Older" };
 
+// Whether the zone sets its clocks back over a midnight between the two instants: a later instant
+// then falls on an earlier day.
+bool setsDayBack(const QTimeZone &zone, const QDateTime &from, const QDateTime &to)
+{
+    if (!zone.hasTransitions())
+        return false;
+    for (const QTimeZone::OffsetData &change : zone.transitions(from, to)) {
+        const QDateTime before = change.atUtc.addMSecs(-1);
+        const int offsetBefore = zone.offsetFromUtc(before);
+        if (change.offsetFromUtc < offsetBefore
+            && change.atUtc.addSecs(change.offsetFromUtc).date() < before.addSecs(offsetBefore).date())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<DateGroup> DateGroup::fromRawValue(const QString &raw)
@@ -51,6 +67,43 @@ DateGroup DateGrouping::group(const QDateTime &date, const QDateTime &now, const
     if (days <= 7)
         return DateGroup::lastWeek;
     if (days <= 30)
+        return DateGroup::lastMonth;
+    return DateGroup::older;
+}
+
+DateGrouping::Grouper::Grouper(const QDateTime &now, const QTimeZone &zone)
+    : m_now(now)
+    , m_zone(zone)
+{
+    const QDate today = now.toTimeZone(zone).date();
+    if (!today.isValid())
+        return;
+    const QDate days[] = { today, today.addDays(-1), today.addDays(-7), today.addDays(-30) };
+    for (size_t i = 0; i < std::size(days); ++i) {
+        const QDateTime start = days[i].startOfDay(zone);
+        if (!start.isValid())
+            return;
+        m_starts[i] = start.toMSecsSinceEpoch();
+    }
+    // A day later than these (rows dated ahead), and days before them: a clock set back by up to a day
+    // there could still move a date across one of the starts.
+    m_byInstant = !setsDayBack(zone, days[3].addDays(-2).startOfDay(zone), now.addDays(2));
+}
+
+DateGroup DateGrouping::Grouper::operator()(const QDateTime &date) const
+{
+    if (!m_byInstant)
+        return group(date, m_now, m_zone);
+    if (!date.isValid())
+        return DateGroup::older;
+    const qint64 instant = date.toMSecsSinceEpoch();
+    if (instant >= m_starts[0])
+        return DateGroup::today;
+    if (instant >= m_starts[1])
+        return DateGroup::yesterday;
+    if (instant >= m_starts[2])
+        return DateGroup::lastWeek;
+    if (instant >= m_starts[3])
         return DateGroup::lastMonth;
     return DateGroup::older;
 }

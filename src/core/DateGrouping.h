@@ -59,14 +59,32 @@ namespace DateGrouping {
 // the same days, so the zone alone decides where a day starts). A date on or after today is today.
 DateGroup group(const QDateTime &date, const QDateTime &now, const QTimeZone &zone);
 
+// group() for many dates seen from one moment: a date's instant is compared with the instants the
+// groups' days start at, found once, instead of being read in the zone (which costs far more). Where
+// the zone sets its clocks back over a midnight near those days, so that a later instant can fall on
+// an earlier day, each date is read in the zone as group() does.
+class Grouper {
+public:
+    Grouper(const QDateTime &now, const QTimeZone &zone);
+    DateGroup operator()(const QDateTime &date) const;
+
+private:
+    QDateTime m_now;
+    QTimeZone m_zone;
+    bool m_byInstant = false;
+    // Where today, yesterday, seven and thirty days ago begin, in milliseconds since 1970.
+    qint64 m_starts[4] = {};
+};
+
 // The rows in their given order, cut into runs of one group; unsorted rows can repeat a group.
 // `rows` is any container with size() and at().
 template <typename Rows, typename DateOf>
 QList<DateRun> runs(const Rows &rows, const QDateTime &now, const QTimeZone &zone, DateOf date)
 {
     QList<DateRun> result;
+    const Grouper groupOf(now, zone);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const DateGroup group = DateGrouping::group(date(rows.at(i)), now, zone);
+        const DateGroup group = groupOf(date(rows.at(i)));
         if (result.isEmpty() || result.last().group != group)
             result.append(DateRun { group, i, 0 });
         ++result.last().count;

@@ -255,8 +255,9 @@ QCoro::Task<QList<qint64>> IMAPSession::sortedByArrival(QString criteria)
 {
     // SORT names its charset always (RFC 5256, section 3); UTF-8 covers every text the criteria carry.
     // Messages that arrived in the same second are ordered by their place in the mailbox even under
-    // REVERSE, so the oldest-first answer is turned round here: the newest first, and among equals
-    // the one added last first.
+    // REVERSE (RFC 5256, section 3; Dovecot and Cyrus both do so), so the oldest-first answer is turned
+    // round here: the newest first, and among equals the one added last first, the highest UID, as the
+    // message list orders them.
     const QList<IMAPResponse> responses = co_await sendCriteria(QStringLiteral("UID SORT (ARRIVAL) UTF-8 ") + criteria);
     QList<qint64> uids;
     for (const IMAPResponse &response : responses)

@@ -86,6 +86,8 @@ QCoro::Task<> JMAPBackend::deleteMailbox(QString id, bool removeEmails, std::sto
 QCoro::Task<MailBackend::QueryPage> JMAPBackend::query(
     std::optional<MailFilter> filter, qint64 position, qint64 limit, bool collapseThreads, std::stop_token token)
 {
+    // Messages of one second come in the server's own order: mail has no standard comparator that would
+    // break the tie. Cyrus gives the greatest id first, the order the message list keeps for them.
     QList<MailSort> sort { MailSort::newestFirst() };
     JMAPClient::EmailQuery result = co_await m_client->queryEmails(
         m_accountId, std::move(filter), std::move(sort), position, limit, collapseThreads, std::move(token));

@@ -34,6 +34,7 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         [this](const AccountPointer &account) {
             serverReached(account);
             updateBadge();
+            refreshReminders(account);
         },
         [this](const AccountPointer &) {
             // The first list of an account started without a cached one: its Inbox loads now, without
@@ -83,11 +84,7 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
         UndoSend::Hooks {
             [this](ComposeDraft draft) { return send(std::move(draft)); },
             [this](const std::optional<PendingSend> &pending) { setPendingSend(pending); },
-            [this](const ComposeDraft &draft, const std::optional<QString> &error) {
-                if (error)
-                    setErrorMessage(error);
-                setPendingCompose(draft);
-            },
+            [this](const ComposeDraft &draft, const std::optional<QString> &error) { handBackDraft(draft, error); },
         });
 }
 

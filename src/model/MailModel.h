@@ -25,6 +25,7 @@
 #include "model/MailAccount.h"
 #include "model/MailModelServices.h"
 #include "model/MissingArchive.h"
+#include "model/NewestLoad.h"
 
 #include "model/OfflineSync.h"
 #include "pim/CalendarEvent.h"
@@ -221,6 +222,8 @@ public:
         std::function<bool(const QString &)> isGone = {});
     // Folds fetched rows into the list, keeping categories, marks and refined previews; new rows re-sort it.
     void merge(const QList<MessageItem> &fetched);
+    // The rows in the list's one order (MessageListMerge), messages of one date in the accounts' order.
+    void sortNewestFirst(QList<MessageItem> &rows) const;
     // The fetched rows less those a move or deletion took out of the list after `since` (the count
     // of removals when the page was asked for): such a page was answered before the server saw the
     // change, and would bring the message back.
@@ -371,7 +374,8 @@ public:
     std::optional<MailCalendar> defaultCalendar() const;
     bool canEditEvents() const;
     QCoro::Task<> loadCalendars();
-    // Replaces `events` with those of the range and switches the reminder schedule on or off.
+    // Replaces `events` with those of the range, unless a load that started later replaced them
+    // already, and switches the reminder schedule on or off (on: it reads its own range again).
     QCoro::Task<> loadEvents(QDateTime from, QDateTime to);
     QCoro::Task<bool> saveEvent(CalendarEvent event);
     QCoro::Task<> deleteEvent(CalendarEvent event);
@@ -538,6 +542,12 @@ public:
     void setPendingCompose(const std::optional<ComposeDraft> &draft);
     const std::optional<ComposeDraft> &inlineCompose() const { return m_inlineCompose; }
     void setInlineCompose(const std::optional<ComposeDraft> &draft);
+    // Gives the user back a draft that is stored nowhere (a send that failed or was undone, a save that
+    // failed once its window had gone): it opens again as the pending draft, the error, when there is
+    // one, as the error text. Such a draft counts as unsaved until it is saved: closing it asks first,
+    // whatever changed since it opened.
+    void handBackDraft(const ComposeDraft &draft, const std::optional<QString> &error);
+    bool isHandedBack(const QUuid &draftId) const { return m_handedBack.contains(draftId); }
 
     // --- Rules and junk lists (MailModelRules.cpp) ----------------------------------------------
     struct JunkMembership {
@@ -684,6 +694,11 @@ private:
     void startBackgroundWork();
     QCoro::Task<> connectAll(std::stop_token token);
     QCoro::Task<> loadContacts(AccountPointer account, QString jmapAccountId);
+    // Reads the account's contacts from its server onto the account, unless a later read of them
+    // started meanwhile; a failed read leaves those it had when `keepingOnFailure`, else none.
+    QCoro::Task<> readServerContacts(AccountPointer account, QString jmapAccountId, bool keepingOnFailure);
+    // Reads the computer's contacts into macContacts, unless a later read started meanwhile.
+    QCoro::Task<> readMacContacts();
 
     // Operations of later concerns (their files say what they do today).
     QCoro::Task<> loadList(QString query, qint64 page, bool replacing, std::stop_token token);
@@ -700,6 +715,7 @@ private:
     bool classify(QList<MessageItem> &rows) const;
     void refreshCategoryCounts();
     void removeRows(const QSet<QString> &keys);
+    QList<QUuid> accountOrder() const;
     static QCoro::Task<> refineLoop(
         QPointer<MailModel> model, AccountPointer account, QStringList ids, std::stop_token token);
     QCoro::Task<> applyRefinedPreviews(QList<Email> emails, AccountPointer account);
@@ -718,6 +734,10 @@ private:
     void rememberSentTo(const QList<EmailAddress> &recipients);
     void seedFavoritesIfNeeded(const AccountPointer &account);
     void primeCalendar();
+    // The account's server answered a pass (polling, push, catch-up, a change made here): its events
+    // may have changed too, so a running reminder schedule reads its range again when the account
+    // keeps calendars.
+    void refreshReminders(const AccountPointer &account);
     // Contacts, calendars and reminders.
     // The user-facing sentence of a failure, put after "Could not save the contact: " and the like.
     static QString described(const std::exception_ptr &error);
@@ -854,6 +874,11 @@ private:
     bool m_isLoadingEvents = false;
     std::optional<std::pair<QDateTime, QDateTime>> m_loadedEventRange;
     QSet<QString> m_hiddenCalendarIds;
+    // Event loads under way: isLoadingEvents holds while any runs.
+    int m_eventLoadsRunning = 0;
+    // The loads that replace a list of the model: events, calendars, the computer's contacts, each
+    // account's contacts and the address book.
+    NewestLoad m_loads;
     std::optional<MissingArchive> m_missingArchive;
 
     // Which account each loaded calendar and event came from, so that changes reach only their owner.
@@ -863,6 +888,7 @@ private:
 
     std::optional<ComposeDraft> m_pendingCompose;
     std::optional<ComposeDraft> m_inlineCompose;
+    QSet<QUuid> m_handedBack;
     std::unique_ptr<UndoSend> m_undoSend;
 };
 

@@ -1,6 +1,9 @@
 // Calendars, events and event reminders. The calendar window loads the range it shows; reminders read
 // a rolling range of their own through the same reader, so browsing another month never silences or
-// brings back today's reminders.
+// brings back today's reminders. They read it again after every event load and whenever an account
+// that keeps calendars hears from its server, so an alert added elsewhere comes due while the program
+// runs. Loads overlap (the first one at start, the window's, the reload after a save): an answer never
+// replaces that of a load that started after it.
 #include "model/MailModel.h"
 
 #include "core/Clock.h"
@@ -22,6 +25,10 @@ namespace {
 
 // Events asked of each server per load (which ones is the server's choice).
 constexpr qint64 eventLimit = 500;
+
+// The lists of MailModel::m_loads this concern replaces.
+const QString eventList = QStringLiteral("events");
+const QString calendarList = QStringLiteral("calendars");
 
 } // namespace
 
@@ -114,11 +121,11 @@ bool MailModel::canEditEvents() const
 QCoro::Task<> MailModel::loadCalendars()
 {
     const QPointer<MailModel> self(this);
+    const NewestLoad::Ticket ticket = m_loads.start();
     if (usesMacCalendars()) {
         const QList<MailCalendar> calendars = co_await localDirectory().calendars();
-        if (!self)
-            co_return;
-        setCalendars(calendars);
+        if (self && m_loads.accept(ticket, calendarList))
+            setCalendars(calendars);
         co_return;
     }
     QList<MailCalendar> calendars;
@@ -128,6 +135,8 @@ QCoro::Task<> MailModel::loadCalendars()
         if (!jmapAccountId)
             continue;
         QList<MailCalendar> found;
+        // Held across the wait: the back end owns the client, and new settings replace the back end.
+        const std::shared_ptr<MailBackend> backend = account->backend();
         try {
             found = co_await account->jmapClient().calendars(*jmapAccountId);
         } catch (...) {
@@ -139,7 +148,8 @@ QCoro::Task<> MailModel::loadCalendars()
             calendar.accountId = account->id();
         calendars.append(found);
     }
-    setCalendars(calendars);
+    if (m_loads.accept(ticket, calendarList))
+        setCalendars(calendars);
 }
 
 QCoro::Task<MailModel::GatheredEvents> MailModel::gatherEvents(QDateTime from, QDateTime to)
@@ -156,6 +166,7 @@ QCoro::Task<MailModel::GatheredEvents> MailModel::gatherEvents(QDateTime from, Q
         if (!jmapAccountId)
             continue;
         QList<CalendarEvent> found;
+        const std::shared_ptr<MailBackend> backend = account->backend(); // as in loadCalendars()
         try {
             found = co_await account->jmapClient().events(*jmapAccountId, from, to, std::nullopt, eventLimit);
         } catch (...) {
@@ -175,20 +186,24 @@ QCoro::Task<MailModel::GatheredEvents> MailModel::gatherEvents(QDateTime from, Q
 QCoro::Task<> MailModel::loadEvents(QDateTime from, QDateTime to)
 {
     const QPointer<MailModel> self(this);
+    const NewestLoad::Ticket ticket = m_loads.start();
+    ++m_eventLoadsRunning;
     setIsLoadingEvents(true);
     m_loadedEventRange = std::make_pair(from, to);
     // Loads never report: every reader gives what it has.
     if (m_calendars.isEmpty())
         co_await loadCalendars();
-    if (self) {
-        GatheredEvents gathered = co_await gatherEvents(from, to);
-        if (self)
-            setEvents(gathered.events);
-    }
     if (!self)
         co_return;
-    setIsLoadingEvents(false);
-    // Reminders read their own range; the load only decides whether the local schedule runs.
+    GatheredEvents gathered = co_await gatherEvents(from, to);
+    if (!self)
+        co_return;
+    // An older load that ends last leaves the newer range's events.
+    if (m_loads.accept(ticket, eventList))
+        setEvents(gathered.events);
+    setIsLoadingEvents(--m_eventLoadsRunning > 0);
+    // Every load decides whether the local schedule runs; when it does, the reminders read their own
+    // range again, which may have changed on the server as this one did.
     m_reminders->setEnabled(remindersEnabled());
 }
 
@@ -206,9 +221,19 @@ void MailModel::primeCalendar()
             const QDateTime to = local.addDays(31);
             [[maybe_unused]] auto load
                 = self->loadEvents((from.isValid() ? from : now).toUTC(), (to.isValid() ? to : now).toUTC());
-            [[maybe_unused]] auto reminders = self->m_reminders->refresh();
         },
         Qt::QueuedConnection);
+}
+
+void MailModel::refreshReminders(const AccountPointer &account)
+{
+    // The schedule is switched on and off by the event loads; a server that answered only has it read
+    // again. The computer's calendars do not change with a mail server.
+    if (!m_reminders->isRunning() || usesMacCalendars() || !remindersEnabled())
+        return;
+    const std::shared_ptr<const JMAPSession> &session = account->session();
+    if (account->usesJMAP() && session && session->offersCalendars())
+        m_reminders->setEnabled(true);
 }
 
 MailModel::AccountPointer MailModel::calendarAccount(const QString &calendarId) const

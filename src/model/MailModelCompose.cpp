@@ -189,6 +189,14 @@ void MailModel::setInlineCompose(const std::optional<ComposeDraft> &draft)
     assign(m_inlineCompose, draft, Property::inlineCompose);
 }
 
+void MailModel::handBackDraft(const ComposeDraft &draft, const std::optional<QString> &error)
+{
+    m_handedBack.insert(draft.id);
+    if (error)
+        setErrorMessage(error);
+    setPendingCompose(draft);
+}
+
 QCoro::Task<ComposeAttachment> MailModel::uploadAttachment(QUrl url, ComposeDraft draft)
 {
     const AccountPointer owner = account(draft);

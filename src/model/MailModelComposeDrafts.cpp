@@ -72,6 +72,7 @@ QCoro::Task<> MailModel::saveDraft(ComposeDraft draft)
         throw JMAPError::malformedResponse(QStringLiteral("could not save draft: not created"));
     if (!self)
         co_return;
+    m_handedBack.remove(draft.id);
     co_await retireOriginalDraft(draft, owner);
     if (self)
         co_await syncMailboxes(owner, false);

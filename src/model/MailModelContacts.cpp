@@ -2,6 +2,7 @@
 // from them, their reload, and the changes a user makes (which always go to a server).
 #include "model/MailModel.h"
 
+#include "core/MailBackend.h"
 #include "core/MailError.h"
 #include "core/Uuid.h"
 #include "jmap/JMAPClient.h"
@@ -21,6 +22,15 @@ const QString macSaveText = QStringLiteral("Contacts on this computer are read-o
                                            "contacts folder, or switch the source to your server in Settings.");
 const QString macDeleteText = QStringLiteral("Contacts on this computer are read-only here. Delete their files in the "
                                              "contacts folder, or switch the source to your server in Settings.");
+
+// The lists of MailModel::m_loads this concern replaces.
+const QString macContactList = QStringLiteral("macContacts");
+const QString addressBookList = QStringLiteral("addressBook");
+
+QString contactListOf(const MailAccount &account)
+{
+    return QStringLiteral("contacts.") + uuidText(account.id());
+}
 
 } // namespace
 
@@ -116,6 +126,7 @@ QCoro::Task<> MailModel::refreshAddressBook(AccountPointer account)
 {
     Q_UNUSED(account) // every account's cached addresses are read again: the book lists them all
     const QPointer<MailModel> self(this);
+    const NewestLoad::Ticket ticket = m_loads.start();
     const QList<AccountPointer> accounts = m_accounts;
     QList<QList<EmailAddress>> cached { m_sentTo };
     if (const std::shared_ptr<MailStore> store = m_store) {
@@ -130,7 +141,8 @@ QCoro::Task<> MailModel::refreshAddressBook(AccountPointer account)
                 co_return;
         }
     }
-    setAddressBook(ContactIndex::addressBook(contactList(), cached));
+    if (m_loads.accept(ticket, addressBookList))
+        setAddressBook(ContactIndex::addressBook(contactList(), cached));
 }
 
 void MailModel::queueAddressBook()
@@ -165,30 +177,54 @@ void MailModel::seedFavoritesIfNeeded(const AccountPointer &account)
         m_preferences->changeFavorites([&](QList<MailboxRef> &favorites) { favorites += added; });
 }
 
+QCoro::Task<> MailModel::readMacContacts()
+{
+    const QPointer<MailModel> self(this);
+    const NewestLoad::Ticket ticket = m_loads.start();
+    const QList<MailContact> contacts = co_await localDirectory().contacts();
+    if (self && m_loads.accept(ticket, macContactList))
+        setMacContacts(contacts);
+}
+
+QCoro::Task<> MailModel::readServerContacts(AccountPointer account, QString jmapAccountId, bool keepingOnFailure)
+{
+    const QPointer<MailModel> self(this);
+    const NewestLoad::Ticket ticket = m_loads.start();
+    // Held across the wait: the back end owns the client, and new settings replace the back end.
+    const std::shared_ptr<MailBackend> backend = account->backend();
+    JMAPClient *client = backend ? backend->jmap() : nullptr;
+    std::optional<QList<MailContact>> contacts;
+    if (client) {
+        try {
+            contacts = co_await client->contacts(jmapAccountId);
+        } catch (...) {
+            contacts.reset();
+        }
+    }
+    // An account that uses IMAP, or a server that cannot answer, has no contacts to show.
+    if (!contacts && !keepingOnFailure)
+        contacts.emplace();
+    if (self && contacts && m_loads.accept(ticket, contactListOf(*account)))
+        account->setContacts(*contacts);
+}
+
 QCoro::Task<> MailModel::reloadPersonalData()
 {
     const QPointer<MailModel> self(this);
     if (usesMacContacts()) {
-        const QList<MailContact> contacts = co_await localDirectory().contacts();
+        co_await readMacContacts();
         if (!self)
             co_return;
-        setMacContacts(contacts);
     } else {
+        m_loads.supersede(macContactList);
         setMacContacts({});
         const QList<AccountPointer> accounts = m_accounts;
         for (const AccountPointer &account : accounts) {
-            const std::optional<QString> jmapAccountId = account->jmapAccountId();
-            if (!jmapAccountId)
-                continue;
-            QList<MailContact> contacts;
-            try {
-                contacts = co_await account->jmapClient().contacts(*jmapAccountId);
-            } catch (...) {
-                contacts.clear(); // a server that cannot answer leaves its account without contacts
+            if (const std::optional<QString> jmapAccountId = account->jmapAccountId()) {
+                co_await readServerContacts(account, *jmapAccountId, false);
+                if (!self)
+                    co_return;
             }
-            if (!self)
-                co_return;
-            account->setContacts(contacts);
         }
     }
     rebuildContactIndex();
@@ -296,14 +332,8 @@ QCoro::Task<> MailModel::reloadContacts(AccountPointer account)
     const std::optional<QString> jmapAccountId = account->jmapAccountId();
     if (!jmapAccountId)
         co_return;
-    try {
-        const QList<MailContact> contacts = co_await account->jmapClient().contacts(*jmapAccountId);
-        if (!self)
-            co_return;
-        account->setContacts(contacts);
-    } catch (...) {
-        // A failed re-read keeps the contacts the account had.
-    }
+    // A failed re-read keeps the contacts the account had.
+    co_await readServerContacts(account, *jmapAccountId, true);
     if (!self)
         co_return;
     rebuildContactIndex();

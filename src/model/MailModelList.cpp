@@ -197,7 +197,7 @@ QCoro::Task<> MailModel::loadRemote(
         for (const MessageItem &row : fetched)
             if (!keys.contains(row.id()))
                 combined.append(row);
-        MessageListMerge::sortNewestFirst(combined);
+        sortNewestFirst(combined);
         setMessages(std::move(combined));
         m_loadedSelection = m_selection;
         setTotalInMailbox(std::nullopt);
@@ -210,7 +210,10 @@ QCoro::Task<> MailModel::loadRemote(
         if (!m_messages.isEmpty() && m_loadedSelection == m_selection) {
             merge(fetched);
         } else {
-            setMessages(fetched);
+            // In the list's order, which a server need not give the messages of one second.
+            QList<MessageItem> rows = fetched;
+            sortNewestFirst(rows);
+            setMessages(std::move(rows));
             m_loadedSelection = m_selection;
         }
     } else {
@@ -266,7 +269,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
             merge(rows);
         }
         QList<MessageItem> sorted = m_messages;
-        MessageListMerge::sortNewestFirst(sorted);
+        sortNewestFirst(sorted);
         setMessages(sorted);
     } else {
         QList<MessageItem> rows;
@@ -277,7 +280,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
         rows = co_await carryingPreviews(rows);
         if (!self || m_selection != started)
             co_return;
-        MessageListMerge::sortNewestFirst(rows);
+        sortNewestFirst(rows);
         setMessages(std::move(rows));
         m_loadedSelection = m_selection;
     }
@@ -337,8 +340,9 @@ QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(
         if (!self)
             co_return QList<MessageItem>();
         rows.reserve(emails.size());
+        const std::function<bool(const Email &)> matches = parsed.matcher();
         for (Email &email : emails)
-            if (parsed.matches(email) && (quick.isEmpty() || quick.matches(email, mine, *m_clock)))
+            if (matches(email) && (quick.isEmpty() || quick.matches(email, mine, *m_clock)))
                 rows.append(MessageItem(owner->id(), std::move(email)));
     } catch (...) {
         co_return QList<MessageItem>();
@@ -392,7 +396,7 @@ QCoro::Task<> MailModel::loadCachedUnified(QString query, std::stop_token token)
         QStringLiteral("All Mailboxes: ") + QString::number(rows.size()) + QStringLiteral(" row(s) from the cache"));
     if (token.stop_requested() || m_selection != started || rows.isEmpty())
         co_return;
-    MessageListMerge::sortNewestFirst(rows);
+    sortNewestFirst(rows);
     setMessages(std::move(rows));
     m_loadedSelection = started;
     setIsLoadingList(false);
@@ -457,8 +461,22 @@ QCoro::Task<> MailModel::reconcile(QList<Email> page, std::optional<qint64> tota
 
 void MailModel::merge(const QList<MessageItem> &fetched)
 {
-    if (std::optional<QList<MessageItem>> merged = MessageListMerge::merge(m_messages, fetched))
+    if (std::optional<QList<MessageItem>> merged = MessageListMerge::merge(m_messages, fetched, accountOrder()))
         setMessages(std::move(*merged));
+}
+
+void MailModel::sortNewestFirst(QList<MessageItem> &rows) const
+{
+    MessageListMerge::sortNewestFirst(rows, accountOrder());
+}
+
+QList<QUuid> MailModel::accountOrder() const
+{
+    QList<QUuid> ids;
+    ids.reserve(m_accounts.size());
+    for (const AccountPointer &owner : m_accounts)
+        ids.append(owner->id());
+    return ids;
 }
 
 QList<MessageItem> MailModel::withoutRemovedSince(QList<MessageItem> fetched, quint64 since) const

@@ -122,6 +122,7 @@ QCoro::Task<> MailModel::loadRules()
     RulesBook &book = rulesBook();
     const quint64 ticket = book.startLoad();
     const QUuid id = target->id();
+    const quint64 junkRead = book.startJunkRead();
     const QPointer<MailModel> self(this);
     setIsLoadingRules(true);
     setRulesAccountId(id);
@@ -172,7 +173,7 @@ QCoro::Task<> MailModel::loadRules()
         if (document) {
             book.written(id, *document); // what the server holds now: later edits build on it
             setRuleDocument(document);
-            book.cache(*document, id);
+            book.cache(*document, id, junkRead);
             setRulesAreForeign(false);
         } else if (isBlank(*script)) {
             setRulesAreForeign(false);
@@ -361,6 +362,8 @@ QCoro::Task<bool> MailModel::refreshJunkLists(std::optional<QUuid> accountId)
         co_return false;
     const QPointer<MailModel> self(this);
     const std::shared_ptr<MailBackend> backend = owner->backend();
+    const QUuid id = owner->id();
+    const quint64 ticket = rulesBook().startJunkRead();
     if (!co_await backend->supportsRules())
         co_return false;
     std::optional<QString> script;
@@ -374,7 +377,7 @@ QCoro::Task<bool> MailModel::refreshJunkLists(std::optional<QUuid> accountId)
     const std::optional<RuleDocument> document = RuleDocument::read(*script);
     if (!document)
         co_return false;
-    rulesBook().cache(*document, owner->id());
+    rulesBook().cache(*document, id, ticket);
     co_return true;
 }
 
@@ -411,6 +414,7 @@ QCoro::Task<bool> MailModel::setJunkMembership(
         book.release(id);
         return result;
     };
+    const quint64 ticket = book.startJunkRead();
     std::optional<QString> script;
     try {
         script = co_await backend->rulesScript();
@@ -434,7 +438,7 @@ QCoro::Task<bool> MailModel::setJunkMembership(
     const std::optional<MailRule> current = JunkList::find(*document, list);
     QStringList addresses = current ? JunkList::addresses(*current) : QStringList();
     if (addresses.contains(key) == member) {
-        book.cache(*document, id);
+        book.cache(*document, id, ticket);
         co_return done(true);
     }
     if (member)

@@ -300,26 +300,12 @@ QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
 
 QCoro::Task<> MailModel::loadContacts(AccountPointer account, QString jmapAccountId)
 {
-    const QPointer<MailModel> self(this);
     if (m_preferences->contactsSource() == PersonalDataSource::mac) {
-        if (!m_macContacts.isEmpty())
-            co_return;
-        const QList<MailContact> contacts = co_await localDirectory().contacts();
-        if (self)
-            setMacContacts(contacts);
+        if (m_macContacts.isEmpty())
+            co_await readMacContacts();
         co_return;
     }
-    const std::shared_ptr<MailBackend> backend = account->backend();
-    JMAPClient *client = backend ? backend->jmap() : nullptr;
-    QList<MailContact> contacts;
-    if (client) {
-        try {
-            contacts = co_await client->contacts(jmapAccountId);
-        } catch (...) {
-            contacts.clear();
-        }
-    }
-    account->setContacts(contacts);
+    co_await readServerContacts(std::move(account), std::move(jmapAccountId), false);
 }
 
 void MailModel::restoreSelection()

@@ -117,6 +117,11 @@ QCoro::Task<> MailboxSync::pass(
     const std::weak_ptr<int> alive = m_alive;
     const QString key = stateKey(account->id());
     const QString accountKey = uuidText(account->id());
+    // Passes of one account overlap (polling, push, a change made here): once a pass that started
+    // later has stored what its server said, an earlier one's answer is neither stored nor shown, so
+    // the list never goes back to it.
+    const NewestLoad::Ticket ticket = m_passes.start();
+    const auto overtaken = [&] { return alive.expired() || !m_passes.accept(ticket, accountKey); };
     if (forcingFullList)
         co_await setStateQuietly(store, key, std::nullopt);
 
@@ -138,7 +143,7 @@ QCoro::Task<> MailboxSync::pass(
 
     if (usesState && since) {
         const JMAPClient::MailboxChanges reply = co_await client->mailboxChanges(*jmapAccountId, *since);
-        if (account->isRemoved())
+        if (account->isRemoved() || overtaken())
             co_return;
         co_await store->save(reply.mailboxes, accountKey);
         if (!reply.changes.destroyed.isEmpty())
@@ -146,7 +151,8 @@ QCoro::Task<> MailboxSync::pass(
         // With hasMoreChanges this is an intermediate state; the next pass goes on from it.
         co_await setStateQuietly(store, key, reply.changes.newState);
         QList<Mailbox> stored = co_await store->mailboxes(accountKey);
-        co_await show(account, std::move(stored));
+        if (!overtaken())
+            co_await show(account, std::move(stored));
         co_return;
     }
 
@@ -162,18 +168,20 @@ QCoro::Task<> MailboxSync::pass(
         listing = co_await backend->listMailboxesFast();
     }
     // An answer for an account removed meanwhile would put its mailboxes back after the purge.
-    if (account->isRemoved())
+    if (account->isRemoved() || overtaken())
         co_return;
     const QSet<QString> countsToRead(listing.countsToRead.cbegin(), listing.countsToRead.cend());
     // Held in a variable: a task awaited as a temporary whose arguments were moved does not leave them
     // intact with this compiler.
     QCoro::Task<QList<Mailbox>> storing = store->replaceMailboxes(listing.mailboxes, accountKey, countsToRead);
     QList<Mailbox> stored = co_await std::move(storing);
+    if (overtaken())
+        co_return;
     co_await show(account, std::move(stored));
     if (usesState)
         co_await setStateQuietly(store, key, state);
     // The sync may have gone with its model while the list was stored: nothing of it is touched then.
-    if (alive.expired() || account->isRemoved())
+    if (account->isRemoved() || overtaken())
         co_return;
     if (m_hooks.listed)
         m_hooks.listed(account);
@@ -181,10 +189,10 @@ QCoro::Task<> MailboxSync::pass(
         co_return;
 
     const QHash<QString, MailboxCounts> counts = co_await backend->mailboxCounts(listing.countsToRead);
-    if (account->isRemoved())
+    if (account->isRemoved() || overtaken())
         co_return;
     const QList<Mailbox> changed = co_await store->setMailboxCounts(accountKey, counts);
-    if (changed.isEmpty() || account->isRemoved())
+    if (changed.isEmpty() || account->isRemoved() || overtaken())
         co_return;
     // The counts go onto the list the account has now, which another pass may have changed meanwhile;
     // they leave its order as it is.

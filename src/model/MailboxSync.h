@@ -10,10 +10,12 @@
 // The saved state lives under stateKey(account id). A full JMAP listing saves the state that came with
 // that very listing, so a change made on the server while the pass ran is fetched by the next pass.
 // When the server cannot calculate the changes from the saved state, the pass reads the whole list
-// once more and says nothing. Every other failure goes to the report hook and leaves the account's
+// once more and says nothing. When passes of one account overlap, only the one that started last
+// stores and shows what its server said. Every other failure goes to the report hook and leaves the account's
 // list as it was.
 
 #include "core/Mailbox.h"
+#include "model/NewestLoad.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -65,6 +67,7 @@ private:
     QCoro::Task<> pass(std::shared_ptr<MailAccount> account, std::shared_ptr<MailStore> store, bool forcingFullList);
 
     Hooks m_hooks;
+    NewestLoad m_passes;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -5,27 +5,72 @@
 
 namespace ostrel::MessageListMerge {
 
-void sortNewestFirst(QList<MessageItem> &rows)
+namespace {
+
+// A UTF-16 unit made comparable in code point order: the units of surrogate pairs (code points from
+// U+10000) go above U+E000 to U+FFFF, which they precede as units.
+char16_t inCodePointOrder(char16_t unit)
+{
+    if (unit < 0xD800)
+        return unit;
+    return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
+}
+
+qsizetype codePoints(QStringView text)
+{
+    return text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); });
+}
+
+} // namespace
+
+bool idGoesFirst(QStringView a, QStringView b)
+{
+    // As SQLite orders by length() and then by the UTF-8 bytes: characters counted, code points compared.
+    const qsizetype lengthA = codePoints(a), lengthB = codePoints(b);
+    if (lengthA != lengthB)
+        return lengthA > lengthB;
+    const auto [endA, endB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return endA != a.end() && inCodePointOrder(endA->unicode()) > inCodePointOrder(endB->unicode());
+}
+
+void sortNewestFirst(QList<MessageItem> &rows, const QList<QUuid> &accounts)
 {
     // Dates are compared once each: QDateTime comparisons convert time zones.
-    QList<std::pair<qint64, qsizetype>> keys;
+    struct Key {
+        qint64 date;
+        qsizetype account;
+        qsizetype index;
+    };
+    QList<Key> keys;
     keys.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        keys.append({ rows[i].email.date().toMSecsSinceEpoch(), i });
-    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const qsizetype account = accounts.indexOf(rows[i].accountId);
+        keys.append({ rows[i].email.date().toMSecsSinceEpoch(), account < 0 ? accounts.size() : account, i });
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&rows](const Key &a, const Key &b) {
+        if (a.date != b.date)
+            return a.date > b.date;
+        if (a.account != b.account)
+            return a.account < b.account;
+        const MessageItem &rowA = rows[a.index], &rowB = rows[b.index];
+        if (rowA.accountId != rowB.accountId)
+            return rowA.accountId < rowB.accountId;
+        return idGoesFirst(rowA.email.id, rowB.email.id);
+    });
     bool sorted = true;
     for (qsizetype i = 0; i < keys.size() && sorted; ++i)
-        sorted = keys[i].second == i;
+        sorted = keys[i].index == i;
     if (sorted)
         return;
     QList<MessageItem> result;
     result.reserve(rows.size());
-    for (const auto &key : keys)
-        result.append(std::move(rows[key.second]));
+    for (const Key &key : keys)
+        result.append(std::move(rows[key.index]));
     rows = std::move(result);
 }
 
-std::optional<QList<MessageItem>> merge(const QList<MessageItem> &list, const QList<MessageItem> &fetched)
+std::optional<QList<MessageItem>> merge(
+    const QList<MessageItem> &list, const QList<MessageItem> &fetched, const QList<QUuid> &accounts)
 {
     if (fetched.isEmpty())
         return std::nullopt;
@@ -51,7 +96,7 @@ std::optional<QList<MessageItem>> merge(const QList<MessageItem> &list, const QL
     }
     if (!added.isEmpty()) {
         result.append(added);
-        sortNewestFirst(result);
+        sortNewestFirst(result, accounts);
     }
     return result;
 }

@@ -2,6 +2,15 @@
 // The list arithmetic behind loading: newest-first order, folding fetched rows into the loaded list,
 // and which loaded rows a fetched first page shows to be gone from the server. Pure functions over
 // rows, so the model's loaders stay thin and tests drive the cases directly.
+//
+// The order is one total order, so that rows already shown keep their places whichever way the same
+// rows come back (the cache, a server page, a merge): newest first by Email::date; messages of one
+// account that share a date (mail that arrived in the same second) by their email ids, the longer id
+// first, then the greater one in code point order; messages of several accounts that share a date in
+// the order of `accounts` (an account not listed after those listed). The id rule is what both kinds of
+// server give their pages: an IMAP id ends in the message's UID, and the server's arrival order puts
+// the message added last first; Cyrus orders the JMAP ids of one second from the greatest down. The
+// cache's list queries apply the same rule in SQL.
 
 #include "core/Email.h"
 #include "core/MessageItem.h"
@@ -14,13 +23,18 @@
 
 namespace ostrel::MessageListMerge {
 
-// Newest first by Email::date, stable: a row goes ahead only when its date is strictly later.
-void sortNewestFirst(QList<MessageItem> &rows);
+// Whether email id `a` goes ahead of `b` among messages of one account and one date.
+bool idGoesFirst(QStringView a, QStringView b);
+
+// Sorted in the list's order (above); rows with the same message key keep their relative order.
+void sortNewestFirst(QList<MessageItem> &rows, const QList<QUuid> &accounts = {});
 
 // The list with the fetched rows folded in: a row already listed (by message key) is replaced in place
 // and keeps the list row's category, time-sensitive mark and, when it brings none, refined preview;
-// new rows are appended and the whole list re-sorted. None when nothing was fetched.
-std::optional<QList<MessageItem>> merge(const QList<MessageItem> &list, const QList<MessageItem> &fetched);
+// new rows are put in their places in the list's order, the whole list sorted again. None when nothing
+// was fetched.
+std::optional<QList<MessageItem>> merge(
+    const QList<MessageItem> &list, const QList<MessageItem> &fetched, const QList<QUuid> &accounts = {});
 
 // The rows of `list` of the account's mailbox that the answer to the mailbox's first page shows to be
 // gone: rows the page does not hold and the answer covers. Where the back end judges (`isGone`), it

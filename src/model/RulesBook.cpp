@@ -1,5 +1,7 @@
 #include "model/RulesBook.h"
 
+#include "core/Uuid.h"
+
 #include <QCoroSignal>
 
 namespace ostrel {
@@ -96,7 +98,19 @@ RuleDocument RulesBook::rebase(const RuleDocument &latest, const RuleDocument &b
     return result;
 }
 
+void RulesBook::cache(const RuleDocument &document, const QUuid &account, quint64 ticket)
+{
+    if (m_junkReads.accept(ticket, uuidText(account)))
+        keep(document, account);
+}
+
 void RulesBook::cache(const RuleDocument &document, const QUuid &account)
+{
+    m_junkReads.supersede(uuidText(account));
+    keep(document, account);
+}
+
+void RulesBook::keep(const RuleDocument &document, const QUuid &account)
 {
     Lists lists;
     if (const auto rule = JunkList::find(document, JunkRuleRole::allowed))

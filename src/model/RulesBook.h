@@ -3,6 +3,7 @@
 // describes, which load is the current one, one writer at a time per account with the document each
 // account was last written with, and the per-account cache of the junk lists.
 
+#include "model/NewestLoad.h"
 #include "rules/JunkList.h"
 
 #include <QCoroTask>
@@ -51,6 +52,13 @@ public:
     // --- Junk lists ----------------------------------------------------------------------------
     // Entries are replaced from documents, never removed.
     QHash<QUuid, Lists> junkListCache;
+    // A read of a script whose document may go into the cache starts.
+    quint64 startJunkRead() { return m_junkReads.start(); }
+    // Caches the lists of a document read under `ticket`, unless a read of the account's script that
+    // started later, or a write, put its lists there already: an older answer never replaces a newer one.
+    void cache(const RuleDocument &document, const QUuid &account, quint64 ticket);
+    // Caches the lists of a document just stored on the server: the newest there is, so the reads
+    // still under way are dropped.
     void cache(const RuleDocument &document, const QUuid &account);
     // Trimmed of white space at both ends, lower-cased, empty and repeated entries dropped.
     static QStringList tidy(const QStringList &entries);
@@ -59,7 +67,10 @@ signals:
     void released(QUuid account);
 
 private:
+    void keep(const RuleDocument &document, const QUuid &account);
+
     quint64 m_loadTicket = 0;
+    NewestLoad m_junkReads;
     QSet<QUuid> m_busy;
     QHash<QUuid, RuleDocument> m_written;
 };

@@ -285,7 +285,7 @@ void ReminderScheduler::setEnabled(bool enabled)
     m_enabled = true;
     if (!m_timer)
         start();
-    if (m_source && !m_lastRead.isValid())
+    if (m_source)
         startRefresh();
     else
         tick(m_clock.now());

@@ -94,13 +94,15 @@ public:
 
     // Reminders come from a range of their own, from one day back to `daysAhead` days ahead of the
     // clock, read again as time passes, so that what a calendar window happens to show (another month)
-    // never silences or brings back today's reminders. The model gives the reader and then only
-    // switches the schedule on or off.
+    // never silences or brings back today's reminders. The model gives the reader, switches the
+    // schedule on or off after each event load, and has the range read again whenever the calendars
+    // may have changed.
     static constexpr int daysAhead = 31;
     // How long a read range serves before it is read again.
     static constexpr int rangeRefreshSeconds = 3600;
     void setEventSource(EventSource source);
-    // On: reads the range now and starts the clock. Off: as update() with reminders off.
+    // On: starts the clock and reads the range now, again when it was read before (a read still under
+    // way is dropped). Off: as update() with reminders off.
     void setEnabled(bool enabled);
     // Reads the range around the clock's time and updates from it (when on and a reader is set).
     QCoro::Task<> refresh();
@@ -130,7 +132,6 @@ private:
     QTimer *m_timer = nullptr;
     EventSource m_source;
     bool m_enabled = false;
-    bool m_refreshing = false;
     quint64 m_refreshGeneration = 0;
     std::optional<std::pair<QDateTime, QDateTime>> m_loadedRange;
     QDateTime m_lastRead;

@@ -68,6 +68,11 @@ QString Folders::privateTemporary()
     return makePrivateFolder(path) ? path : QString();
 }
 
+QString Folders::installedData(const QString &programFolder)
+{
+    return QDir::cleanPath(programFolder + u'/' + QStringLiteral(OSTREL_DATA_FROM_BINDIR));
+}
+
 namespace {
 
 constexpr mode_t folderMode = 0700;

@@ -21,6 +21,9 @@ public:
     // A folder of the program's own, mode 0700, created on demand under the cache folder; never a
     // shared /tmp path. Empty when it cannot be created.
     static QString privateTemporary();
+    // The installed program's own data (spelling dictionaries, sounds) for an executable in
+    // `programFolder`: where `cmake --install` puts it, as configured (CMAKE_INSTALL_DATADIR).
+    static QString installedData(const QString &programFolder);
 
     // What the program keeps is readable by its user alone: every folder it makes is 0700, every
     // file 0600. Links are never followed, and nothing of another user is touched.

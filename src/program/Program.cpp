@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationStyle.h"
+#include "app/CloseKey.h"
 #include "app/FirstFrame.h"
 #include "app/OstrelApp.h"
 #include "app/SymbolIcons.h"
@@ -25,6 +26,7 @@
 #include "ui/pim/RemindersPresenter.h"
 #include "ui/pim/RemindersWindow.h"
 #include "ui/settings/AccountSetupView.h"
+#include "ui/settings/PersonalDataSettings.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QtWidgets/QApplication>
@@ -60,6 +62,8 @@ Program::Program()
 {
     // The Signatures tab edits in the compose window's own editor.
     ComposeSignatureEditor::install();
+    // Whatever first needs the computer's contacts or calendars asks the user, not only the settings.
+    m_app->model().localDirectory().setPrompt(PersonalDataSettings::dialogPrompt());
     m_app->setMainWindowFactory([this](OstrelApp &) { return makeMainWindow(); });
     connect(
         m_app.get(), &OstrelApp::windowRequested, this, [this](const QString &identifier) { openWindow(identifier); });
@@ -197,8 +201,10 @@ QWidget *Program::openSingleWindow(const QString &identifier)
             m_reminders = made(new RemindersWindow(model.reminders(), model.clock()));
         window = m_reminders;
     }
-    if (window)
+    if (window) {
+        CloseKey::install(window);
         bringForward(window);
+    }
     return window;
 }
 
@@ -217,6 +223,7 @@ QWidget *Program::openValueWindow(const QString &identifier, const MessageRef &r
     if (!made)
         return nullptr;
     made->setAttribute(Qt::WA_DeleteOnClose);
+    CloseKey::install(made);
     m_valueWindows.removeIf([](const ValueWindow &each) { return !each.window; });
     m_valueWindows.append({ identifier, ref, made });
     bringForward(made);

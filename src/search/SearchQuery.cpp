@@ -3,6 +3,8 @@
 #include "core/Graphemes.h"
 #include "core/MailFilter.h"
 
+#include <QtCore/QVarLengthArray>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -120,18 +122,167 @@ QString addressText(const std::optional<QList<EmailAddress>> &list)
     return text;
 }
 
-// Every value, lower-cased, occurs in the lower-cased field text (made only when there is a value).
-template <typename Field> bool allOccur(const QStringList &values, Field &&field)
+// A value the query looks for, lower-cased once.
+struct LoweredValue {
+    QString text;
+    bool ascii = true;
+    bool hasSpace = false;
+
+    explicit LoweredValue(const QString &value)
+        : text(value.toLower())
+    {
+        for (const QChar c : std::as_const(text)) {
+            ascii &= c.unicode() < 0x80;
+            hasSpace |= c == u' ';
+        }
+    }
+};
+
+QList<LoweredValue> lowered(const QStringList &values)
+{
+    QList<LoweredValue> list;
+    list.reserve(values.size());
+    for (const QString &value : values)
+        list.append(LoweredValue(value));
+    return list;
+}
+
+constexpr char16_t lowerAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Whether the value occurs in the field lower-cased, as field.toLower().contains(value) answers. The
+// field is lowered as it is compared, ASCII letter by letter: a match found so is one in the lowered
+// field too. Only a field with letters outside ASCII, whose lower case may hold more (or other)
+// characters, is lowered whole when nothing was found so.
+bool occursIn(QStringView field, const LoweredValue &value)
+{
+    const qsizetype length = value.text.size();
+    if (length == 0)
+        return true;
+    const char16_t *wanted = QStringView(value.text).utf16();
+    const char16_t *text = field.utf16();
+    const qsizetype last = field.size() - length;
+    bool beyondAscii = false;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        beyondAscii |= text[i] >= 0x80;
+        if (i > last || !value.ascii || lowerAscii(text[i]) != wanted[0])
+            continue;
+        qsizetype j = 1;
+        while (j < length && lowerAscii(text[i + j]) == wanted[j])
+            ++j;
+        if (j == length)
+            return true;
+    }
+    return beyondAscii && field.toString().toLower().contains(value.text);
+}
+
+// The texts a value is looked for in, in order, as they read joined with single spaces. A value
+// without a space occurs in the joined text only inside one of them (lowering makes no space), so
+// they are searched one by one and the joined text is made only for a value with a space.
+class FieldTexts {
+public:
+    void add(QStringView text) { m_texts.append(text); }
+    void addAddresses(const std::optional<QList<EmailAddress>> &list)
+    {
+        if (!list)
+            return;
+        for (const EmailAddress &address : *list) {
+            m_texts.append(address.name ? QStringView(*address.name) : QStringView());
+            m_texts.append(address.email);
+        }
+    }
+    template <typename Joined> bool hold(const LoweredValue &value, Joined &&joined) const
+    {
+        if (value.hasSpace)
+            return occursIn(joined(), value);
+        return std::any_of(m_texts.cbegin(), m_texts.cend(), [&](QStringView text) { return occursIn(text, value); });
+    }
+
+private:
+    QVarLengthArray<QStringView, 16> m_texts;
+};
+
+// Every value occurs in the fields (made only when there is a value).
+template <typename Fields, typename Joined>
+bool allOccur(const QList<LoweredValue> &values, Fields &&fields, Joined &&joined)
 {
     if (values.isEmpty())
         return true;
-    const QString text = field().toLower();
-    for (const QString &value : values) {
-        if (!text.contains(value.toLower()))
-            return false;
-    }
-    return true;
+    FieldTexts texts;
+    fields(texts);
+    return std::all_of(
+        values.cbegin(), values.cend(), [&](const LoweredValue &value) { return texts.hold(value, joined); });
 }
+
+// The test of a cached message with the query's values lowered once, for any number of messages.
+class Matcher {
+public:
+    explicit Matcher(const SearchQuery &query)
+        : m_query(query)
+        , m_from(lowered(query.from))
+        , m_to(lowered(query.to))
+        , m_cc(lowered(query.cc))
+        , m_subject(lowered(query.subject))
+        , m_body(lowered(query.body))
+        , m_words(lowered(query.text.split(u' ', Qt::SkipEmptyParts)))
+    {
+    }
+
+    bool operator()(const Email &email) const
+    {
+        const auto addresses
+            = [](const auto *...lists) { return [=](FieldTexts &texts) { (texts.addAddresses(*lists), ...); }; };
+        const QString noText;
+        const QString &subject = email.subject ? *email.subject : noText;
+        const QString &preview = email.preview ? *email.preview : noText;
+        if (!allOccur(m_from, addresses(&email.from, &email.sender),
+                [&] { return addressText(email.from) + u' ' + addressText(email.sender); }))
+            return false;
+        if (!allOccur(m_to, addresses(&email.to), [&] { return addressText(email.to); }))
+            return false;
+        if (!allOccur(m_cc, addresses(&email.cc), [&] { return addressText(email.cc); }))
+            return false;
+        if (!allOccur(
+                m_subject, [&](FieldTexts &texts) { texts.add(subject); }, [&] { return subject; }))
+            return false;
+        if (!m_body.isEmpty()) {
+            const QString body = email.plainTextBody().value_or(QString());
+            if (!allOccur(
+                    m_body,
+                    [&](FieldTexts &texts) {
+                        texts.add(preview);
+                        texts.add(body);
+                    },
+                    [&] { return preview + u' ' + body; }))
+                return false;
+        }
+        if (m_query.hasAttachment && *m_query.hasAttachment != email.hasAttachment.value_or(false))
+            return false;
+        if (m_query.isUnread && *m_query.isUnread != email.isUnread())
+            return false;
+        if (m_query.isFlagged && *m_query.isFlagged != email.isFlagged())
+            return false;
+        if (m_query.before && !(email.date() < *m_query.before))
+            return false;
+        if (m_query.after && !(email.date() > *m_query.after))
+            return false;
+        // The free words hold no space: each is looked for in the fields one by one.
+        return allOccur(
+            m_words,
+            [&](FieldTexts &texts) {
+                texts.add(subject);
+                texts.add(preview);
+                addresses(&email.from, &email.sender, &email.to, &email.cc)(texts);
+            },
+            [] { return QString(); });
+    }
+
+private:
+    SearchQuery m_query;
+    QList<LoweredValue> m_from, m_to, m_cc, m_subject, m_body, m_words;
+};
 
 } // namespace
 
@@ -237,35 +388,12 @@ std::optional<MailFilter> SearchQuery::jmapFilter(const std::optional<QString> &
 
 bool SearchQuery::matches(const Email &email) const
 {
-    if (!allOccur(from, [&] { return addressText(email.from) + u' ' + addressText(email.sender); }))
-        return false;
-    if (!allOccur(to, [&] { return addressText(email.to); }))
-        return false;
-    if (!allOccur(cc, [&] { return addressText(email.cc); }))
-        return false;
-    if (!allOccur(subject, [&] { return email.subject.value_or(QString()); }))
-        return false;
-    if (!allOccur(
-            body, [&] { return email.preview.value_or(QString()) + u' ' + email.plainTextBody().value_or(QString()); }))
-        return false;
-    if (hasAttachment && *hasAttachment != email.hasAttachment.value_or(false))
-        return false;
-    if (isUnread && *isUnread != email.isUnread())
-        return false;
-    if (isFlagged && *isFlagged != email.isFlagged())
-        return false;
-    if (before && !(email.date() < *before))
-        return false;
-    if (after && !(email.date() > *after))
-        return false;
-    if (text.isEmpty())
-        return true;
-    const QStringList pieces = text.split(u' ', Qt::SkipEmptyParts);
-    return allOccur(pieces, [&] {
-        return QStringList { email.subject.value_or(QString()), email.preview.value_or(QString()),
-            addressText(email.from), addressText(email.sender), addressText(email.to), addressText(email.cc) }
-            .join(u' ');
-    });
+    return Matcher(*this)(email);
+}
+
+std::function<bool(const Email &)> SearchQuery::matcher() const
+{
+    return [test = std::make_shared<const Matcher>(*this)](const Email &email) { return (*test)(email); };
 }
 
 namespace {

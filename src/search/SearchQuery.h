@@ -46,6 +46,8 @@ struct SearchQuery {
     std::optional<MailFilter> jmapFilter(const std::optional<QString> &inMailbox = std::nullopt) const;
     // The test of a cached message: case-insensitive substring tests of every value.
     bool matches(const Email &email) const;
+    // The same test with the query's values lowered once, for testing many messages.
+    std::function<bool(const Email &)> matcher() const;
     // A test of a message's stored JSON text (UTF-8) before it is decoded: false only where matches()
     // of the message read from that text is false as well, so what it turns down need not be decoded.
     // It looks for the ASCII stretches of every value the query looks for (ASCII letters in either

@@ -104,25 +104,27 @@ const QString removeState = QStringLiteral("DELETE FROM meta WHERE key = ?;");
 const QString mailboxes = QStringLiteral("SELECT payload FROM mailboxes WHERE account_id = ?;");
 const QString mailboxPayloads = QStringLiteral("SELECT id, payload FROM mailboxes WHERE account_id = ?;");
 
-// Read in the order of idx_email_mailbox_list, so the newest rows of a mailbox come straight off the
-// index; NULL dates sort after every dated row.
+// The message list's order: newest first, and messages of one date by their ids, the longer first,
+// then the greater (the model's MessageListMerge applies the same). Lists of a mailbox are read in the
+// order of idx_email_mailbox_order, lists of an account in that of idx_emails_account_order, so the
+// newest rows come straight off an index; NULL dates sort after every dated row.
 const QString rows = QStringLiteral("SELECT e.id, e.thread_id, e.received_at, e.subject, e.from_name, e.from_email,\n"
                                     "       e.recipients, e.preview, e.refined_preview, e.size, e.has_attachment,\n"
                                     "       e.keywords, e.mailbox_ids, e.is_bulk, e.to_addresses\n"
                                     "FROM email_mailbox m\n"
                                     "JOIN emails e ON e.account_id = m.account_id AND e.id = m.email_id\n"
                                     "WHERE m.account_id = ? AND m.mailbox_id = ?\n"
-                                    "ORDER BY m.received_at DESC\n"
+                                    "ORDER BY m.received_at DESC, length(m.email_id) DESC, m.email_id DESC\n"
                                     "LIMIT ?;");
 
 const QString emailsInMailbox = QStringLiteral("SELECT e.payload FROM email_mailbox m\n"
                                                "JOIN emails e ON e.account_id = m.account_id AND e.id = m.email_id\n"
                                                "WHERE m.account_id = ? AND m.mailbox_id = ?\n"
-                                               "ORDER BY m.received_at DESC\n"
+                                               "ORDER BY m.received_at DESC, length(m.email_id) DESC, m.email_id DESC\n"
                                                "LIMIT ? OFFSET ?;");
 
-const QString emails
-    = QStringLiteral("SELECT payload FROM emails WHERE account_id = ? ORDER BY received_at DESC LIMIT ?;");
+const QString emails = QStringLiteral("SELECT payload FROM emails WHERE account_id = ?\n"
+                                      "ORDER BY received_at DESC, length(id) DESC, id DESC LIMIT ?;");
 
 const QString searchInMailbox = QStringLiteral(
     "SELECT e.payload FROM email_mailbox m\n"
@@ -130,14 +132,14 @@ const QString searchInMailbox = QStringLiteral(
     "WHERE m.account_id = ? AND m.mailbox_id = ?\n"
     "  AND (e.subject LIKE ? ESCAPE '\\' OR e.preview LIKE ? ESCAPE '\\' OR e.from_name LIKE ? ESCAPE '\\'"
     " OR e.from_email LIKE ? ESCAPE '\\' OR e.recipients LIKE ? ESCAPE '\\')\n"
-    "ORDER BY m.received_at DESC LIMIT ?;");
+    "ORDER BY m.received_at DESC, length(m.email_id) DESC, m.email_id DESC LIMIT ?;");
 
 const QString search
     = QStringLiteral("SELECT payload FROM emails\n"
                      "WHERE account_id = ?\n"
                      "  AND (subject LIKE ? ESCAPE '\\' OR preview LIKE ? ESCAPE '\\' OR from_name LIKE ? ESCAPE '\\'"
                      " OR from_email LIKE ? ESCAPE '\\' OR recipients LIKE ? ESCAPE '\\')\n"
-                     "ORDER BY received_at DESC LIMIT ?;");
+                     "ORDER BY received_at DESC, length(id) DESC, id DESC LIMIT ?;");
 
 const QString emailsInThread
     = QStringLiteral("SELECT payload FROM emails WHERE account_id = ? AND thread_id = ? ORDER BY received_at ASC;");

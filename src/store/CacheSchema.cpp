@@ -50,7 +50,7 @@ const QString emailsTable = QStringLiteral(R"(CREATE TABLE IF NOT EXISTS emails 
 );)");
 
 // received_at is copied from the message so that a mailbox's newest-first list is read straight off
-// idx_email_mailbox_list, without sorting the mailbox.
+// idx_email_mailbox_order, without sorting the mailbox.
 const QString emailMailboxTable = QStringLiteral(R"(CREATE TABLE IF NOT EXISTS email_mailbox (
     account_id  TEXT NOT NULL,
     email_id    TEXT NOT NULL,
@@ -59,9 +59,12 @@ const QString emailMailboxTable = QStringLiteral(R"(CREATE TABLE IF NOT EXISTS e
     PRIMARY KEY (account_id, email_id, mailbox_id)
 );)");
 
+// The two list orders end in the list's rule for messages of one date: the longer id first, then the
+// greater (CacheSQL's list queries).
 const QString indexes = QStringLiteral(R"(
-CREATE INDEX IF NOT EXISTS idx_email_mailbox_list      ON email_mailbox (account_id, mailbox_id, received_at DESC, email_id);
-CREATE INDEX IF NOT EXISTS idx_emails_account_received ON emails (account_id, received_at DESC);
+CREATE INDEX IF NOT EXISTS idx_email_mailbox_order     ON email_mailbox
+    (account_id, mailbox_id, received_at DESC, length(email_id) DESC, email_id DESC);
+CREATE INDEX IF NOT EXISTS idx_emails_account_order    ON emails (account_id, received_at DESC, length(id) DESC, id DESC);
 CREATE INDEX IF NOT EXISTS idx_emails_account_thread   ON emails (account_id, thread_id, received_at);
 CREATE INDEX IF NOT EXISTS idx_emails_missing_body     ON emails (account_id, received_at DESC) WHERE body IS NULL;)");
 
@@ -139,6 +142,17 @@ void keyByAccount(Database &database)
     });
 }
 
+// Version 7: the list indexes end in the order of messages of one date; the ones they replace go.
+void orderTies(Database &database)
+{
+    database.transaction([&] {
+        database.execute(QStringLiteral("DROP INDEX IF EXISTS idx_email_mailbox_list;\n"
+                                        "DROP INDEX IF EXISTS idx_emails_account_received;"));
+        database.execute(indexes);
+        writeVersion(database, 7);
+    });
+}
+
 } // namespace
 
 std::optional<qint64> parseVersion(const QString &text)
@@ -209,6 +223,8 @@ void open(Database &database)
     }
     if (version <= 5)
         keyByAccount(database);
+    if (version <= 6)
+        orderTies(database);
     if (version <= currentVersion)
         database.execute(indexes);
 }

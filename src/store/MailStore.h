@@ -139,7 +139,9 @@ public:
     QCoro::Task<QList<Email>> emails(QString accountId, qint64 limit);
     // The newest `limit` messages of a mailbox (of the whole account when none is named), in the order
     // of emailsInMailbox and emails, decoded only where `mayMatch` accepts the stored JSON text (UTF-8,
-    // tested on the worker): a search decodes its candidates, not every message it looks at.
+    // tested on the worker): a search decodes its candidates, not every message it looks at. A stored
+    // text the call before decoded too is not decoded again (the keys typed into the search field ask
+    // for the same newest messages, one after another).
     QCoro::Task<QList<Email>> emailsWhere(QString accountId, std::optional<QString> inMailbox, qint64 limit,
         std::function<bool(QByteArrayView)> mayMatch);
     // Subject, preview, sender and recipients containing the text (ASCII letters without regard to
@@ -171,6 +173,14 @@ private:
     MailStore();
     // Declared before the executor, so the executor (waiting for its jobs) goes first.
     std::unique_ptr<Database> m_database;
+    // The messages the last emailsWhere decoded, by their stored text, with the number of the call
+    // that last looked at each; touched on the executor only.
+    struct SearchDecodes {
+        using Emails = QHash<QByteArray, std::pair<Email, quint64>>;
+        Emails emails;
+        quint64 calls = 0;
+    };
+    SearchDecodes m_searchDecodes;
     std::unique_ptr<SerialExecutor> m_executor;
     // The reading connection (queries only) and its thread, for the reads the user waits on.
     std::unique_ptr<Database> m_reader;

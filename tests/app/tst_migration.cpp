@@ -1,11 +1,11 @@
 // The carry-over from the earlier product in a home of its own: folders, settings and keyring items,
 // never overwriting what the program already has.
+#include "RecordingSecretStore.h"
 #include "TestMain.h"
 #include "app/Migration.h"
 #include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "platform/Folders.h"
-#include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
 
 #include <QtTest/QtTest>
@@ -43,7 +43,7 @@ class MigrationTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
     QStringList m_log;
-    std::shared_ptr<MemorySecretStore> m_secrets;
+    std::shared_ptr<RecordingSecretStore> m_secrets;
 
     QString data() const { return Folders::applicationSupport(); }
     QString logs() const { return Folders::logs(); }
@@ -57,7 +57,7 @@ private slots:
         Folders::setTestRoot(m_home.path());
         m_log.clear();
         Migration::setSystemLog([this](const QString &line) { m_log.append(line); });
-        m_secrets = std::make_shared<MemorySecretStore>();
+        m_secrets = std::make_shared<RecordingSecretStore>();
         Keychain::setStore(m_secrets);
     }
 
@@ -65,6 +65,7 @@ private slots:
     {
         Folders::setTestRoot({});
         Migration::setSystemLog({});
+        AccountList::setMissingPasswordSource({});
         Keychain::setStore(nullptr);
     }
 
@@ -134,29 +135,55 @@ private slots:
         QVERIFY(!QFileInfo::exists(data() + "/Ostrel"));
     }
 
-    void carriesMissingPasswordsAndNeverOverwrites()
+    // A start reads no keyring item for the carry-over, whatever the accounts: a saved account takes the
+    // earlier product's password when it is loaded without one of its own (the model loads them as it
+    // starts), and keeps it from then on; a password is never overwritten.
+    void carriesMissingPasswordsAsTheAccountsLoad()
     {
         const AccountCredentials carol = imapAccount("carol");
         const AccountCredentials dave = imapAccount("dave");
         const AccountCredentials erin = imapAccount("erin");
+        const AccountCredentials frank = imapAccount("frank");
         auto standard = UserDefaults::inMemory();
-        AccountList::save({ carol, dave, erin }, *standard);
+        AccountList::save({ carol, dave, erin, frank }, *standard);
         m_secrets->write({ Migration::earlierService, carol.keychainAccount(), {} }, "old-carol");
         m_secrets->write({ Migration::earlierService, dave.keychainAccount(), {} }, "old-dave");
         m_secrets->write({ Keychain::service, dave.keychainAccount(), {} }, "new-dave");
         m_secrets->write({ Migration::earlierService, erin.keychainAccount(), {} }, QByteArray("\xff\xfe", 2));
+        m_secrets->calls.clear();
 
         Migration::run(*standard);
-        QCOMPARE(Keychain::get(carol.keychainAccount()), QStringLiteral("old-carol"));
-        QCOMPARE(Keychain::get(dave.keychainAccount()), QStringLiteral("new-dave"));
-        QCOMPARE(Keychain::get(erin.keychainAccount()), std::nullopt);
+        QCOMPARE(m_secrets->calls, QStringList());
         QVERIFY(m_log.isEmpty());
 
-        // A keyring that cannot answer carries nothing and stops nothing.
-        m_secrets->setFailure(QStringLiteral("locked"));
-        Migration::carryPasswords(*standard);
-        m_secrets->setFailure(std::nullopt);
-        QCOMPARE(Keychain::get(carol.keychainAccount()), QStringLiteral("old-carol"));
+        const auto passwords = [&] {
+            QStringList list;
+            for (const AccountCredentials &account : AccountList::load(*standard))
+                list << account.password;
+            return list;
+        };
+        QCOMPARE(passwords(), (QStringList { "old-carol", "new-dave", "", "" }));
+        QCOMPARE(m_secrets->read({ Keychain::service, carol.keychainAccount(), {} }), QByteArray("old-carol"));
+        QCOMPARE(m_secrets->read({ Keychain::service, dave.keychainAccount(), {} }), QByteArray("new-dave"));
+        QCOMPARE(m_secrets->read({ Keychain::service, erin.keychainAccount(), {} }), std::nullopt);
+
+        // Carried once: the next load finds Carol's password under the program's own service.
+        m_secrets->calls.clear();
+        QCOMPARE(passwords(), (QStringList { "old-carol", "new-dave", "", "" }));
+        QVERIFY2(!m_secrets->calls.contains("read com.tamrisk.client " + carol.keychainAccount()),
+            qPrintable(m_secrets->calls.join(", ")));
+
+        // A keyring that cannot read the program's items carries nothing over them: Frank's item may be
+        // there. One that cannot read the earlier items carries nothing and stops nothing.
+        m_secrets->write({ Migration::earlierService, frank.keychainAccount(), {} }, "old-frank");
+        m_secrets->refusedService = Keychain::service;
+        QCOMPARE(passwords(), (QStringList { "", "", "", "" }));
+        m_secrets->refusedService = Migration::earlierService;
+        m_secrets->remove({ Keychain::service, carol.keychainAccount(), {} });
+        QCOMPARE(passwords(), (QStringList { "", "new-dave", "", "" }));
+        m_secrets->refusedService.reset();
+        QCOMPARE(m_secrets->read({ Keychain::service, frank.keychainAccount(), {} }), std::nullopt);
+        QCOMPARE(passwords(), (QStringList { "old-carol", "new-dave", "", "old-frank" }));
     }
 };
 

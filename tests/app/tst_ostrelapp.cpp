@@ -1,12 +1,18 @@
 // The application object in a home of its own: the start-up steps, the main window with its menu bar
 // and minimum size, and the wiring each main window installs for links and banner clicks.
+#include "RecordingSecretStore.h"
+#include "RunTask.h"
 #include "TestMain.h"
 #include "app/AppDelegate.h"
 #include "app/DesktopNotifications.h"
+#include "app/Migration.h"
 #include "app/OstrelApp.h"
 #include "app/URLOpener.h"
+#include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "core/MailLog.h"
+#include "model/MailAccount.h"
+#include "model/MailModel.h"
 #include "platform/Folders.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
@@ -84,6 +90,38 @@ private slots:
         }
         second->close();
         window->close();
+    }
+
+    // The application's start reads no keyring item for the carry-over from the earlier product, also
+    // when there is one to carry; the model, starting, finds each account's password, the earlier
+    // product's where the account has none of its own, and the program's service keeps it from then on.
+    void startReadsNoKeyringAndTheModelFindsCarriedPasswords()
+    {
+        auto secrets = std::make_shared<RecordingSecretStore>();
+        Keychain::setStore(secrets);
+        const auto restore = qScopeGuard([] { Keychain::setStore(std::make_shared<MemorySecretStore>()); });
+        AccountCredentials carol(QUuid::createUuid(), {}, "carol", {}, "Carol", "carol");
+        AccountCredentials dave(QUuid::createUuid(), {}, "dave", "own-dave", "Dave", "dave");
+        for (AccountCredentials *account : { &carol, &dave }) {
+            account->mailProtocol = MailProtocol::imap;
+            account->imapHost = "127.0.0.1";
+            account->imapPort = 1; // refused at once
+            account->imapSecurity = TLSSecurity::plaintext;
+        }
+        AccountList::save({ carol, dave }, UserDefaults::standard());
+        secrets->write({ Migration::earlierService, carol.keychainAccount(), {} }, "old-carol");
+        secrets->write({ Migration::earlierService, dave.keychainAccount(), {} }, "old-dave");
+        secrets->calls.clear();
+
+        OstrelApp app;
+        QCOMPARE(secrets->calls, QStringList());
+        MailModel &model = app.model();
+        testing::run(model.start());
+        QCOMPARE(model.accounts().size(), 2);
+        QCOMPARE(model.accounts().at(0)->credentials().password, QStringLiteral("old-carol"));
+        QCOMPARE(model.accounts().at(1)->credentials().password, QStringLiteral("own-dave"));
+        QCOMPARE(secrets->read({ Keychain::service, carol.keychainAccount(), {} }), QByteArray("old-carol"));
+        QCOMPARE(secrets->read({ Keychain::service, dave.keychainAccount(), {} }), QByteArray("own-dave"));
     }
 };
 

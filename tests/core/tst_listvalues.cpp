@@ -323,6 +323,55 @@ private slots:
         QCOMPARE(int(DateGrouping::group(date, now, berlin)), group);
     }
 
+    // The runs of many rows, whose groups are found by comparing instants with where the days start,
+    // give every row the group it has alone, around changes of the clock: in Berlin; in São Paulo in
+    // 2018, where the clock went back from midnight to 23:00 (the day before went on for an hour); and
+    // in St. John's in 2010, where it went back from 00:01 to 23:01, so that later instants fell on
+    // the day before.
+    void runsGroupEachRowAsAlone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QTime>("time");
+        QTest::newRow("utc") << QByteArray("UTC") << QDate(2024, 5, 20) << QTime(12, 0);
+        QTest::newRow("berlin, after the short day")
+            << QByteArray("Europe/Berlin") << QDate(2024, 4, 1) << QTime(0, 30);
+        QTest::newRow("berlin, the long day") << QByteArray("Europe/Berlin") << QDate(2024, 10, 27) << QTime(23, 50);
+        QTest::newRow("berlin, a month after") << QByteArray("Europe/Berlin") << QDate(2024, 11, 26) << QTime(8, 0);
+        QTest::newRow("sao paulo, the day after")
+            << QByteArray("America/Sao_Paulo") << QDate(2018, 2, 18) << QTime(12, 0);
+        QTest::newRow("sao paulo, the hour again")
+            << QByteArray("America/Sao_Paulo") << QDate(2018, 2, 17) << QTime(22, 30);
+        QTest::newRow("st johns, the day after")
+            << QByteArray("America/St_Johns") << QDate(2010, 11, 7) << QTime(12, 0);
+        QTest::newRow("st johns, a month after") << QByteArray("America/St_Johns") << QDate(2010, 12, 1) << QTime(9, 0);
+    }
+    void runsGroupEachRowAsAlone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, day);
+        QFETCH(QTime, time);
+        const QTimeZone timeZone(zone);
+        QVERIFY(timeZone.isValid());
+        const QDateTime now(day, time, timeZone);
+        // Every 7 minutes from 40 days before to two days after, every minute of the day before, and
+        // an invalid date.
+        QList<QDateTime> dates;
+        for (QDateTime date = now.addDays(2); date > now.addDays(-40); date = date.addSecs(-7 * 60))
+            dates.append(date.toUTC());
+        for (QDateTime date = now.addSecs(2 * 3600); date > now.addSecs(-26 * 3600); date = date.addSecs(-60))
+            dates.append(date.toUTC());
+        dates.append(QDateTime());
+        QList<DateRun> alone;
+        for (qsizetype i = 0; i < dates.size(); ++i) {
+            const DateGroup group = DateGrouping::group(dates[i], now, timeZone);
+            if (alone.isEmpty() || alone.last().group != group)
+                alone.append(DateRun { group, i, 0 });
+            ++alone.last().count;
+        }
+        QCOMPARE(DateGrouping::runs(dates, now, timeZone, [](const QDateTime &date) { return date; }), alone);
+    }
+
     void dateSections()
     {
         const QDateTime now(QDate(2024, 5, 20), QTime(12, 0), QTimeZone::utc());

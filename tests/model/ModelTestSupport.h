@@ -357,6 +357,8 @@ public:
     AppActivity activity;
     MemoryBadge badge;
     MemoryDirectory directory { *defaults, *log, clock };
+    // The computer's contacts and calendars the model reads: `directory` unless a test gives its own.
+    LocalDirectory *localDirectory = &directory;
     MemoryPresenter presenter;
     MemorySounds sounds;
     QList<DueReminder> reminders; // raised from pushed calendar alerts
@@ -419,7 +421,7 @@ public:
         services.log = log.get();
         services.activity = &activity;
         services.badge = &badge;
-        services.localDirectory = &directory;
+        services.localDirectory = localDirectory;
         services.reminderDefaults = defaults.get();
 
         services.notifications = &presenter;

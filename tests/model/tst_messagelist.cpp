@@ -254,6 +254,114 @@ private slots:
         QCOMPARE(carried[1].email.refinedPreview, std::optional<QString>(QStringLiteral("own preview")));
     }
 
+    // Messages of one second in the one order of the list: ids of one account longer first, then
+    // greater by code point (IMAP UIDs by number, Cyrus's JMAP ids from the greatest down); accounts
+    // in their order. Each row: account, email id, seconds before now.
+    void messagesOfOneSecond_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("expected");
+        const QString box = QStringLiteral("INBOX\u0001");
+        QTest::newRow("IMAP UIDs by number")
+            << QStringList { "A " + box + "9 0", "A " + box + "10 0", "A " + box + "2 0", "A " + box + "100 0" }
+            << QStringList { box + "100", box + "10", box + "9", box + "2" };
+        QTest::newRow("a later second first")
+            << QStringList { "A " + box + "10 1", "A " + box + "9 0" } << QStringList { box + "9", box + "10" };
+        QTest::newRow("Cyrus ids") << QStringList { "A Ma1 0", "A M9f 0", "A Mb0 0" }
+                                   << QStringList { "Mb0", "Ma1", "M9f" };
+        // As SQLite counts and compares: U+1F600 is one character, and above U+FFFD.
+        QTest::newRow("code points") << QStringList { "A xy 0", "A x\U0001F600 0", "A xyz 0", "A x\uFFFD 0" }
+                                     << QStringList { "xyz", "x\U0001F600", "x\uFFFD", "xy" };
+        QTest::newRow("accounts in their order")
+            << QStringList { "A a2 0", "B b1 0", "C c1 0", "A a1 0" } << QStringList { "b1", "a2", "a1", "c1" };
+    }
+    void messagesOfOneSecond()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, expected);
+        // B is listed before A; C is not listed and comes after both.
+        const QHash<QString, QUuid> accounts { { "A", QUuid::createUuid() }, { "B", QUuid::createUuid() },
+            { "C", QUuid::createUuid() } };
+        QList<MessageItem> items;
+        for (const QString &row : rows) {
+            const QStringList parts = row.split(u' ');
+            Email email(parts[1]);
+            email.receivedAt = now.addSecs(-parts[2].toInt());
+            items << MessageItem(accounts[parts[0]], email);
+        }
+        const QList<QUuid> order { accounts["B"], accounts["A"] };
+        QList<MessageItem> sorted = items;
+        MessageListMerge::sortNewestFirst(sorted, order);
+        QCOMPARE(idsOf(sorted), expected);
+        // Whatever order they come in: the same list.
+        std::reverse(items.begin(), items.end());
+        MessageListMerge::sortNewestFirst(items, order);
+        QCOMPARE(idsOf(items), expected);
+        // A merge puts new rows of that second in their places among the rows shown.
+        const QList<MessageItem> shown = sorted.mid(0, 1) + sorted.mid(2);
+        QCOMPARE(idsOf(*MessageListMerge::merge(shown, { sorted[1] }, order)), expected);
+    }
+
+    // The cache's list queries order the messages of one second as the list does, so rows read again
+    // from the cache keep the places a server page gave them.
+    void cacheAndListAgreeOnOneSecond()
+    {
+        ListFixture list;
+        QList<Email> emails;
+        for (const QString &id :
+            { QStringLiteral("INBOX\u00019"), QStringLiteral("INBOX\u000110"), QStringLiteral("INBOX\u00012"),
+                QStringLiteral("Ma1"), QStringLiteral("Mb0"), QStringLiteral("x\U0001F600"), QStringLiteral("x\uFFFD"),
+                QStringLiteral("xy"), QStringLiteral("xyz") })
+            emails << message(id, 3);
+        emails << message(QStringLiteral("older"), 4) << message(QStringLiteral("undated"), -1);
+        list.cache(emails);
+        QList<MessageItem> expected;
+        for (const Email &email : emails)
+            expected << MessageItem(list.credentials.id, email);
+        MessageListMerge::sortNewestFirst(expected);
+        const auto ids = [](const QList<Email> &found) {
+            QStringList result;
+            for (const Email &email : found)
+                result << email.id;
+            return result;
+        };
+        QCOMPARE(ids(list.cached(QStringLiteral("inbox"))), idsOf(expected));
+        MailStore &store = *list.model->store();
+        QCOMPARE(ids(run(store.emailsInMailbox(list.accountText(), QStringLiteral("inbox"), 100, 0))), idsOf(expected));
+        QCOMPARE(ids(run(store.emails(list.accountText(), 100))), idsOf(expected));
+        QCOMPARE(
+            ids(run(store.searchEmails(list.accountText(), QStringLiteral("Hello"), QStringLiteral("inbox"), 100))),
+            idsOf(expected));
+        QCOMPARE(ids(run(store.searchEmails(list.accountText(), QStringLiteral("Hello"), std::nullopt, 100))),
+            idsOf(expected));
+    }
+
+    // A server that gives the messages of one second in another order (oldest UID first): the list
+    // shows them in its own order, and neither a reload (the cache, then the page merged) nor a page
+    // with one more message of that second moves a row already shown.
+    void rowsOfOneSecondKeepTheirPlaces()
+    {
+        QList<Email> server;
+        for (int uid = 1; uid <= 12; ++uid)
+            server << message(QStringLiteral("INBOX\u0001") + QString::number(uid), 3);
+        ListFixture list(server);
+        QStringList shown;
+        for (int uid = 12; uid >= 1; --uid)
+            shown << QStringLiteral("INBOX\u0001") + QString::number(uid);
+        QCOMPARE(idsOf(list.model->messages()), shown);
+        list.model->reloadList();
+        list.settle();
+        QCOMPARE(idsOf(list.model->messages()), shown);
+
+        list.backend->server.append(message(QStringLiteral("INBOX\u000113"), 3));
+        list.model->reloadList();
+        list.settle();
+        QCOMPARE(idsOf(list.model->messages()), QStringList { QStringLiteral("INBOX\u000113") } + shown);
+        list.model->reloadList();
+        list.settle();
+        QCOMPARE(idsOf(list.model->messages()), QStringList { QStringLiteral("INBOX\u000113") } + shown);
+    }
+
     // --- loading and paging ----------------------------------------------------------------------
 
     void totalInMailbox_data()

@@ -238,13 +238,14 @@ private slots:
     }
 
     // Reminders come from the scheduler's own range, one day back to 31 days ahead, whatever month a
-    // calendar window loads: switching the schedule on again after browsing neither brings back a
-    // dismissed reminder nor silences a due one. As days pass the range moves on.
+    // calendar window loads: switching the schedule on again after browsing reads that range again,
+    // which brings an alert added meanwhile but neither brings back a dismissed reminder nor silences
+    // a due one. As days pass the range moves on.
     void rollingRangeIsIndependentOfBrowsing()
     {
         Fixture f;
         f.clock.setNow(at(13, 55));
-        const QList<CalendarEvent> all { calendarEvent("today-a", at(14, 0), { 10 }),
+        QList<CalendarEvent> all { calendarEvent("today-a", at(14, 0), { 10 }),
             calendarEvent("today-b", at(14, 0), { 15 }),
             calendarEvent("in-35-days", at(14, 0, 0, 15).addDays(35), { 10 }) };
         QList<std::pair<QDateTime, QDateTime>> asked;
@@ -263,19 +264,23 @@ private slots:
         QCOMPARE(ids(scheduler->due()), (QStringList { "today-a|10", "today-b|15" }));
         scheduler->dismiss(scheduler->due().first());
 
-        // The calendar window shows May; its load ends and switches the schedule on again.
+        // Another client adds an alert; the calendar window shows May, and its load ends and switches
+        // the schedule on again.
+        all.append(calendarEvent("today-c", at(14, 5), { 10 }));
         scheduler->setEnabled(true);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.last(), asked.first());
+        QCOMPARE(ids(scheduler->due()), (QStringList { "today-b|15", "today-c|10" }));
         scheduler->tick(at(13, 56));
-        QCOMPARE(asked.size(), 1);
-        QCOMPARE(ids(scheduler->due()), QStringList { "today-b|15" });
+        QCOMPARE(ids(scheduler->due()), (QStringList { "today-b|15", "today-c|10" }));
         QCOMPARE(scheduler->handled().value("today-a|10"), at(14, 0));
 
         // An hour on, the range is read again around the new time; 35 days on the far event is near.
         scheduler->tick(at(14, 56));
-        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.size(), 3);
         f.clock.setNow(at(13, 51, 0, 15).addDays(35));
         scheduler->tick(f.clock.now());
-        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked.size(), 4);
         QCOMPARE(asked.last().first, at(13, 51, 0, 14).addDays(35));
         QVERIFY(ids(scheduler->due()).contains("in-35-days|10"));
     }

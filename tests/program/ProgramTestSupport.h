@@ -2,9 +2,12 @@
 // What the tests of the whole program share.
 
 #include "app/DesktopStart.h"
+#include "core/Keychain.h"
 #include "core/MailLog.h"
 #include "platform/Folders.h"
+#include "platform/MemorySecretStore.h"
 #include "program/Program.h"
+#include "ui/main/MainWindow.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
@@ -29,6 +32,13 @@ inline bool eventually(const std::function<bool()> &condition, int milliseconds 
     return true;
 }
 
+// The main window opened last; null while none is open.
+inline MainWindow *mainWindow(Program &program)
+{
+    const QList<QMainWindow *> open = program.mainWindows();
+    return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
+}
+
 // The window ids an X property lists, read with xprop (`where`: -root, or -id and a window), in order:
 // the window manager's stacking (_NET_CLIENT_LIST_STACKING) has the bottom one first. None when xprop
 // fails.
@@ -44,6 +54,26 @@ inline QList<qulonglong> propertyWindowIds(const QStringList &where, const QStri
     for (auto match = hex.globalMatch(line.section(QLatin1Char('#'), 1)); match.hasNext();)
         ids << match.next().captured().toULongLong(nullptr, 16);
     return ids;
+}
+
+// The program's files in folders under `home`, its passwords in memory instead of the desktop's
+// keyring.
+inline void keepFilesIn(const QTemporaryDir &home)
+{
+    Folders::setTestRoot(home.path());
+    MailLog::setDirectoryOverride(home.filePath(QStringLiteral("log")));
+    Keychain::setStore(std::make_shared<MemorySecretStore>());
+}
+
+// Runs the test class `Test` in an application made as main() makes it: the web views' shared GL
+// context asked for before the application object.
+template <class Test> int runAsMain(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    Program::configureApplication();
+    Test test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 // Runs the test class `Test` in the program started as main() starts it on a desktop, with the

@@ -3,9 +3,11 @@
 // passwords stay in memory instead of the desktop's keyring; everything else is the program's own.
 //
 // The menu bar matches its table (titles, keys, enabled states) and its commands act on the server;
-// with every main window closed, a second launch, a mailto: link and a banner click each bring one
-// back with what they handed over; a due reminder becomes a banner; quitting while a message waits
-// out its undo delay delivers it first.
+// text fields and the inline reply's body keep the keys typed into them; the list's Delete key acts on
+// every selected row; a draft this account cannot save stays in its window (or the main window) with
+// the reason over it; Ctrl+W closes the window it is typed in; with every main window closed, a second
+// launch, a mailto: link and a banner click each bring one back with what they handed over; a due
+// reminder becomes a banner; quitting while a message waits out its undo delay delivers it first.
 #include "DovecotAccount.h"
 #include "MenuBarTable.h"
 #include "NotificationMock.h"
@@ -13,6 +15,7 @@
 #include "Screenshots.h"
 #include "TestMain.h"
 #include "model/SentMailSupport.h"
+#include "ui/compose/EditorTestSupport.h"
 
 #include "app/AppDelegate.h"
 #include "app/DesktopNotifications.h"
@@ -42,11 +45,13 @@
 #include "ui/message/MessageWindow.h"
 
 #include <QtTest/QtTest>
+#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolButton>
 
 using namespace ostrel;
@@ -75,6 +80,43 @@ ComposeWindow *composeWindow(const QString &subject)
 
 using programtest::eventually;
 
+// The close question over `window`, once it is up; null when it does not come.
+QMessageBox *closeQuestion(QWidget *window)
+{
+    QMessageBox *question = nullptr;
+    const bool up = eventually([&] {
+        return (question = window->findChild<QMessageBox *>(QStringLiteral("closeConfirmation")))
+            && question->isVisible();
+    });
+    return up ? question : nullptr;
+}
+
+// The alert saying why a draft was not saved, once it is up over `window` (the window it stands for)
+// and in front; null when it does not come so.
+QMessageBox *saveFailureOver(QWidget *window)
+{
+    QMessageBox *alert = nullptr;
+    const bool up = eventually(
+        [&] {
+            return (alert = window->findChild<QMessageBox *>(QStringLiteral("saveFailure"))) && alert->isVisible()
+                && alert->windowHandle()->transientParent() == window->windowHandle()
+                && QApplication::activeWindow() == alert;
+        },
+        20000);
+    return up ? alert : nullptr;
+}
+
+// Clicks the box's button of that title; false when it has none.
+bool choose(QMessageBox *box, const QString &title)
+{
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == title) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+    return false;
+}
+
 void closeComposeWindows()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -93,11 +135,7 @@ class ProgramTest : public QObject {
     QString m_tag;
 
     MailModel &model() { return m_program->model(); }
-    MainWindow *mainWindow()
-    {
-        const QList<QMainWindow *> open = m_program->mainWindows();
-        return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
-    }
+    MainWindow *mainWindow() { return programtest::mainWindow(*m_program); }
     std::shared_ptr<MailAccount> account() { return model().accounts().first(); }
     // The mailbox by its name on the server; "INBOX" is the inbox, whatever the list calls it.
     QString mailboxId(const QString &name)
@@ -139,6 +177,28 @@ class ProgramTest : public QObject {
             return opened && opened->email.plainTextBody().value_or(QString()).contains(QStringLiteral("Hello."));
         });
     }
+    // The message list of the main window, made the active window; null when it does not become so.
+    QListView *activeList()
+    {
+        MainWindow *window = mainWindow();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window) ? window->messageList()->list() : nullptr;
+    }
+    // Where the row of `subject` is in the list.
+    QModelIndex listIndex(const QString &subject)
+    {
+        const MessageListView *list = mainWindow()->messageList();
+        return list->list()->model()->index(list->listModel()->rowOf(row(subject)->id()), 0);
+    }
+    // The compose view's body, clicked into as a user starts writing; null when it does not take the focus.
+    static QWidget *focusedBody(ComposeView *compose)
+    {
+        if (!test::waitForBridge(*compose->editor()))
+            return nullptr;
+        QWidget *body = test::web(compose->editor())->view()->focusProxy();
+        QTest::mouseClick(body, Qt::LeftButton, {}, QPoint(40, 20));
+        return eventually([&] { return body->hasFocus(); }) ? body : nullptr;
+    }
     void press(QKeyCombination keys)
     {
         MainWindow *window = mainWindow();
@@ -153,9 +213,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
-        Folders::setTestRoot(m_home.path());
-        MailLog::setDirectoryOverride(m_home.filePath(QStringLiteral("log")));
-        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        programtest::keepFilesIn(m_home);
         m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         m_dave = daveOverSubmission();
         m_other = std::make_unique<IMAPBackend>(m_dave);
@@ -393,26 +451,21 @@ private slots:
         const QString one = QStringLiteral("Row one ") + m_tag, two = QStringLiteral("Row two ") + m_tag,
                       three = QStringLiteral("Row three ") + m_tag;
         QVERIFY(eventually([&] { return row(one) && row(two) && row(three); }));
-        MainWindow *window = mainWindow();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        QListView *list = window->messageList()->list();
-        const auto rowIndex = [&](const QString &subject) {
-            return list->model()->index(window->messageList()->listModel()->rowOf(row(subject)->id()), 0);
-        };
+        QListView *list = activeList();
+        QVERIFY(list);
         // The click on the first of the three rows in list order.
         QString clicked = one;
         for (const QString &subject : { two, three })
-            if (rowIndex(subject).row() < rowIndex(clicked).row())
+            if (listIndex(subject).row() < listIndex(clicked).row())
                 clicked = subject;
-        list->scrollTo(rowIndex(clicked));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rowIndex(clicked)).center());
+        list->scrollTo(listIndex(clicked));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(listIndex(clicked)).center());
         QVERIFY(list->hasFocus());
         QCOMPARE(model().selectedMessageIds(), QSet<QString> { row(clicked)->id() });
 
         // Another message of the list changes: its rows are made anew, the clicked one still selected.
         const QString other = clicked == three ? one : three;
-        QSignalSpy remade(window->messageList()->listModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy remade(mainWindow()->messageList()->listModel(), &QAbstractItemModel::modelReset);
         run(model().toggleFlag({ row(other)->id() }));
         QVERIFY(eventually([&] { return !remade.isEmpty() && row(other)->email.isFlagged(); }));
         QCOMPARE(model().selectedMessageIds(), QSet<QString> { row(clicked)->id() });
@@ -434,6 +487,219 @@ private slots:
             if (subject != clicked && subject != *next->email.subject)
                 QVERIFY(onServer(mailboxId("Archive"), subject));
         model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("INBOX"))));
+    }
+
+    // The four rows of a mailbox chosen with a click and a Shift+click: the Delete key moves all four to
+    // Trash, as the Message menu's Delete would.
+    void deleteKeyActsOnEverySelectedRow()
+    {
+        const QString folder = QStringLiteral("Batch ") + m_tag;
+        QStringList subjects;
+        QList<QByteArray> messages;
+        for (int at = 1; at <= 4; ++at) {
+            subjects << QStringLiteral("Batch %1 ").arg(at) + m_tag;
+            messages << testservers::dovecotMessage(QStringLiteral("dave"), subjects.last());
+        }
+        run(m_other->createMailbox(folder, std::nullopt));
+        testservers::appendToDovecot(m_dave, messages, folder);
+        run(model().refresh());
+        QVERIFY(eventually([&] { return !mailboxId(folder).isEmpty(); }));
+        const auto removeFolder = qScopeGuard([&] {
+            const QString id = mailboxId(folder);
+            model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId("INBOX"))));
+            run(m_other->deleteMailbox(id, true));
+        });
+        model().setSelection(SidebarSelection::mailbox(account()->ref(mailboxId(folder))));
+        QVERIFY(eventually([&] {
+            return std::all_of(
+                subjects.cbegin(), subjects.cend(), [&](const QString &subject) { return row(subject).has_value(); });
+        }));
+        QListView *list = activeList();
+        QVERIFY(list);
+        std::sort(subjects.begin(), subjects.end(),
+            [&](const QString &a, const QString &b) { return listIndex(a).row() < listIndex(b).row(); });
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(listIndex(subjects.first())).center());
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, Qt::ShiftModifier, list->visualRect(listIndex(subjects.last())).center());
+        QSet<QString> four;
+        for (const QString &subject : std::as_const(subjects))
+            four << row(subject)->id();
+        QCOMPARE(model().selectedMessageIds(), four);
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Delete);
+        for (const QString &subject : std::as_const(subjects))
+            QVERIFY2(eventually([&] { return onServer(mailboxId("Trash"), subject); }, 20000), qPrintable(subject));
+        QVERIFY(messagesIn(*m_other, mailboxId(folder), m_tag).isEmpty());
+        QVERIFY2(!model().errorMessage(), qPrintable(model().errorMessage().value_or(QString())));
+    }
+
+    // The inline reply's body keeps the keys typed into it: the Message menu's commands do not act on
+    // the list, and the message answered (and every other) stays where it was, as it was, on the server.
+    void inlineReplyBodyKeepsItsKeys()
+    {
+        const QString subject = QStringLiteral("Keep me too ") + m_tag;
+        testservers::appendToDovecot(m_dave, { testservers::dovecotMessage(QStringLiteral("dave"), subject) });
+        run(model().refresh());
+        QVERIFY(openRow(QStringLiteral("INBOX"), subject));
+        // This run's messages in every mailbox, with their flags.
+        const auto serverState = [&] {
+            QStringList lines;
+            for (const char *mailbox : { "INBOX", "Junk", "Archive", "Trash" })
+                for (const Email &email : messagesIn(*m_other, mailboxId(QLatin1String(mailbox)), m_tag)) {
+                    QStringList keywords = email.keywords.value_or(QMap<QString, bool>()).keys();
+                    keywords.sort();
+                    lines << QLatin1String(mailbox) + u' ' + *email.subject + u' ' + keywords.join(u',');
+                }
+            lines.sort();
+            return lines;
+        };
+        // Opened, so read: once the server says so, nothing is to change any more.
+        QStringList before;
+        QVERIFY(eventually(
+            [&] {
+                return (before = serverState()).contains(QStringLiteral("INBOX ") + subject + QStringLiteral(" $seen"));
+            },
+            20000));
+        MainWindow *window = mainWindow();
+        QList<std::pair<QString, std::shared_ptr<QSignalSpy>>> commands;
+        for (const QString title :
+            { "Delete", "Move to Junk", "Mark as Unread", "Flag", "Archive", "Reply", "Forward" })
+            commands.append({ title, std::make_shared<QSignalSpy>(menuAction(window, title), &QAction::triggered) });
+
+        Preferences::shared().setComposesInMainWindow(true);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        ComposeView *compose = nullptr;
+        QVERIFY(eventually([&] { return (compose = window->findChild<ComposeView *>()) && compose->isVisible(); }));
+        for (const auto &[title, spy] : std::as_const(commands))
+            spy->clear();
+        QWidget *body = focusedBody(compose);
+        QVERIFY(body);
+        QTest::keyClicks(body, QStringLiteral("Sounds good"));
+        for (const QKeyCombination keys : { QKeyCombination(Qt::SHIFT | Qt::CTRL, Qt::Key_J),
+                 QKeyCombination(Qt::SHIFT | Qt::CTRL, Qt::Key_U), QKeyCombination(Qt::SHIFT | Qt::CTRL, Qt::Key_L),
+                 QKeyCombination(Qt::META | Qt::CTRL, Qt::Key_A), QKeyCombination(Qt::CTRL, Qt::Key_Backspace),
+                 QKeyCombination(Qt::CTRL, Qt::Key_R), QKeyCombination(Qt::SHIFT | Qt::CTRL, Qt::Key_F) })
+            QTest::keyClick(body, keys.key(), keys.keyboardModifiers());
+        QTest::keyClicks(body, QStringLiteral("to me"));
+        QTRY_VERIFY2(compose->presenter().draft()->bodyHTML.contains(QStringLiteral("to me")),
+            qPrintable(compose->presenter().draft()->bodyHTML));
+        for (const auto &[title, spy] : std::as_const(commands))
+            QVERIFY2(spy->isEmpty(), qPrintable(title));
+        QVERIFY(body->hasFocus());
+        // What the commands would have started has had its turn: the server holds every message as it was.
+        run(model().refresh());
+        QCOMPARE(serverState(), before);
+        QVERIFY(row(subject).has_value());
+        model().setInlineCompose(std::nullopt);
+        Preferences::shared().setComposesInMainWindow(false);
+    }
+
+    // A new message on this account, which keeps no drafts on its server, closed with Ctrl+W and
+    // "Save" in the question: the window comes back with everything written in it, the reason over it;
+    // Ctrl+W asks again, and "Discard" closes it.
+    void draftThatCannotBeSavedStaysInItsWindow()
+    {
+        Preferences::shared().setComposesInMainWindow(false);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_N));
+        QPointer<ComposeWindow> compose;
+        QTRY_VERIFY_WITH_TIMEOUT((compose = composeWindow(QString())), 20000);
+        QVERIFY(QTest::qWaitForWindowActive(compose));
+        ComposeView *view = compose->view();
+        QTRY_VERIFY(view->toField()->hasFocus());
+        const QString subject = QStringLiteral("Worth keeping ") + m_tag;
+        QTest::keyClicks(view->toField(), QStringLiteral("ann@localhost"));
+        view->subjectField()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(view->subjectField(), subject);
+        QWidget *body = focusedBody(view);
+        QVERIFY(body);
+        QTest::keyClicks(body, QStringLiteral("Every word of this"));
+        QTRY_VERIFY(view->presenter().draft()->bodyHTML.contains(QStringLiteral("Every word of this")));
+
+        QTest::keyClick(body, Qt::Key_W, Qt::ControlModifier);
+        QMessageBox *question = closeQuestion(compose);
+        QVERIFY(question);
+        QCOMPARE(question->informativeText(), QStringLiteral("“") + subject + QStringLiteral("” has not been sent."));
+        QVERIFY(choose(question, QStringLiteral("Save")));
+        // Over the draft's window, in front, with the draft as it was; not behind it in the main window.
+        QPointer<QMessageBox> failure = saveFailureOver(compose);
+        QVERIFY(failure);
+        QVERIFY2(failure->text().startsWith(QStringLiteral("Could not save the draft: ")), qPrintable(failure->text()));
+        QVERIFY(compose && compose->isVisible());
+        QVERIFY(!model().errorMessage());
+        test::saveScreenshot(failure, QStringLiteral("program-draft-save-failure"));
+        test::saveScreenshot(compose, QStringLiteral("program-draft-save-failure-window"));
+        QCOMPARE(view->presenter().draft()->subject, subject);
+        QVERIFY(view->presenter().draft()->bodyHTML.contains(QStringLiteral("Every word of this")));
+        QVERIFY(choose(failure, QStringLiteral("OK")));
+        QTRY_VERIFY(!failure);
+        // A window manager gives the focus back to the window the alert was over; offscreen, the click does.
+        compose->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(compose));
+
+        QTest::keyClick(view->subjectField(), Qt::Key_W, Qt::ControlModifier);
+        question = closeQuestion(compose);
+        QVERIFY(question);
+        QVERIFY(choose(question, QStringLiteral("Discard")));
+        QTRY_VERIFY(!compose);
+        QVERIFY(!model().pendingCompose());
+    }
+
+    // The same with a reply inline in the main window, its question raised by closing the main window
+    // with Ctrl+W: the main window comes back with the reply and the reason over it. "Discard" then
+    // closes the main window and the program goes on running.
+    void inlineDraftThatCannotBeSavedStaysInTheMainWindow()
+    {
+        const QString subject = QStringLiteral("Reply to me ") + m_tag;
+        QVERIFY(openRow(QStringLiteral("INBOX"), subject));
+        Preferences::shared().setComposesInMainWindow(true);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QPointer<MainWindow> window = mainWindow();
+        ComposeView *compose = nullptr;
+        QVERIFY(eventually([&] { return (compose = window->findChild<ComposeView *>()) && compose->isVisible(); }));
+        QWidget *body = focusedBody(compose);
+        QVERIFY(body);
+        QTest::keyClicks(body, QStringLiteral("Inline words"));
+        QTRY_VERIFY(model().inlineCompose()->bodyHTML.contains(QStringLiteral("Inline words")));
+
+        QTest::keyClick(body, Qt::Key_W, Qt::ControlModifier);
+        QMessageBox *question = closeQuestion(window);
+        QVERIFY(question);
+        QVERIFY(choose(question, QStringLiteral("Save")));
+        QPointer<QMessageBox> failure = saveFailureOver(window);
+        QVERIFY(failure);
+        QVERIFY(window->isVisible());
+        QVERIFY(model().inlineCompose()->bodyHTML.contains(QStringLiteral("Inline words")));
+        QCOMPARE(window->findChild<ComposeView *>(), compose);
+        test::saveScreenshot(window, QStringLiteral("program-inline-draft-save-failure"));
+        QVERIFY(choose(failure, QStringLiteral("OK")));
+        QTRY_VERIFY(!failure);
+        window->activateWindow(); // as above
+        QVERIFY(QTest::qWaitForWindowActive(window));
+
+        QTest::keyClick(body, Qt::Key_W, Qt::ControlModifier);
+        question = closeQuestion(window);
+        QVERIFY(question);
+        QVERIFY(choose(question, QStringLiteral("Discard")));
+        QTRY_VERIFY(!window);
+        QVERIFY(m_program->mainWindows().isEmpty());
+        QVERIFY(!model().inlineCompose());
+        Preferences::shared().setComposesInMainWindow(false);
+        m_program->receive({});
+        QTRY_COMPARE(m_program->mainWindows().size(), 1);
+        QVERIFY(QTest::qWaitForWindowActive(mainWindow()));
+    }
+
+    // Ctrl+W closes the settings window, opened with its own key.
+    void closeKeyClosesTheSettingsWindow()
+    {
+        press(QKeyCombination(Qt::CTRL, Qt::Key_Comma));
+        QPointer<QWidget> settings;
+        QTRY_VERIFY((settings = m_program->window(QStringLiteral("ostrel-settings"))) && settings->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(settings));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : settings.data(), Qt::Key_W,
+            Qt::ControlModifier);
+        QTRY_VERIFY(!settings || !settings->isVisible());
+        QVERIFY(!m_program->mainWindows().isEmpty());
     }
 
     // With every main window closed, what comes from outside brings one back and lands in it.
@@ -545,15 +811,6 @@ private slots:
     }
 };
 
-static int runProgramTest(int argc, char **argv)
-{
-    // As main() does: the web views' shared GL context asked for before the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    Program::configureApplication();
-    ProgramTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-OSTREL_TEST_ENTRY(ProgramTest, runProgramTest)
+OSTREL_TEST_ENTRY(ProgramTest, programtest::runAsMain<ProgramTest>)
 
 #include "tst_program.moc"

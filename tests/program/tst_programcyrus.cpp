@@ -4,9 +4,12 @@
 // Cyrus account over CalDAV and CardDAV, as another client would: the calendar window lists the Cyrus
 // calendar and the event, the event's alert raises a reminder banner, and the contacts window lists the
 // contact. Settings name the account whose server is read; the contacts on this computer cannot be
-// added, edited or deleted; a failed save shows its alert over the contacts window.
+// added, edited or deleted; a failed save shows its alert over the contacts window. An event put on
+// the server while the program runs raises its reminder on time. The account form asks where mail is
+// sent from for a bare JMAP sign-in name only once Cyrus's identity holds no address.
 #include "DovecotAccount.h"
 #include "NotificationMock.h"
+#include "ProgramTestSupport.h"
 #include "Screenshots.h"
 #include "TestMain.h"
 #include "model/ModelTestSupport.h"
@@ -15,6 +18,7 @@
 #include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "core/MailLog.h"
+#include "model/AppActivity.h"
 #include "model/MailModel.h"
 #include "pim/LocalDirectory.h"
 #include "pim/ReminderScheduler.h"
@@ -31,6 +35,7 @@
 #include "ui/pim/ContactsPresenter.h"
 #include "ui/pim/ContactsWindow.h"
 #include "ui/pim/RemindersWindow.h"
+#include "ui/settings/AccountFormUser.h"
 #include "ui/settings/PersonalDataSettings.h"
 #include "ui/settings/SettingsView.h"
 
@@ -69,6 +74,19 @@ int putOnCyrus(const QString &path, const QByteArray &type, const QByteArray &bo
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
     return status;
+}
+
+// An iCalendar event of alice's with one display alert `alertMinutes` before its start, in Room 4.
+QByteArray eventText(const QString &uid, const QDateTime &start, const QString &title, int alertMinutes)
+{
+    return QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tests//EN\r\n"
+                          "BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20260101T000000Z\r\n"
+                          "DTSTART:%2\r\nDURATION:PT30M\r\nSUMMARY:%3\r\nLOCATION:Room 4\r\n"
+                          "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:%3\r\n"
+                          "TRIGGER:-PT%4M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        .arg(uid, start.toString(QStringLiteral("yyyyMMddTHHmmssZ")), title)
+        .arg(alertMinutes)
+        .toUtf8();
 }
 
 QStringList rowTexts(QAbstractItemModel *model)
@@ -113,11 +131,7 @@ class ProgramCyrusTest : public QObject {
     QString m_contactName;
 
     MailModel &model() { return m_program->model(); }
-    MainWindow *mainWindow()
-    {
-        const QList<QMainWindow *> open = m_program->mainWindows();
-        return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
-    }
+    MainWindow *mainWindow() { return programtest::mainWindow(*m_program); }
     // Opens a window from the sidebar's Contacts (0) or Calendar (1) button.
     QWidget *openFromSidebar(int button, const QString &identifier)
     {
@@ -130,15 +144,40 @@ class ProgramCyrusTest : public QObject {
             return nullptr;
         return window;
     }
-    // The settings window on its Contacts & Calendar tab, chosen with the tab bar.
-    PersonalDataSettings *personalSettings()
+    // The settings window on one of its tabs, chosen with the tab bar.
+    QWidget *settingsTab(SettingsTab tab)
     {
         auto *settings = qobject_cast<SettingsWindow *>(m_program->openWindow(SettingsWindow::identifier));
         if (!settings || !QTest::qWaitForWindowExposed(settings))
             return nullptr;
         SettingsTabBar *tabs = settings->view()->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->buttonRect(SettingsTab::personal).center());
-        return qobject_cast<PersonalDataSettings *>(settings->view()->currentTab());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->buttonRect(tab).center());
+        return settings->view()->currentTab();
+    }
+    PersonalDataSettings *personalSettings()
+    {
+        return qobject_cast<PersonalDataSettings *>(settingsTab(SettingsTab::personal));
+    }
+    // Settings › General › "Check for new messages:" set with the keyboard (Home: the first choice,
+    // End: the last); the window closes again.
+    bool chooseCheckInterval(Qt::Key key)
+    {
+        QWidget *general = settingsTab(SettingsTab::general);
+        if (!general)
+            return false;
+        QComboBox *interval = nullptr;
+        for (QLabel *label : general->findChildren<QLabel *>())
+            if (label->text() == QLatin1String("Check for new messages:"))
+                interval = qobject_cast<QComboBox *>(label->buddy());
+        if (!interval)
+            return false;
+        general->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(general->window()))
+            return false;
+        interval->setFocus();
+        QTest::keyClick(interval, key);
+        general->window()->close();
+        return true;
     }
 
 private slots:
@@ -146,24 +185,15 @@ private slots:
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("OSTREL_CYRUS_DIR"), "the cyrus fixture did not run");
         QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
-        Folders::setTestRoot(m_home.path());
-        MailLog::setDirectoryOverride(m_home.filePath(QStringLiteral("log")));
-        Keychain::setStore(std::make_shared<MemorySecretStore>());
+        programtest::keepFilesIn(m_home);
         m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
 
         // An event starting in five minutes whose alert, ten minutes before, is due already.
         m_eventTitle = QStringLiteral("Standup ") + m_tag;
         m_eventStart = QDateTime::currentDateTimeUtc().addSecs(300);
-        const QByteArray eventText
-            = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tests//EN\r\n"
-                             "BEGIN:VEVENT\r\nUID:event-%1\r\nDTSTAMP:20260101T000000Z\r\n"
-                             "DTSTART:%2\r\nDURATION:PT30M\r\nSUMMARY:%3\r\nLOCATION:Room 4\r\n"
-                             "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:%3\r\n"
-                             "TRIGGER:-PT10M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
-                  .arg(m_tag, m_eventStart.toString(QStringLiteral("yyyyMMddTHHmmssZ")), m_eventTitle)
-                  .toUtf8();
         QCOMPARE(putOnCyrus(QStringLiteral("/dav/calendars/user/alice/Default/event-") + m_tag + QStringLiteral(".ics"),
-                     "text/calendar; charset=utf-8", eventText),
+                     "text/calendar; charset=utf-8",
+                     eventText(QStringLiteral("event-") + m_tag, m_eventStart, m_eventTitle, 10)),
             201);
         m_contactName = QStringLiteral("Erin Baker ") + m_tag;
         const QByteArray cardText = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-%1\r\nFN:%2\r\n"
@@ -358,6 +388,45 @@ private slots:
         window->close();
     }
 
+    // Settings › Accounts › Add Mailbox for a JMAP login by a bare name: the server's identity may hold
+    // the address mail is sent from, so nothing more is asked before the server is. Cyrus's identity
+    // for a bare name holds none: Test finds that, and only then the form asks for the address.
+    void accountFormAsksTheSendingAddressOnlyWhenTheServerHasNone()
+    {
+        auto *settings = qobject_cast<SettingsWindow *>(m_program->openWindow(SettingsWindow::identifier));
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        SettingsTabBar *tabs = settings->view()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->buttonRect(SettingsTab::accounts).center());
+        // The tab's view is made once the tab is chosen.
+        QPushButton *add = nullptr;
+        QVERIFY(ModelFixture::waitFor([&] {
+            add = childNamed<QPushButton>(
+                settings, [](QPushButton *b) { return b->text() == QLatin1String("Add Mailbox") && b->isVisible(); });
+            return add != nullptr;
+        }));
+        QTest::mouseClick(add, Qt::LeftButton);
+        AccountSetupView *sheet = settings->view()->accountSheet();
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        test::FormUser user(*sheet);
+        user.type(QStringLiteral("Server"), cyrusServer);
+        user.type(QStringLiteral("Email Address"), QStringLiteral("bob"));
+        user.type(QStringLiteral("Password"), QStringLiteral("bobpw"));
+        QVERIFY(!user.shows(QStringLiteral("Send From")));
+        test::saveScreenshot(sheet, shotName(QStringLiteral("program-accountform-bare-name")));
+        QVERIFY(user.click(QStringLiteral("Test")));
+        QCOMPARE(sheet->form().testResult()->kind, AccountSetupForm::Outcome::Kind::success);
+        QVERIFY(user.shows(QStringLiteral("Send From")));
+        QVERIFY(!user.button(QStringLiteral("Add Mailbox"))->isEnabled());
+        test::saveScreenshot(sheet, shotName(QStringLiteral("program-accountform-send-from")));
+        QVERIFY(user.button(QStringLiteral("Cancel")));
+        QTest::mouseClick(user.button(QStringLiteral("Cancel")), Qt::LeftButton);
+        QVERIFY(ModelFixture::waitFor([&] { return !settings->view()->accountSheet(); }));
+        QCOMPARE(model().accounts().size(), 2);
+        settings->close();
+    }
+
     // A save that fails (the new contact goes to the selected IMAP account, which keeps none) shows its
     // alert over the contacts window, which stays in front with the editor open.
     void failedSaveAlertsOverTheContactsWindow()
@@ -400,16 +469,60 @@ private slots:
         QVERIFY(ModelFixture::waitFor([&] { return !model().errorMessage(); }));
         window->close();
     }
+
+    // Another client puts an event with an alert on the server while the program runs. The Cyrus has
+    // no event stream, so mail is checked every 30 seconds; the pass that hears from the server has the
+    // reminders read their range again, and the alert comes due at its time, not before, and well
+    // before the event starts: no restart, nothing opened or pressed.
+    void alertAddedWhileRunningComesDueOnTime()
+    {
+        // The program has started: its closing steps ran, and the first event load they queue (today's
+        // range, a day back to 31 days ahead) has ended, so the reminders read the server before the
+        // event is put there.
+        QVERIFY(programtest::eventually([&] { return AppActivity::shared().token().has_value(); }, 240000));
+        QCoreApplication::sendPostedEvents(&model(), QEvent::MetaCall);
+        QVERIFY(programtest::eventually([&] { return !model().isLoadingEvents(); }, 240000));
+
+        // Mail checked automatically, as it is by default (this run checked it by hand so far).
+        QVERIFY(chooseCheckInterval(Qt::Key_Home));
+        QCOMPARE(Preferences::shared().checkInterval(), MailCheckInterval::automatic);
+
+        const QString title = QStringLiteral("Review ") + m_tag;
+        QDateTime raisedAt;
+        QObject watch; // the connection ends with the test, however it ends
+        connect(&model().reminders(), &ReminderScheduler::dueChanged, &watch, [&] {
+            for (const DueReminder &reminder : model().reminders().due())
+                if (reminder.title == title && !raisedAt.isValid())
+                    raisedAt = QDateTime::currentDateTimeUtc();
+        });
+        // Starts in two minutes and ten seconds (on a whole second, as the event text has it); its
+        // alert, two minutes before, is due ten seconds after it is made.
+        const QDateTime start
+            = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 130, QTimeZone::utc());
+        const QDateTime alertTime = start.addSecs(-120);
+        QCOMPARE(
+            putOnCyrus(QStringLiteral("/dav/calendars/user/alice/Default/review-") + m_tag + QStringLiteral(".ics"),
+                "text/calendar; charset=utf-8", eventText(QStringLiteral("review-") + m_tag, start, title, 2)),
+            201);
+        const auto banner = [&]() -> std::optional<QVariantList> {
+            for (const QVariantList &call : test::notifyCalls())
+                if (call.size() > 4 && call.at(3).toString() == title)
+                    return call;
+            return std::nullopt;
+        };
+        QVERIFY2(programtest::eventually([&] { return banner().has_value(); }, 240000), "no reminder banner");
+        QVERIFY(raisedAt.isValid());
+        QVERIFY2(raisedAt >= alertTime,
+            qPrintable(QStringLiteral("raised %1 ms before its time").arg(raisedAt.msecsTo(alertTime))));
+        QVERIFY2(
+            raisedAt < start, qPrintable(QStringLiteral("raised %1 ms after the start").arg(start.msecsTo(raisedAt))));
+        QVERIFY2(
+            banner()->at(4).toString().startsWith(QLatin1String("Starts in ")), qPrintable(banner()->at(4).toString()));
+
+        QVERIFY(chooseCheckInterval(Qt::Key_End));
+        QCOMPARE(Preferences::shared().checkInterval(), MailCheckInterval::manually);
+    }
 };
 
-static int runProgramCyrusTest(int argc, char **argv)
-{
-    // As main() does: the web views' shared GL context asked for before the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    Program::configureApplication();
-    ProgramCyrusTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-OSTREL_TEST_ENTRY(ProgramCyrusTest, runProgramCyrusTest)
+OSTREL_TEST_ENTRY(ProgramCyrusTest, programtest::runAsMain<ProgramCyrusTest>)
 #include "tst_programcyrus.moc"

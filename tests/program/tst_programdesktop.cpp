@@ -187,11 +187,7 @@ class ProgramDesktopTest : public QObject {
     QString m_state; // what the last look at the body found, for a failure's message
     int m_failures = 0;
 
-    MainWindow *mainWindow() const
-    {
-        const QList<QMainWindow *> open = m_program->mainWindows();
-        return open.isEmpty() ? nullptr : qobject_cast<MainWindow *>(open.last());
-    }
+    MainWindow *mainWindow() const { return programtest::mainWindow(*m_program); }
 
     static HTMLMessageView *shownBody(QWidget *window)
     {

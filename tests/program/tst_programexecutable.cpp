@@ -3,7 +3,10 @@
 // web module beside it once its window is up. A newsletter opened from the message list is drawn by
 // that module (the colour of its HTML is read back from the screen), the web engine does not warn
 // that it was started from a plugin, and the executable lists no web engine library. On a display
-// without a graphics device it draws without OpenGL, quietly, and says so in its log.
+// without a graphics device it draws without OpenGL, quietly, and says so in its log. A link clicked
+// in a message opens the browser (a script standing in for xdg-open) with the user's own
+// environment, none of the variables the program set for itself. Installed with `cmake --install`,
+// the program finds its spelling dictionaries where the install put them.
 #include "DovecotAccount.h"
 #include "ProgramTestSupport.h"
 #include "TestMain.h"
@@ -15,12 +18,14 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
 #include <optional>
+#include <unistd.h>
 
 using namespace ostrel;
 
@@ -29,14 +34,35 @@ namespace {
 // The newsletter's block, in a colour nothing else on screen has.
 const QColor executableProbeColour(0xc4, 0x1b, 0xd8);
 
+// An HTML message to dave with this subject and body, from `from`.
+QByteArray executableHtmlMessage(const QByteArray &from, const QByteArray &subject, const QByteArray &body)
+{
+    return "From: " + from + "\r\nTo: dave@localhost\r\nSubject: " + subject
+        + "\r\nDate: Mon, 12 Jan 2037 10:00:00 +0000\r\nMessage-ID: <"
+        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+        + "@localhost>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + body + "\r\n";
+}
+
 QByteArray executableNewsletter()
 {
-    return "From: Weekly <news@localhost>\r\nTo: dave@localhost\r\nSubject: Module weekly\r\n"
-           "Date: Mon, 12 Jan 2037 10:00:00 +0000\r\nMessage-ID: <"
-        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
-        + "@localhost>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
-          "<html><body><h1>Module weekly</h1><div style=\"background:#c41bd8;width:360px;height:240px\">"
-          "</div></body></html>\r\n";
+    return executableHtmlMessage("Weekly <news@localhost>", "Module weekly",
+        "<html><body><h1>Module weekly</h1><div style=\"background:#c41bd8;width:360px;height:240px\">"
+        "</div></body></html>");
+}
+
+// What the program sets for itself, and so keeps from the programs it launches.
+const QStringList executableOwnVariables { QStringLiteral("QTWEBENGINE_DICTIONARIES_PATH"),
+    QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("QT_XCB_GL_INTEGRATION"),
+    QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("QT_MEDIA_BACKEND") };
+const QString executableLink = QStringLiteral("https://example.org/launch-probe");
+
+// A message whose body is one link, larger than any reading pane: a click anywhere in the pane's
+// body lands on it. Appended last, it is the newest in the list.
+QByteArray executableLinkMessage()
+{
+    return executableHtmlMessage("Links <links@localhost>", "Link weekly",
+        "<html><body style=\"margin:0\"><a href=\"" + executableLink.toUtf8()
+            + "\"><div style=\"background:#1bd8c4;width:4000px;height:4000px\"></div></a></body></html>");
 }
 
 // The output of a command on the test's display; none when it failed.
@@ -65,6 +91,31 @@ int executableProbePixels(const QString &shot)
     return count;
 }
 
+// The program's log so far.
+QByteArray executableLog(const QTemporaryDir &root)
+{
+    QFile log(QDir(root.filePath(QStringLiteral("state"))).filePath(QStringLiteral("Ostrel/ostrel.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+// A click at the fractions `x` and `y` of the window's width and height.
+void executableClick(const QString &window, double x, double y)
+{
+    QSize size;
+    const QByteArray geometry = executableRun(
+        QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window })
+                                    .value_or(QByteArray());
+    for (const QByteArray &line : geometry.split('\n')) {
+        if (line.startsWith("WIDTH="))
+            size.setWidth(line.mid(6).toInt());
+        if (line.startsWith("HEIGHT="))
+            size.setHeight(line.mid(7).toInt());
+    }
+    executableRun(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(int(size.width() * x)),
+            QString::number(int(size.height() * y)), QStringLiteral("click"), QStringLiteral("1") });
+}
+
 // The window manager's stacking of its clients, the bottom one first.
 QList<qulonglong> executableStacking()
 {
@@ -85,6 +136,18 @@ QList<qulonglong> executableWindows(const QString &nameOrClass, bool byName)
         if (const qulonglong id = line.trimmed().toULongLong(); id && managed.contains(id))
             ids << id;
     return ids;
+}
+
+// Whether the window manager has the program's icon for the window. The program gives its windows
+// their icon in the work it does once its first main window has settled (the reading pane's web view
+// is made in the same run of work, a turn or two of the event loop later).
+bool executableHasIcon(qulonglong window)
+{
+    return executableRun(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(window), QStringLiteral("-len"), QStringLiteral("8"),
+            QStringLiteral("_NET_WM_ICON") })
+        .value_or(QByteArray())
+        .contains("Icon (");
 }
 
 } // namespace
@@ -131,20 +194,7 @@ private slots:
                                     .value_or(QByteArray())
                                     .contains("unread");
             if (unread && (!sinceTry.isValid() || sinceTry.elapsed() > 5000)) {
-                QSize size;
-                const QByteArray geometry = executableRun(QStringLiteral("xdotool"),
-                    { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window })
-                                                .value_or(QByteArray());
-                for (const QByteArray &line : geometry.split('\n')) {
-                    if (line.startsWith("WIDTH="))
-                        size.setWidth(line.mid(6).toInt());
-                    if (line.startsWith("HEIGHT="))
-                        size.setHeight(line.mid(7).toInt());
-                }
-                executableRun(QStringLiteral("xdotool"),
-                    { QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                        QString::number(size.width() * 35 / 100), QString::number(size.height() * 70 / 100),
-                        QStringLiteral("click"), QStringLiteral("1") });
+                executableClick(window, 0.35, 0.70);
                 executableRun(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Home") });
                 sinceTry.start();
             }
@@ -160,12 +210,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QList<qulonglong> shown = executableWindows(QStringLiteral("ostrel"), false);
-                return !shown.isEmpty()
-                    && executableRun(QStringLiteral("xprop"),
-                        { QStringLiteral("-id"), QString::number(shown.first()), QStringLiteral("-len"),
-                            QStringLiteral("8"), QStringLiteral("_NET_WM_ICON") })
-                           .value_or(QByteArray())
-                           .contains("Icon (");
+                return !shown.isEmpty() && executableHasIcon(shown.first());
             },
             10000));
         const QByteArray output = ostrel.readAll();
@@ -178,6 +223,110 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll().contains("no graphics device: the web views draw in software"),
             !DesktopStart::hasGraphicsDevice());
+    }
+
+    // The program starts with none of the variables it sets for itself, as from a desktop's launcher.
+    // A link clicked in a message opens with the desktop's opener (a script standing in for xdg-open,
+    // which writes down what it was given and the environment it got): the user's own environment,
+    // without the program's settings, which the program and its web views keep (they draw the message,
+    // and the log names the dictionaries the program found beside itself).
+    void linkOpensInTheUsersEnvironment()
+    {
+        const AccountCredentials account = testservers::dovecotAccount(QStringLiteral("dave"));
+        testservers::appendToDovecot(account, { executableLinkMessage() });
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+        const QByteArray record = QFile::encodeName(root.filePath(QStringLiteral("launched")));
+        QFile opener(root.filePath(QStringLiteral("bin/xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\n{ printf 'argument=%s\\n' \"$@\"; env; } > '" + record + ".part' && mv '" + record
+            + ".part' '" + record + "'\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment user;
+        user.insert(QStringLiteral("PATH"),
+            root.filePath(QStringLiteral("bin")) + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+        user.insert(QStringLiteral("OSTREL_USER_MARK"), QStringLiteral("from the user"));
+        QStringList removed = executableOwnVariables;
+        // A normal user's tests keep the web engine's sandbox off as they found it: then it is the
+        // user's own value, which launched programs keep.
+        if (::geteuid() != 0)
+            removed.removeAll(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        QProcess ostrel;
+        QVERIFY(start(root, ostrel, account, {}, user, removed));
+        const auto stop = qScopeGuard([&] { end(ostrel); });
+
+        // The message at the top of the list (a click into the list's empty part gives it the focus,
+        // Home chooses the top row), then its link in the reading pane, clicked until the opener ran.
+        // The window is looked up again before each try (with OpenGL it is made anew once it shows a
+        // web view).
+        QVERIFY(QTest::qWaitFor([&] { return !executableWindows(QStringLiteral("ostrel"), false).isEmpty(); }, 30000));
+        QFile launched(QString::fromLocal8Bit(record));
+        QDeadlineTimer deadline(90000);
+        for (int attempt = 0; !deadline.hasExpired() && !launched.exists(); ++attempt) {
+            const QString window = QString::number(executableWindows(QStringLiteral("ostrel"), false).value(0));
+            if (attempt % 10 == 0) {
+                executableClick(window, 0.35, 0.70);
+                executableRun(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Home") });
+            }
+            QTest::qWait(1000);
+            executableClick(window, 0.85, 0.80);
+            QTest::qWait(1000);
+        }
+        QVERIFY2(launched.open(QIODevice::ReadOnly), ostrel.readAll().right(900).constData());
+        const QStringList lines = QString::fromUtf8(launched.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.contains(QStringLiteral("argument=") + executableLink), qPrintable(lines.join(u'|')));
+        QVERIFY(lines.contains(QStringLiteral("OSTREL_USER_MARK=from the user")));
+        for (const QString &name : std::as_const(removed))
+            QVERIFY2(lines.filter(QRegularExpression(QLatin1Char('^') + name + QLatin1Char('='))).isEmpty(),
+                qPrintable(name));
+
+        // What the program set is its own: it found its dictionaries beside itself, and on a machine
+        // without a graphics device it draws in software.
+        const QByteArray dictionaries = " with the dictionaries in "
+            + QFile::encodeName(QFileInfo(program()).dir().filePath(QStringLiteral("qtwebengine_dictionaries")));
+        QByteArray logged;
+        QVERIFY2(QTest::qWaitFor([&] { return (logged = executableLog(root)).contains(dictionaries); }, 30000),
+            logged.constData());
+        QCOMPARE(
+            logged.contains("no graphics device: the web views draw in software"), !DesktopStart::hasGraphicsDevice());
+    }
+
+    // `cmake --install` into a folder of the test's own: the installed program, started from there,
+    // checks spelling with the dictionaries the install put in its data folder, and loads its installed
+    // web module.
+    void installedProgramFindsItsDictionaries()
+    {
+        QTemporaryDir root;
+        const QString prefix = root.filePath(QStringLiteral("prefix"));
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(qEnvironmentVariable("OSTREL_CMAKE"),
+            { QStringLiteral("--install"), qEnvironmentVariable("OSTREL_BUILD_DIR"), QStringLiteral("--prefix"),
+                prefix });
+        QVERIFY(install.waitForFinished(300000));
+        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
+            install.readAll().right(900).constData());
+        QString dictionaries;
+        for (QDirIterator each(prefix, { QStringLiteral("*.bdic") }, QDir::Files, QDirIterator::Subdirectories);
+             each.hasNext();)
+            dictionaries = each.nextFileInfo().absolutePath();
+        QVERIFY2(!dictionaries.isEmpty(), "the install put no dictionary");
+
+        const AccountCredentials account = testservers::dovecotAccount(QStringLiteral("dave"));
+        QProcess ostrel;
+        const QString installed
+            = QDir(prefix).filePath(qEnvironmentVariable("OSTREL_INSTALL_BINDIR") + QStringLiteral("/ostrel"));
+        QVERIFY(start(root, ostrel, account, {}, {}, { QStringLiteral("QTWEBENGINE_DICTIONARIES_PATH") }, installed));
+        const auto stop = qScopeGuard([&] { end(ostrel); });
+        QByteArray logged;
+        const QByteArray wanted = " with the dictionaries in " + QFile::encodeName(dictionaries) + '\n';
+        const bool ended = QTest::qWaitFor(
+            [&] { return (logged = executableLog(root)).contains(wanted) || ostrel.state() == QProcess::NotRunning; },
+            60000);
+        QVERIFY2(ended && logged.contains(wanted), (logged + ostrel.readAll().right(900)).constData());
+        QVERIFY(!logged.contains("spelling cannot be checked"));
+        QVERIFY(!logged.contains("web view could not be loaded"));
     }
 
     void linkAtLaunchOpensItsDraftInFront_data()
@@ -223,8 +372,9 @@ private slots:
             QVERIFY(QTest::qWaitFor(
                 [&] { return !executableWindows(QStringLiteral("ostrel"), false).contains(main); }, 30000));
         } else {
-            // Settled: the draft's editor and the main window's reading pane have their web views.
-            QTest::qWait(3000);
+            // Settled (the windows have the program's icon; the draft's editor was made with its window),
+            // and the main window is still the one it was.
+            QVERIFY(QTest::qWaitFor([&] { return executableHasIcon(main); }, 30000));
             QVERIFY(executableWindows(QStringLiteral("ostrel"), false).contains(main));
         }
         QString state;
@@ -252,9 +402,11 @@ private slots:
 private:
     static QString program() { return qEnvironmentVariable("OSTREL_PROGRAM"); }
 
-    // Starts the executable with fresh folders under `root` holding `account`, as a user starts it.
+    // Starts the executable (`executable`, else the one built) with fresh folders under `root` holding
+    // `account`, as a user starts it, with the variables of `extra` and without those `removed`.
     static bool start(QTemporaryDir &root, QProcess &ostrel, const AccountCredentials &account,
-        const QStringList &arguments, const QProcessEnvironment &extra = {})
+        const QStringList &arguments, const QProcessEnvironment &extra = {}, const QStringList &removed = {},
+        const QString &executable = program())
     {
         if (!root.isValid())
             return false;
@@ -281,9 +433,11 @@ private:
         env.remove(QStringLiteral("OSTREL_QUIT_AFTER_MS"));
         for (const QString &name : extra.keys())
             env.insert(name, extra.value(name));
+        for (const QString &name : removed)
+            env.remove(name);
         ostrel.setProcessEnvironment(env);
         ostrel.setProcessChannelMode(QProcess::MergedChannels);
-        ostrel.start(program(), arguments);
+        ostrel.start(executable, arguments);
         return ostrel.waitForStarted();
     }
 

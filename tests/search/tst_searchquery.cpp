@@ -194,11 +194,63 @@ private slots:
         QTest::newRow("every word") << "plans zebra" << false;
         QTest::newRow("words skip the body") << "budget" << false;
         QTest::newRow("quote kept in a word") << "\"plans\"" << false;
+        // A value with a space is looked for in the field's text as joined: a name and its address, the
+        // From and Sender lists, and an absent name (an empty name and a space before the address).
+        QTest::newRow("name and address") << "from:\"smith anna@\"" << true;
+        QTest::newRow("from into sender") << "from:\"example  lists\"" << true;
+        QTest::newRow("from into sender, one space") << "from:\"example lists\"" << false;
+        QTest::newRow("space of an absent name") << "to:\" billing\"" << true;
+        QTest::newRow("body across preview and text") << "body:\"attached the\"" << true;
+        QTest::newRow("subject with its space") << "subject:\"y p\"" << true;
     }
     void matches()
     {
         QFETCH(QString, query);
         QTEST(parse(query).matches(fixture()), "matches");
+    }
+
+    // Texts are lowered as QString::toLower lowers them, letters outside ASCII included: no other
+    // folding (ß is not ss, the long s is not s), and letters whose lower case is ASCII or longer.
+    void matchesLowerCasedText_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("accented") << "Café Übersicht"
+                                  << "übersicht" << true;
+        QTest::newRow("accented capital typed") << "Café Übersicht"
+                                                << "ÜBERSICHT" << true;
+        QTest::newRow("accent missing") << "Café Übersicht"
+                                        << "cafe" << false;
+        QTest::newRow("ascii beside accents") << "Café Übersicht"
+                                              << "CAF" << true;
+        QTest::newRow("Kelvin sign") << "Freezer at 5 \u212A"
+                                     << "subject:\"5 k\"" << true;
+        QTest::newRow("Kelvin sign in a word") << "\u212Aelvin scale"
+                                               << "kelvin" << true;
+        QTest::newRow("dotted capital I") << "\u0130stanbul"
+                                          << "i\u0307stanbul" << true;
+        QTest::newRow("dotted capital I is no plain i") << "\u0130stanbul"
+                                                        << "istanbul" << false;
+        QTest::newRow("after a dotted capital I") << "\u0130stanbul"
+                                                  << "STANBUL" << true;
+        QTest::newRow("sharp s") << "Straße"
+                                 << "strasse" << false;
+        QTest::newRow("sharp s typed") << "STRASSE"
+                                       << "straße" << false;
+        QTest::newRow("long s") << "\u017Fun"
+                                << "sun" << false;
+        QTest::newRow("accented value, plain text") << "Cafe"
+                                                    << "café" << false;
+    }
+    void matchesLowerCasedText()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, query);
+        Email email = fixture();
+        email.subject = subject;
+        QTEST(parse(query).matches(email), "matches");
+        QTEST(parse(query).matcher()(email), "matches");
     }
 
     void afterIsStrictAtMidnight()

@@ -12,8 +12,8 @@ using namespace storetest;
 namespace {
 
 const QStringList currentIndexes = {
-    QStringLiteral("idx_email_mailbox_list"),
-    QStringLiteral("idx_emails_account_received"),
+    QStringLiteral("idx_email_mailbox_order"),
+    QStringLiteral("idx_emails_account_order"),
     QStringLiteral("idx_emails_account_thread"),
     QStringLiteral("idx_emails_missing_body"),
 };
@@ -54,7 +54,7 @@ void verifyCurrentShape(Database &db)
     QCOMPARE(keyColumns(db, QStringLiteral("emails")), QStringList({ "account_id", "id" }));
     QCOMPARE(keyColumns(db, QStringLiteral("email_mailbox")), QStringList({ "account_id", "email_id", "mailbox_id" }));
     QCOMPARE(userIndexes(db), currentIndexes);
-    QCOMPARE(scalar(db, QStringLiteral("SELECT value FROM meta WHERE key = 'schema.version';")), QStringLiteral("6"));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT value FROM meta WHERE key = 'schema.version';")), QStringLiteral("7"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
 }
@@ -87,7 +87,7 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
         Database db(path);
         verifyCurrentShape(db);
-        QCOMPARE(table(db, QStringLiteral("SELECT key, value FROM meta;")), QStringList({ "schema.version|6" }));
+        QCOMPARE(table(db, QStringLiteral("SELECT key, value FROM meta;")), QStringList({ "schema.version|7" }));
         QCOMPARE(columnsOf(db, QStringLiteral("emails")),
             QStringList({ "id", "account_id", "thread_id", "received_at", "subject", "from_name", "from_email",
                 "recipients", "preview", "size", "has_attachment", "is_unread", "is_flagged", "is_draft", "payload",
@@ -287,6 +287,38 @@ private slots:
         QCOMPARE(wait(store->rows(accountB, QStringLiteral("a-inbox"), 10)).size(), 0);
     }
 
+    void versionSixGetsTheListOrderIndexes()
+    {
+        const QString path = fixture(QStringLiteral("v6"));
+        QVERIFY(!path.isEmpty());
+        const QString rowsAndState = QStringLiteral("SELECT * FROM emails ORDER BY id;\n"
+                                                    "SELECT * FROM email_mailbox ORDER BY email_id;\n"
+                                                    "SELECT * FROM meta WHERE key <> 'schema.version';");
+        const auto everyRow = [&](Database &db) {
+            QStringList rows;
+            for (const QString &sql : rowsAndState.split(u'\n'))
+                rows += table(db, sql);
+            return rows;
+        };
+        QStringList before;
+        {
+            Database db(path);
+            before = everyRow(db);
+        }
+        openStore(path).reset();
+        {
+            Database db(path);
+            verifyCurrentShape(db);
+            QCOMPARE(everyRow(db), before);
+        }
+        // The messages of one second come highest UID first, as the server lists them.
+        auto store = openStore(path);
+        QStringList subjects;
+        for (const Email &email : wait(store->rows(accountA, QStringLiteral("INBOX"), 10)))
+            subjects << email.subject.value_or(QString());
+        QCOMPARE(subjects, QStringList({ "Hundred", "Ten", "Nine", "Eight" }));
+    }
+
     void failedRekeyingLeavesVersionFive()
     {
         const QString path = fixture(QStringLiteral("v5"));
@@ -314,7 +346,7 @@ private slots:
 
     void laterVersionIsLeftAlone()
     {
-        const QString path = fixture(QStringLiteral("v7"));
+        const QString path = fixture(QStringLiteral("v8"));
         QVERIFY(!path.isEmpty());
         QStringList before;
         {
@@ -346,7 +378,7 @@ private slots:
         openStore(path).reset();
         Database db(path);
         verifyCurrentShape(db);
-        QCOMPARE(table(db, QStringLiteral("SELECT key, value FROM meta;")), QStringList({ "schema.version|6" }));
+        QCOMPARE(table(db, QStringLiteral("SELECT key, value FROM meta;")), QStringList({ "schema.version|7" }));
     }
 
     void stateKeys()

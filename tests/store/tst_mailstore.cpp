@@ -835,6 +835,44 @@ private slots:
         QCOMPARE(idsOf(wait(m_store->searchEmails(accountB, text, inbox, 10))), found);
     }
 
+    // A search's candidates are what the cache holds when it runs, in its order, also for messages an
+    // earlier search decoded: a message saved anew since shows its new fields, one deleted is gone, one
+    // whose payload cannot be read is left out, and the other account's message with the same id and
+    // stored text is its own. Enough messages that they are decoded in batches, on two threads.
+    void searchCandidatesFollowTheCache()
+    {
+        const auto everything = [](QByteArrayView) { return true; };
+        const auto candidates
+            = [&](const QString &account) { return wait(m_store->emailsWhere(account, inbox, 500, everything)); };
+        const auto stored
+            = [&](const QString &account) { return wait(m_store->emailsInMailbox(account, inbox, 500, 0)); };
+        QList<Email> emails = numbered(300);
+        wait(m_store->save(emails, accountA));
+        wait(m_store->save(emails, accountB));
+        QCOMPARE(candidates(accountA), stored(accountA));
+        QCOMPARE(candidates(accountA).size(), 300);
+
+        emails[1].subject = QStringLiteral("Renamed");
+        emails[1].keywords = setOf({ QStringLiteral("$flagged") });
+        wait(m_store->save(
+            { emails[1], envelope(QStringLiteral("m301"), 1700001000, QStringLiteral("New")) }, accountA));
+        wait(m_store->deleteEmails(accountA, { QStringLiteral("m300") }));
+        m_side->execute(
+            "UPDATE emails SET payload = 'not json' WHERE id IN ('m100', 'm200') AND account_id = '" + accountA + "';");
+        const QList<Email> changed = candidates(accountA);
+        QCOMPARE(changed, stored(accountA));
+        QCOMPARE(changed.size(), 298);
+        QCOMPARE(changed.first().id, QStringLiteral("m301"));
+        const auto renamed = std::find_if(
+            changed.cbegin(), changed.cend(), [](const Email &email) { return email.id == QStringLiteral("m002"); });
+        QVERIFY(renamed != changed.cend());
+        QCOMPARE(renamed->subject, QStringLiteral("Renamed"));
+        QVERIFY(renamed->isFlagged());
+        QCOMPARE(candidates(accountB), stored(accountB));
+        QCOMPARE(candidates(accountB).size(), 300);
+        QVERIFY(wait(m_store->emailsWhere(accountA, inbox, 500, [](QByteArrayView) { return false; })).isEmpty());
+    }
+
     void threadsAndMissingBodies()
     {
         QList<Email> emails = { envelope("a", 300, "S"), envelope("b", 100, "S"), envelope("c", 200, "S"),
@@ -973,7 +1011,9 @@ private slots:
                 QVERIFY2(!step.contains(QStringLiteral("TEMP B-TREE")), qPrintable(text));
         }
         if (sql.startsWith(QStringLiteral("SELECT e.")) || sql == CacheSQL::rows)
-            QVERIFY2(text.contains(QStringLiteral("idx_email_mailbox_list")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("idx_email_mailbox_order")), qPrintable(text));
+        if (sql == CacheSQL::emails || sql == CacheSQL::search)
+            QVERIFY2(text.contains(QStringLiteral("idx_emails_account_order")), qPrintable(text));
     }
 
     // ---------------------------------------------------------------------------------------------

@@ -28,7 +28,7 @@ namespace ostrel::testservers {
 // a model that loads rules may adopt a script another test left on the user.
 enum class DovecotRules { off, onServer };
 
-// `user` (alice, bob, carol, dave, erin, frank, grace; the password is the name and "pw"), with a
+// `user` (alice, bob, carol, dave, erin, frank, gina, grace; the password is the name and "pw"), with a
 // fresh account id: IMAP in plain text on loopback, submission with STARTTLS, ManageSieve with
 // STARTTLS at "localhost", the name the test certificate carries.
 inline AccountCredentials dovecotAccount(const QString &user, DovecotRules rules = DovecotRules::off)

@@ -5,11 +5,11 @@
 #include "app/PlainText.h"
 #include "app/SymbolIcons.h"
 #include "core/ByteFormat.h"
+#include "platform/DesktopLaunch.h"
 #include "ui/compose/ComposePresenter.h"
 #include "ui/compose/RoundedBox.h"
 #include "ui/message/FlowLayout.h"
 
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -105,7 +105,7 @@ QWidget *AttachmentBar::chip(const ComposeAttachment &attachment)
     });
     preview->setEnabled(local.has_value());
     QAction *open = menu->addAction(QStringLiteral("Open"), this, [this, local, shownName] {
-        if (local && !QDesktopServices::openUrl(*local))
+        if (local && !DesktopLaunch::open(*local))
             m_presenter.show(
                 QStringLiteral("No application on this computer can open “") + shownName + QStringLiteral("”."));
     });

@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeEditor.h"
 
+#include "app/MailMenuBar.h"
 #include "ui/message/WebComponents.h"
 
 #include <QtWidgets/QLabel>
@@ -11,6 +12,8 @@ ComposeEditor *ComposeEditor::make(
 {
     ComposeEditor *editor = WebComponents::makeComposeEditor(controller, html, options, parent);
     if (editor) {
+        // Its page is one editable element: the menu keys typed into it stay there.
+        MailMenuBar::markTextField(editor);
         *shown = editor;
         return editor;
     }

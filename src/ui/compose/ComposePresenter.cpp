@@ -12,6 +12,7 @@ namespace ostrel {
 namespace {
 
 const QString newMessageTitle = QStringLiteral("New Message");
+const QString saveFailureLead = QStringLiteral("Could not save the draft: ");
 
 // The sentence a failure shows; none for a cancellation, which is never shown.
 std::optional<QString> sentenceOf(const std::exception_ptr &error)
@@ -232,6 +233,9 @@ QString ComposePresenter::normalized(const QString &text)
 
 bool ComposePresenter::hasContent(const ComposeDraft &draft) const
 {
+    // A draft given back after a send or save failed is stored nowhere: all of it is unsaved.
+    if (m_model && m_model->isHandedBack(draft.id))
+        return true;
     if (!m_pristine)
         return !draft.attachments.isEmpty();
     const ComposeDraft &pristine = *m_pristine;
@@ -424,17 +428,48 @@ QCoro::Task<> ComposePresenter::saveAndClose()
     if (!self || !m_draft)
         co_return;
     const ComposeDraft draft = *m_draft;
-    finishClosing();
-    // The window is gone: a save that fails hands the draft back to the model rather than losing it.
+    // Out of sight at once, as if closed; closed for good only once the draft is stored, so that a save
+    // that fails has the window to come back in, with everything in it as it was.
+    m_windowHandle.isResolved = true;
+    m_windowHandle.hide();
+    std::exception_ptr failure;
     try {
         co_await model->saveDraft(draft);
     } catch (...) {
-        const std::optional<QString> sentence = sentenceOf(std::current_exception());
-        if (model && sentence) {
-            model->setErrorMessage(QStringLiteral("Could not save the draft: ") + *sentence);
-            model->setPendingCompose(draft);
-        }
+        failure = std::current_exception();
     }
+    std::optional<QString> sentence;
+    if (failure)
+        sentence = sentenceOf(failure);
+    if (sentence)
+        sentence->prepend(saveFailureLead);
+    if (!self) {
+        // The window went meanwhile: the draft goes back to the model rather than being lost.
+        if (failure && model)
+            model->handBackDraft(draft, sentence);
+        co_return;
+    }
+    if (!failure) {
+        finishClosing();
+        co_return;
+    }
+    m_windowHandle.isResolved = false;
+    m_windowHandle.showAgain();
+    if (sentence)
+        setCloseFailure(sentence);
+}
+
+void ComposePresenter::setCloseFailure(const std::optional<QString> &failure)
+{
+    if (m_closeFailure == failure)
+        return;
+    m_closeFailure = failure;
+    emit changed(Property::closeFailure);
+}
+
+void ComposePresenter::dismissCloseFailure()
+{
+    setCloseFailure(std::nullopt);
 }
 
 void ComposePresenter::finishClosing()

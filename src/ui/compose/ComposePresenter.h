@@ -37,6 +37,7 @@ public:
         focus,
         showingAttachmentWarning,
         showingCloseConfirmation,
+        closeFailure,
         identities,
     };
     Q_ENUM(Property)
@@ -113,12 +114,16 @@ public:
     void attachInstead();
     void sendAnyway();
     void cancelAttachmentWarning();
-    // The save prompt's text and answers. A failed save there keeps the draft: it goes back to the
-    // model's pending draft with the error as the model's error text.
+    // The save prompt's text and answers. "Save" takes the window out of sight at once and closes it
+    // once the draft is stored; a save that fails brings the window back as it was, the question to
+    // come again at the next close, and says why in closeFailure.
     QString closePromptMessage() const;
     QCoro::Task<> saveAndClose();
     void discardAndClose();
     void cancelClose();
+    // Why the save the prompt asked for failed, shown over the window until dismissed.
+    const std::optional<QString> &closeFailure() const { return m_closeFailure; }
+    void dismissCloseFailure();
     // The pane's buttons.
     void closeInline();
     QCoro::Task<> openInWindow();
@@ -161,6 +166,7 @@ private:
     void setAttaching(bool attaching);
     void setShowingAttachmentWarning(bool showing);
     void setShowingCloseConfirmation(bool showing);
+    void setCloseFailure(const std::optional<QString> &failure);
     // Sent or saved: a pane's draft ends there, a window closes.
     void finish();
     // Settled by the save prompt: the window closes (and a pane's draft ends).
@@ -182,6 +188,7 @@ private:
     std::optional<ComposeDraft> m_pristine;
     std::optional<Field> m_focus;
     std::optional<QString> m_failure;
+    std::optional<QString> m_closeFailure;
     quint64 m_failureSerial = 0;
     bool m_isAttaching = false;
     int m_attachRuns = 0; // attach runs not yet done; the format bar may start one beside another

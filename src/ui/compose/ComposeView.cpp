@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeView.h"
 
+#include "app/FirstFrame.h"
 #include "app/ModalDialogs.h"
 #include "app/PlainText.h"
 #include "app/SymbolIcons.h"
@@ -162,6 +163,10 @@ ComposeView::ComposeView(MailModel &model, Preferences &preferences, std::option
         case Property::showingCloseConfirmation:
             if (m_presenter->showingCloseConfirmation())
                 askBeforeClosing();
+            break;
+        case Property::closeFailure:
+            if (m_presenter->closeFailure())
+                showCloseFailure();
             break;
         }
     });
@@ -498,6 +503,25 @@ void ComposeView::askBeforeClosing()
             else
                 m_presenter->cancelClose();
         });
+}
+
+void ComposeView::showCloseFailure()
+{
+    // Over the window that has just come back: once it is on screen again, so that the window manager
+    // puts the alert over it rather than on its own.
+    QPointer<ComposeView> self(this);
+    FirstFrame::after(window(), [self] {
+        const std::optional<QString> failure = self ? self->m_presenter->closeFailure() : std::nullopt;
+        if (!failure)
+            return;
+        QMessageBox *alert = PlainText::messageBox(QMessageBox::Warning, QStringLiteral("Mail Error"), *failure, self);
+        alert->setObjectName(QStringLiteral("saveFailure"));
+        alert->setWindowModality(Qt::WindowModal);
+        alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        ComposePresenter *presenter = self->m_presenter;
+        connect(alert, &QMessageBox::finished, presenter, [presenter] { presenter->dismissCloseFailure(); });
+        alert->open();
+    });
 }
 
 } // namespace ostrel

@@ -77,6 +77,7 @@ private:
     void showFailure();
     void askAboutAttachment();
     void askBeforeClosing();
+    void showCloseFailure();
     QAction *makeAction(const QString &symbol, const QString &title, const QString &help);
 
     ComposePresenter *m_presenter;

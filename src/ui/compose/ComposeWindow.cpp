@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeWindow.h"
 
+#include "app/CloseKey.h"
 #include "ui/compose/ComposePresenter.h"
 #include "ui/compose/ComposeView.h"
 
@@ -14,6 +15,7 @@ ComposeWindow::ComposeWindow(MailModel &model, Preferences &preferences, QWidget
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("New Message"));
+    CloseKey::install(this);
 }
 
 ComposeWindow *ComposeWindow::open(MailModel &model, Preferences &preferences, const ComposeDraft &draft)

@@ -14,6 +14,21 @@ void WindowHandle::resolveAndClose()
         window->close();
 }
 
+void WindowHandle::hide()
+{
+    if (window)
+        window->hide();
+}
+
+void WindowHandle::showAgain()
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 WindowCloseGuard::WindowCloseGuard(QWidget *view, WindowHandle &handle, std::function<bool()> shouldClose)
     : QObject(view)
     , m_view(view)

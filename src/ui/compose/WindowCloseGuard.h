@@ -26,6 +26,9 @@ public:
 
     // Settles the close and closes the window, when there is one.
     void resolveAndClose();
+    // Takes the window out of sight without closing it, and brings it back in front.
+    void hide();
+    void showAgain();
 };
 
 class WindowCloseGuard : public QObject {

@@ -138,8 +138,9 @@ QMenu *MainWindowCommands::accountMenu(const QUuid &accountId)
 
 bool MainWindowCommands::eventFilter(QObject *watched, QEvent *event)
 {
-    // The row keys act on one row alone, as a swipe would: the current row, which is the selected one
-    // (or one of the selected rows), never a row the user does not see selected.
+    // With one row selected the row keys act on it alone, as a swipe would: the current row, which is
+    // the selected one, never a row the user does not see selected. With several selected they act on
+    // all of them, as the Message menu does.
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *list = qobject_cast<QListView *>(watched);
@@ -147,13 +148,25 @@ bool MainWindowCommands::eventFilter(QObject *watched, QEvent *event)
     if (!list || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     const auto *rows = qobject_cast<const MessageListModel *>(list->model());
+    if (!rows)
+        return false;
     const QItemSelectionModel *selection = list->selectionModel();
     QModelIndex current = list->currentIndex();
+    if (m_model.selectedMessageIds().size() > 1) {
+        const MessageItem *item = rows->item(current.row());
+        const std::optional<MessageItem> first
+            = item ? std::optional(*item) : m_model.message(*m_model.selectedMessageIds().cbegin());
+        if (!first)
+            return false;
+        return MessageSwipeActions(m_model, *first, [](const MailModel &model) {
+            return model.selectionIds();
+        }).handleKey(QKeySequence(key->key()));
+    }
     if (!selection->isSelected(current)) {
         const QModelIndexList selected = selection->selectedIndexes();
         current = selected.size() == 1 ? selected.first() : QModelIndex();
     }
-    if (!rows || !current.isValid())
+    if (!current.isValid())
         return false;
     const MessageItem *item = rows->item(current.row());
     if (!item)

@@ -3,18 +3,17 @@
 #include "app/ModalDialogs.h"
 #include "app/URLOpener.h"
 #include "core/MailtoLink.h"
+#include "platform/DesktopLaunch.h"
 #include "ui/message/MessageBodyView.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
-#include <QtCore/QProcess>
 #include <QtCore/QSet>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtGui/QClipboard>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QFileDialog>
 
@@ -156,7 +155,7 @@ void revealPaths(const QList<QString> &paths)
     call << uris << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+        DesktopLaunch::open(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
 }
 
 } // namespace
@@ -174,15 +173,15 @@ MessageViewServices MessageViewServices::desktop()
         if (scheme.isEmpty() || scheme == u"file" || scheme == u"data" || scheme == u"javascript" || scheme == u"about"
             || scheme == u"blob" || scheme == QLatin1String(messageSchemeName))
             return;
-        QDesktopServices::openUrl(url);
+        DesktopLaunch::open(url);
     };
-    services.openFile = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    services.openFile = [](const QString &path) { return DesktopLaunch::open(QUrl::fromLocalFile(path)); };
     services.applications = applicationsFor;
     services.openWith = [](const QString &path, const DesktopApplication &application) {
         const QString entry = desktopFile(application.id);
         const QStringList arguments = execArguments(desktopEntryValue(entry, QStringLiteral("Exec")), path);
         if (!arguments.isEmpty())
-            QProcess::startDetached(arguments.first(), arguments.mid(1));
+            DesktopLaunch::start(arguments.first(), arguments.mid(1));
     };
     services.reveal = revealPaths;
     services.chooseSaveFile = [](const QString &name, const QString &folder, const QString &message) {

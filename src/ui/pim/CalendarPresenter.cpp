@@ -3,10 +3,10 @@
 #include "core/Clock.h"
 #include "model/MailModel.h"
 #include "pim/LocalTime.h"
+#include "platform/DesktopLaunch.h"
 #include "preferences/Preferences.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QDesktopServices>
 #include <algorithm>
 
 namespace ostrel {
@@ -34,7 +34,7 @@ CalendarPresenter::CalendarPresenter(MailModel &model, const Clock &clock, const
     , m_dates(std::make_unique<MailDate>(locale, clock.timeZone(), clock.calendar()))
     , m_month(today())
     , m_selectedDay(today())
-    , m_openLink([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    , m_openLink([](const QUrl &url) { return DesktopLaunch::open(url); })
 {
     connect(&m_model, &MailModel::changed, this, [this](MailModel::Property property) {
         switch (property) {

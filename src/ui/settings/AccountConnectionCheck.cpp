@@ -1,11 +1,14 @@
 #include "ui/settings/AccountConnectionCheck.h"
 
+#include "core/Identity.h"
 #include "core/MailError.h"
 #include "imap/IMAPConnection.h"
 #include "imap/IMAPSession.h"
 #include "imap/SMTPClient.h"
 #include "jmap/JMAPClient.h"
 #include "jmap/JMAPSession.h"
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -21,6 +24,20 @@ Outcome failure(const QString &text)
 QString sentence(const std::exception_ptr &error)
 {
     return errorMessage(error);
+}
+
+// Whether one of the account's identities holds an address to send from. A server without
+// identities (no submission) holds none.
+QCoro::Task<bool> holdsSendingAddress(JMAPClient &client, QString accountId)
+{
+    QList<Identity> identities;
+    try {
+        identities = co_await client.identities(std::move(accountId));
+    } catch (...) {
+        co_return false;
+    }
+    co_return std::any_of(identities.cbegin(), identities.cend(),
+        [](const Identity &identity) { return AccountCredentials::isAddress(identity.email.trimmed()); });
 }
 
 } // namespace
@@ -90,6 +107,14 @@ QCoro::Task<AccountConnectionCheck::Report> AccountConnectionCheck::jmap(Account
         report.opensSessionDump = true;
         report.outcome = Outcome { Outcome::Kind::warning, session->diagnosticSummary() };
         co_return report;
+    }
+    // A sign-in name that is no address sends from the server's identity, when that holds one.
+    if (credentials.needsEmailAddress()) {
+        report.identityHasAddress = co_await holdsSendingAddress(client, *id);
+        if (saving && !*report.identityHasAddress && !credentials.ownAddress()) {
+            report.outcome = failure(AccountSetupForm::emailAddressNeeded);
+            co_return report;
+        }
     }
     report.passed = true;
     if (!saving)

@@ -55,6 +55,9 @@ void AccountSetupForm::prefill()
     m_serverURL = stored.serverURL;
     m_username = stored.username;
     m_emailAddress = stored.emailAddress;
+    // An address given here before stays shown, so that it can be changed.
+    if (stored.mailProtocol == MailProtocol::jmap && !stored.emailAddress.isEmpty())
+        m_identityHasAddress = false;
     m_password = stored.password;
     m_displayName = stored.displayName;
     m_senderName = stored.senderName;
@@ -74,6 +77,20 @@ void AccountSetupForm::assign(QString &field, const QString &value)
         return;
     field = value;
     emit changed();
+}
+
+void AccountSetupForm::setServerURL(const QString &text)
+{
+    if (m_serverURL != text)
+        m_identityHasAddress.reset();
+    assign(m_serverURL, text);
+}
+
+void AccountSetupForm::setUsername(const QString &text)
+{
+    if (m_username != text)
+        m_identityHasAddress.reset();
+    assign(m_username, text);
 }
 
 void AccountSetupForm::setMailProtocol(MailProtocol protocol)
@@ -161,8 +178,9 @@ AccountCredentials AccountSetupForm::credentials() const
     c.id = account ? account->id() : QUuid::createUuid();
     c.serverURL = trimmedHorizontally(m_serverURL);
     c.username = trimmedHorizontally(m_username);
-    // Kept only where it is needed: an address as the sign-in name is the address mail comes from.
-    if (c.needsEmailAddress())
+    // Kept only where it is asked for: an address as the sign-in name, or one the server's identity
+    // holds, is the address mail comes from.
+    if (asksEmailAddress())
         c.emailAddress = trimmedHorizontally(m_emailAddress);
     c.password = m_password;
     c.displayName = m_displayName.isEmpty() ? m_username : m_displayName;
@@ -194,7 +212,11 @@ AccountCredentials AccountSetupForm::credentials() const
 
 bool AccountSetupForm::asksEmailAddress() const
 {
-    return !trimmedHorizontally(m_username).isEmpty() && !AccountCredentials::isAddress(trimmedHorizontally(m_username));
+    const QString login = trimmedHorizontally(m_username);
+    if (login.isEmpty() || AccountCredentials::isAddress(login))
+        return false;
+    // An IMAP server names no sender; a JMAP server's identity may hold the address.
+    return m_mailProtocol == MailProtocol::imap || m_identityHasAddress == false;
 }
 
 bool AccountSetupForm::canSubmit() const
@@ -202,7 +224,7 @@ bool AccountSetupForm::canSubmit() const
     if (m_isTesting)
         return false;
     const AccountCredentials built = credentials();
-    return built.isComplete() && (!built.needsEmailAddress() || !built.emailAddress.isEmpty());
+    return built.isComplete() && (!asksEmailAddress() || !built.emailAddress.isEmpty());
 }
 
 QString AccountSetupForm::title() const
@@ -277,17 +299,18 @@ void AccountSetupForm::show(const Report &report)
         m_showsSessionDump = true;
     if (report.outcome)
         m_testResult = report.outcome;
+    if (report.identityHasAddress)
+        m_identityHasAddress = report.identityHasAddress;
     emit changed();
 }
 
 bool AccountSetupForm::refusesAddress()
 {
     // A server may sign users in by a bare name, but a message needs an address to come from: the
-    // sign-in name when it is one, else the address given beside it.
-    if (credentials().ownAddress())
+    // sign-in name when it is one, else the server's identity (JMAP), else the address given here.
+    if (!asksEmailAddress() || credentials().ownAddress())
         return false;
-    m_testResult = Outcome { Outcome::Kind::failure,
-        QStringLiteral("Enter the address your messages are sent from, such as name@example.com.") };
+    m_testResult = Outcome { Outcome::Kind::failure, emailAddressNeeded };
     emit changed();
     return true;
 }

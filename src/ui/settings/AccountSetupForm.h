@@ -39,6 +39,9 @@ public:
         bool opensSessionDump = false;
         // The save may store the account.
         bool passed = false;
+        // For a JMAP sign-in name that is no address: whether the server's identities hold an address
+        // to send from; none when they were not read.
+        std::optional<bool> identityHasAddress;
     };
     // The link checks, replaceable by tests; the defaults talk to the servers of the credentials.
     struct Checks {
@@ -69,13 +72,16 @@ public:
     MailProtocol mailProtocol() const { return m_mailProtocol; }
     void setMailProtocol(MailProtocol protocol);
     const QString &serverURL() const { return m_serverURL; }
-    void setServerURL(const QString &text) { assign(m_serverURL, text); }
+    void setServerURL(const QString &text);
     const QString &username() const { return m_username; }
-    void setUsername(const QString &text) { assign(m_username, text); }
-    // The address mail is sent from, asked for when the sign-in name is no e-mail address.
+    void setUsername(const QString &text);
+    // The address mail is sent from, asked for when the account has none: its sign-in name is no
+    // e-mail address and, for JMAP, the server's identities hold none either.
     const QString &emailAddress() const { return m_emailAddress; }
     void setEmailAddress(const QString &text) { assign(m_emailAddress, text); }
-    // Whether the form asks for that address: a sign-in name is typed and it is no e-mail address.
+    // Whether the form asks for that address: a sign-in name is typed and it is no e-mail address;
+    // for JMAP, once a check found no address in the server's identities (or the edited account was
+    // given one here).
     bool asksEmailAddress() const;
     const QString &password() const { return m_password; }
     void setPassword(const QString &text) { assign(m_password, text); }
@@ -114,6 +120,8 @@ public:
     static QString portHint(Server server);
     static inline const QString emailAddressNote = QStringLiteral(
         "This sign-in name is not an email address. Enter the address your messages are sent from.");
+    static inline const QString emailAddressNeeded
+        = QStringLiteral("Enter the address your messages are sent from, such as name@example.com.");
     static inline const QString plaintextWarning
         = QStringLiteral("Your password would be sent unencrypted. Ostrel refuses this except to localhost.");
 
@@ -151,6 +159,8 @@ private:
     QString m_serverURL;
     QString m_username;
     QString m_emailAddress;
+    // What the last JMAP check found in the server's identities, for this server and sign-in name.
+    std::optional<bool> m_identityHasAddress;
     QString m_password;
     QString m_displayName;
     QString m_senderName;

@@ -2,19 +2,16 @@
 
 #include "app/ArrivalSounds.h"
 #include "app/DesktopNotifications.h"
+#include "app/FileManager.h"
 #include "app/ModalDialogs.h"
 #include "core/MailLog.h"
 #include "model/MailModel.h"
+#include "platform/DesktopLaunch.h"
 #include "preferences/Preferences.h"
 #include "ui/settings/MailboxSoundList.h"
 #include "ui/settings/SettingsForm.h"
 
-#include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -44,18 +41,6 @@ QWidget *row(QWidget *parent, const QList<QWidget *> &items, int stretchAfter)
     return widget;
 }
 
-// The file manager shows the file selected; without one on the bus, its folder opens.
-void revealInFileManager(const QUrl &file)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("ShowItems"));
-    call << QStringList { file.toString() } << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
-}
-
 } // namespace
 
 GeneralSettingsPresenter::Services GeneralSettings::desktopServices()
@@ -81,12 +66,12 @@ GeneralSettingsPresenter::Services GeneralSettings::desktopServices()
     };
     services.sendTest = [] { DesktopNotifications::shared().sendTest(); };
     services.logFile = [] { return MailLog::shared().fileURL(); };
-    services.reveal = revealInFileManager;
+    services.reveal = [](const QUrl &file) { FileManager::reveal(file); };
     services.openNotificationSettings = [] {
         // The desktop's own notification settings, where its settings program is installed.
         const QString program = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
         if (!program.isEmpty())
-            QProcess::startDetached(program, { QStringLiteral("notifications") });
+            DesktopLaunch::start(program, { QStringLiteral("notifications") });
     };
     return services;
 }

@@ -75,7 +75,6 @@ PersonalDataSettings::PersonalDataSettings(MailModel &model, Preferences &prefer
         if (state == Qt::ApplicationActive)
             m_presenter.refresh();
     });
-    model.localDirectory().setPrompt(dialogPrompt());
     refresh();
     QTimer::singleShot(0, this, [this] { m_presenter.refresh(); });
 }

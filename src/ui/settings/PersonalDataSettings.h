@@ -19,7 +19,8 @@ public:
     PersonalDataSettings(MailModel &model, Preferences &preferences, QWidget *parent = nullptr);
     PersonalDataSettingsPresenter &presenter() { return m_presenter; }
 
-    // Asks the user with a dialog whether the program may read the computer's folder of that kind.
+    // Asks the user with a dialog whether the program may read the computer’s folder of that kind. The
+    // program installs it for its whole run, so that whatever needs the folder first asks.
     static LocalDirectory::Prompt dialogPrompt();
 
 private:

@@ -1,6 +1,8 @@
 #include "ui/web/SpellingDictionaries.h"
 
 #include "core/MailLog.h"
+#include "platform/DesktopLaunch.h"
+#include "platform/Folders.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -47,7 +49,7 @@ QString SpellingDictionaries::folder(const QString &programFolder, const QString
     if (!variable.isEmpty())
         return variable;
     for (const QString &candidate : { programFolder + u'/' + dictionariesFolderName,
-             programFolder + QStringLiteral("/../share/ostrel/") + dictionariesFolderName,
+             Folders::installedData(programFolder) + u'/' + dictionariesFolderName,
              QLibraryInfo::path(QLibraryInfo::DataPath) + u'/' + dictionariesFolderName }) {
         if (QFileInfo(candidate).isDir())
             return QDir::cleanPath(candidate);
@@ -66,7 +68,7 @@ void SpellingDictionaries::locate()
         return;
     const QString found = folder();
     if (!found.isEmpty())
-        qputenv(dictionariesVariable, QFile::encodeName(found));
+        DesktopLaunch::setOwnVariable(dictionariesVariable, QFile::encodeName(found));
 }
 
 QStringList SpellingDictionaries::available(const QString &folder)
@@ -113,6 +115,9 @@ QStringList SpellingDictionaries::configure(
     }
     profile.setSpellCheckLanguages(languages);
     profile.setSpellCheckEnabled(true);
+    log.write(QStringLiteral("compose"),
+        QStringLiteral("spelling is checked in ") + languages.join(QStringLiteral(", "))
+            + QStringLiteral(" with the dictionaries in ") + folder);
     return languages;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The spelling dictionaries of the compose editors. The web engine reads dictionaries in its own form
 // (.bdic, one file a language, named after it: "en-US.bdic"), which the build makes from the system's
-// Hunspell dictionaries and puts beside the binary (build tree) or under share/ostrel (installed). The
-// editors' profile checks with those of the user's languages that have one, English when none has.
+// Hunspell dictionaries and puts beside the binary (build tree) or in the program's installed data
+// folder (Folders::installedData). The editors' profile checks with those of the user's languages
+// that have one, English when none has.
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -17,14 +18,14 @@ class SpellingDictionaries {
 public:
     // The folder the engine reads: `variable` (QTWEBENGINE_DICTIONARIES_PATH) when it is set, whether
     // or not it exists, as the engine does; else the first that exists of "qtwebengine_dictionaries"
-    // beside the binary in `programFolder`, "../share/ostrel/qtwebengine_dictionaries" from there, and
-    // "qtwebengine_dictionaries" in Qt's data folder. Empty when there is none.
+    // beside the binary in `programFolder`, in the installed data folder for that binary, and in Qt's
+    // data folder. Empty when there is none.
     static QString folder(const QString &programFolder, const QString &variable);
     // folder() of this process.
     static QString folder();
     // Points the engine at folder() when the environment has not: it looks beside the binary and in
-    // Qt's data folder by itself, never in the installed share folder. Before the engine reads it, once
-    // the application object exists.
+    // Qt's data folder by itself, never in the program's installed data folder. Before the engine reads
+    // it, once the application object exists.
     static void locate();
 
     // The languages of the dictionaries in `folder`, sorted.
@@ -36,8 +37,8 @@ public:
     static QStringList choose(const QStringList &available, const QStringList &userLanguages);
 
     // Turns checking on in `profile` with the dictionaries of `folder` chosen for `userLanguages`, and
-    // returns them. With none the profile does not check, and `log` says that spelling cannot be
-    // checked.
+    // returns them; `log` names them and their folder. With none the profile does not check, and `log`
+    // says that spelling cannot be checked.
     static QStringList configure(
         QWebEngineProfile &profile, const QString &folder, const QStringList &userLanguages, MailLog &log);
 };

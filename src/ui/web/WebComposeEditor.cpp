@@ -1,6 +1,7 @@
 #include "ui/web/WebComposeEditor.h"
 
 #include "core/MailLog.h"
+#include "platform/DesktopLaunch.h"
 #include "preferences/Preferences.h"
 #include "ui/compose/ComposeDocument.h"
 #include "ui/compose/RichTextController.h"
@@ -12,7 +13,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLocale>
 #include <QtCore/QTimer>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineContextMenuRequest>
@@ -44,7 +44,7 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
         if (type == NavigationTypeLinkClicked && url.isValid()) {
-            QDesktopServices::openUrl(url);
+            DesktopLaunch::open(url);
             return false;
         }
         // The program's own loads (setHtml) are the typed ones; a page cannot make one.

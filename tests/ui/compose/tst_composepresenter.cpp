@@ -387,6 +387,9 @@ private slots:
         QCOMPARE(unnamed->closePromptMessage(), QStringLiteral("“New Message” has not been sent."));
     }
 
+    // "Save" in the prompt on an account that cannot keep drafts on its server: the window comes back
+    // with the draft as it was, says why, and the next close asks again. A draft handed back by the
+    // model (a send that failed) is unsaved from the start.
     void savingFromThePromptThatFailsKeepsTheDraft()
     {
         Setup setup;
@@ -394,13 +397,27 @@ private slots:
         presenter->edit([](ComposeDraft &draft) { draft.subject = QStringLiteral("Keep me"); });
         QVERIFY(!presenter->shouldClose());
         const ComposeDraft draft = *presenter->draft();
-        // This account cannot keep drafts on its server: the save fails after the window has gone.
         run(presenter->saveAndClose());
-        QCOMPARE(presenter->windowHandle().closeRequests, 1);
-        QCOMPARE(setup.model->pendingCompose(), std::optional(draft));
-        QVERIFY2(
-            setup.model->errorMessage().value_or(QString()).startsWith(QStringLiteral("Could not save the draft: ")),
-            qPrintable(setup.model->errorMessage().value_or(QString())));
+        QCOMPARE(presenter->windowHandle().closeRequests, 0);
+        QVERIFY(!presenter->windowHandle().isResolved);
+        QCOMPARE(presenter->draft(), std::optional(draft));
+        QVERIFY2(presenter->closeFailure().value_or(QString()).startsWith(QStringLiteral("Could not save the draft: ")),
+            qPrintable(presenter->closeFailure().value_or(QStringLiteral("no failure"))));
+        QVERIFY(!setup.model->pendingCompose());
+        QVERIFY(!setup.model->errorMessage());
+        presenter->dismissCloseFailure();
+        QVERIFY(!presenter->closeFailure());
+        QVERIFY(!presenter->shouldClose());
+        QVERIFY(presenter->showingCloseConfirmation());
+
+        ComposeDraft failed = setup.draft();
+        failed.subject = QStringLiteral("Bounced");
+        setup.model->handBackDraft(failed, QStringLiteral("Could not send: refused"));
+        QCOMPARE(setup.model->takePendingCompose(), std::optional(failed));
+        auto reopened = setup.presenter(failed);
+        QVERIFY(!reopened->shouldClose());
+        QVERIFY(reopened->showingCloseConfirmation());
+        QVERIFY(setup.presenter(setup.draft())->shouldClose());
     }
 
     void saveDraftFailureShowsTheBannerAndKeepsTheWindow()

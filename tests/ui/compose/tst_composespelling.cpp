@@ -8,6 +8,7 @@
 #include "EditorTestSupport.h"
 #include "Screenshots.h"
 #include "core/MailLog.h"
+#include "platform/Folders.h"
 #include "preferences/Preferences.h"
 #include "ui/compose/ComposePresenter.h"
 #include "ui/compose/ComposeSignatureEditor.h"
@@ -313,13 +314,13 @@ private slots:
         QCOMPARE(SpellingDictionaries::choose(available, userLanguages), chosen);
     }
 
-    // The engine's own order: the variable, beside the binary; and the installed share folder, which
-    // the program names to the engine itself.
+    // The engine's own order: the variable, beside the binary; and the program's installed data
+    // folder, which the program names to the engine itself.
     void folderTheEngineReads()
     {
         QTemporaryDir root;
         const QString program = root.filePath(QStringLiteral("bin"));
-        const QString installed = root.filePath(QStringLiteral("share/ostrel/qtwebengine_dictionaries"));
+        const QString installed = Folders::installedData(program) + QStringLiteral("/qtwebengine_dictionaries");
         QVERIFY(QDir().mkpath(program) && QDir().mkpath(installed));
         QCOMPARE(SpellingDictionaries::folder(program, QString()), installed);
         const QString beside = program + QStringLiteral("/qtwebengine_dictionaries");
@@ -327,8 +328,8 @@ private slots:
         QCOMPARE(SpellingDictionaries::folder(program, QString()), beside);
         const QString named = root.filePath(QStringLiteral("nowhere"));
         QCOMPARE(SpellingDictionaries::folder(program, named), named);
-        QVERIFY(
-            !SpellingDictionaries::folder(root.filePath(QStringLiteral("empty")), QString()).startsWith(root.path()));
+        QTemporaryDir bare;
+        QVERIFY(!SpellingDictionaries::folder(bare.filePath(QStringLiteral("bin")), QString()).startsWith(bare.path()));
     }
 
     void withoutDictionariesTheProfileDoesNotCheckAndTheLogSaysSo()

@@ -524,15 +524,17 @@ private slots:
         QTRY_COMPARE(imap.server.closedByClient(), imap.server.connections());
     }
 
-    // A server may sign its users in by a bare name: such a name is taken, and the form then asks
-    // for the address mail is sent from. The buttons wait for it; one that is no address is refused
-    // by Test and Save alike before any connection is tried.
-    void bareSignInNameAsksForTheSendingAddress()
+    // A server may sign its users in by a bare name. An IMAP account then needs the address mail is
+    // sent from at once: the buttons wait for it, and one that is no address is refused by Test and
+    // Save alike before any connection is tried.
+    void bareIMAPSignInNameAsksForTheSendingAddress()
     {
         ModelFixture fixture;
         AccountSetupForm form(fixture.make(), std::nullopt);
+        form.setMailProtocol(MailProtocol::imap);
         form.setPassword(QStringLiteral("pw"));
-        form.setServerURL(QStringLiteral("https://jmap.example.org"));
+        form.setHost(Server::imap, QStringLiteral("imap.example.org"));
+        form.setHost(Server::smtp, QStringLiteral("smtp.example.org"));
         QList<AccountCredentials> checked;
         form.setChecks(scripted([&](AccountCredentials credentials) -> QCoro::Task<Report> {
             checked << credentials;
@@ -557,8 +559,7 @@ private slots:
                     }
                     QVERIFY(form.testResult());
                     QCOMPARE(form.testResult()->kind, Kind::failure);
-                    QCOMPARE(form.testResult()->message,
-                        QStringLiteral("Enter the address your messages are sent from, such as name@example.com."));
+                    QCOMPARE(form.testResult()->message, AccountSetupForm::emailAddressNeeded);
                 }
         }
         QVERIFY(checked.isEmpty());
@@ -577,6 +578,111 @@ private slots:
         QVERIFY(form.credentials().emailAddress.isEmpty());
         form.test();
         QTRY_COMPARE(checked.size(), 2);
+    }
+
+    // A JMAP server keeps the address in its identity: a bare sign-in name is asked for nothing more
+    // until a check finds no address there. Then Save waits for one, and a new sign-in name forgets
+    // what was found.
+    void bareJMAPSignInNameAsksOnlyWhenTheIdentityHasNoAddress()
+    {
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        run(model.start());
+        AccountSetupForm form(model, std::nullopt);
+        form.setServerURL(QStringLiteral("https://jmap.example.org"));
+        form.setUsername(QStringLiteral("alice"));
+        form.setPassword(QStringLiteral("pw"));
+        QVERIFY(!form.asksEmailAddress());
+        QVERIFY(form.canSubmit());
+        QList<AccountCredentials> checked;
+        std::optional<bool> identityHasAddress = false;
+        form.setChecks(scripted([&](AccountCredentials credentials) -> QCoro::Task<Report> {
+            checked << credentials;
+            Report report = passing();
+            report.identityHasAddress = identityHasAddress;
+            co_return report;
+        }));
+        form.test();
+        QTRY_COMPARE(checked.size(), 1);
+        QVERIFY(checked.first().emailAddress.isEmpty());
+        QTRY_VERIFY(form.asksEmailAddress());
+        QVERIFY(!form.canSubmit());
+        form.setEmailAddress(QStringLiteral("alice"));
+        form.save();
+        QCOMPARE(form.testResult()->message, AccountSetupForm::emailAddressNeeded);
+        QCOMPARE(checked.size(), 1);
+        form.setEmailAddress(QStringLiteral("alice@example.org"));
+        form.test();
+        QTRY_COMPARE(checked.size(), 2);
+        QCOMPARE(checked.last().emailAddress, QStringLiteral("alice@example.org"));
+
+        // Another sign-in name is another identity: nothing is asked until a check says so, and an
+        // identity with an address needs none.
+        form.setUsername(QStringLiteral("alice2"));
+        QVERIFY(!form.asksEmailAddress());
+        QVERIFY(form.credentials().emailAddress.isEmpty());
+        identityHasAddress = true;
+        form.save();
+        QTRY_COMPARE(checked.size(), 3);
+        QVERIFY(checked.last().emailAddress.isEmpty());
+        QVERIFY(!form.asksEmailAddress());
+        QTRY_COMPARE(model.accounts().size(), 1);
+        QVERIFY(!model.accounts().first()->credentials().ownAddress());
+    }
+
+    // The check reads the identities only for a sign-in name that is no address. An identity with an
+    // address lets the save store the account as it is; without one (none named, or no identities
+    // at all) the save asks for the address, and passes once the form gives one.
+    void jmapCheckReadsTheIdentity_data()
+    {
+        QTest::addColumn<bool>("bareLogin"); // else the login is an address
+        QTest::addColumn<QString>("identityEmail"); // "-": Identity/get is refused
+        QTest::addColumn<bool>("givenHere"); // an address typed into the form
+        QTest::addColumn<bool>("hasAddress");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("identity with an address") << true << "alice@example.org" << false << true << true;
+        QTest::newRow("identity without one") << true << "" << false << false << false;
+        QTest::newRow("bare identity") << true << "alice" << false << false << false;
+        QTest::newRow("no identities") << true << "-" << false << false << false;
+        QTest::newRow("address given here") << true << "" << true << false << true;
+        QTest::newRow("address as the login") << false << "-" << false << true << true;
+    }
+
+    void jmapCheckReadsTheIdentity()
+    {
+        QFETCH(bool, bareLogin);
+        QFETCH(QString, identityEmail);
+        QFETCH(bool, givenHere);
+        QFETCH(bool, hasAddress);
+        QFETCH(bool, passes);
+        test::ScriptedJMAPServer server;
+        server.respond = [&](const test::ReceivedCall &call) {
+            if (call.name != QLatin1String("Identity/get") || identityEmail == QLatin1String("-"))
+                return test::ScriptedJMAPServer::error(call, QStringLiteral("unknownMethod"));
+            return test::ScriptedJMAPServer::reply(call,
+                JSONObject { { QStringLiteral("accountId"), QStringLiteral("A1") },
+                    { QStringLiteral("state"), QStringLiteral("0") }, { QStringLiteral("notFound"), JSONArray {} },
+                    { QStringLiteral("list"),
+                        JSONArray { JSONObject { { QStringLiteral("id"), QStringLiteral("I1") },
+                            { QStringLiteral("name"), QString() }, { QStringLiteral("email"), identityEmail } } } } });
+        };
+        AccountCredentials credentials = jmapAccount(server.serverURL());
+        credentials.username = bareLogin ? QStringLiteral("alice") : QStringLiteral("alice@example.org");
+        if (givenHere)
+            credentials.emailAddress = QStringLiteral("alice@example.org");
+        const Report tested = run(AccountConnectionCheck::testJMAP(credentials));
+        QVERIFY(tested.passed);
+        QCOMPARE(tested.outcome->kind, Kind::success);
+        const Report saved = run(AccountConnectionCheck::checkJMAP(credentials));
+        QCOMPARE(saved.passed, passes);
+        if (!passes)
+            QCOMPARE(saved.outcome,
+                std::optional(AccountSetupForm::Outcome { Kind::failure, AccountSetupForm::emailAddressNeeded }));
+        const bool read = std::any_of(server.calls.cbegin(), server.calls.cend(),
+            [](const test::ReceivedCall &call) { return call.name == QLatin1String("Identity/get"); });
+        QCOMPARE(read, bareLogin);
+        for (const Report &report : { tested, saved })
+            QCOMPARE(report.identityHasAddress, read ? std::optional<bool>(hasAddress) : std::nullopt);
     }
 
     // A new test first clears the banner and session text of the one before.

@@ -9,6 +9,7 @@
 #include "PrivateKeyring.h"
 #include "Screenshots.h"
 #include "fixtures/TestServers.h"
+#include "ui/settings/AccountFormUser.h"
 #include "ui/settings/AccountSetupView.h"
 
 #include <QtWidgets/QApplication>
@@ -19,6 +20,7 @@
 using namespace ostrel;
 using namespace ostrel::modeltest;
 using Kind = AccountSetupForm::Outcome::Kind;
+using ostrel::test::FormUser;
 
 namespace {
 
@@ -28,65 +30,6 @@ QString unique(const QString &prefix)
 {
     return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).left(6);
 }
-
-// The form as a user meets it: fields found by the labels of their rows, text typed where a click
-// put the focus, buttons clicked.
-class FormUser {
-public:
-    explicit FormUser(AccountSetupView &view)
-        : m_view(view)
-    {
-    }
-
-    // The `index`th field whose row has this label ("Host" and "Port" appear once per server).
-    QLineEdit *field(const QString &label, int index = 0)
-    {
-        for (QLabel *each : m_view.findChildren<QLabel *>()) {
-            if (each->text() != label || !each->buddy())
-                continue;
-            if (index-- > 0)
-                continue;
-            if (auto *edit = qobject_cast<QLineEdit *>(each->buddy()))
-                return edit;
-            return each->buddy()->findChild<QLineEdit *>();
-        }
-        return nullptr;
-    }
-    bool shows(const QString &label) { return field(label) && field(label)->isVisible(); }
-
-    // Replaces what the field holds with `text`, typed.
-    void type(QLineEdit *edit, const QString &text)
-    {
-        QVERIFY(edit && edit->isVisible());
-        QTest::mouseClick(edit, Qt::LeftButton);
-        QVERIFY(edit->hasFocus());
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-        QCOMPARE(edit->text(), text);
-    }
-    void type(const QString &label, const QString &text, int index = 0) { type(field(label, index), text); }
-
-    QPushButton *button(const QString &title)
-    {
-        for (QPushButton *each : m_view.findChildren<QPushButton *>())
-            if (each->text() == title && each->isVisible())
-                return each;
-        return nullptr;
-    }
-    // Clicks the button and waits until what it started has ended.
-    bool click(const QString &title)
-    {
-        QPushButton *pressed = button(title);
-        if (!pressed || !pressed->isEnabled())
-            return false;
-        QTest::mouseClick(pressed, Qt::LeftButton);
-        return ModelFixture::waitFor([&] { return !m_view.form().isTesting(); });
-    }
-
-private:
-    AccountSetupView &m_view;
-};
 
 void fillIMAP(FormUser &user, const QString &password)
 {
@@ -130,15 +73,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         FormUser user(view);
         user.type(QStringLiteral("Server"), cyrus);
-        // Cyrus signs its users in by their bare name: the form then asks for the address mail is
-        // sent from, and the buttons wait for it.
-        QVERIFY(!user.shows(QStringLiteral("Send From")));
+        // Cyrus signs its users in by their bare name. A JMAP server's identity may hold the address
+        // mail is sent from, so nothing more is asked before the server is.
         user.type(QStringLiteral("Email Address"), QStringLiteral("alice"));
-        QVERIFY(user.shows(QStringLiteral("Send From")));
+        QVERIFY(!user.shows(QStringLiteral("Send From")));
         user.type(QStringLiteral("Description"), unique(QStringLiteral("Cyrus ")));
         user.type(QStringLiteral("Password"), QStringLiteral("wrong"));
-        QVERIFY(!user.button(QStringLiteral("Test"))->isEnabled());
-        user.type(QStringLiteral("Send From"), QStringLiteral("alice@localhost"));
+        QVERIFY(user.button(QStringLiteral("Test"))->isEnabled());
 
         // A wrong password: the server's refusal, no session.
         QVERIFY(user.click(QStringLiteral("Test")));
@@ -154,6 +95,11 @@ private slots:
         QVERIFY2(form.testResult()->message.startsWith(QStringLiteral("Connected as alice. Mail account: ")),
             qPrintable(form.testResult()->message));
         QVERIFY(form.sessionDump() && form.sessionDump()->contains(QStringLiteral("urn:ietf:params:jmap:mail")));
+        // Cyrus's identity for a bare name holds no address: now the form asks for one, and the
+        // buttons wait for it.
+        QVERIFY(user.shows(QStringLiteral("Send From")));
+        QVERIFY(!user.button(QStringLiteral("Add Mailbox"))->isEnabled());
+        user.type(QStringLiteral("Send From"), QStringLiteral("alice@localhost"));
         QCoreApplication::processEvents();
         test::saveScreenshot(&view, QStringLiteral("settings-accountform-cyrus-success"));
         QCOMPARE(model.accounts().size(), 0); // a test stores nothing

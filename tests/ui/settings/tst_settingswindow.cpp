@@ -6,6 +6,7 @@
 #include "model/ModelTestSupport.h"
 
 #include "Screenshots.h"
+#include "app/ApplicationStyle.h"
 #include "ui/rules/JunkSettings.h"
 #include "ui/rules/RulesSettings.h"
 #include "ui/settings/AccountSetupView.h"
@@ -25,7 +26,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <algorithm>
 
 using namespace ostrel;
@@ -380,7 +383,10 @@ private slots:
         test::useDarkPalette(false);
     }
 
-    // The form in each of its states (pictures when screenshots are asked for).
+    // The form in each of its states, light and dark, as it is shown (and pictured when screenshots are
+    // asked for): the fields of its protocol with what was typed, the result of the test whole and in
+    // words that stand out from the form's ground, the session response where the result opens it, and
+    // the warning about an unencrypted link.
     void screenshotsOfTheAccountForm()
     {
         ModelFixture fixture;
@@ -439,8 +445,52 @@ private slots:
                     run(form.runTest());
                 }
                 view.show();
-                QCoreApplication::processEvents();
-                QCoreApplication::processEvents();
+                QVERIFY(QTest::qWaitForWindowExposed(&view));
+                const QString where = state.name + (dark ? QStringLiteral(" (dark)") : QString());
+                const auto shown = [&](QWidget *widget) { return widget && widget->isVisibleTo(&view); };
+                const bool jmap = state.protocol == MailProtocol::jmap;
+                QCOMPARE(shown(fieldWithPlaceholder(&view, QStringLiteral("mail.example.com"))), jmap);
+                for (const auto &[placeholder, host] :
+                    { std::pair(QStringLiteral("imap.example.com"), QStringLiteral("imap.example.org")),
+                        std::pair(QStringLiteral("smtp.example.com"), QStringLiteral("localhost")) }) {
+                    QLineEdit *field = fieldWithPlaceholder(&view, placeholder);
+                    QCOMPARE(shown(field), !jmap);
+                    QCOMPARE(field->text(), jmap ? QString() : host);
+                }
+                QCOMPARE(fieldWithPlaceholder(&view, QStringLiteral("you@example.com"))->text(),
+                    QStringLiteral("alice@example.org"));
+                QVERIFY(button(&view, QStringLiteral("Add Mailbox"))->isEnabled());
+                QLabel *result = nullptr;
+                bool warned = false;
+                for (QLabel *label : view.findChildren<QLabel *>()) {
+                    if (!shown(label))
+                        continue;
+                    if (state.report && label->text() == state.report->outcome->message)
+                        result = label;
+                    warned |= label->text().contains(AccountSetupForm::plaintextWarning);
+                }
+                QCOMPARE(result != nullptr, state.report.has_value());
+                QCOMPARE(warned, !jmap);
+                if (result) {
+                    const QPalette palette = result->palette();
+                    const int contrast = qAbs(palette.color(result->foregroundRole()).lightness()
+                        - view.palette().color(QPalette::Window).lightness());
+                    QVERIFY2(contrast > 100, qPrintable(where));
+                }
+                QCOMPARE(ApplicationStyle::isDark(view.palette()), dark);
+                auto *session = view.findChild<QPlainTextEdit *>();
+                const bool dumped = state.report && state.report->sessionDump;
+                QToolButton *toggle = nullptr;
+                for (QToolButton *candidate : view.findChildren<QToolButton *>())
+                    if (candidate->text() == QLatin1String("Session response"))
+                        toggle = candidate;
+                QCOMPARE(shown(toggle), dumped);
+                QCOMPARE(shown(session), dumped && state.report->opensSessionDump);
+                if (dumped)
+                    QCOMPARE(session->toPlainText(), *state.report->sessionDump);
+                // The height follows what is shown: every line of the result is there, none cut off.
+                if (result)
+                    QTRY_VERIFY2(result->height() >= result->heightForWidth(result->width()), qPrintable(where));
                 test::saveScreenshot(&view,
                     QStringLiteral("settings-accountform-") + state.name
                         + (dark ? QStringLiteral("-dark") : QString()));
