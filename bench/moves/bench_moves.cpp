@@ -13,6 +13,7 @@
 // 5,000 messages in Trash and the other 40,000 in "Bulk" afterwards.
 
 #include "common/BenchTiming.h"
+#include "common/MachineNote.h"
 #include "common/ServerDovecot.h"
 
 #include "core/AccountList.h"
@@ -33,7 +34,6 @@
 #include <QCoroTask>
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QStringListModel>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -41,8 +41,6 @@
 #include <QtWidgets/QListView>
 #include <cstdio>
 #include <functional>
-#include <sched.h>
-#include <unistd.h>
 
 using namespace ostrel;
 
@@ -112,23 +110,6 @@ void runFor(int ms)
     spin([&] { return timer.elapsed() >= ms; });
 }
 
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0)
-        return -1;
-    return CPU_COUNT(&set);
-}
-
 AccountCredentials account()
 {
     AccountCredentials account(
@@ -184,8 +165,6 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     MailLog::setDirectoryOverride(folder.filePath(QStringLiteral("logs")));
     Keychain::setStore(std::make_shared<MemorySecretStore>());
-    std::printf("load average %s at the start; %d cores usable of %ld\n", qPrintable(loadAverage()), usableCores(),
-        sysconf(_SC_NPROCESSORS_ONLN));
     bench::ServerDovecot server(offset);
 
     QElapsedTimer preparing;
@@ -345,8 +324,6 @@ int main(int argc, char **argv)
     const auto [left, trash] = QCoro::waitFor(serverCounts(credentials));
     const bool serverOk = left == loaded - moved && trash == moved;
 
-    std::printf("load average %s at the end; %d cores usable of %ld\n", qPrintable(loadAverage()), usableCores(),
-        sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("Delete of %d selected rows of %d loaded (%d shown under Primary), IMAP on Dovecot:\n", moved, loaded,
         shownBefore);
     std::printf("  rows left the list %.0f ms after the command\n", leftAfter);
@@ -358,6 +335,7 @@ int main(int argc, char **argv)
         moved, plainStall, stall / plainStall);
     std::printf("  on the server: %lld in %s, %lld in Trash %s\n", qlonglong(left), qPrintable(folderName),
         qlonglong(trash), serverOk ? "ok" : "WRONG");
+    bench::printMachine();
 
     window.reset();
     model.reset();
