@@ -14,6 +14,7 @@
 
 #include "common/BenchTiming.h"
 #include "common/MachineNote.h"
+#include "common/MainThreadStall.h"
 #include "common/ServerDovecot.h"
 
 #include "core/AccountList.h"
@@ -43,6 +44,8 @@
 #include <functional>
 
 using namespace ostrel;
+using bench::spin;
+using bench::StallProbe;
 
 namespace {
 
@@ -54,54 +57,6 @@ constexpr int moved = 5000;
 constexpr double stallLimit = 100;
 // How long the list is watched after the rows left it: its layout and drawing follow in later turns.
 constexpr int drawnAfterMs = 300;
-
-// The longest gap between two turns of a 1 ms timer on the main thread.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            if (m_trace && now - m_last > 20000000)
-                std::printf(
-                    "  stall of %.1f ms ending %.0f ms after the start\n", (now - m_last) / 1e6, (now - m_start) / 1e6);
-            m_last = now;
-        });
-        m_clock.start();
-        reset();
-        m_timer.start();
-    }
-    void reset()
-    {
-        m_start = m_last = m_clock.nsecsElapsed();
-        m_longest = 0;
-    }
-    double longest() const { return std::max(m_longest, m_clock.nsecsElapsed() - m_last) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_start = 0;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    // BENCH_TRACE=1 prints every stall above 20 ms as it ends.
-    bool m_trace = qEnvironmentVariableIntValue("BENCH_TRACE") > 0;
-};
-
-bool spin(const std::function<bool()> &condition, int limitMs = 300000)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!condition()) {
-        if (limit.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void runFor(int ms)
 {

@@ -67,7 +67,7 @@ class ProgramMovesTest : public QObject {
     std::unique_ptr<IMAPBackend> m_other; // another client of the same account
 
     MailModel &model() { return m_program->model(); }
-    MainWindow *mainWindow() { return qobject_cast<MainWindow *>(m_program->mainWindows().value(0)); }
+    MainWindow *mainWindow() { return programtest::mainWindow(*m_program); }
     std::shared_ptr<MailAccount> account() { return model().accounts().value(0); }
     qsizetype onServer(const QString &mailbox) { return run(m_other->allIds(mailbox, 100000)).size(); }
 
