@@ -18,6 +18,7 @@
 #include "core/MailCategory.h"
 #include "core/MessageFilters.h"
 #include "core/MessageItem.h"
+#include "core/MessageKeyIndex.h"
 #include "core/MessageRows.h"
 #include "core/SidebarSelection.h"
 #include "jmap/PushConnection.h"
@@ -647,11 +648,9 @@ private:
     // leaves every row where it was, with its key.
     void editMessages(const std::function<void(QList<MessageItem> &)> &edit, bool rowsStay);
 
-    // Finds the rows of a list that hold a message key without making the key of every row: the
-    // rows are indexed by email id on the first search after a change of the list.
-    class RowIndex {
+    // The loaded or the shown rows found by message key (see MessageKeyIndex).
+    class RowIndex : public MessageKeyIndex {
     public:
-        void reset();
         // The first row with the key; -1 when none.
         template <typename Rows> qsizetype find(const Rows &rows, const QString &key) const
         {
@@ -665,25 +664,9 @@ private:
         // Calls `each` with every row that holds the key, in no particular order.
         template <typename Rows, typename Each> void forEach(const Rows &rows, const QString &key, Each each) const
         {
-            if (!m_built) {
-                m_rows.reserve(rows.size());
-                for (qsizetype row = 0; row < rows.size(); ++row)
-                    m_rows.insert(rows.at(row).email.id, row);
-                m_built = true;
-            }
-            // The account id in the key holds no colon: the first one ends it.
-            const qsizetype colon = key.indexOf(u':');
-            if (colon < 0)
-                return;
-            const auto [first, last] = std::as_const(m_rows).equal_range(key.mid(colon + 1));
-            for (auto candidate = first; candidate != last; ++candidate)
-                if (rows.at(*candidate).id() == key)
-                    each(*candidate);
+            MessageKeyIndex::forEach(
+                rows.size(), [&rows](qsizetype row) { return &rows.at(row); }, key, each);
         }
-
-    private:
-        mutable QMultiHash<QString, qsizetype> m_rows;
-        mutable bool m_built = false;
     };
     // Cancels the task in the handle and returns the token of the next one.
     static std::stop_token renew(std::optional<TaskHandle> &handle);

@@ -13,12 +13,6 @@
 
 namespace ostrel {
 
-void MailModel::RowIndex::reset()
-{
-    m_rows.clear();
-    m_built = false;
-}
-
 std::optional<MessageItem> MailModel::message(const QString &id) const
 {
     if (const MessageItem *found = messageItem(id))

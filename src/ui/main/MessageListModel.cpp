@@ -37,7 +37,7 @@ void MessageListModel::releaseRows()
     beginResetModel();
     m_releasing = true;
     m_rows.clear();
-    m_rowByKey.clear();
+    m_rowIndex.reset();
     m_sections.clear();
     m_flat = {};
     m_messageRows = 0;
@@ -54,7 +54,7 @@ void MessageListModel::rebuild()
         beginResetModel();
     m_grouped = m_model.groupsListByDate();
     m_rows.clear();
-    m_rowByKey.clear();
+    m_rowIndex.reset();
     m_messageRows = 0;
     if (m_grouped) {
         m_sections = m_model.visibleSections();
@@ -163,13 +163,12 @@ qsizetype MessageListModel::sectionCount(int row) const
 
 int MessageListModel::rowOf(const QString &key) const
 {
-    if (m_rowByKey.isEmpty() && m_messageRows > 0) {
-        m_rowByKey.reserve(m_messageRows);
-        for (int row = 0; row < int(m_rows.size()); ++row)
-            if (const MessageItem *message = item(row))
-                m_rowByKey.insert(message->id(), row);
-    }
-    return m_rowByKey.value(key, -1);
+    // The last row with the key, as it always was.
+    int found = -1;
+    m_rowIndex.forEach(
+        qsizetype(m_rows.size()), [this](qsizetype row) { return item(int(row)); }, key,
+        [&found](qsizetype row) { found = std::max(found, int(row)); });
+    return found;
 }
 
 int MessageListModel::rowCount(const QModelIndex &parent) const

@@ -7,6 +7,7 @@
 
 #include "core/DateGrouping.h"
 #include "core/MessageItem.h"
+#include "core/MessageKeyIndex.h"
 #include "core/MessageRows.h"
 
 #include <QtCore/QAbstractListModel>
@@ -71,7 +72,7 @@ private:
     // Between releaseRows() and the rebuild that ends the reset; whether a loading row was shown.
     bool m_releasing = false;
     bool m_keepsLoadingRow = false;
-    mutable QHash<QString, int> m_rowByKey;
+    MessageKeyIndex m_rowIndex;
 };
 
 } // namespace ostrel
