@@ -52,6 +52,16 @@ QString fresh(const QString &stem)
     return stem + QString::number(QRandomGenerator::global()->bounded(1000000));
 }
 
+// Two new mailboxes on the server of `b`, a move's source and its destination.
+std::pair<QString, QString> createFromAndTo(IMAPBackend &b)
+{
+    const QString from = fresh(QStringLiteral("From"));
+    const QString to = fresh(QStringLiteral("To"));
+    testing::run(b.createMailbox(from, std::nullopt));
+    testing::run(b.createMailbox(to, std::nullopt));
+    return { from, to };
+}
+
 QStringList wireLines(const QString &needle)
 {
     MailLog::shared().flush();
@@ -429,10 +439,7 @@ private slots:
         QFETCH(QString, command);
         IMAPBackend b(account(QStringLiteral("dave"), host, quint16(port)));
         run(b.openSession());
-        const QString from = fresh(QStringLiteral("From"));
-        const QString to = fresh(QStringLiteral("To"));
-        run(b.createMailbox(from, std::nullopt));
-        run(b.createMailbox(to, std::nullopt));
+        const auto [from, to] = createFromAndTo(b);
         const QStringList ids = deliver(b, from, { message("x"), message("y"), message("z") });
         const qsizetype before = sent(command).size();
         run(b.setKeywords({ ids[0], ids[1] }, Patch { { "keywords/$seen", true }, { "mailboxIds/" + to, true } }));
@@ -461,10 +468,7 @@ private slots:
         QFETCH(int, port);
         IMAPBackend b(account(QStringLiteral("dave"), host, quint16(port)));
         run(b.openSession());
-        const QString from = fresh(QStringLiteral("From"));
-        const QString to = fresh(QStringLiteral("To"));
-        run(b.createMailbox(from, std::nullopt));
-        run(b.createMailbox(to, std::nullopt));
+        const auto [from, to] = createFromAndTo(b);
         const QStringList real = deliver(b, from, { message("x"), message("y"), message("z") });
         const auto spread = [](const QString &mailbox, const QStringList &held) {
             QStringList ids = held;
