@@ -21,6 +21,7 @@
 
 #include "common/BenchTiming.h"
 #include "common/MachineNote.h"
+#include "common/MainThreadStall.h"
 #include "common/ServerDovecot.h"
 
 #include "core/AccountList.h"
@@ -55,6 +56,8 @@
 #include <functional>
 
 using namespace ostrel;
+using bench::spin;
+using bench::StallProbe;
 
 namespace {
 
@@ -285,48 +288,6 @@ private:
     QTcpServer *m_server = nullptr;
     quint16 m_listening = 0;
 };
-
-// The longest gap between two turns of a 1 ms timer on the main thread.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        reset();
-        m_timer.start();
-    }
-    void reset()
-    {
-        m_last = m_clock.nsecsElapsed();
-        m_longest = 0;
-    }
-    double longest() const { return std::max(m_longest, m_clock.nsecsElapsed() - m_last) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
-bool spin(const std::function<bool()> &condition, int limitMs = 300000)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!condition()) {
-        if (limit.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 AccountCredentials account(const QString &user, quint16 port, const QString &host = QStringLiteral("127.0.0.1"))
 {

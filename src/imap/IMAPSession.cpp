@@ -357,28 +357,34 @@ QCoro::Task<> IMAPSession::store(QList<qint64> uids, QStringList add, QStringLis
     if (uids.isEmpty())
         co_return;
     changingSelected();
-    const QString prefix = QStringLiteral("UID STORE ") + set(uids);
-    if (!add.isEmpty())
-        co_await send(prefix + QStringLiteral(" +FLAGS.SILENT (") + add.join(QLatin1Char(' ')) + QLatin1Char(')'));
-    if (!remove.isEmpty())
-        co_await send(prefix + QStringLiteral(" -FLAGS.SILENT (") + remove.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    for (const QString &piece : sets(uids)) {
+        const QString prefix = QStringLiteral("UID STORE ") + piece;
+        if (!add.isEmpty())
+            co_await send(prefix + QStringLiteral(" +FLAGS.SILENT (") + add.join(QLatin1Char(' ')) + QLatin1Char(')'));
+        if (!remove.isEmpty())
+            co_await send(
+                prefix + QStringLiteral(" -FLAGS.SILENT (") + remove.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    }
 }
 
 QCoro::Task<> IMAPSession::move(QList<qint64> uids, QString target, MoveProgress *progress)
 {
     if (uids.isEmpty())
         co_return;
-    const QString tail = set(uids) + QLatin1Char(' ') + quotedMailbox(target);
+    const QString quoted = quotedMailbox(target);
+    const QStringList pieces = sets(uids);
     changingSelected();
     m_changed.insert(target);
     if (m_connection->has(QStringLiteral("MOVE"))) {
-        co_await send(QStringLiteral("UID MOVE ") + tail);
+        for (const QString &piece : pieces)
+            co_await send(QStringLiteral("UID MOVE ") + piece + QLatin1Char(' ') + quoted);
         co_return;
     }
     if (!progress || !progress->copied) {
         if (progress)
             progress->copying = true;
-        co_await send(QStringLiteral("UID COPY ") + tail);
+        for (const QString &piece : pieces)
+            co_await send(QStringLiteral("UID COPY ") + piece + QLatin1Char(' ') + quoted);
         if (progress) {
             progress->copying = false;
             progress->copied = true;
@@ -393,7 +399,8 @@ QCoro::Task<> IMAPSession::expunge(QList<qint64> uids)
 {
     changingSelected();
     if (m_connection->has(QStringLiteral("UIDPLUS")) && !uids.isEmpty()) {
-        co_await send(QStringLiteral("UID EXPUNGE ") + set(uids));
+        for (const QString &piece : sets(uids))
+            co_await send(QStringLiteral("UID EXPUNGE ") + piece);
         co_return;
     }
     // Without UIDPLUS there is no way to name the messages: EXPUNGE removes every message of the

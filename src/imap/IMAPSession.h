@@ -124,6 +124,11 @@ public:
     static QString quotedMailbox(const QString &name);
     // UIDs as a set: sorted, runs as first:last, joined by ","; 3, 1, 2, 7 gives 1:3,7.
     static QString set(QList<qint64> uids);
+    // The same set cut between runs into pieces of at most `limit` characters, for commands that take
+    // any number of messages: a command line stays within what servers accept (RFC 7162, section 4:
+    // about 8192 octets; Dovecot refuses an argument longer than 64 KiB). At least one piece.
+    static QStringList sets(QList<qint64> uids, qsizetype limit = setLimit);
+    static constexpr qsizetype setLimit = 7000;
     // The message id of a UID: mailbox, U+0001, UID.
     static QString identifier(const QString &mailbox, qint64 uid);
     static std::optional<QString> mailbox(const QString &id);

@@ -44,6 +44,25 @@ QString IMAPSession::set(QList<qint64> uids)
     return runs.join(QLatin1Char(','));
 }
 
+QStringList IMAPSession::sets(QList<qint64> uids, qsizetype limit)
+{
+    const QString whole = set(std::move(uids));
+    QStringList pieces;
+    qsizetype from = 0;
+    while (whole.size() - from > limit) {
+        // The last comma within the limit ends the piece; a run longer than the limit goes alone.
+        qsizetype cut = whole.lastIndexOf(QLatin1Char(','), from + limit);
+        if (cut < from)
+            cut = whole.indexOf(QLatin1Char(','), from);
+        if (cut < 0)
+            break;
+        pieces << whole.mid(from, cut - from);
+        from = cut + 1;
+    }
+    pieces << whole.mid(from);
+    return pieces;
+}
+
 QString IMAPSession::identifier(const QString &mailbox, qint64 uid)
 {
     return mailbox + idSeparator + QString::number(uid);

@@ -197,17 +197,45 @@ void MailModel::setSelection(const std::optional<SidebarSelection> &selection)
 
 void MailModel::setMessages(QList<MessageItem> messages)
 {
+    setMessages(std::move(messages), false);
+}
+
+void MailModel::setMessages(QList<MessageItem> messages, bool knownChanged)
+{
     // Classified before they are stored, where the category bar shows: the rows are changed in the
     // list handed over, not copied once more once stored.
     if (showsCategoryBar())
         classify(messages);
-    storeMessages(std::move(messages));
+    storeMessages(std::move(messages), knownChanged);
     refreshVisible();
 }
 
-bool MailModel::storeMessages(QList<MessageItem> messages)
+void MailModel::editMessages(const std::function<void(QList<MessageItem> &)> &edit, bool rowsStay)
 {
-    if (m_messages == messages)
+    // While the rows shown are being worked out from the list, it is changed on a copy.
+    if (m_isRefreshingVisible) {
+        QList<MessageItem> rows = m_messages;
+        edit(rows);
+        setMessages(std::move(rows), true);
+        return;
+    }
+    emit messagesWillChange();
+    m_visibleMessages = {};
+    m_visibleSections.clear();
+    m_visibleRows.reset();
+    m_selectionIds.reset();
+    edit(m_messages);
+    // Rows that stay where they were keep their index.
+    if (!rowsStay)
+        m_messageRows.reset();
+    emit changed(Property::messages);
+    refreshVisible();
+}
+
+bool MailModel::storeMessages(QList<MessageItem> messages, bool knownChanged)
+{
+    // Compared whole, a long list costs a pass over every field of every row up to the first change.
+    if (!knownChanged && m_messages == messages)
         return false;
     m_messages = std::move(messages);
     m_messageRows.reset();

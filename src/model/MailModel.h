@@ -18,6 +18,7 @@
 #include "core/MailCategory.h"
 #include "core/MessageFilters.h"
 #include "core/MessageItem.h"
+#include "core/MessageKeyIndex.h"
 #include "core/MessageRows.h"
 #include "core/SidebarSelection.h"
 #include "jmap/PushConnection.h"
@@ -291,6 +292,11 @@ public:
     };
     // The opened message when its key matches, else the first listed row with the key.
     std::optional<MessageItem> message(const QString &id) const;
+    // The same without a copy; null when the model holds neither. Valid until the model next changes.
+    const MessageItem *messageItem(const QString &id) const;
+    // The first listed row with the key, else the opened message when its key matches; null when the
+    // model holds neither. Found through the list's index, without copying the message.
+    const MessageItem *heldMessage(const QString &id) const;
     // The selected keys that are visible, in visible order. Worked out once per change of the
     // selection or of the visible rows, whatever the length of the list.
     QStringList selectionIds() const;
@@ -612,6 +618,10 @@ public:
 
 signals:
     void changed(MailModel::Property property);
+    // The loaded rows are about to change where they stand: whoever holds them (the rows shown share
+    // the loaded list) lets go now, or the list is copied whole for the change. The rows shown are
+    // told anew (visibleSections) before the change's call returns.
+    void messagesWillChange();
     // New mail was announced (the process-wide "OstrelNewMessages" notice).
     void newMessages();
 
@@ -630,38 +640,35 @@ private:
         field = value;
         emit changed(property);
     }
-    // Stores the loaded rows (their index goes with them) and notifies unless equal.
-    bool storeMessages(QList<MessageItem> messages);
+    // Stores the loaded rows (their index goes with them) and notifies unless equal. Rows the caller
+    // knows to differ (it changed or removed some, row by row) are stored without comparing the lists.
+    bool storeMessages(QList<MessageItem> messages, bool knownChanged = false);
+    // setMessages, for rows known to differ from the loaded ones when `knownChanged`.
+    void setMessages(QList<MessageItem> messages, bool knownChanged);
+    // Changes the loaded rows in place (see messagesWillChange), then re-derives what is shown: a
+    // change of a few rows, or a removal, costs no copy of the whole list. `rowsStay` when the edit
+    // leaves every row where it was, with its key.
+    void editMessages(const std::function<void(QList<MessageItem> &)> &edit, bool rowsStay);
 
-    // Finds the row of a list that holds a message key without making the key of every row: the
-    // rows are indexed by email id on the first search after a change of the list.
-    class RowIndex {
+    // The loaded or the shown rows found by message key (see MessageKeyIndex).
+    class RowIndex : public MessageKeyIndex {
     public:
-        void reset();
         // The first row with the key; -1 when none.
         template <typename Rows> qsizetype find(const Rows &rows, const QString &key) const
         {
-            if (!m_built) {
-                m_rows.reserve(rows.size());
-                for (qsizetype row = 0; row < rows.size(); ++row)
-                    m_rows.insert(rows.at(row).email.id, row);
-                m_built = true;
-            }
-            // The account id in the key holds no colon: the first one ends it.
-            const qsizetype colon = key.indexOf(u':');
-            if (colon < 0)
-                return -1;
             qsizetype found = -1;
-            const auto [first, last] = std::as_const(m_rows).equal_range(key.mid(colon + 1));
-            for (auto candidate = first; candidate != last; ++candidate)
-                if ((found < 0 || *candidate < found) && rows.at(*candidate).id() == key)
-                    found = *candidate;
+            forEach(rows, key, [&found](qsizetype row) {
+                if (found < 0 || row < found)
+                    found = row;
+            });
             return found;
         }
-
-    private:
-        mutable QMultiHash<QString, qsizetype> m_rows;
-        mutable bool m_built = false;
+        // Calls `each` with every row that holds the key, in no particular order.
+        template <typename Rows, typename Each> void forEach(const Rows &rows, const QString &key, Each each) const
+        {
+            MessageKeyIndex::forEach(
+                rows.size(), [&rows](qsizetype row) { return &rows.at(row); }, key, each);
+        }
     };
     // Cancels the task in the handle and returns the token of the next one.
     static std::stop_token renew(std::optional<TaskHandle> &handle);
@@ -697,6 +704,8 @@ private:
     static QCoro::Task<> refineLoop(
         QPointer<MailModel> model, AccountPointer account, QStringList ids, std::stop_token token);
     QCoro::Task<> applyRefinedPreviews(QList<Email> emails, AccountPointer account);
+    // Gives the listed rows of the keys their refined previews where they differ.
+    void showRefinedPreviews(const QHash<QString, QString> &byKey);
     QCoro::Task<> loadBody(MessageItem item, std::stop_token token);
     QCoro::Task<> finishOpening(MessageItem item, std::stop_token token);
     QCoro::Task<> loadInlineImages(MessageItem item);

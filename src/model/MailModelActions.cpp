@@ -13,19 +13,29 @@
 
 namespace ostrel {
 
-void MailModel::RowIndex::reset()
-{
-    m_rows.clear();
-    m_built = false;
-}
-
 std::optional<MessageItem> MailModel::message(const QString &id) const
 {
-    if (m_openedMessage && m_openedMessage->id() == id)
-        return m_openedMessage;
-    if (const qsizetype row = m_messageRows.find(m_messages, id); row >= 0)
-        return m_messages.at(row);
+    if (const MessageItem *found = messageItem(id))
+        return *found;
     return std::nullopt;
+}
+
+const MessageItem *MailModel::messageItem(const QString &id) const
+{
+    if (m_openedMessage && m_openedMessage->id() == id)
+        return &*m_openedMessage;
+    if (const qsizetype row = m_messageRows.find(m_messages, id); row >= 0)
+        return &m_messages.at(row);
+    return nullptr;
+}
+
+const MessageItem *MailModel::heldMessage(const QString &id) const
+{
+    if (const qsizetype row = m_messageRows.find(m_messages, id); row >= 0)
+        return &m_messages.at(row);
+    if (m_openedMessage && m_openedMessage->id() == id)
+        return &*m_openedMessage;
+    return nullptr;
 }
 
 QStringList MailModel::selectionIds() const
@@ -57,20 +67,9 @@ QStringList MailModel::actionIds(const QString &anchoredAt) const
 
 QList<MailModel::AccountGroup> MailModel::grouped(const QStringList &ids) const
 {
-    // One pass over the list finds the first row of every key; the opened message stands in for a
-    // key the list does not hold.
-    const QSet<QString> wanted(ids.cbegin(), ids.cend());
-    QHash<QString, const MessageItem *> found;
-    for (const MessageItem &item : m_messages) {
-        const QString key = item.id();
-        if (wanted.contains(key) && !found.contains(key))
-            found.insert(key, &item);
-    }
     QList<AccountGroup> groups;
     for (const QString &key : ids) {
-        const MessageItem *item = found.value(key);
-        if (!item && m_openedMessage && m_openedMessage->id() == key)
-            item = &*m_openedMessage;
+        const MessageItem *item = heldMessage(key);
         if (!item)
             continue;
         auto group = std::find_if(groups.begin(), groups.end(),
@@ -86,17 +85,33 @@ QList<MailModel::AccountGroup> MailModel::grouped(const QStringList &ids) const
 void MailModel::applyLocalPatch(const QStringList &ids, const Patch &patch)
 {
     const QSet<QString> keys(ids.cbegin(), ids.cend());
-    QList<MessageItem> rows = m_messages;
-    bool changedRows = false;
-    for (MessageItem &row : rows) {
-        if (keys.contains(row.id())) {
-            MessagePatch::apply(row.email, patch);
-            changedRows = true;
-        }
+    // The rows the patch really changes, found through the list's index: a patch that changes
+    // nothing stores nothing. Only the two maps a patch can change are copied and patched.
+    struct Patched {
+        qsizetype row;
+        std::optional<JMAPSet> keywords, mailboxIds;
+    };
+    QList<Patched> patched;
+    for (const QString &key : keys)
+        m_messageRows.forEach(m_messages, key, [&](qsizetype row) {
+            const Email &email = m_messages.at(row).email;
+            Patched change { row, email.keywords, email.mailboxIds };
+            MessagePatch::apply(change.keywords, change.mailboxIds, patch);
+            if (change.keywords != email.keywords || change.mailboxIds != email.mailboxIds)
+                patched.append(std::move(change));
+        });
+    // One change re-derives the visible list, its sections and counts once for the whole patch.
+    if (!patched.isEmpty()) {
+        editMessages(
+            [&patched](QList<MessageItem> &rows) {
+                for (Patched &change : patched) {
+                    Email &email = rows[change.row].email;
+                    email.keywords = std::move(change.keywords);
+                    email.mailboxIds = std::move(change.mailboxIds);
+                }
+            },
+            true);
     }
-    // One store re-derives the visible list, its sections and counts once for the whole patch.
-    if (changedRows)
-        setMessages(rows);
     if (m_openedMessage && keys.contains(m_openedMessage->id())) {
         MessageItem opened = *m_openedMessage;
         MessagePatch::apply(opened.email, patch);

@@ -421,7 +421,7 @@ void MailModel::removeRows(const QSet<QString> &keys)
 {
     QList<MessageItem> kept;
     kept.reserve(m_messages.size());
-    for (const MessageItem &row : m_messages)
+    for (const MessageItem &row : std::as_const(m_messages))
         if (!keys.contains(row.id()))
             kept.append(row);
     setMessages(std::move(kept));
@@ -488,7 +488,7 @@ QList<MessageItem> MailModel::withoutRemovedSince(QList<MessageItem> fetched, qu
 QCoro::Task<QList<MessageItem>> MailModel::carryingPreviews(QList<MessageItem> rows)
 {
     QHash<QString, QString> previews;
-    for (const MessageItem &row : m_messages)
+    for (const MessageItem &row : std::as_const(m_messages))
         if (row.email.refinedPreview)
             previews.insert(row.email.id, *row.email.refinedPreview);
     QHash<QUuid, QStringList> asked;
@@ -616,7 +616,7 @@ void MailModel::refreshCategoryCounts()
         return;
     }
     QMap<MailCategory, qint64> counts;
-    for (const MessageItem &row : m_messages) {
+    for (const MessageItem &row : std::as_const(m_messages)) {
         if (!row.email.isUnread())
             continue;
         ++counts[MailCategory::all];

@@ -10,12 +10,13 @@
 #include "store/MailStore.h"
 
 #include <map>
+#include <vector>
 
 namespace ostrel {
 
 namespace {
 
-QStringList heldMailboxes(const std::optional<MessageItem> &item)
+QStringList heldMailboxes(const MessageItem *item)
 {
     QStringList ids;
     if (item && item->email.mailboxIds)
@@ -32,7 +33,7 @@ QCoro::Task<> MailModel::move(QStringList ids, MailboxRef to)
 {
     QStringList kept;
     for (const QString &id : std::as_const(ids)) {
-        const std::optional<MessageItem> found = message(id);
+        const MessageItem *found = heldMessage(id);
         if (found && found->accountId == to.accountId)
             kept.append(id);
     }
@@ -55,13 +56,13 @@ QCoro::Task<> MailModel::moveOut(QStringList ids, QString to)
     const bool allInboxes = m_selection && m_selection->kind() == SidebarSelection::Kind::allMailboxes;
     std::map<QStringList, QStringList> groups;
     QList<QStringList> order;
+    // Each account's Inbox, looked up once however many of its messages move.
+    QHash<QUuid, std::optional<Mailbox>> inboxes;
     for (const QString &id : std::as_const(ids)) {
         QStringList sources;
         // The list's row first: the opened message may come from a body cached before the message
         // last moved, and its stale map would name a mailbox it has left instead of the one it is in.
-        const auto row = std::find_if(
-            m_messages.cbegin(), m_messages.cend(), [&id](const MessageItem &each) { return each.id() == id; });
-        const std::optional<MessageItem> found = row != m_messages.cend() ? std::optional(*row) : message(id);
+        const MessageItem *found = heldMessage(id);
         const QStringList held = heldMailboxes(found);
         // The shown mailbox is the source of its own rows. A message of another account (an opened
         // one), or one known to sit elsewhere, leaves the mailboxes it is in instead: the shown id
@@ -76,8 +77,15 @@ QCoro::Task<> MailModel::moveOut(QStringList ids, QString to)
             for (const QString &mailbox : held)
                 if (mailbox != to)
                     sources.append(mailbox);
-            const AccountPointer owner = found ? account(found->accountId) : nullptr;
-            const std::optional<Mailbox> inbox = owner ? owner->mailbox(MailboxRole::inbox) : std::nullopt;
+            std::optional<Mailbox> inbox;
+            if (found) {
+                auto known = inboxes.constFind(found->accountId);
+                if (known == inboxes.cend()) {
+                    const AccountPointer owner = account(found->accountId);
+                    known = inboxes.insert(found->accountId, owner ? owner->mailbox(MailboxRole::inbox) : std::nullopt);
+                }
+                inbox = *known;
+            }
             // The all-inboxes view shows Inbox rows whose mailbox map may be stale.
             if (allInboxes && inbox && inbox->id != to && !sources.contains(inbox->id)) {
                 sources.append(inbox->id);
@@ -118,7 +126,7 @@ QCoro::Task<> MailModel::moveToRole(QStringList ids, QList<MailboxRole> roles, Q
             continue;
         QStringList keys;
         for (const QString &id : std::as_const(ids)) {
-            const std::optional<MessageItem> found = message(id);
+            const MessageItem *found = heldMessage(id);
             if (found && found->accountId == owner->id())
                 keys.append(id);
         }
@@ -162,13 +170,29 @@ void MailModel::removeFromList(const QStringList &ids)
     ++m_listRemovals;
     for (const QString &id : removed)
         m_removedFromList.insert(id, m_listRemovals);
-    QList<MessageItem> kept;
-    kept.reserve(m_messages.size());
-    for (const MessageItem &item : std::as_const(m_messages))
-        if (!removed.contains(item.id()))
-            kept.append(item);
-    const qint64 gone = m_messages.size() - kept.size();
-    setMessages(kept);
+    // The leaving rows are found through the list's index: the rows that stay are only copied.
+    std::vector<bool> leaving(m_messages.size(), false);
+    qint64 gone = 0;
+    for (const QString &key : removed)
+        m_messageRows.forEach(m_messages, key, [&leaving, &gone](qsizetype row) {
+            leaving[row] = true;
+            ++gone;
+        });
+    if (gone > 0) {
+        editMessages(
+            [&leaving](QList<MessageItem> &rows) {
+                qsizetype kept = 0;
+                for (qsizetype row = 0; row < rows.size(); ++row) {
+                    if (leaving[row])
+                        continue;
+                    if (kept != row)
+                        rows[kept] = std::move(rows[row]);
+                    ++kept;
+                }
+                rows.resize(kept);
+            },
+            false);
+    }
     reduceTotal(gone);
 
     if (!m_selectedMessageIds.intersects(removed))
@@ -189,13 +213,7 @@ std::optional<QString> MailModel::neighbourId(const QSet<QString> &removed) cons
     const QString anchor = selected.last();
     if (!removed.contains(anchor))
         return std::nullopt;
-    qsizetype position = -1;
-    for (qsizetype i = 0; i < m_messages.size(); ++i) {
-        if (m_messages.at(i).id() == anchor) {
-            position = i;
-            break;
-        }
-    }
+    const qsizetype position = m_messageRows.find(m_messages, anchor);
     if (position < 0)
         return std::nullopt;
     for (qsizetype i = position + 1; i < m_messages.size(); ++i) {
@@ -321,7 +339,7 @@ QCoro::Task<> MailModel::deleteMessages(QStringList ids)
         QStringList destroyIds;
         QStringList moveKeys;
         for (const QString &id : std::as_const(ids)) {
-            const std::optional<MessageItem> found = message(id);
+            const MessageItem *found = messageItem(id);
             if (!found || found->accountId != owner->id())
                 continue;
             // A message known to sit elsewhere (an opened message revealed from another mailbox) is

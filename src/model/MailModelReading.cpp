@@ -40,7 +40,7 @@ void MailModel::refinePreviews(const AccountPointer &owner)
         return;
     // Messages a refinement before this one is fetching are left to it.
     QStringList ids;
-    for (const MessageItem &row : m_messages)
+    for (const MessageItem &row : std::as_const(m_messages))
         if (row.accountId == owner->id() && !row.email.refinedPreview && !m_refining.contains(row.id()))
             ids.append(row.email.id);
     if (ids.isEmpty())
@@ -79,6 +79,26 @@ QCoro::Task<> MailModel::refineLoop(
     }
 }
 
+void MailModel::showRefinedPreviews(const QHash<QString, QString> &byKey)
+{
+    // The listed rows are found through the list's index and changed where they stand: opening a
+    // message in a long list costs no copy of it.
+    QList<std::pair<qsizetype, QString>> changes;
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+        m_messageRows.forEach(m_messages, it.key(), [&](qsizetype row) {
+            if (m_messages.at(row).email.refinedPreview != it.value())
+                changes.append({ row, it.value() });
+        });
+    if (changes.isEmpty())
+        return;
+    editMessages(
+        [&changes](QList<MessageItem> &rows) {
+            for (const auto &[row, preview] : std::as_const(changes))
+                rows[row].email.refinedPreview = preview;
+        },
+        true);
+}
+
 QCoro::Task<> MailModel::applyRefinedPreviews(QList<Email> emails, AccountPointer owner)
 {
     QHash<QString, QString> previews;
@@ -87,19 +107,10 @@ QCoro::Task<> MailModel::applyRefinedPreviews(QList<Email> emails, AccountPointe
             previews.insert(email.id, *preview);
     if (previews.isEmpty())
         co_return;
-    QList<MessageItem> rows = m_messages;
-    bool changed = false;
-    for (MessageItem &row : rows) {
-        if (row.accountId != owner->id())
-            continue;
-        const auto found = previews.constFind(row.email.id);
-        if (found != previews.cend() && row.email.refinedPreview != *found) {
-            row.email.refinedPreview = *found;
-            changed = true;
-        }
-    }
-    if (changed)
-        setMessages(rows);
+    QHash<QString, QString> byKey;
+    for (auto it = previews.cbegin(); it != previews.cend(); ++it)
+        byKey.insert(MessageItem(owner->id(), Email(it.key())).id(), it.value());
+    showRefinedPreviews(byKey);
     const QPointer<MailModel> self(this);
     const QString accountId = uuidText(owner->id());
     for (Email &email : emails) {
@@ -232,15 +243,7 @@ QCoro::Task<> MailModel::loadBody(MessageItem item, std::stop_token token)
     Email email = fetched.first();
     if (const std::optional<QString> preview = PreviewText::make(email, PreviewText::defaultLimit)) {
         email.refinedPreview = preview;
-        QList<MessageItem> rows = m_messages;
-        bool changed = false;
-        for (MessageItem &row : rows)
-            if (row.accountId == item.accountId && row.email.id == email.id && row.email.refinedPreview != preview) {
-                row.email.refinedPreview = preview;
-                changed = true;
-            }
-        if (changed)
-            setMessages(rows);
+        showRefinedPreviews({ { MessageItem(item.accountId, Email(email.id)).id(), *preview } });
     }
     if (!accountLives(owner)) {
         setIsLoadingMessage(false);
@@ -366,7 +369,7 @@ QCoro::Task<std::optional<MessageItem>> MailModel::loadMessage(MessageRef ref)
     if (!self)
         co_return std::nullopt;
     const QString key = keyOf(ref);
-    for (const MessageItem &row : m_messages)
+    for (const MessageItem &row : std::as_const(m_messages))
         if (row.id() == key)
             co_return row;
     co_return std::nullopt;

@@ -51,17 +51,22 @@ Patch move(const QString &destination, const QStringList &sources)
 
 void apply(Email &email, const Patch &patch)
 {
+    apply(email.keywords, email.mailboxIds, patch);
+}
+
+void apply(std::optional<JMAPSet> &keywords, std::optional<JMAPSet> &mailboxIds, const Patch &patch)
+{
     for (const auto &[key, value] : patch) {
         if (key.startsWith(keywordsPrefix)) {
-            change(email.keywords, key.mid(keywordsPrefix.size()), value);
+            change(keywords, key.mid(keywordsPrefix.size()), value);
         } else if (key.startsWith(mailboxesPrefix)) {
-            change(email.mailboxIds, key.mid(mailboxesPrefix.size()), value);
+            change(mailboxIds, key.mid(mailboxesPrefix.size()), value);
         } else if (key == u"mailboxIds" && value.type() == JSON::Type::Object) {
             JMAPSet replaced;
             for (const auto &[mailbox, member] : value.toObject())
                 if (member.type() == JSON::Type::Bool)
                     replaced.insert(mailbox, member.toBool());
-            email.mailboxIds = std::move(replaced);
+            mailboxIds = std::move(replaced);
         }
     }
 }

@@ -27,6 +27,8 @@ Patch move(const QString &destination, const QStringList &sources);
 // or clear one entry, a whole "mailboxIds" object replaces the map with its boolean members, and any
 // other key changes nothing. A message without the map it touches gets one, possibly empty.
 void apply(Email &email, const Patch &patch);
+// The same on the two maps a patch can change.
+void apply(std::optional<JMAPSet> &keywords, std::optional<JMAPSet> &mailboxIds, const Patch &patch);
 
 // The patch's keys in ascending order, joined by single spaces: how a log line names a patch.
 QString keysText(const Patch &patch);

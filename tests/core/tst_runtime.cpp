@@ -2,6 +2,7 @@
 #include "TestMain.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
+#include "core/MessageItem.h"
 #include "core/PendingEvents.h"
 #include "core/SerialExecutor.h"
 #include "core/Uuid.h"
@@ -287,6 +288,12 @@ private slots:
     {
         const QUuid id = QUuid::fromString(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
         QCOMPARE(ostrel::uuidText(id), QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"));
+        // Written digit by digit: every field and both ends of the range come out as Qt writes them.
+        for (const QUuid &each : { QUuid(), QUuid::fromString(QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff")),
+                 QUuid::fromString(QStringLiteral("01234567-89ab-cdef-0f1e-2d3c4b5a6978")), QUuid::createUuid() })
+            QCOMPARE(ostrel::uuidText(each), each.toString(QUuid::WithoutBraces).toUpper());
+        QCOMPARE(MessageItem(id, Email(QStringLiteral("M1"))).id(),
+            QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8:M1"));
         QCOMPARE(uuidFromText(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8")), std::optional<QUuid>(id));
         QCOMPARE(uuidFromText(QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8")), std::optional<QUuid>(id));
         QVERIFY(!uuidFromText(QStringLiteral("{6ba7b810-9dad-11d1-80b4-00c04fd430c8}")));

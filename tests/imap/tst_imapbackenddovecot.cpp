@@ -52,6 +52,16 @@ QString fresh(const QString &stem)
     return stem + QString::number(QRandomGenerator::global()->bounded(1000000));
 }
 
+// Two new mailboxes on the server of `b`, a move's source and its destination.
+std::pair<QString, QString> createFromAndTo(IMAPBackend &b)
+{
+    const QString from = fresh(QStringLiteral("From"));
+    const QString to = fresh(QStringLiteral("To"));
+    testing::run(b.createMailbox(from, std::nullopt));
+    testing::run(b.createMailbox(to, std::nullopt));
+    return { from, to };
+}
+
 QStringList wireLines(const QString &needle)
 {
     MailLog::shared().flush();
@@ -429,10 +439,7 @@ private slots:
         QFETCH(QString, command);
         IMAPBackend b(account(QStringLiteral("dave"), host, quint16(port)));
         run(b.openSession());
-        const QString from = fresh(QStringLiteral("From"));
-        const QString to = fresh(QStringLiteral("To"));
-        run(b.createMailbox(from, std::nullopt));
-        run(b.createMailbox(to, std::nullopt));
+        const auto [from, to] = createFromAndTo(b);
         const QStringList ids = deliver(b, from, { message("x"), message("y"), message("z") });
         const qsizetype before = sent(command).size();
         run(b.setKeywords({ ids[0], ids[1] }, Patch { { "keywords/$seen", true }, { "mailboxIds/" + to, true } }));
@@ -448,6 +455,38 @@ private slots:
         // Without UIDPLUS only a bare EXPUNGE can remove them.
         QCOMPARE(
             sent("EXPUNGE").last().startsWith(QLatin1String("UID EXPUNGE ")), command == QLatin1String("UID MOVE"));
+        run(b.close());
+    }
+
+    // A move and a deletion of thousands of messages with UIDs far apart (here mostly gone ones, whose
+    // set is as long): the sets go in pieces, each command line short enough for any server (Dovecot
+    // refuses an argument of 64 KiB), and every message is moved, then deleted.
+    void longSparseSetsGoInPieces_data() { moveAndDestroy_data(); }
+    void longSparseSetsGoInPieces()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        IMAPBackend b(account(QStringLiteral("dave"), host, quint16(port)));
+        run(b.openSession());
+        const auto [from, to] = createFromAndTo(b);
+        const QStringList real = deliver(b, from, { message("x"), message("y"), message("z") });
+        const auto spread = [](const QString &mailbox, const QStringList &held) {
+            QStringList ids = held;
+            for (qint64 uid = 1001; uid < 1001 + 2 * 12000; uid += 2)
+                ids << IMAPSession::identifier(mailbox, uid);
+            return ids;
+        };
+        run(b.setKeywords(spread(from, real), Patch { { "keywords/$flagged", true }, { "mailboxIds/" + to, true } }));
+        for (const QString &line : sent(QStringLiteral("UID ")))
+            QVERIFY2(line.size() < 8192, qPrintable(line.left(80)));
+        QVERIFY(run(b.allIds(from, 10)).isEmpty());
+        const QStringList arrived = run(b.allIds(to, 10));
+        QCOMPARE(arrived.size(), 3);
+        for (const Email &e : run(b.envelopes(arrived)))
+            QVERIFY(e.isFlagged());
+
+        run(b.destroy(spread(to, arrived)));
+        QVERIFY(run(b.allIds(to, 10)).isEmpty());
         run(b.close());
     }
 

@@ -61,6 +61,39 @@ private slots:
         QCOMPARE(IMAPSession::set(uids), set);
     }
 
+    // Long sets are cut between runs: every piece within the limit, nothing lost or repeated.
+    void uidSetPieces_data()
+    {
+        QTest::addColumn<QList<qint64>>("uids");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("short") << QList<qint64> { 1, 2, 3, 9 } << qsizetype(7000) << QStringList { "1:3,9" };
+        QTest::newRow("none") << QList<qint64> {} << qsizetype(7000) << QStringList { "" };
+        QTest::newRow("cut between runs") << QList<qint64> { 1, 2, 3, 5, 7, 8, 11 } << qsizetype(6)
+                                          << QStringList { "1:3,5", "7:8,11" };
+        QTest::newRow("exactly the limit") << QList<qint64> { 10, 20 } << qsizetype(5) << QStringList { "10,20" };
+        QTest::newRow("a run longer than the limit") << QList<qint64> { 1000, 1001, 7 } << qsizetype(4)
+                                                     << QStringList { "7", "1000:1001" };
+    }
+    void uidSetPieces()
+    {
+        QFETCH(QList<qint64>, uids);
+        QFETCH(qsizetype, limit);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(IMAPSession::sets(uids, limit), pieces);
+    }
+    void uidSetPiecesOfAThousandsLongSparseSet()
+    {
+        QList<qint64> uids;
+        for (qint64 uid = 1; uid < 40000; uid += 2)
+            uids << uid;
+        const QStringList pieces = IMAPSession::sets(uids);
+        QVERIFY(pieces.size() > 1);
+        for (const QString &piece : pieces)
+            QVERIFY(piece.size() <= IMAPSession::setLimit);
+        QCOMPARE(pieces.join(QLatin1Char(',')), IMAPSession::set(uids));
+    }
+
     void messageIds()
     {
         QCOMPARE(IMAPSession::identifier("Lists/Work", 47), QStringLiteral("Lists/Work") + one + "47");

@@ -1,8 +1,9 @@
 #pragma once
 // A user of the loopback Dovecot of dovecot.cmake as an account value, and mail put into its
-// mailboxes the two ways mail gets there: delivered over LMTP, through the user's active Sieve script
-// as mail arriving from outside, or appended over IMAP as it stands. Test programs that include it
-// link the IMAP back end and list ${OSTREL_TEST_SERVER_ENV} in their ENV.
+// mailboxes the ways mail gets there: delivered over LMTP, through the user's active Sieve script as
+// mail arriving from outside, or appended over IMAP as it stands; thousands at once are written into
+// its Maildir. Test programs that include it link the IMAP back end and list ${OSTREL_TEST_SERVER_ENV}
+// in their ENV.
 
 #include "RunTask.h"
 #include "core/AccountCredentials.h"
@@ -27,9 +28,9 @@ namespace ostrel::testservers {
 // a model that loads rules may adopt a script another test left on the user.
 enum class DovecotRules { off, onServer };
 
-// `user` (alice, bob, carol, dave, erin, frank, gina, hank; the password is the name and "pw"), with a
-// fresh account id: IMAP in plain text on loopback, submission with STARTTLS, ManageSieve with STARTTLS
-// at "localhost", the name the test certificate carries.
+// `user` (alice, bob, carol, dave, erin, frank, gina, grace, hank; the password is the name and "pw"), with a
+// fresh account id: IMAP in plain text on loopback, submission with STARTTLS, ManageSieve with
+// STARTTLS at "localhost", the name the test certificate carries.
 inline AccountCredentials dovecotAccount(const QString &user, DovecotRules rules = DovecotRules::off)
 {
     AccountCredentials account;
@@ -72,9 +73,10 @@ inline void appendToDovecot(const AccountCredentials &account, const QList<QByte
     testing::run(other.close());
 }
 
-// Runs the fill script: `maildir` writes `count` messages into the user's Maildir folder as the mail
-// user (thousands a second: one APPEND each would take a minute), `append` recreates the folder over
-// IMAP (so it gets another UIDVALIDITY) and appends them. Message i is received at newest - i * spacing.
+// Runs the fill script (tests/fixtures/imap-fill.py): `maildir` writes `count` messages into the
+// user's Maildir folder as the mail user (thousands a second: one APPEND each would take a minute),
+// `append` recreates the folder over IMAP (so it gets another UIDVALIDITY) and appends them. Message
+// i is received at newest - i * spacing. Whether the script succeeded.
 inline bool fillDovecot(const AccountCredentials &account, const QString &mode, const QString &folder, int count,
     qint64 newest, qint64 spacing)
 {

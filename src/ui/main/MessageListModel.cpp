@@ -20,6 +20,7 @@ MessageListModel::MessageListModel(MailModel &model, QObject *parent)
         else if (property == MailModel::Property::isLoadingList)
             scheduleLoadingRow();
     });
+    connect(&m_model, &MailModel::messagesWillChange, this, [this] { releaseRows(); });
     connect(&m_model.preferences(), &Preferences::changed, this, [this](const QString &key) {
         if (key == Preferences::Keys::collapsedDateGroups)
             rebuild();
@@ -27,17 +28,33 @@ MessageListModel::MessageListModel(MailModel &model, QObject *parent)
     rebuild();
 }
 
+void MessageListModel::releaseRows()
+{
+    if (m_releasing)
+        return;
+    // The reset starts here, while the rows are still those shown, and ends with the next rebuild.
+    m_keepsLoadingRow = hasLoadingRow();
+    beginResetModel();
+    m_releasing = true;
+    m_rows.clear();
+    m_rowIndex.reset();
+    m_sections.clear();
+    m_flat = {};
+    m_messageRows = 0;
+}
+
 void MessageListModel::rebuild()
 {
     // Nothing before and nothing now: the view has nothing to lay out again.
-    if (m_rows.empty() && m_model.visibleMessages().isEmpty() && !showsLoadingRow())
+    if (!m_releasing && m_rows.empty() && m_model.visibleMessages().isEmpty() && !showsLoadingRow())
         return;
     // A loading row already shown stays; a new one waits for the next turn (see scheduleLoadingRow).
-    const bool keepsLoadingRow = hasLoadingRow() && showsLoadingRow();
-    beginResetModel();
+    const bool keepsLoadingRow = (m_releasing ? m_keepsLoadingRow : hasLoadingRow()) && showsLoadingRow();
+    if (!std::exchange(m_releasing, false))
+        beginResetModel();
     m_grouped = m_model.groupsListByDate();
     m_rows.clear();
-    m_rowByKey.clear();
+    m_rowIndex.reset();
     m_messageRows = 0;
     if (m_grouped) {
         m_sections = m_model.visibleSections();
@@ -146,13 +163,12 @@ qsizetype MessageListModel::sectionCount(int row) const
 
 int MessageListModel::rowOf(const QString &key) const
 {
-    if (m_rowByKey.isEmpty() && m_messageRows > 0) {
-        m_rowByKey.reserve(m_messageRows);
-        for (int row = 0; row < int(m_rows.size()); ++row)
-            if (const MessageItem *message = item(row))
-                m_rowByKey.insert(message->id(), row);
-    }
-    return m_rowByKey.value(key, -1);
+    // The last row with the key, as it always was.
+    int found = -1;
+    m_rowIndex.forEach(
+        qsizetype(m_rows.size()), [this](qsizetype row) { return item(int(row)); }, key,
+        [&found](qsizetype row) { found = std::max(found, int(row)); });
+    return found;
 }
 
 int MessageListModel::rowCount(const QModelIndex &parent) const

@@ -7,6 +7,7 @@
 
 #include "core/DateGrouping.h"
 #include "core/MessageItem.h"
+#include "core/MessageKeyIndex.h"
 #include "core/MessageRows.h"
 
 #include <QtCore/QAbstractListModel>
@@ -47,6 +48,9 @@ public:
     void rebuild();
 
 private:
+    // Lets go of the model's rows before it changes them in place (MailModel::messagesWillChange):
+    // the reset begins here and ends with the rebuild that follows.
+    void releaseRows();
     struct Row {
         Kind kind;
         int section; // index into m_sections; -1 for the flat list and the loading row
@@ -65,7 +69,10 @@ private:
     std::vector<Row> m_rows;
     int m_messageRows = 0;
     bool m_loadingRowPending = false;
-    mutable QHash<QString, int> m_rowByKey;
+    // Between releaseRows() and the rebuild that ends the reset; whether a loading row was shown.
+    bool m_releasing = false;
+    bool m_keepsLoadingRow = false;
+    MessageKeyIndex m_rowIndex;
 };
 
 } // namespace ostrel

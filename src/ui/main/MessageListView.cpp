@@ -303,16 +303,21 @@ void MessageListView::restoreSelection()
     if (m_syncing)
         return;
     m_syncing = true;
+    // Runs of adjacent rows go in as one range each: a selection of thousands of rows one range per
+    // row makes every later question to the selection model (each row drawn asks) walk them all.
+    QList<int> rows;
+    for (const QString &key : m_model.selectedMessageIds())
+        if (const int row = m_listModel->rowOf(key); row >= 0)
+            rows.append(row);
+    std::sort(rows.begin(), rows.end());
     QItemSelection selection;
-    int first = -1;
-    for (const QString &key : m_model.selectedMessageIds()) {
-        const int row = m_listModel->rowOf(key);
-        if (row >= 0) {
-            const QModelIndex index = m_listModel->index(row);
-            selection.select(index, index);
-            first = first < 0 ? row : std::min(first, row);
-        }
+    for (qsizetype start = 0, end = 0; start < rows.size(); start = end) {
+        end = start + 1;
+        while (end < rows.size() && rows.at(end) <= rows.at(end - 1) + 1)
+            ++end;
+        selection.append(QItemSelectionRange(m_listModel->index(rows.at(start)), m_listModel->index(rows.at(end - 1))));
     }
+    const int first = rows.isEmpty() ? -1 : rows.first();
     QItemSelectionModel *selected = m_list->selectionModel();
     selected->select(selection, QItemSelectionModel::ClearAndSelect);
     // The row keys act on the current row: it is one the user sees selected. The rows made anew lose

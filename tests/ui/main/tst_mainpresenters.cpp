@@ -2,6 +2,7 @@
 // values, row texts and highlights, the list's empty states, filters and double click, the footer,
 // the categories sentences and the routing of drafts.
 #include "TestMain.h"
+#include "model/ActionsBench.h"
 #include "model/ModelTestSupport.h"
 
 #include "core/Uuid.h"
@@ -651,6 +652,54 @@ private slots:
         QCOMPARE(inserted.size(), 0);
         QCOMPARE(removed.size(), 0);
         QCOMPARE(rows.rowCount(), 4);
+    }
+
+    // Marks and moves change the loaded rows where they stand, under the list the window shows: the
+    // rows are not copied (in a long list a copy costs more than a frame), the list is reset once per
+    // change and shows it, its selection follows, and a mark that changes nothing leaves it alone.
+    void listFollowsChangesInPlace()
+    {
+        ActionsBench bench({ standardMailboxes() });
+        MailModel &model = *bench.model;
+        bench.fixture.preferences.setGroupMessagesByDate(true);
+        QStringList keys;
+        {
+            QList<MessageItem> rows;
+            for (int i = 0; i < 6; ++i) {
+                Email email = mail(QStringLiteral("e%1").arg(i), { QStringLiteral("in") });
+                email.receivedAt = bench.fixture.clock.now().addDays(-20 * i);
+                rows << bench.put(0, email);
+                keys << rows.last().id();
+            }
+            model.setMessages(rows);
+        }
+        MessageListModel list(model);
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(list.rowCount() > list.messageRowCount()); // date sections
+        QSignalSpy begun(&list, &QAbstractItemModel::modelAboutToBeReset);
+        QSignalSpy ended(&list, &QAbstractItemModel::modelReset);
+        model.setSelectedMessageIds({ keys[1], keys[2] });
+        const MessageItem *stored = model.messages().constData();
+
+        run(model.markRead({ keys[1], keys[2] }, true));
+        QCOMPARE(model.messages().constData(), stored);
+        QCOMPARE(begun.size(), 1);
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(!list.item(list.rowOf(keys[1]))->email.isUnread());
+        QVERIFY(list.item(list.rowOf(keys[3]))->email.isUnread());
+
+        run(model.markRead({ keys[1] }, true));
+        QCOMPARE(ended.size(), 1);
+
+        run(model.archive({ keys[1], keys[2] }));
+        QCOMPARE(model.messages().constData(), stored);
+        QCOMPARE(begun.size(), ended.size());
+        QCOMPARE(list.messageRowCount(), 4);
+        QCOMPARE(list.rowOf(keys[1]), -1);
+        QCOMPARE(list.rowOf(keys[2]), -1);
+        QCOMPARE(model.selectedMessageIds(), QSet<QString> { keys[3] });
+        QCOMPARE(list.item(list.rowOf(keys[3]))->id(), keys[3]);
+        QCOMPARE(bench.servers[0]->stored("e1")->mailboxIds, std::optional<JMAPSet>(JMAPSet { { "ar", true } }));
     }
 
     void disclosureChevronsTurnAndComeToRest()
