@@ -419,6 +419,24 @@ private slots:
         QCOMPARE(sheet->form().testResult()->kind, AccountSetupForm::Outcome::Kind::success);
         QVERIFY(user.shows(QStringLiteral("Send From")));
         QVERIFY(!user.button(QStringLiteral("Add Mailbox"))->isEnabled());
+        // Every wrapped note is drawn whole, and the two-line one under "Send From" ends above the
+        // Password row, also once the sheet has taken its new height.
+        auto *note = childNamed<QLabel>(
+            sheet, [](QLabel *l) { return l->text() == AccountSetupForm::emailAddressNote && l->isVisible(); });
+        QVERIFY(note);
+        QLineEdit *password = user.field(QStringLiteral("Password"));
+        const auto clipped = [&] {
+            if (note->mapTo(sheet, QPoint(0, note->height())).y() > password->mapTo(sheet, QPoint(0, 0)).y())
+                return QStringLiteral("the note runs into the Password row");
+            for (QLabel *label : sheet->findChildren<QLabel *>()) {
+                if (label->wordWrap() && label->isVisible() && !label->text().isEmpty()
+                    && label->height() < label->heightForWidth(label->width()))
+                    return label->text() + QStringLiteral(": ") + QString::number(label->height())
+                        + QStringLiteral(" of ") + QString::number(label->heightForWidth(label->width()));
+            }
+            return QString();
+        };
+        QVERIFY2(ModelFixture::waitFor([&] { return clipped().isEmpty(); }), qPrintable(clipped()));
         test::saveScreenshot(sheet, shotName(QStringLiteral("program-accountform-send-from")));
         QVERIFY(user.button(QStringLiteral("Cancel")));
         QTest::mouseClick(user.button(QStringLiteral("Cancel")), Qt::LeftButton);

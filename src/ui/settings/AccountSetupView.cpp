@@ -11,8 +11,8 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QFormLayout>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -51,7 +51,45 @@ void setText(QLineEdit *field, const QString &text)
         field->setText(text);
 }
 
-QWidget *section(QWidget *parent, const QString &header, QFormLayout *&rows)
+// The rows of a section: a right-aligned label beside its field, or a note across both columns. A grid
+// and not a form layout: the form layout keeps one set of row heights for two widths it caches, and
+// then places rows of wrapped notes with the heights of the other width, cutting the note's last line.
+// The grid counts one row while it is still empty.
+int nextRow(const QGridLayout *rows)
+{
+    return rows->count() == 0 ? 0 : rows->rowCount();
+}
+
+void addRow(QGridLayout *rows, QWidget *row)
+{
+    rows->addWidget(row, nextRow(rows), 0, 1, 2);
+}
+
+void addRow(QGridLayout *rows, const QString &label, QWidget *field)
+{
+    const int row = nextRow(rows);
+    auto *name = new QLabel(label, rows->parentWidget());
+    name->setBuddy(field);
+    rows->addWidget(name, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+    // Fields that can grow fill the row, the others keep their size.
+    const bool grows = field->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    rows->addWidget(field, row, 1, grows ? Qt::Alignment() : Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// Shows or hides the row of `widget` with its label; a hidden row takes no room and no spacing.
+void setRowVisible(QGridLayout *rows, QWidget *widget, bool visible)
+{
+    const int index = rows->indexOf(widget);
+    if (index < 0)
+        return;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    rows->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    for (int c = 0; c < rows->columnCount(); ++c)
+        if (QLayoutItem *item = rows->itemAtPosition(row, c); item && item->widget())
+            item->widget()->setVisible(visible);
+}
+
+QWidget *section(QWidget *parent, const QString &header, QGridLayout *&rows)
 {
     auto *widget = new QWidget(parent);
     auto *layout = new QVBoxLayout(widget);
@@ -68,11 +106,10 @@ QWidget *section(QWidget *parent, const QString &header, QFormLayout *&rows)
     box->setFrameShape(QFrame::StyledPanel);
     box->setAutoFillBackground(true);
     box->setBackgroundRole(QPalette::Base);
-    rows = new QFormLayout(box);
+    rows = new QGridLayout(box);
     rows->setContentsMargins(12, 10, 12, 10);
     rows->setVerticalSpacing(6);
-    rows->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    rows->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rows->setColumnStretch(1, 1);
     layout->addWidget(box);
     return widget;
 }
@@ -183,7 +220,7 @@ AccountSetupView::AccountSetupView(
     column->addWidget(header);
 
     // Protocol.
-    QFormLayout *protocolRows = nullptr;
+    QGridLayout *protocolRows = nullptr;
     column->addWidget(section(this, {}, protocolRows));
     m_jmap = new QPushButton(MailProtocol(MailProtocol::jmap).label(), this);
     m_imap = new QPushButton(MailProtocol(MailProtocol::imap).label(), this);
@@ -198,9 +235,9 @@ AccountSetupView::AccountSetupView(
         segments->addButton(button);
         segmentLayout->addWidget(button);
     }
-    protocolRows->addRow(QStringLiteral("Protocol"), segmentRow);
+    addRow(protocolRows, QStringLiteral("Protocol"), segmentRow);
     m_summary = SettingsForm::caption(QString(), this);
-    protocolRows->addRow(m_summary);
+    addRow(protocolRows, m_summary);
 
     // The account's fields.
     auto *fieldsSection = section(this, {}, m_fields);
@@ -208,47 +245,47 @@ AccountSetupView::AccountSetupView(
     m_server = new QLineEdit(this);
     m_server->setPlaceholderText(QStringLiteral("mail.example.com"));
     m_server->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
-    m_fields->addRow(QStringLiteral("Server"), m_server);
+    addRow(m_fields, QStringLiteral("Server"), m_server);
     m_username = new QLineEdit(this);
     m_username->setPlaceholderText(QStringLiteral("you@example.com"));
     m_username->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
-    m_fields->addRow(QStringLiteral("Email Address"), m_username);
+    addRow(m_fields, QStringLiteral("Email Address"), m_username);
     // Asked for only when the sign-in name above is no address.
     m_emailAddress = new QLineEdit(this);
     m_emailAddress->setPlaceholderText(QStringLiteral("name@example.com"));
     m_emailAddress->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
-    m_fields->addRow(QStringLiteral("Send From"), m_emailAddress);
+    addRow(m_fields, QStringLiteral("Send From"), m_emailAddress);
     m_emailAddressNote = SettingsForm::caption(AccountSetupForm::emailAddressNote, this);
-    m_fields->addRow(m_emailAddressNote);
+    addRow(m_fields, m_emailAddressNote);
     m_password = new QLineEdit(this);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    m_fields->addRow(QStringLiteral("Password"), m_password);
+    addRow(m_fields, QStringLiteral("Password"), m_password);
     m_senderName = new QLineEdit(this);
     m_senderName->setPlaceholderText(QStringLiteral("Alex Example"));
-    m_fields->addRow(QStringLiteral("Display Name"), m_senderName);
+    addRow(m_fields, QStringLiteral("Display Name"), m_senderName);
     m_senderNote
         = SettingsForm::caption(QStringLiteral("The name people see in the From line when you write to them."), this);
-    m_fields->addRow(m_senderNote);
+    addRow(m_fields, m_senderNote);
     m_displayName = new QLineEdit(this);
     m_displayName->setPlaceholderText(QStringLiteral("Personal"));
-    m_fields->addRow(QStringLiteral("Description"), m_displayName);
-    m_fields->addRow(
+    addRow(m_fields, QStringLiteral("Description"), m_displayName);
+    addRow(m_fields,
         SettingsForm::caption(QStringLiteral("What this account is called in Ostrel. Only you see it."), this));
     m_fieldsFooter = SettingsForm::caption(QString(), this);
     fieldsSection->layout()->addWidget(m_fieldsFooter);
 
     // The two servers of an IMAP account.
-    QFormLayout *imapRows = nullptr;
+    QGridLayout *imapRows = nullptr;
     m_imapSection = section(this, QStringLiteral("Incoming mail (IMAP)"), imapRows);
     m_imapRow = serverRow(imapRows, Server::imap, QStringLiteral("imap.example.com"));
     column->addWidget(m_imapSection);
-    QFormLayout *smtpRows = nullptr;
+    QGridLayout *smtpRows = nullptr;
     m_smtpSection = section(this, QStringLiteral("Outgoing mail (SMTP)"), smtpRows);
     m_smtpRow = serverRow(smtpRows, Server::smtp, QStringLiteral("smtp.example.com"));
     m_smtpUsername = new QLineEdit(this);
     m_smtpUsername->setInputMethodHints(Qt::ImhNoPredictiveText);
-    smtpRows->addRow(QStringLiteral("Username"), m_smtpUsername);
+    addRow(smtpRows, QStringLiteral("Username"), m_smtpUsername);
     column->addWidget(m_smtpSection);
 
     // The result banner.
@@ -355,13 +392,13 @@ AccountSetupView::AccountSetupView(
 AccountSetupView::~AccountSetupView() = default;
 
 AccountSetupView::ServerRow AccountSetupView::serverRow(
-    QFormLayout *layout, Server server, const QString &hostPlaceholder)
+    QGridLayout *layout, Server server, const QString &hostPlaceholder)
 {
     ServerRow row;
     row.host = new QLineEdit(this);
     row.host->setPlaceholderText(hostPlaceholder);
     row.host->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
-    layout->addRow(QStringLiteral("Host"), row.host);
+    addRow(layout, QStringLiteral("Host"), row.host);
     auto *portRow = new QWidget(this);
     auto *portLayout = new QHBoxLayout(portRow);
     portLayout->setContentsMargins(0, 0, 0, 0);
@@ -375,9 +412,9 @@ AccountSetupView::ServerRow AccountSetupView::serverRow(
     portLayout->addWidget(row.port);
     portLayout->addWidget(new QLabel(QStringLiteral("Encryption"), portRow));
     portLayout->addWidget(row.security, 1);
-    layout->addRow(QStringLiteral("Port"), portRow);
+    addRow(layout, QStringLiteral("Port"), portRow);
     row.warning = warningLabel(this);
-    layout->addRow(row.warning);
+    addRow(layout, row.warning);
     connect(
         row.host, &QLineEdit::textEdited, this, [this, server](const QString &text) { m_form->setHost(server, text); });
     connect(
@@ -404,13 +441,13 @@ void AccountSetupView::refresh()
     m_jmap->setEnabled(!m_form->isExisting());
     m_imap->setEnabled(!m_form->isExisting());
     m_summary->setText(m_form->protocolSummary());
-    m_fields->setRowVisible(m_server, jmap);
-    m_fields->setRowVisible(m_senderName, !jmap);
-    m_fields->setRowVisible(m_senderNote, !jmap);
+    setRowVisible(m_fields, m_server, jmap);
+    setRowVisible(m_fields, m_senderName, !jmap);
+    setRowVisible(m_fields, m_senderNote, !jmap);
     setText(m_server, m_form->serverURL());
     setText(m_username, m_form->username());
-    m_fields->setRowVisible(m_emailAddress, m_form->asksEmailAddress());
-    m_fields->setRowVisible(m_emailAddressNote, m_form->asksEmailAddress());
+    setRowVisible(m_fields, m_emailAddress, m_form->asksEmailAddress());
+    setRowVisible(m_fields, m_emailAddressNote, m_form->asksEmailAddress());
     setText(m_emailAddress, m_form->emailAddress());
     setText(m_password, m_form->password());
     setText(m_senderName, m_form->senderName());

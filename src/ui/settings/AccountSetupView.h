@@ -9,7 +9,7 @@
 #include <QtWidgets/QDialog>
 
 class QComboBox;
-class QFormLayout;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -46,7 +46,7 @@ private:
         QComboBox *security;
         QWidget *warning;
     };
-    ServerRow serverRow(QFormLayout *layout, AccountSetupForm::Server server, const QString &hostPlaceholder);
+    ServerRow serverRow(QGridLayout *layout, AccountSetupForm::Server server, const QString &hostPlaceholder);
     void refresh();
 
     AccountSetupForm *m_form;
@@ -56,7 +56,7 @@ private:
     QPushButton *m_jmap;
     QPushButton *m_imap;
     QLabel *m_summary;
-    QFormLayout *m_fields;
+    QGridLayout *m_fields;
     QLineEdit *m_server;
     QLineEdit *m_username;
     QLineEdit *m_emailAddress;
