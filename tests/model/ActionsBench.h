@@ -4,6 +4,9 @@
 
 #include "RecordingBackend.h"
 #include "jmap/JMAPError.h"
+#include "model/ChangeCatchUp.h"
+
+#include <functional>
 
 namespace ostrel::modeltest {
 
@@ -52,7 +55,9 @@ public:
             account.displayName = QString(QChar(char16_t(u'A' + i)));
             if (imap) {
                 account.mailProtocol = MailProtocol::imap;
-                account.imapHost = QStringLiteral("imap.example.org");
+                // Nothing listens there: the IMAP watcher finds the server closed at once.
+                account.imapHost = QStringLiteral("127.0.0.1");
+                account.imapPort = 1;
                 account.smtpHost = QStringLiteral("smtp.example.org");
             }
             credentials << account;
@@ -66,8 +71,37 @@ public:
         run(model->start());
         // Start-up loads the list in the background: let it end before a test shows rows of its own.
         settleList(*model);
+        if (imap)
+            settleWatchers();
         for (const auto &server : std::as_const(servers))
             server->calls.clear();
+    }
+
+    // Each IMAP watcher finds its server closed and shows the account away (the log says so: the list's
+    // first load may have brought it back already); the next load that reaches the back end brings it
+    // back, and that return catches up once (the clock stands still: the watchers try no more). Both are
+    // over before a test counts calls or looks at cached rows.
+    void settleWatchers()
+    {
+        const auto wait = [](const std::function<bool()> &condition, const char *what) {
+            if (!ModelFixture::waitFor([&] {
+                    QCoreApplication::processEvents();
+                    return condition();
+                }))
+                QTest::qFail(what, __FILE__, __LINE__);
+        };
+        for (const AccountCredentials &credentials : std::as_const(credentials)) {
+            const QString away = QStringLiteral("[status] ") + credentials.displayName + QStringLiteral(" offline: ");
+            wait([&] { return !fixture.logLines().filter(away).isEmpty(); },
+                "the IMAP watcher did not find its server closed");
+        }
+        model->reloadList();
+        settleList(*model);
+        for (const AccountCredentials &credentials : std::as_const(credentials)) {
+            const QUuid id = credentials.id;
+            wait([&] { return model->changeCatchUp().passesBegun(id) > 0 && !model->changeCatchUp().isCatchingUp(id); },
+                "the account's return did not catch up");
+        }
     }
 
     std::shared_ptr<MailAccount> account(int i) const { return model->accounts().at(i); }

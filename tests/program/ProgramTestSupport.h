@@ -32,6 +32,20 @@ inline bool eventually(const std::function<bool()> &condition, int milliseconds 
     return true;
 }
 
+// Brings `window` to the front and waits until it is the active window. A window manager may pass over
+// a request that comes while it is still taking in another window (one just shown, or one that just took
+// the focus): the request is made again, as a user would click the window again.
+inline bool activate(QWidget *window)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        window->raise();
+        window->activateWindow();
+        if (QTest::qWaitForWindowActive(window, 2500))
+            return true;
+    }
+    return false;
+}
+
 // The main window opened last; null while none is open.
 inline MainWindow *mainWindow(Program &program)
 {

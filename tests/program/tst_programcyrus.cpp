@@ -171,8 +171,7 @@ class ProgramCyrusTest : public QObject {
                 interval = qobject_cast<QComboBox *>(label->buddy());
         if (!interval)
             return false;
-        general->window()->activateWindow();
-        if (!QTest::qWaitForWindowActive(general->window()))
+        if (!programtest::activate(general->window()))
             return false;
         interval->setFocus();
         QTest::keyClick(interval, key);
@@ -345,8 +344,7 @@ private slots:
         PersonalDataSettings *settings = personalSettings();
         QVERIFY(settings);
         QComboBox *contactsPicker = settings->findChildren<QComboBox *>().first();
-        settings->window()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(settings->window()));
+        QVERIFY(programtest::activate(settings->window()));
         contactsPicker->setFocus();
         QTest::keyClick(contactsPicker, Qt::Key_Down);
         QCOMPARE(Preferences::shared().contactsSource(), PersonalDataSource::mac);
@@ -377,8 +375,7 @@ private slots:
             window->findChild<QLabel *>(QStringLiteral("emptyText"))->text().contains(QLatin1String("this computer")));
         test::saveScreenshot(window, shotName(QStringLiteral("program-contacts-this-computer")));
 
-        settings->window()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(settings->window()));
+        QVERIFY(programtest::activate(settings->window()));
         contactsPicker->setFocus();
         QTest::keyClick(contactsPicker, Qt::Key_Up);
         QCOMPARE(Preferences::shared().contactsSource(), PersonalDataSource::server);
