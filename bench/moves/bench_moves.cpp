@@ -15,6 +15,7 @@
 #include "common/BenchTiming.h"
 #include "common/MachineNote.h"
 #include "common/MainThreadStall.h"
+#include "common/DovecotAccount.h"
 #include "common/ServerDovecot.h"
 
 #include "core/AccountList.h"
@@ -63,20 +64,6 @@ void runFor(int ms)
     QElapsedTimer timer;
     timer.start();
     spin([&] { return timer.elapsed() >= ms; });
-}
-
-AccountCredentials account()
-{
-    AccountCredentials account(
-        QUuid::createUuid(), QString(), QStringLiteral("alice"), QStringLiteral("alicepw"), QString(), QString());
-    account.mailProtocol = MailProtocol::imap;
-    account.imapHost = QStringLiteral("127.0.0.1");
-    account.imapPort = imapPort;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.smtpHost = QStringLiteral("127.0.0.1");
-    account.smtpPort = 10587 + offset;
-    account.displayName = QStringLiteral("alice");
-    return account;
 }
 
 // The cache as earlier sessions leave it: the mailboxes and every envelope of the folder, its previews
@@ -129,7 +116,7 @@ int main(int argc, char **argv)
         { QStringLiteral("python3"), bench::ServerDovecot::fixtures() + QStringLiteral("imap-fill.py"),
             QStringLiteral("maildir"), server.maildir(QStringLiteral("alice")), folderName, QString::number(loaded),
             QString::number(newest), QStringLiteral("60") });
-    const AccountCredentials credentials = account();
+    const AccountCredentials credentials = bench::dovecotAlice(offset);
     const QString path = folder.filePath(QStringLiteral("mail.sqlite"));
     const qsizetype cached = QCoro::waitFor(writeCache(credentials, path));
     if (cached != loaded)

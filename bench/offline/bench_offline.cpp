@@ -27,6 +27,7 @@
 #include "../../tests/support/RunTask.h"
 #include "../common/BenchTiming.h"
 #include "../common/MachineNote.h"
+#include "../common/DovecotAccount.h"
 #include "../common/ServerDovecot.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
@@ -58,18 +59,6 @@ const QList<std::pair<QString, int>> folders { { QStringLiteral("Offline 1"), 25
     { QStringLiteral("Offline 2"), 1500 }, { QStringLiteral("Offline 3"), 1000 } };
 constexpr int messageCount = 5000;
 
-AccountCredentials account()
-{
-    AccountCredentials account(
-        QUuid::createUuid(), QString(), QStringLiteral("alice"), QStringLiteral("alicepw"), QString(), QString());
-    account.mailProtocol = MailProtocol::imap;
-    account.imapHost = QStringLiteral("127.0.0.1");
-    account.imapPort = imapPort;
-    account.imapSecurity = TLSSecurity::plaintext;
-    account.smtpHost = QStringLiteral("127.0.0.1");
-    return account;
-}
-
 // Where Ostrel's time goes: milliseconds from its start to the end of sign-in and the mailbox list, of
 // the listing (the first progress line past it) and of the bodies (the tidy's line, or the end).
 double marks[4];
@@ -81,7 +70,7 @@ QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder)
     const auto mark = [&](int at) { marks[at] = timer.nsecsElapsed() / 1e6; };
     mark(0);
     std::shared_ptr<MailStore> store = co_await MailStore::open(cacheFolder + QStringLiteral("/mail.sqlite"));
-    const AccountCredentials credentials = account();
+    const AccountCredentials credentials = bench::dovecotAlice(offset);
     auto account = std::make_shared<MailAccount>(
         credentials, [](const AccountCredentials &c) { return std::make_shared<IMAPBackend>(c); });
     const BackendIdentity identity = co_await account->backend()->openSession();
