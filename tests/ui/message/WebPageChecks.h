@@ -4,6 +4,7 @@
 
 #include "ui/message/MessageDetailView.h"
 #include "ui/web/HTMLMessageView.h"
+#include "ui/web/MessagePage.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QPageLayout>
@@ -53,6 +54,17 @@ inline QVariant evaluate(QWebEngineView &view, const QString &script)
     });
     waitUntil([&] { return done; });
     return result;
+}
+
+// Whether the page of the view's latest load is the one showing, whole. The view's address turns to
+// the new page's as its load begins, while the page before is still the document scripts reach: its
+// "complete" says nothing of the new one, which a moment later has no body yet. The view's own load
+// must have ended first.
+inline bool pageShown(HTMLMessageView &view, const QString &alsoTrue = QStringLiteral("true"))
+{
+    return view.loadsStarted() > 0 && !view.isLoading() && view.url() == view.messagePage().expected()
+        && evaluate(view, QStringLiteral("document.readyState == 'complete' && !!document.body && (%1)").arg(alsoTrue))
+               .toBool();
 }
 
 // Whether the image with the id has been decoded (it loaded).

@@ -59,11 +59,7 @@ void checkPlainText(MailModel &model, const QUuid &account, const QString &subje
         return opened && opened->email.subject == subject && opened->email.bodyValues;
     }));
     HTMLMessageView *web = htmlView(pane);
-    QVERIFY(waitUntil([&] {
-        return web->url() == web->messagePage().expected()
-            && evaluate(*web, QStringLiteral("document.readyState + !!document.querySelector('pre')")).toString()
-            == u"completetrue";
-    }));
+    QVERIFY(waitUntil([&] { return pageShown(*web, QStringLiteral("!!document.querySelector('pre')")); }));
     // No element came of the text; what shows is the text itself, line by line.
     QCOMPARE(evaluate(*web, QStringLiteral("document.querySelectorAll('body *:not(pre)').length")), QVariant(0));
     QCOMPARE(evaluate(*web, QStringLiteral("document.querySelector('pre').innerText.trim()")), QVariant(taggedText));

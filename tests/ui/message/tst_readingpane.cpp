@@ -65,11 +65,7 @@ QByteArray pictureBytes()
 bool waitForPage(MessageDetailView &pane)
 {
     HTMLMessageView *web = htmlView(pane);
-    // The page of the latest load has committed and finished (the first blank page is complete too).
-    return waitUntil([&] {
-        return web->loadsStarted() > 0 && web->url() == web->messagePage().expected()
-            && evaluate(*web, QStringLiteral("document.readyState")).toString() == u"complete";
-    });
+    return waitUntil([&] { return pageShown(*web); });
 }
 
 const QString newsletter = QStringLiteral(
