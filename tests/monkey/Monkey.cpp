@@ -4,6 +4,9 @@
 // context menus on visible, enabled widgets, keys and shortcuts, typing, commands from the menu bar,
 // closing windows and opening them again through the program's own commands, resizes, scrolling and
 // palette switches. A watchdog thread measures how long the event loop goes without answering.
+// File choosers get no random input: they show the machine's real folders, and the run may be root's
+// (a Delete key and "Yes" there removes a whole folder). The driver answers them itself, with a file
+// of a folder of the run's own or with Cancel.
 //
 //   ostrel_monkey MINUTES [SEED]
 //
@@ -19,11 +22,15 @@
 #include "support/DovecotAccount.h"
 #include "support/Screenshots.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
@@ -32,14 +39,17 @@
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTextEdit>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -161,9 +171,11 @@ QString describe(const QWidget *widget)
 class Monkey : public QObject {
     Q_OBJECT
 public:
-    Monkey(Program &program, quint32 seed, const QString &logPath)
+    // `files`: the folder whose files the driver gives the program's file choosers.
+    Monkey(Program &program, quint32 seed, const QString &logPath, const QString &files)
         : m_program(program)
         , m_random(seed)
+        , m_files(QDir::cleanPath(files))
     {
         if (!logPath.isEmpty()) {
             m_log.setFileName(logPath);
@@ -183,6 +195,7 @@ public:
     int windowsOpened = 0;
     int menusOpened = 0;
     int mostWindows = 0;
+    int choosersAnswered = 0;
     static constexpr int maxWindows = 8;
 
 protected:
@@ -270,7 +283,9 @@ private:
             --m_busy;
             return;
         }
-        if (auto *menu = qobject_cast<QMenu *>(target)) {
+        if (QFileDialog *chooser = chooserOf(target)) {
+            answerChooser(chooser, target);
+        } else if (auto *menu = qobject_cast<QMenu *>(target)) {
             actOnMenu(menu);
         } else if (QWidget *extra = windowTooMany()) {
             closeWindow(extra);
@@ -290,6 +305,68 @@ private:
         if (windows.size() <= maxWindows || QApplication::activeModalWidget() || QApplication::activePopupWidget())
             return nullptr;
         return pickFrom(windows);
+    }
+
+    static QFileDialog *chooserOf(QWidget *widget)
+    {
+        for (QWidget *at = widget; at; at = at->parentWidget())
+            if (auto *chooser = qobject_cast<QFileDialog *>(at))
+                return chooser;
+        return nullptr;
+    }
+
+    bool inOwnFolder(const QString &path) const
+    {
+        const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        return clean == m_files || clean.startsWith(m_files + QLatin1Char('/'));
+    }
+
+    // A file chooser is answered as a person who knows where the file is: a file of the run's own folder
+    // (an existing one to open, or a new or existing name to save under), or Cancel. Whatever the
+    // chooser asks on top (replace the file?) is answered by one of its buttons.
+    void answerChooser(QFileDialog *chooser, QWidget *target)
+    {
+        if (target != chooser) {
+            if (auto *box = qobject_cast<QMessageBox *>(target); box && !box->buttons().isEmpty()) {
+                QAbstractButton *button = pickFrom(box->buttons());
+                record(QStringLiteral("click %1").arg(describe(button)));
+                button->click();
+            } else {
+                record(QStringLiteral("key Escape to %1").arg(describe(target)));
+                QTest::keyClick(target, Qt::Key_Escape);
+            }
+            return;
+        }
+        ++choosersAnswered;
+        if (pick(3) == 0) {
+            record(QStringLiteral("cancel %1").arg(describe(chooser)));
+            chooser->reject();
+            return;
+        }
+        static const QStringList existing { QStringLiteral("notes.txt"), QStringLiteral("photo.png"),
+            QStringLiteral("Letter, final (2).eml") };
+        static const QStringList fresh { QStringLiteral("Saved message.eml"), QStringLiteral("Zoë Ünïcødé.txt"),
+            QStringLiteral("report.pdf") };
+        QString name;
+        if (chooser->fileMode() == QFileDialog::Directory)
+            name = QStringLiteral("Folder");
+        else if (chooser->acceptMode() == QFileDialog::AcceptSave && pick(2))
+            name = pickFrom(fresh);
+        else
+            name = pickFrom(existing);
+        const QString path = m_files + QLatin1Char('/') + name;
+        chooser->setDirectory(m_files);
+        chooser->selectFile(path);
+        const QStringList selected = chooser->selectedFiles();
+        if (selected.isEmpty() || !std::all_of(selected.cbegin(), selected.cend(), [this](const QString &file) {
+                return inOwnFolder(file);
+            })) {
+            record(QStringLiteral("cancel %1 (it chose %2)").arg(describe(chooser), selected.join(u", ")));
+            chooser->reject();
+            return;
+        }
+        record(QStringLiteral("choose %1 in %2").arg(name, describe(chooser)));
+        static_cast<QDialog *>(chooser)->accept(); // the chooser's own accept, as its button calls it
     }
 
     void actOnMenu(QMenu *menu)
@@ -604,6 +681,7 @@ private:
 
     Program &m_program;
     QRandomGenerator m_random;
+    const QString m_files;
     QFile m_log;
     QTimer m_tick;
     int m_busy = 0;
@@ -677,7 +755,25 @@ int main(int argc, char **argv)
     QObject::connect(&heartbeat, &QTimer::timeout, [&watchdog] { watchdog.beat(); });
     heartbeat.start(50);
 
-    Monkey monkey(*program, seed, qEnvironmentVariable("OSTREL_MONKEY_LOG"));
+    // The files the choosers are given, in a folder of the run's own.
+    QTemporaryDir files;
+    if (!files.isValid()) {
+        std::fprintf(stderr, "monkey: cannot make a folder for the file choosers\n");
+        return 2;
+    }
+    QDir(files.path()).mkdir(QStringLiteral("Folder"));
+    for (const auto &[name, bytes] : std::initializer_list<std::pair<const char *, QByteArray>> {
+             { "notes.txt", QByteArray("Notes for the meeting\n") },
+             { "Letter, final (2).eml", QByteArray("Subject: Letter\r\nFrom: a@localhost\r\n\r\nHello\r\n") } }) {
+        QFile file(files.filePath(QString::fromUtf8(name)));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    QImage photo(16, 16, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    photo.save(files.filePath(QStringLiteral("photo.png")));
+
+    Monkey monkey(*program, seed, qEnvironmentVariable("OSTREL_MONKEY_LOG"), files.path());
     // Give the first window a moment to come up and the accounts to start connecting.
     QTimer::singleShot(1000, &monkey, [&monkey] { monkey.start(40); });
 
@@ -699,10 +795,12 @@ int main(int argc, char **argv)
     program.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    std::printf("monkey: summary: seed %u, %.1f minutes, %d actions, %d windows opened (at most %d at once), "
-                "%d menus opened, %d desktop hand-offs, %d quit commands, longest stall %lld ms (at: %s)\n",
-        seed, ran, monkey.actions, monkey.windowsOpened, monkey.mostWindows, monkey.menusOpened, handOffs.count,
-        quitRequests, static_cast<long long>(longest), during.c_str());
+    std::printf(
+        "monkey: summary: seed %u, %.1f minutes, %d actions, %d windows opened (at most %d at once), "
+        "%d menus opened, %d file choosers answered, %d desktop hand-offs, %d quit commands, longest stall %lld ms "
+        "(at: %s)\n",
+        seed, ran, monkey.actions, monkey.windowsOpened, monkey.mostWindows, monkey.menusOpened,
+        monkey.choosersAnswered, handOffs.count, quitRequests, static_cast<long long>(longest), during.c_str());
     std::fflush(stdout);
     return longest > stallLimitMs ? 3 : 0;
 }
