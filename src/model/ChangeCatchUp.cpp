@@ -245,6 +245,8 @@ QCoro::Task<bool> ChangeCatchUp::applyChangesSince(AccountPointer account, QStri
     }
 
     const std::shared_ptr<MailBackend> backend = account->backend();
+    // A message the user deletes while its envelope is on its way is not stored again.
+    const quint64 mark = store->deletionMark();
     ChangesResponse changes;
     QList<Email> stored;
     std::exception_ptr failure;
@@ -266,7 +268,7 @@ QCoro::Task<bool> ChangeCatchUp::applyChangesSince(AccountPointer account, QStri
             stored = co_await backend->envelopes(ids);
             if (account->isRemoved())
                 co_return false;
-            co_await store->save(stored, accountKey);
+            co_await store->saveListed(stored, accountKey, mark);
         }
         if (!changes.destroyed.isEmpty())
             co_await store->deleteEmails(accountKey, changes.destroyed);
@@ -328,6 +330,9 @@ QCoro::Task<bool> ChangeCatchUp::catchUpIMAP(AccountPointer account)
         co_return false;
 
     const std::shared_ptr<MailBackend> backend = account->backend();
+    // Taken before the page is asked for: a message the user moves or deletes while the page is on its
+    // way is listed on it, and must not come back into the cache, the list or the announcement.
+    const quint64 mark = store->deletionMark();
     MailBackend::QueryPage page;
     std::exception_ptr failure;
     try {
@@ -358,16 +363,18 @@ QCoro::Task<bool> ChangeCatchUp::catchUpIMAP(AccountPointer account)
     // Asked again right before the write: the account may have been removed while the cache answered.
     if (alive.expired() || account->isRemoved())
         co_return false;
-    QStringList fresh;
-    for (const QString &id : std::as_const(onPage))
-        if (!known.contains(id))
-            fresh.append(id);
+    QSet<QString> leftOut;
     try {
-        co_await store->save(page.emails, accountKey);
+        leftOut = co_await store->saveListed(page.emails, accountKey, mark);
     } catch (const std::exception &) {
     }
     if (alive.expired())
         co_return false;
+    onPage.removeIf([&](const QString &id) { return leftOut.contains(id); });
+    QStringList fresh;
+    for (const QString &id : std::as_const(onPage))
+        if (!known.contains(id))
+            fresh.append(id);
 
     QSet<QString> shown;
     for (const MessageItem &row : m_hooks.messages())

@@ -40,15 +40,22 @@ QList<MessageItem> rowsOf(const QUuid &accountId, const QList<Email> &emails)
 }
 
 // Saves a fetched page so a later reload or launch finds it; a failed write only loses that. Callers
-// pass storeFor() of the page's account, asked when the page has come (none once it was removed).
-QCoro::Task<> savePage(std::shared_ptr<MailStore> cache, QList<Email> emails, QUuid accountId)
+// pass storeFor() of the page's account, asked when the page has come (none once it was removed), and
+// the cache's deletion mark taken before the page was asked for: messages moved or deleted meanwhile
+// stay out.
+QCoro::Task<> savePage(std::shared_ptr<MailStore> cache, QList<Email> emails, QUuid accountId, quint64 mark)
 {
     if (!cache)
         co_return;
     try {
-        co_await cache->save(std::move(emails), uuidText(accountId));
+        co_await cache->saveListed(std::move(emails), uuidText(accountId), mark);
     } catch (...) {
     }
+}
+
+quint64 deletionMark(const std::shared_ptr<MailStore> &cache)
+{
+    return cache ? cache->deletionMark() : 0;
 }
 
 bool isMailboxSelection(const std::optional<SidebarSelection> &selection)
@@ -164,6 +171,7 @@ QCoro::Task<> MailModel::loadRemote(
     const bool collapse = m_preferences->groupByThread() && query.isEmpty();
     const std::optional<MailFilter> serverFilter = filter(mailboxId, query);
     const quint64 removalsBefore = m_listRemovals;
+    const quint64 deletionsBefore = deletionMark(m_store);
     // A page fetched under quick-filter conditions or with threads collapsed does not list every
     // message of the mailbox, so rows missing from it are not gone.
     const bool fullPage = m_filters.jmapConditions(*m_clock).isEmpty() && !collapse;
@@ -177,7 +185,7 @@ QCoro::Task<> MailModel::loadRemote(
     }
     if (!self || token.stop_requested())
         co_return;
-    co_await savePage(storeFor(owner), result.emails, owner->id());
+    co_await savePage(storeFor(owner), result.emails, owner->id(), deletionsBefore);
     if (!self || !accountLives(owner))
         co_return;
     queueAddressBook();
@@ -231,6 +239,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
     QList<std::pair<AccountPointer, QList<MessageItem>>> fetched;
     const QList<AccountPointer> asked = m_accounts;
     const quint64 removalsBefore = m_listRemovals;
+    const quint64 deletionsBefore = deletionMark(m_store);
     for (const AccountPointer &owner : asked) {
         const std::optional<Mailbox> inbox = owner->mailbox(MailboxRole::inbox);
         if (!owner->jmapAccountId() || !inbox)
@@ -244,7 +253,7 @@ QCoro::Task<> MailModel::loadUnified(QString query, bool replacing, std::stop_to
             // An account removed while its page was on the way leaves nothing, in the cache or the list.
             if (!accountLives(owner))
                 continue;
-            co_await savePage(storeFor(owner), page.emails, owner->id());
+            co_await savePage(storeFor(owner), page.emails, owner->id(), deletionsBefore);
             if (!self)
                 co_return;
             queueAddressBook();

@@ -279,12 +279,15 @@ QCoro::Task<bool> OfflineSync::listMailbox(
         }
         run.enumerated += page.size();
     };
+    // The cache's deletion mark when the last page was asked for: a message moved or deleted while
+    // the page was on its way is not stored again.
+    quint64 askedAt = 0;
     // Stores one page and counts it.
     const auto take = [&](const QList<Email> &page) -> QCoro::Task<> {
         // A cancelled run stores nothing more: the account may be on its way out of the cache.
         if (run.cancelled())
             co_return;
-        co_await quietly(run.store->save(kept(page), run.accountId));
+        co_await quietly(run.store->saveListed(kept(page), run.accountId, askedAt), QSet<QString>());
         count(page);
     };
 
@@ -296,6 +299,7 @@ QCoro::Task<bool> OfflineSync::listMailbox(
     // One page of the listing; none when the query failed.
     const auto fetch = [&](MailFilter filter) -> QCoro::Task<std::optional<QList<Email>>> {
         const std::shared_ptr<MailBackend> backend = run.backend;
+        askedAt = run.store->deletionMark();
         try {
             co_return (co_await backend->query(std::move(filter), 0, pageSize, false, run.token)).emails;
         } catch (const std::exception &) {

@@ -1315,7 +1315,42 @@ QCoro::Task<void> MailStore::saveRefinedPreview(QString accountId, QString email
 
 QCoro::Task<void> MailStore::deleteEmails(QString accountId, QStringList ids)
 {
-    return m_executor->run([db = m_database.get(), accountId, ids] { deleteEmailRows(*db, accountId, ids); });
+    // Numbered when called: a listing whose mark was taken before this call does not bring these back.
+    const quint64 number = ++m_deletions;
+    return m_executor->run([db = m_database.get(), deleted = &m_deleted, number, accountId, ids] {
+        if (deleted->size + ids.size() > Deletions::bound) {
+            deleted->ids.clear();
+            deleted->size = 0;
+            deleted->forgottenUpTo = number - 1;
+        }
+        QHash<QString, quint64> &ofAccount = deleted->ids[accountId];
+        for (const QString &id : ids) {
+            const qsizetype before = ofAccount.size();
+            ofAccount.insert(id, number);
+            deleted->size += ofAccount.size() - before;
+        }
+        deleteEmailRows(*db, accountId, ids);
+    });
+}
+
+QCoro::Task<QSet<QString>> MailStore::saveListed(QList<Email> emails, QString accountId, quint64 mark)
+{
+    return m_executor->run([db = m_database.get(), deleted = &m_deleted, emails, accountId, mark] {
+        QSet<QString> leftOut;
+        QList<Email> kept = emails;
+        const auto ofAccount = deleted->ids.constFind(accountId);
+        if (mark >= deleted->forgottenUpTo && ofAccount != deleted->ids.cend()) {
+            kept.removeIf([&](const Email &email) {
+                if (ofAccount->value(email.id, 0) <= mark)
+                    return false;
+                leftOut.insert(email.id);
+                return true;
+            });
+        }
+        for (qsizetype start = 0; start < kept.size(); start += CacheSQL::saveChunk)
+            saveEnvelopeChunk(*db, kept, start, std::min(kept.size(), start + CacheSQL::saveChunk), accountId);
+        return leftOut;
+    });
 }
 
 QCoro::Task<qint64> MailStore::pruneEmails(QString accountId, QDateTime olderThan)

@@ -24,6 +24,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,15 @@ public:
     // without a refined preview, mailbox set or body keeps the stored ones, and the new payload carries
     // the stored refined preview.
     QCoro::Task<void> save(QList<Email> emails, QString accountId);
+    // How many deleteEmails() calls were made so far, read on the caller's thread. Taken before a
+    // listing is asked of the server, it lets saveListed() tell which of the listed messages were
+    // deleted while the listing was on its way.
+    quint64 deletionMark() const { return m_deletions.load(); }
+    // save() of a listing read from the server after `mark` was taken, without the messages that a
+    // deleteEmails() called after the mark took out of the account: a move or deletion made while the
+    // listing was on its way never brings its messages back. Answers the ids left out. A mark older
+    // than the deletions the store remembers (the newest 50,000 ids) leaves nothing out.
+    QCoro::Task<QSet<QString>> saveListed(QList<Email> emails, QString accountId, quint64 mark);
     // Messages stored while the rest are still being fetched. add() hands messages on and returns
     // at once; they are stored 200 a transaction in the order added, each chunk queued behind every
     // operation called before it: envelopes as save() stores them, and with `withBodies` messages as
@@ -190,6 +200,16 @@ private:
         quint64 calls = 0;
     };
     SearchDecodes m_searchDecodes;
+    // The ids deleteEmails() took out, by account, with the number of the call; touched on the
+    // executor only. Emptied when it grows past its bound, the number it was emptied at kept.
+    struct Deletions {
+        static constexpr qsizetype bound = 50000;
+        QHash<QString, QHash<QString, quint64>> ids;
+        qsizetype size = 0;
+        quint64 forgottenUpTo = 0;
+    };
+    Deletions m_deleted;
+    std::atomic<quint64> m_deletions { 0 };
     std::unique_ptr<SerialExecutor> m_executor;
     // The reading connection (queries only) and its thread, for the reads the user waits on.
     std::unique_ptr<Database> m_reader;

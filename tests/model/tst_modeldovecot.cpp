@@ -1,16 +1,45 @@
 // The model against the loopback Dovecot: an IMAP account connects, its IDLE watcher reports a
 // message that another connection appends, the catch-up fetches it and exactly that message is
-// announced. A mailbox another client makes anew under the same name (another UIDVALIDITY, its UIDs
-// counted again from 1) shows its own messages only: no row, body or preview of the old one.
+// announced. A message deleted while a catch-up reads the Inbox never comes back. A mailbox another
+// client makes anew under the same name (another UIDVALIDITY, its UIDs counted again from 1) shows
+// its own messages only: no row, body or preview of the old one.
 #include "DovecotAccount.h"
 #include "ModelTestSupport.h"
 #include "TestMain.h"
 
 #include "core/Uuid.h"
 #include "imap/IMAPSession.h"
+#include "model/ChangeCatchUp.h"
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
+
+namespace {
+
+// The program's IMAP back end, whose next page of the catch-up's size waits, once the server has
+// answered it, until the test opens the gate: the catch-up's read of the Inbox and its save held apart.
+class HeldPageBackend final : public IMAPBackend {
+public:
+    using IMAPBackend::IMAPBackend;
+    bool holdsNext = false;
+    bool holding = false;
+    Gate gate;
+
+    QCoro::Task<QueryPage> query(std::optional<MailFilter> filter, qint64 position, qint64 limit, bool collapseThreads,
+        std::stop_token token = {}) override
+    {
+        QueryPage page = co_await IMAPBackend::query(std::move(filter), position, limit, collapseThreads, token);
+        if (limit == ChangeCatchUp::imapPageSize && std::exchange(holdsNext, false)) {
+            holding = true;
+            gate.isOpen = false;
+            co_await gate.pass();
+            holding = false;
+        }
+        co_return page;
+    }
+};
+
+} // namespace
 
 class ModelDovecotTest : public QObject {
     Q_OBJECT
@@ -44,6 +73,81 @@ private slots:
         QCOMPARE(fixture.sounds.played.size(), sounds + 1);
         QVERIFY(fixture.logLines().contains(QStringLiteral("[sync] bob: 1 new over IMAP")));
         QVERIFY(fixture.logLines().contains(QStringLiteral("[push] bob: watching INBOX over IMAP")));
+    }
+
+    // A catch-up reads the Inbox's newest page; before it stores the page the user deletes a message
+    // listed on it (moved to Trash on the server). The pass stores and lists nothing of that message:
+    // it never comes back into the list, and the cache holds no Inbox row of it. A move the server
+    // refuses meanwhile leaves the message where it is, and the pass shows it again.
+    void messageMovedWhileACatchUpReadsStaysGone()
+    {
+        ModelFixture fixture;
+        fixture.preferences.setCheckInterval(MailCheckInterval::manually);
+        const AccountCredentials bob = testservers::dovecotAccount(QStringLiteral("bob"));
+        const auto backend = std::make_shared<HeldPageBackend>(bob);
+        fixture.backends[bob.id] = backend;
+        fixture.saveAccounts({ bob });
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto account = model.accounts().first();
+        QVERIFY(ModelFixture::waitFor([&] { return account->pushStatus() == u"idling"; }));
+        model.setSelection(SidebarSelection::mailbox(account->ref(account->mailbox(MailboxRole::inbox)->id)));
+        QVERIFY(settleList(model));
+        const QString accountKey = uuidText(bob.id);
+
+        const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
+        const QString deleted = QStringLiteral("Deleted ") + tag, refused = QStringLiteral("Refused ") + tag;
+        testservers::appendToDovecot(bob,
+            { testservers::dovecotMessage(QStringLiteral("bob"), deleted),
+                testservers::dovecotMessage(QStringLiteral("bob"), refused) });
+        const auto row = [&](const QString &subject) -> std::optional<MessageItem> {
+            for (const MessageItem &item : model.messages())
+                if (item.email.subject == std::optional<QString>(subject))
+                    return item;
+            return std::nullopt;
+        };
+        QVERIFY(ModelFixture::waitFor([&] { return row(deleted) && row(refused); }));
+        const auto settled = [&] {
+            return ModelFixture::waitFor([&] { return !model.changeCatchUp().isCatchingUp(bob.id); })
+                && settleList(model);
+        };
+        QVERIFY(settled());
+        const MessageItem gone = *row(deleted);
+        const MessageItem kept = *row(refused);
+        QVERIFY(run(model.store()->existingIds(accountKey, { gone.email.id })).contains(gone.email.id));
+
+        // Holds the next catch-up between its page and its save.
+        const auto holdAPass = [&] {
+            backend->holdsNext = true;
+            model.changeCatchUp().catchUp(account);
+            return ModelFixture::waitFor([&] { return backend->holding; }) && model.listLoadsRunning() == 0;
+        };
+        QVERIFY(holdAPass());
+        model.setSelectedMessageIds({ gone.id() });
+        run(model.deleteMessages({ gone.id() }));
+        QVERIFY(!row(deleted));
+        const std::optional<testservers::Delivered> inTrash = testservers::findDelivered(*backend, deleted);
+        QVERIFY(inTrash);
+        QCOMPARE(inTrash->mailboxId, account->mailbox(MailboxRole::trash)->id);
+        bool cameBack = false;
+        QObject::connect(&model, &MailModel::changed, &model, [&](MailModel::Property property) {
+            if (property == MailModel::Property::messages && row(deleted))
+                cameBack = true;
+        });
+        backend->gate.open();
+        QVERIFY(settled());
+        QVERIFY(!cameBack);
+        QVERIFY(!row(deleted));
+        QVERIFY(run(model.store()->existingIds(accountKey, { gone.email.id })).isEmpty());
+
+        // The server refuses the move: the message stays in the Inbox, and the pass lists it again.
+        QVERIFY(holdAPass());
+        run(model.move({ kept.id() }, account->ref(QStringLiteral("No such mailbox ") + tag)));
+        QVERIFY(!row(refused));
+        backend->gate.open();
+        QVERIFY(settled());
+        QVERIFY(ModelFixture::waitFor([&] { return row(refused).has_value(); }));
+        QVERIFY(run(model.store()->existingIds(accountKey, { kept.email.id })).contains(kept.email.id));
     }
 
     void remadeMailboxShowsOnlyItsOwnMessages()

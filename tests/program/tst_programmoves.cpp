@@ -2,8 +2,8 @@
 // Dovecot (grace, a user of this test alone): thousands of messages kept for offline reading are listed
 // whole; all of them selected with the list's Select All and deleted with the Message menu's key, and
 // a thousand archived with the toolbar's button, leave the list and move on the server, the window
-// answering all the while. (Mailboxes other than the Inbox: the IDLE watcher's news of such a move is
-// not this test's matter.)
+// answering all the while. Messages deleted from the Inbox, which the IDLE watcher reports gone and
+// the catch-ups it starts read again, leave the list for good.
 #include "DovecotAccount.h"
 #include "ProgramTestSupport.h"
 #include "TestMain.h"
@@ -11,12 +11,15 @@
 #include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "core/MailLog.h"
+#include "core/Uuid.h"
+#include "model/ChangeCatchUp.h"
 #include "model/MailModel.h"
 #include "platform/Folders.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
 #include "program/Program.h"
+#include "store/MailStore.h"
 #include "ui/main/MailToolbar.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
@@ -182,6 +185,67 @@ private slots:
         QVERIFY2(!model().errorMessage(), qPrintable(model().errorMessage().value_or(QString())));
         QCOMPARE(onServer(archived), 0);
         QCOMPARE(onServer(QStringLiteral("Archive")), archivedCount);
+    }
+
+    // Select All and Delete in the Inbox while its IDLE watcher is live: the watcher's news of the
+    // move starts catch-ups, which read the Inbox while the move is under way; no deleted row comes
+    // back into the list at any moment, nor stays in the cache, and all are in Trash on the server.
+    void inboxDeleteWithPushLive()
+    {
+        const QString inbox = account()->mailbox(MailboxRole::inbox)->id;
+        const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QStringList subjects;
+        QList<QByteArray> messages;
+        for (int i = 1; i <= 8; ++i) {
+            subjects << QStringLiteral("Inbox %1 ").arg(i) + tag;
+            messages << testservers::dovecotMessage(QStringLiteral("grace"), subjects.last());
+        }
+        model().setSelection(SidebarSelection::mailbox(account()->ref(inbox)));
+        QVERIFY(eventually([&] { return account()->pushStatus() == u"idling"; }, 30000));
+        const qsizetype inTrash = onServer(QStringLiteral("Trash"));
+        testservers::appendToDovecot(m_grace, messages);
+        const auto listed = [&] {
+            QSet<QString> shown;
+            for (const MessageItem &row : model().messages())
+                if (subjects.contains(row.email.subject.value_or(QString())))
+                    shown << *row.email.subject;
+            return shown;
+        };
+        // Listed by the catch-up the watcher's news of their arrival started.
+        QVERIFY(eventually([&] { return listed().size() == subjects.size() && !model().isLoadingList(); }, 30000));
+        QCOMPARE(onServer(inbox), subjects.size());
+        selectAll();
+        QTRY_COMPARE(model().selectionIds().size(), subjects.size());
+
+        QSet<QString> left;
+        QStringList cameBack;
+        QObject::connect(&model(), &MailModel::changed, this, [&](MailModel::Property property) {
+            if (property != MailModel::Property::messages)
+                return;
+            const QSet<QString> shown = listed();
+            for (const QString &subject : std::as_const(subjects)) {
+                if (!shown.contains(subject))
+                    left << subject;
+                else if (left.contains(subject))
+                    cameBack << subject;
+            }
+        });
+        const QUuid id = account()->id();
+        const quint64 passes = model().changeCatchUp().passesBegun(id);
+        QTest::keyClick(mainWindow()->messageList()->list(), Qt::Key_Backspace, Qt::ControlModifier);
+        QVERIFY(eventually([&] { return onServer(inbox) == 0 && listed().isEmpty(); }, 60000));
+        // Until the watcher has told of the move and every catch-up it started has ended.
+        QVERIFY(eventually([&] {
+            return model().changeCatchUp().passesBegun(id) > passes && !model().changeCatchUp().isCatchingUp(id)
+                && !model().isLoadingList() && model().listLoadsRunning() == 0;
+        }));
+        QVERIFY2(cameBack.isEmpty(), qPrintable(cameBack.join(QStringLiteral(", "))));
+        QVERIFY(listed().isEmpty());
+        QVERIFY(mainWindow()->messageList()->listModel()->messageRowCount() == model().messages().size());
+        QVERIFY2(!model().errorMessage(), qPrintable(model().errorMessage().value_or(QString())));
+        QCOMPARE(onServer(QStringLiteral("Trash")), inTrash + subjects.size());
+        for (const Email &email : run(model().store()->emailsInMailbox(uuidText(id), inbox, 1000, 0)))
+            QVERIFY2(!subjects.contains(email.subject.value_or(QString())), qPrintable(*email.subject));
     }
 };
 

@@ -689,6 +689,35 @@ private slots:
             QStringLiteral(R"({"A":true,"B":true})"));
     }
 
+    // A listing saved with the mark taken before it was asked for leaves out what was deleted since,
+    // in that account only; what was deleted before the mark is stored again. Once the remembered
+    // deletions outgrow their bound, an older mark leaves nothing out, and a newer one works again.
+    void listingSaveLeavesOutWhatWasDeletedSince()
+    {
+        wait(m_store->save(numbered(3), accountA));
+        wait(m_store->deleteEmails(accountA, { "m003" }));
+        const quint64 mark = m_store->deletionMark();
+        wait(m_store->deleteEmails(accountA, { "m001" }));
+        wait(m_store->deleteEmails(accountB, { "m002" }));
+        QList<Email> listing = numbered(4);
+        QCOMPARE(wait(m_store->saveListed(listing, accountA, mark)), QSet<QString> { "m001" });
+        QCOMPARE(wait(m_store->cachedIds(accountA)), (QSet<QString> { "m002", "m003", "m004" }));
+        QCOMPARE(wait(m_store->saveListed(listing, accountA, m_store->deletionMark())), QSet<QString>());
+        QCOMPARE(wait(m_store->cachedIds(accountA)).size(), 4);
+
+        const quint64 old = m_store->deletionMark();
+        wait(m_store->deleteEmails(accountA, { "m001" }));
+        QStringList many;
+        for (int i = 0; i < 50000; ++i)
+            many << QStringLiteral("x%1").arg(i);
+        wait(m_store->deleteEmails(accountA, many));
+        QCOMPARE(wait(m_store->saveListed(listing, accountA, old)), QSet<QString>());
+        QVERIFY(wait(m_store->cachedIds(accountA)).contains("m001"));
+        const quint64 newer = m_store->deletionMark();
+        wait(m_store->deleteEmails(accountA, { "m004" }));
+        QCOMPARE(wait(m_store->saveListed(listing, accountA, newer)), QSet<QString> { "m004" });
+    }
+
     void failedDeleteLeavesEverything()
     {
         wait(m_store->save(QList<Mailbox> { mailbox("A", "A") }, accountA));
