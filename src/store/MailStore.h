@@ -32,6 +32,8 @@
 namespace ostrel {
 
 class Database;
+class DeletionMarks;
+class SearchDecodes;
 class SerialExecutor;
 
 class MailStore {
@@ -192,23 +194,9 @@ private:
     QCoro::Task<QSet<QString>> storedIdsAmong(QString accountId, QStringList ids, QString (*sql)(qsizetype));
     // Declared before the executor, so the executor (waiting for its jobs) goes first.
     std::unique_ptr<Database> m_database;
-    // The messages the last emailsWhere decoded, by their stored text, with the number of the call
-    // that last looked at each; touched on the executor only.
-    struct SearchDecodes {
-        using Emails = QHash<QByteArray, std::pair<Email, quint64>>;
-        Emails emails;
-        quint64 calls = 0;
-    };
-    SearchDecodes m_searchDecodes;
-    // The ids deleteEmails() took out, by account, with the number of the call; touched on the
-    // executor only. Emptied when it grows past its bound, the number it was emptied at kept.
-    struct Deletions {
-        static constexpr qsizetype bound = 50000;
-        QHash<QString, QHash<QString, quint64>> ids;
-        qsizetype size = 0;
-        quint64 forgottenUpTo = 0;
-    };
-    Deletions m_deleted;
+    // What the last emailsWhere decoded, and the ids deleteEmails() took out; touched on the executor only.
+    std::unique_ptr<SearchDecodes> m_searchDecodes;
+    std::unique_ptr<DeletionMarks> m_deleted;
     std::atomic<quint64> m_deletions { 0 };
     std::unique_ptr<SerialExecutor> m_executor;
     // The reading connection (queries only) and its thread, for the reads the user waits on.

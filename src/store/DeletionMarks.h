@@ -1,0 +1,32 @@
+#pragma once
+// The ids deleteEmails() took out of each account, numbered by the call that took them: a listing read
+// from the server before a deletion must not bring its messages back.
+
+#include "core/Email.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace ostrel {
+
+class DeletionMarks {
+public:
+    // Remembers the ids as taken out of the account by the deletion numbered `number`. Everything is
+    // forgotten when the ids would grow past their bound, the number it was forgotten at kept.
+    void note(quint64 number, const QString &accountId, const QStringList &ids);
+    // The messages without those a deletion numbered after `mark` took out of the account, whose ids
+    // go to `leftOut`. A mark older than what is remembered leaves nothing out.
+    QList<Email> without(
+        const QList<Email> &emails, const QString &accountId, quint64 mark, QSet<QString> &leftOut) const;
+
+private:
+    static constexpr qsizetype bound = 50000;
+    QHash<QString, QHash<QString, quint64>> m_ids;
+    qsizetype m_size = 0;
+    quint64 m_forgottenUpTo = 0;
+};
+
+} // namespace ostrel
