@@ -200,7 +200,10 @@ void OstrelApp::quit()
     launch(*m_model, [self]() -> QCoro::Task<> {
         if (!self)
             co_return;
-        const bool delivered = co_await self->m_model->undoSend().deliverNow();
+        // A message that fails opens again as a draft, its error over it saying why the program is
+        // still running.
+        const bool delivered = co_await self->m_model->undoSend().deliverNow(
+            QStringLiteral("\n\nOstrel did not quit: the message is open again as a draft."));
         if (!self)
             co_return;
         self->m_quitting = false;
@@ -208,13 +211,8 @@ void OstrelApp::quit()
             self->m_exit();
             co_return;
         }
-        // The reopened draft goes to a main window, which says why the program is still running.
-        MailModel &model = *self->m_model;
-        const QString reason = model.errorMessage().value_or(QString());
+        // The reopened draft opens through a main window.
         self->showMainWindow();
-        model.setErrorMessage(std::nullopt);
-        model.setErrorMessage(
-            reason + QStringLiteral("\n\nOstrel did not quit: the message is open again as a draft."));
     });
 }
 

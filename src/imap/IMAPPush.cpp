@@ -48,6 +48,11 @@ void IMAPPush::start()
     watch(weak_from_this(), m_stop.get_token());
 }
 
+void IMAPPush::serverAnswered()
+{
+    m_pause.request_stop();
+}
+
 void IMAPPush::stop()
 {
     m_stop.request_stop();
@@ -79,7 +84,8 @@ void IMAPPush::report(bool connected)
 
 QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token token)
 {
-    std::chrono::seconds pause(2);
+    constexpr std::chrono::seconds shortestPause(2);
+    std::chrono::seconds pause = shortestPause;
     while (true) {
         if (token.stop_requested())
             co_return;
@@ -126,16 +132,24 @@ QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token toke
         log(QStringLiteral("idle failed: ") + reason);
         // A link that reached IDLE worked; its loss is news, not a server that keeps refusing.
         if (reachedIdle)
-            pause = std::chrono::seconds(2);
+            pause = shortestPause;
         pause = std::min<std::chrono::seconds>(pause * 2, std::chrono::seconds(120));
         if (token.stop_requested())
             co_return;
         Clock &clock = self->m_clock;
+        // Only a pause that begins now can be ended early: an answer that came before it is older than
+        // the failure that starts it.
+        self->m_pause = std::stop_source();
+        std::stop_source pauseEnd = self->m_pause;
         self.reset(); // between cycles the loop holds the watcher only weakly
+        std::stop_callback stopped(token, [pauseEnd]() mutable { pauseEnd.request_stop(); });
         try {
-            co_await clock.sleep(pause, token);
+            co_await clock.sleep(pause, pauseEnd.get_token());
         } catch (const CancellationError &) {
-            co_return;
+            if (token.stop_requested())
+                co_return;
+            log(QStringLiteral("the server answered on another link: trying again now"));
+            pause = shortestPause;
         }
     }
 }

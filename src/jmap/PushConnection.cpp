@@ -165,15 +165,16 @@ QCoro::Task<> PushConnection::loop(
         }
         std::chrono::seconds next = cleanEndDelay;
         bool unreachable = false;
+        bool answered = false;
         try {
-            co_await stream(weak, url, authorization, token, unreachable);
+            co_await stream(weak, url, authorization, token, unreachable, answered);
         } catch (const CancellationError &) {
             co_return;
         } catch (const std::exception &error) {
             // HTTP and transport failures arrive as JMAPError, whose sentence is also the description.
             const QString message = errorMessage(std::current_exception());
             log(weak, QStringLiteral("failed: ") + (message.isEmpty() ? QString::fromUtf8(error.what()) : message));
-            report(weak, Status::failed(message, unreachable));
+            report(weak, Status::failed(message, unreachable, answered));
             next = retryDelay(delay);
         }
         if (token.stop_requested() || weak.expired())
@@ -204,7 +205,7 @@ namespace {
 } // namespace
 
 QCoro::Task<> PushConnection::stream(std::weak_ptr<PushConnection> weak, QUrl url, QString authorization,
-    std::stop_token token, bool &unreachable)
+    std::stop_token token, bool &unreachable, bool &answered)
 {
     // Credentials never cross an unencrypted link to another machine.
     if (!JMAPClient::mayCarryCredentials(url))
@@ -267,8 +268,10 @@ QCoro::Task<> PushConnection::stream(std::weak_ptr<PushConnection> weak, QUrl ur
     if (head.status < 200 || head.status > 299)
         throw JMAPError::http(head.status, QStringLiteral("event source"));
     // RFC 8620 knows no empty answer here; a server that gives one has no event stream.
-    if (head.status == 204)
+    if (head.status == 204) {
+        answered = true;
         throw noPush();
+    }
     report(weak, Status::connected());
 
     QByteArray line;

@@ -39,13 +39,16 @@ public:
         // `failed` only: the server could not be reached at all (refused, reset, unreachable, timed
         // out, TLS), as opposed to a server that answered without a stream or a stream gone silent.
         bool unreachable = false;
+        // `failed` only: the server answered the request with success but with no stream (204 No
+        // Content): it is there, it only offers no push.
+        bool answered = false;
 
         static Status idle() { return {}; }
         static Status connecting() { return { Case::connecting, {} }; }
         static Status connected() { return { Case::connected, {} }; }
-        static Status failed(QString message, bool unreachable = false)
+        static Status failed(QString message, bool unreachable = false, bool answered = false)
         {
-            return { Case::failed, std::move(message), unreachable };
+            return { Case::failed, std::move(message), unreachable, answered };
         }
         friend bool operator==(const Status &, const Status &) = default;
     };
@@ -99,9 +102,10 @@ private:
 
     static QCoro::Task<> loop(
         std::weak_ptr<PushConnection> weak, QUrl url, QString authorization, std::stop_token token);
-    // Sets `unreachable` when it fails because the server could not be reached.
+    // Sets `unreachable` when it fails because the server could not be reached, `answered` when it
+    // fails on a successful answer that holds no stream.
     static QCoro::Task<> stream(std::weak_ptr<PushConnection> weak, QUrl url, QString authorization,
-        std::stop_token token, bool &unreachable);
+        std::stop_token token, bool &unreachable, bool &answered);
     static QCoro::Task<> watchSilence(
         std::shared_ptr<Watchdog> watchdog, Clock &clock, std::chrono::milliseconds limit);
     void dispatch(const QString &event, const QString &data);

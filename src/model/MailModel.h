@@ -533,11 +533,13 @@ public:
     void scheduleSend(const ComposeDraft &draft);
     void undoPendingSend();
     UndoSend &undoSend() { return *m_undoSend; }
-    // Sends one finished draft now: JMAP submission, or SMTP for an IMAP account.
+    // Sends one finished draft now: JMAP submission, or SMTP for an IMAP account. A failure is logged
+    // before it reaches the caller.
     QCoro::Task<> send(ComposeDraft draft);
     // The one request of a JMAP send: message creation in Drafts and its submission.
     static QList<MethodCall> sendRequest(const ComposeDraft &draft, const Identity &identity,
         const QString &jmapAccountId, const QString &draftsId, const std::optional<QString> &sentId);
+    // Stores the draft in the account's Drafts mailbox; a failure is logged before it reaches the caller.
     QCoro::Task<> saveDraft(ComposeDraft draft);
     QCoro::Task<std::optional<ComposeDraft>> editingDraft(MessageItem item);
     void beginEditingDraft(const MessageItem &item);
@@ -546,11 +548,14 @@ public:
     const std::optional<ComposeDraft> &inlineCompose() const { return m_inlineCompose; }
     void setInlineCompose(const std::optional<ComposeDraft> &draft);
     // Gives the user back a draft that is stored nowhere (a send that failed or was undone, a save that
-    // failed once its window had gone): it opens again as the pending draft, the error, when there is
-    // one, as the error text. Such a draft counts as unsaved until it is saved: closing it asks first,
-    // whatever changed since it opened.
+    // failed once its window had gone): it opens again as the pending draft. The error, when there is
+    // one, goes with the draft rather than to the error text: the view that shows the draft again says
+    // it over its own window (takeHandBackError), wherever the draft opens and however late. Such a
+    // draft counts as unsaved until it is saved: closing it asks first, whatever changed since it opened.
     void handBackDraft(const ComposeDraft &draft, const std::optional<QString> &error);
     bool isHandedBack(const QUuid &draftId) const { return m_handedBack.contains(draftId); }
+    // Why the draft came back, once: the first view to show it takes it.
+    std::optional<QString> takeHandBackError(const QUuid &draftId);
 
     // --- Rules and junk lists (MailModelRules.cpp) ----------------------------------------------
     struct JunkMembership {
@@ -766,6 +771,10 @@ private:
     ComposeStyle composeStyle() const;
     Identity sendingIdentity(const ComposeDraft &draft, const AccountPointer &account, bool standBy) const;
     void openDraft(ComposeDraft draft, const AccountPointer &account);
+    QCoro::Task<> sendNow(ComposeDraft draft);
+    QCoro::Task<> storeDraft(ComposeDraft draft);
+    // Awaits `work`; when it fails, logs `what` and the failure under "compose", then rethrows.
+    QCoro::Task<> loggingFailure(QCoro::Task<> work, QString what);
     QCoro::Task<> sendOverSMTP(ComposeDraft draft, AccountPointer account);
     QCoro::Task<QList<ComposeAttachment>> uploadLocalAttachments(
         QList<ComposeAttachment> attachments, AccountPointer account);
@@ -877,6 +886,7 @@ private:
     std::optional<ComposeDraft> m_pendingCompose;
     std::optional<ComposeDraft> m_inlineCompose;
     QSet<QUuid> m_handedBack;
+    QHash<QUuid, QString> m_handBackErrors;
     std::unique_ptr<UndoSend> m_undoSend;
 };
 

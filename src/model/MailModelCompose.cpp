@@ -2,6 +2,7 @@
 // replies, forwards and mailto: links, the hand-over slot, and attaching files.
 #include "model/MailModel.h"
 
+#include "core/MailLog.h"
 #include "core/MailtoLink.h"
 #include "jmap/JMAPClient.h"
 #include "jmap/JMAPError.h"
@@ -193,8 +194,37 @@ void MailModel::handBackDraft(const ComposeDraft &draft, const std::optional<QSt
 {
     m_handedBack.insert(draft.id);
     if (error)
-        setErrorMessage(error);
+        m_handBackErrors.insert(draft.id, *error);
+    else
+        m_handBackErrors.remove(draft.id);
     setPendingCompose(draft);
+}
+
+std::optional<QString> MailModel::takeHandBackError(const QUuid &draftId)
+{
+    const auto found = m_handBackErrors.constFind(draftId);
+    if (found == m_handBackErrors.cend())
+        return std::nullopt;
+    const QString error = *found;
+    m_handBackErrors.erase(found);
+    return error;
+}
+
+QCoro::Task<> MailModel::loggingFailure(QCoro::Task<> work, QString what)
+{
+    const QPointer<MailModel> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(work);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // A cancellation is no failure: it has no sentence and goes unlogged.
+    if (const QString sentence = ostrel::errorMessage(failure); self && !sentence.isEmpty())
+        m_log->write(QStringLiteral("compose"), what + QStringLiteral(" \u2014 ") + sentence);
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<ComposeAttachment> MailModel::uploadAttachment(QUrl url, ComposeDraft draft)

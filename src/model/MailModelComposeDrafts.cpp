@@ -53,6 +53,13 @@ constexpr qint64 draftBodyLimit = 16 * 1024 * 1024;
 QCoro::Task<> MailModel::saveDraft(ComposeDraft draft)
 {
     const AccountPointer owner = account(draft);
+    const QString label = owner ? owner->label() : QStringLiteral("no account");
+    co_await loggingFailure(storeDraft(std::move(draft)), label + QStringLiteral(": could not save the draft"));
+}
+
+QCoro::Task<> MailModel::storeDraft(ComposeDraft draft)
+{
+    const AccountPointer owner = account(draft);
     if (!owner || !owner->jmapAccountId())
         throw JMAPError::notConnected();
     const std::optional<Mailbox> drafts = owner->mailbox(MailboxRole::drafts);

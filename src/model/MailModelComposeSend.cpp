@@ -176,6 +176,13 @@ QCoro::Task<QList<ComposeAttachment>> MailModel::uploadLocalAttachments(
 QCoro::Task<> MailModel::send(ComposeDraft draft)
 {
     const AccountPointer owner = account(draft);
+    const QString label = owner ? owner->label() : QStringLiteral("no account");
+    co_await loggingFailure(sendNow(std::move(draft)), label + QStringLiteral(": could not send"));
+}
+
+QCoro::Task<> MailModel::sendNow(ComposeDraft draft)
+{
+    const AccountPointer owner = account(draft);
     if (!owner || !owner->jmapAccountId())
         throw JMAPError::notConnected();
     if (owner->credentials().mailProtocol == MailProtocol::imap) {

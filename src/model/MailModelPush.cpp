@@ -106,11 +106,12 @@ QCoro::Task<> MailModel::startPush(AccountPointer account)
             found->setPushConnected(connected);
             found->setPushStatus(statusText(status));
             // The stream is tried again on its own back-off, often before the next poll: what it finds
-            // is the account's news too (said once in the status, no alert). A server without a stream
-            // is no news: polling covers it.
-            if (connected)
+            // is the account's news too (said once in the status, no alert). A server that answers
+            // without a stream is there all the same; that it has no stream is no news: polling covers it.
+            if (connected || status.answered)
                 weak->serverReached(found);
-            else if (status.kind == PushConnection::Status::Case::failed && status.unreachable && found->jmapAccountId())
+            else if (status.kind == PushConnection::Status::Case::failed && status.unreachable
+                && found->jmapAccountId())
                 weak->serverUnreachable(found, status.message);
             if (status.kind == PushConnection::Status::Case::failed)
                 *dropped = true;

@@ -57,16 +57,18 @@ void UndoSend::undo()
     m_hooks.reopen(*draft, std::nullopt);
 }
 
-QCoro::Task<bool> UndoSend::deliverNow()
+QCoro::Task<bool> UndoSend::deliverNow(QString failureNote)
 {
     QPointer<UndoSend> self(this);
     const int failuresBefore = m_failures;
+    m_failureNote = std::move(failureNote);
     if (std::optional<ComposeDraft> draft = takeWaiting())
         co_await deliver(std::move(*draft));
     while (self && m_delivering > 0)
         co_await qCoro(this, &UndoSend::deliveryEnded);
     if (!self)
         co_return false;
+    m_failureNote.clear();
     co_return m_failures == failuresBefore;
 }
 
@@ -113,7 +115,7 @@ QCoro::Task<> UndoSend::deliver(ComposeDraft draft)
     --m_delivering;
     if (failure) {
         ++m_failures;
-        m_hooks.reopen(draft, QStringLiteral("Could not send: ") + *failure);
+        m_hooks.reopen(draft, QStringLiteral("Could not send: ") + *failure + m_failureNote);
     }
     emit deliveryEnded();
 }

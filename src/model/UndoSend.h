@@ -41,8 +41,9 @@ public:
     // Cancels the waiting message and reopens its draft; with none waiting only clears the record.
     void undo();
     // Quitting: delivers the waiting message now, without waiting out its delay, and waits for every
-    // delivery under way. True when all of them went out; a failed one was reopened as usual.
-    QCoro::Task<bool> deliverNow();
+    // delivery under way. True when all of them went out; a failed one was reopened as usual, its error
+    // followed by `failureNote` (what the failure means for the quitting).
+    QCoro::Task<bool> deliverNow(QString failureNote = {});
 
     // The draft of the message waiting out its delay.
     std::optional<ComposeDraft> heldDraft() const;
@@ -69,6 +70,7 @@ private:
     TaskHandle m_wait;
     int m_delivering = 0;
     int m_failures = 0;
+    QString m_failureNote;
 };
 
 } // namespace ostrel

@@ -10,11 +10,11 @@
 #include "core/MailLog.h"
 #include "core/Uuid.h"
 #include "imap/IMAPError.h"
-#include "pim/ReminderScheduler.h"
 #include "model/AppActivity.h"
 #include "model/DockBadge.h"
 #include "model/MailModel.h"
 #include "pim/LocalDirectory.h"
+#include "pim/ReminderScheduler.h"
 
 #include "model/NotificationPresenter.h"
 #include "model/SoundPlayer.h"
@@ -299,6 +299,19 @@ public:
     }
 };
 
+// Every line of a log file, without time stamps ("[area] message"); none when there is no file.
+inline QStringList logLinesIn(const QString &path)
+{
+    QFile file(path);
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            lines << QString::fromUtf8(line.mid(line.indexOf("  [") + 2));
+    return lines;
+}
+
 inline Mailbox mailbox(const QString &id, const QString &name, std::optional<QString> role = std::nullopt,
     std::optional<qint64> unread = std::nullopt, std::optional<QString> parentId = std::nullopt)
 {
@@ -435,14 +448,7 @@ public:
     QStringList logLines()
     {
         log->flush();
-        QFile file(folder.filePath(QStringLiteral("log/ostrel.log")));
-        QStringList lines;
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                lines << QString::fromUtf8(line.mid(line.indexOf("  [") + 2));
-        return lines;
+        return logLinesIn(folder.filePath(QStringLiteral("log/ostrel.log")));
     }
 
     // Processes events until the condition holds. The minute is a bound for a loaded machine, not a wait:

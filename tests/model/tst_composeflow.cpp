@@ -197,9 +197,15 @@ private slots:
         setup.model->scheduleSend(draft);
         setup.advance(10s);
         QVERIFY(ModelFixture::waitFor([&] { return setup.model->pendingCompose().has_value(); }));
-        QCOMPARE(setup.model->errorMessage(), std::optional(expected));
+        // The error goes with the draft, to be said over the window it opens in, and into the log.
+        QVERIFY(!setup.model->errorMessage());
         QCOMPARE(setup.model->pendingCompose(), std::optional(draft));
+        QCOMPARE(setup.model->takeHandBackError(draft.id), std::optional(expected));
+        QVERIFY(!setup.model->takeHandBackError(draft.id));
         QVERIFY(setup.backend->sent.isEmpty());
+        const QString logged = QStringLiteral("[compose] Me: could not send \u2014 ")
+            + expected.mid(QStringLiteral("Could not send: ").size());
+        QVERIFY2(setup.fixture.logLines().contains(logged), qPrintable(setup.fixture.logLines().join(u'\n')));
     }
 
     void smtpMessageCarriesEnvelopeAndAttachments()
@@ -375,10 +381,10 @@ private slots:
         QVERIFY(setup.settled());
         if (from.isEmpty()) {
             QVERIFY(setup.backend->sent.isEmpty());
-            QCOMPARE(setup.model->errorMessage(),
+            QVERIFY(setup.model->pendingCompose()); // the draft comes back
+            QCOMPARE(setup.model->takeHandBackError(setup.model->pendingCompose()->id),
                 QStringLiteral("Could not send: “Me” has no email address to send from. Enter the account’s full "
                                "address, such as name@example.com, in Settings › Accounts."));
-            QVERIFY(setup.model->pendingCompose()); // the draft comes back
             return;
         }
         QCOMPARE(setup.backend->sent.size(), 1);

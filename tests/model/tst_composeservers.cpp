@@ -225,7 +225,7 @@ private slots:
         model.scheduleSend(draft);
         QTRY_VERIFY(model.pendingCompose().has_value());
         QCOMPARE(model.pendingCompose(), std::optional(draft));
-        const QString error = model.errorMessage().value_or(QString());
+        const QString error = model.takeHandBackError(draft.id).value_or(QString());
         QVERIFY2(error.startsWith(QStringLiteral("Could not send: refused@example.org was refused: "))
                 && error.contains(QStringLiteral("Recipient address rejected")),
             qPrintable(error));

@@ -5,14 +5,16 @@
 // The menu bar matches its table (titles, keys, enabled states) and its commands act on the server;
 // text fields and the inline reply's body keep the keys typed into them; the list's Delete key acts on
 // every selected row; a draft this account cannot save stays in its window (or the main window) with
-// the reason over it; Ctrl+W closes the window it is typed in; with every main window closed, a second
-// launch, a mailto: link and a banner click each bring one back with what they handed over; a due
-// reminder becomes a banner; quitting while a message waits out its undo delay delivers it first.
+// the reason over it, and a message its submission server does not take comes back in a window (or
+// the main window) with the reason over it; Ctrl+W closes the window it is typed in; with every main window closed, a
+// second launch, a mailto: link and a banner click each bring one back with what they handed over; a due reminder
+// becomes a banner; quitting while a message waits out its undo delay delivers it first.
 #include "DovecotAccount.h"
 #include "MenuBarTable.h"
 #include "NotificationMock.h"
 #include "ProgramTestSupport.h"
 #include "Screenshots.h"
+#include "TcpRelay.h"
 #include "TestMain.h"
 #include "model/SentMailSupport.h"
 #include "ui/compose/EditorTestSupport.h"
@@ -44,6 +46,7 @@
 #include "ui/message/MessageSourceWindow.h"
 #include "ui/message/MessageWindow.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QtTest>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
@@ -91,14 +94,14 @@ QMessageBox *closeQuestion(QWidget *window)
     return up ? question : nullptr;
 }
 
-// The alert saying why a draft was not saved, once it is up over `window` (the window it stands for)
-// and in front; null when it does not come so.
-QMessageBox *saveFailureOver(QWidget *window)
+// The alert saying why a draft is back (not saved, not sent), once it is up over `window` (the window
+// it stands for) and in front; null when it does not come so.
+QMessageBox *returnFailureOver(QWidget *window)
 {
     QMessageBox *alert = nullptr;
     const bool up = eventually(
         [&] {
-            return (alert = window->findChild<QMessageBox *>(QStringLiteral("saveFailure"))) && alert->isVisible()
+            return (alert = window->findChild<QMessageBox *>(QStringLiteral("returnFailure"))) && alert->isVisible()
                 && alert->windowHandle()->transientParent() == window->windowHandle()
                 && QApplication::activeWindow() == alert;
         },
@@ -130,6 +133,8 @@ class ProgramTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
     std::unique_ptr<Program> m_program;
+    // In front of the submission service, so that a test can take it away.
+    testing::TcpRelay m_submission { QStringLiteral("127.0.0.1"), testservers::submissionPort };
     AccountCredentials m_dave;
     std::unique_ptr<IMAPBackend> m_other; // another client of the same account
     QString m_tag;
@@ -199,6 +204,11 @@ class ProgramTest : public QObject {
         QTest::mouseClick(body, Qt::LeftButton, {}, QPoint(40, 20));
         return eventually([&] { return body->hasFocus(); }) ? body : nullptr;
     }
+    QStringList logLines()
+    {
+        MailLog::shared().flush();
+        return logLinesIn(m_home.filePath(QStringLiteral("log/ostrel.log")));
+    }
     void press(QKeyCombination keys)
     {
         MainWindow *window = mainWindow();
@@ -217,6 +227,8 @@ private slots:
         m_tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         m_dave = daveOverSubmission();
         m_other = std::make_unique<IMAPBackend>(m_dave);
+        QVERIFY(m_submission.open());
+        m_dave.smtpPort = m_submission.port();
         run(m_other->openSession());
         testservers::appendToDovecot(m_dave,
             { testservers::dovecotMessage(QStringLiteral("dave"), QStringLiteral("Reply to me ") + m_tag),
@@ -621,11 +633,15 @@ private slots:
         QCOMPARE(question->informativeText(), QStringLiteral("“") + subject + QStringLiteral("” has not been sent."));
         QVERIFY(choose(question, QStringLiteral("Save")));
         // Over the draft's window, in front, with the draft as it was; not behind it in the main window.
-        QPointer<QMessageBox> failure = saveFailureOver(compose);
+        QPointer<QMessageBox> failure = returnFailureOver(compose);
         QVERIFY(failure);
         QVERIFY2(failure->text().startsWith(QStringLiteral("Could not save the draft: ")), qPrintable(failure->text()));
         QVERIFY(compose && compose->isVisible());
         QVERIFY(!model().errorMessage());
+        const QString logged = QStringLiteral("[compose] ") + account()->label()
+            + QStringLiteral(": could not save the draft \u2014 ")
+            + failure->text().mid(QStringLiteral("Could not save the draft: ").size());
+        QVERIFY2(logLines().contains(logged), qPrintable(logLines().join(u'\n')));
         test::saveScreenshot(failure, QStringLiteral("program-draft-save-failure"));
         test::saveScreenshot(compose, QStringLiteral("program-draft-save-failure-window"));
         QCOMPARE(view->presenter().draft()->subject, subject);
@@ -665,7 +681,7 @@ private slots:
         QMessageBox *question = closeQuestion(window);
         QVERIFY(question);
         QVERIFY(choose(question, QStringLiteral("Save")));
-        QPointer<QMessageBox> failure = saveFailureOver(window);
+        QPointer<QMessageBox> failure = returnFailureOver(window);
         QVERIFY(failure);
         QVERIFY(window->isVisible());
         QVERIFY(model().inlineCompose()->bodyHTML.contains(QStringLiteral("Inline words")));
@@ -687,6 +703,101 @@ private slots:
         m_program->receive({});
         QTRY_COMPARE(m_program->mainWindows().size(), 1);
         QVERIFY(QTest::qWaitForWindowActive(mainWindow()));
+    }
+
+    // A new message sent while its submission server refuses connections, with the undo delay off and
+    // on, from a window of its own and from the main window: after the delay the draft comes back as it
+    // was written, in a window (or inline in the main window), and the reason is over that window, in
+    // front; not an alert of the main window behind it. The log says it too.
+    void failedSendComesBackWithItsReasonOverTheDraft_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("inPane");
+        QTest::newRow("window, at once") << int(UndoSendDelay::off) << false;
+        QTest::newRow("window, after the undo delay") << int(UndoSendDelay::ten) << false;
+        QTest::newRow("main window, at once") << int(UndoSendDelay::off) << true;
+        QTest::newRow("main window, after the undo delay") << int(UndoSendDelay::ten) << true;
+    }
+    void failedSendComesBackWithItsReasonOverTheDraft()
+    {
+        QFETCH(int, delay);
+        QFETCH(bool, inPane);
+        Preferences::shared().setUndoSendDelay(UndoSendDelay(UndoSendDelay::Value(delay)));
+        Preferences::shared().setComposesInMainWindow(inPane);
+        m_submission.close();
+        const auto restore = qScopeGuard([&] {
+            QVERIFY(m_submission.open());
+            Preferences::shared().setUndoSendDelay(UndoSendDelay(UndoSendDelay::off));
+            Preferences::shared().setComposesInMainWindow(false);
+            model().setInlineCompose(std::nullopt);
+            closeComposeWindows();
+        });
+        const QString subject
+            = QStringLiteral("Not sent ") + QString::fromLatin1(QTest::currentDataTag()) + u' ' + m_tag;
+        const qsizetype logBefore = logLines().size();
+
+        press(QKeyCombination(Qt::CTRL, Qt::Key_N));
+        QPointer<QWidget> host;
+        ComposeView *view = nullptr;
+        if (inPane) {
+            host = mainWindow();
+            QVERIFY(eventually([&] { return (view = host->findChild<ComposeView *>()) && view->isVisible(); }));
+        } else {
+            ComposeWindow *compose = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((compose = composeWindow(QString())), 20000);
+            QVERIFY(QTest::qWaitForWindowActive(compose));
+            host = compose;
+            view = compose->view();
+        }
+        QTRY_VERIFY(view->toField()->hasFocus());
+        QTest::keyClicks(view->toField(), QStringLiteral("ann@localhost"));
+        view->subjectField()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(view->subjectField(), subject);
+        QWidget *body = focusedBody(view);
+        QVERIFY(body);
+        QTest::keyClicks(body, QStringLiteral("Words that must come back"));
+        QTRY_VERIFY(view->presenter().draft()->bodyHTML.contains(QStringLiteral("Words that must come back")));
+        const QPointer<ComposeView> sent(view);
+
+        // The Send button the user sees: the window's toolbar, or the pane's bar.
+        QAbstractButton *send = nullptr;
+        for (QAbstractButton *button : host->findChildren<QAbstractButton *>())
+            if (button->text() == QStringLiteral("Send") && button->isVisible())
+                send = button;
+        QVERIFY(send);
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY(!sent || !sent->isVisible());
+        QCOMPARE(model().pendingSend().has_value(), delay > 0);
+
+        // Back where it was written: a window of its own, or the main window's pane.
+        ComposeView *back = nullptr;
+        QVERIFY(eventually(
+            [&] {
+                if (inPane) {
+                    back = mainWindow()->findChild<ComposeView *>();
+                } else {
+                    ComposeWindow *compose = composeWindow(subject);
+                    host = compose;
+                    back = compose ? compose->view() : nullptr;
+                }
+                return back && back->isVisible() && back->presenter().draft()->subject == subject;
+            },
+            40000));
+        QPointer<QMessageBox> failure = returnFailureOver(host);
+        QVERIFY(failure);
+        QVERIFY2(failure->text().startsWith(QStringLiteral("Could not send: ")), qPrintable(failure->text()));
+        QVERIFY(!model().errorMessage());
+        QVERIFY(!mainWindow()->errorAlert());
+        test::saveScreenshot(host, QStringLiteral("program-send-failure"));
+        const ComposeDraft &draft = *back->presenter().draft();
+        QCOMPARE(draft.to, QStringLiteral("ann@localhost"));
+        QVERIFY(draft.bodyHTML.contains(QStringLiteral("Words that must come back")));
+        const QString logged = QStringLiteral("[compose] ") + account()->label()
+            + QStringLiteral(": could not send \u2014 ")
+            + failure->text().mid(QStringLiteral("Could not send: ").size());
+        QVERIFY2(logLines().mid(logBefore).contains(logged), qPrintable(logLines().mid(logBefore).join(u'\n')));
+        QVERIFY(choose(failure, QStringLiteral("OK")));
+        QTRY_VERIFY(!failure);
     }
 
     // Ctrl+W closes the settings window, opened with its own key.

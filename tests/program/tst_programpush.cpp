@@ -6,6 +6,8 @@
 // EXPUNGE per message, the program answers with a few catch-ups, the rows leave the list and mail
 // delivered right after is listed within seconds. Mail delivered while the server could not be reached
 // is listed within seconds of push being back, and the footer says one thing while the server is away.
+// After an outage that left the IDLE watcher in a long pause, push is back within seconds of the
+// command link getting through.
 #include "DovecotAccount.h"
 #include "ProgramTestSupport.h"
 #include "Screenshots.h"
@@ -32,6 +34,8 @@
 
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QTreeView>
 
 using namespace ostrel;
@@ -207,6 +211,43 @@ private slots:
         QVERIFY(eventually([&] { return listed(arrived); }, 60000));
         qInfo() << "listed" << since.elapsed() << "ms after push was back";
         QVERIFY2(since.elapsed() < 15000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(eventually([&] { return footer() == u"Connected · live"; }));
+    }
+
+    // The server goes away long enough for the watcher's pause between attempts to grow to 16 seconds,
+    // and comes back just as that pause begins. Get New Mail reaches the server on the command link and
+    // the account is back: push follows within seconds, not at the end of the watcher's pause.
+    void pushComesBackWithTheCommandLink()
+    {
+        QVERIFY(idling());
+        const auto failures = [&] {
+            MailLog::shared().flush();
+            const QStringList lines = modeltest::logLinesIn(m_home.filePath(QStringLiteral("log/ostrel.log")));
+            return std::count_if(lines.cbegin(), lines.cend(),
+                [](const QString &line) { return line.startsWith(QStringLiteral("[imap-push] idle failed")); });
+        };
+        const qsizetype before = failures();
+        m_relay.close();
+        // The lost link, then two refused attempts: 4, 8, then 16 seconds of pause.
+        QVERIFY(eventually([&] { return failures() >= before + 3; }, 60000));
+        QVERIFY(account()->status().kind() == MailAccount::Status::Case::offline);
+        QVERIFY(m_relay.open());
+        QElapsedTimer since;
+        since.start();
+        QAction *getMail = nullptr;
+        for (QAction *top : mainWindow()->menuBar()->actions())
+            for (QAction *action : top->menu()->actions())
+                if (action->text() == QStringLiteral("Get New Mail"))
+                    getMail = action;
+        QVERIFY(getMail);
+        getMail->trigger();
+        QVERIFY(eventually([&] { return account()->status().kind() != MailAccount::Status::Case::offline; }, 30000));
+        const qint64 accountBack = since.elapsed();
+        QVERIFY(idling());
+        const qint64 pushBack = since.elapsed();
+        qInfo() << "account back after" << accountBack << "ms, push after" << pushBack << "ms";
+        QVERIFY2(pushBack - accountBack < 5000, qPrintable(QString::number(pushBack - accountBack)));
+        QVERIFY2(pushBack < 10000, qPrintable(QString::number(pushBack)));
         QVERIFY(eventually([&] { return footer() == u"Connected · live"; }));
     }
 

@@ -147,6 +147,9 @@ void ComposePresenter::appear()
         m_pristine = draft;
     settleIdentity(draft);
     setDraft(draft);
+    if (!m_appeared)
+        if (std::optional<QString> error = m_model->takeHandBackError(draft.id))
+            setReturnFailure(std::move(error));
     m_appeared = true;
     if (!m_draft->to.isEmpty()) {
         setFocus(std::nullopt);
@@ -456,20 +459,20 @@ QCoro::Task<> ComposePresenter::saveAndClose()
     m_windowHandle.isResolved = false;
     m_windowHandle.showAgain();
     if (sentence)
-        setCloseFailure(sentence);
+        setReturnFailure(sentence);
 }
 
-void ComposePresenter::setCloseFailure(const std::optional<QString> &failure)
+void ComposePresenter::setReturnFailure(const std::optional<QString> &failure)
 {
-    if (m_closeFailure == failure)
+    if (m_returnFailure == failure)
         return;
-    m_closeFailure = failure;
-    emit changed(Property::closeFailure);
+    m_returnFailure = failure;
+    emit changed(Property::returnFailure);
 }
 
-void ComposePresenter::dismissCloseFailure()
+void ComposePresenter::dismissReturnFailure()
 {
-    setCloseFailure(std::nullopt);
+    setReturnFailure(std::nullopt);
 }
 
 void ComposePresenter::finishClosing()

@@ -37,7 +37,7 @@ public:
         focus,
         showingAttachmentWarning,
         showingCloseConfirmation,
-        closeFailure,
+        returnFailure,
         identities,
     };
     Q_ENUM(Property)
@@ -116,14 +116,16 @@ public:
     void cancelAttachmentWarning();
     // The save prompt's text and answers. "Save" takes the window out of sight at once and closes it
     // once the draft is stored; a save that fails brings the window back as it was, the question to
-    // come again at the next close, and says why in closeFailure.
+    // come again at the next close, and says why in returnFailure.
     QString closePromptMessage() const;
     QCoro::Task<> saveAndClose();
     void discardAndClose();
     void cancelClose();
-    // Why the save the prompt asked for failed, shown over the window until dismissed.
-    const std::optional<QString> &closeFailure() const { return m_closeFailure; }
-    void dismissCloseFailure();
+    // Why the draft is back before the user's eyes, shown over its window until dismissed: the save the
+    // prompt asked for failed, or the draft was handed back by the model (a send that failed) with an
+    // error, which the first showing takes over.
+    const std::optional<QString> &returnFailure() const { return m_returnFailure; }
+    void dismissReturnFailure();
     // The pane's buttons.
     void closeInline();
     QCoro::Task<> openInWindow();
@@ -166,7 +168,7 @@ private:
     void setAttaching(bool attaching);
     void setShowingAttachmentWarning(bool showing);
     void setShowingCloseConfirmation(bool showing);
-    void setCloseFailure(const std::optional<QString> &failure);
+    void setReturnFailure(const std::optional<QString> &failure);
     // Sent or saved: a pane's draft ends there, a window closes.
     void finish();
     // Settled by the save prompt: the window closes (and a pane's draft ends).
@@ -188,7 +190,7 @@ private:
     std::optional<ComposeDraft> m_pristine;
     std::optional<Field> m_focus;
     std::optional<QString> m_failure;
-    std::optional<QString> m_closeFailure;
+    std::optional<QString> m_returnFailure;
     quint64 m_failureSerial = 0;
     bool m_isAttaching = false;
     int m_attachRuns = 0; // attach runs not yet done; the format bar may start one beside another

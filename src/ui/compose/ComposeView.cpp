@@ -164,15 +164,18 @@ ComposeView::ComposeView(MailModel &model, Preferences &preferences, std::option
             if (m_presenter->showingCloseConfirmation())
                 askBeforeClosing();
             break;
-        case Property::closeFailure:
-            if (m_presenter->closeFailure())
-                showCloseFailure();
+        case Property::returnFailure:
+            if (m_presenter->returnFailure())
+                showReturnFailure();
             break;
         }
     });
     connect(m_presenter, &ComposePresenter::attachRequested, this, &ComposeView::attach);
     showDraft();
     showFailure();
+    // A draft handed back with an error says it as it opens.
+    if (m_presenter->returnFailure())
+        showReturnFailure();
 }
 
 ComposeView::~ComposeView() = default;
@@ -505,21 +508,21 @@ void ComposeView::askBeforeClosing()
         });
 }
 
-void ComposeView::showCloseFailure()
+void ComposeView::showReturnFailure()
 {
-    // Over the window that has just come back: once it is on screen again, so that the window manager
-    // puts the alert over it rather than on its own.
+    // Over the window that has just come back or opened: once it is on screen, so that the window
+    // manager puts the alert over it rather than on its own.
     QPointer<ComposeView> self(this);
     FirstFrame::after(window(), [self] {
-        const std::optional<QString> failure = self ? self->m_presenter->closeFailure() : std::nullopt;
+        const std::optional<QString> failure = self ? self->m_presenter->returnFailure() : std::nullopt;
         if (!failure)
             return;
         QMessageBox *alert = PlainText::messageBox(QMessageBox::Warning, QStringLiteral("Mail Error"), *failure, self);
-        alert->setObjectName(QStringLiteral("saveFailure"));
+        alert->setObjectName(QStringLiteral("returnFailure"));
         alert->setWindowModality(Qt::WindowModal);
         alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         ComposePresenter *presenter = self->m_presenter;
-        connect(alert, &QMessageBox::finished, presenter, [presenter] { presenter->dismissCloseFailure(); });
+        connect(alert, &QMessageBox::finished, presenter, [presenter] { presenter->dismissReturnFailure(); });
         alert->open();
     });
 }

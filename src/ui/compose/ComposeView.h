@@ -77,7 +77,7 @@ private:
     void showFailure();
     void askAboutAttachment();
     void askBeforeClosing();
-    void showCloseFailure();
+    void showReturnFailure();
     QAction *makeAction(const QString &symbol, const QString &title, const QString &help);
 
     ComposePresenter *m_presenter;

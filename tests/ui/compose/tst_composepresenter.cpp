@@ -401,20 +401,27 @@ private slots:
         QCOMPARE(presenter->windowHandle().closeRequests, 0);
         QVERIFY(!presenter->windowHandle().isResolved);
         QCOMPARE(presenter->draft(), std::optional(draft));
-        QVERIFY2(presenter->closeFailure().value_or(QString()).startsWith(QStringLiteral("Could not save the draft: ")),
-            qPrintable(presenter->closeFailure().value_or(QStringLiteral("no failure"))));
+        QVERIFY2(
+            presenter->returnFailure().value_or(QString()).startsWith(QStringLiteral("Could not save the draft: ")),
+            qPrintable(presenter->returnFailure().value_or(QStringLiteral("no failure"))));
         QVERIFY(!setup.model->pendingCompose());
         QVERIFY(!setup.model->errorMessage());
-        presenter->dismissCloseFailure();
-        QVERIFY(!presenter->closeFailure());
+        presenter->dismissReturnFailure();
+        QVERIFY(!presenter->returnFailure());
         QVERIFY(!presenter->shouldClose());
         QVERIFY(presenter->showingCloseConfirmation());
 
+        // A draft handed back after a failed send says why over the view that shows it first, and only
+        // there: not as the main window's error, and not again in a later view of the same draft.
         ComposeDraft failed = setup.draft();
         failed.subject = QStringLiteral("Bounced");
         setup.model->handBackDraft(failed, QStringLiteral("Could not send: refused"));
+        QVERIFY(!setup.model->errorMessage());
         QCOMPARE(setup.model->takePendingCompose(), std::optional(failed));
         auto reopened = setup.presenter(failed);
+        QCOMPARE(reopened->returnFailure(), std::optional(QStringLiteral("Could not send: refused")));
+        QVERIFY(!setup.presenter(failed)->returnFailure());
+        reopened->dismissReturnFailure();
         QVERIFY(!reopened->shouldClose());
         QVERIFY(reopened->showingCloseConfirmation());
         QVERIFY(setup.presenter(setup.draft())->shouldClose());
