@@ -262,6 +262,8 @@ QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
     account->setSession(jmap && jmap->session() ? std::make_shared<const JMAPSession>(*jmap->session()) : nullptr);
     account->setJmapAccountId(identity.accountId);
     account->setStatus(MailAccount::Status::online());
+    // Marks made before the account signed in, or while its server was away, reach it now.
+    sendMarks(account);
     // A message opened before its account connected (right after start) could not ask the server for
     // a body the cache lacks: it can now.
     if (m_openedMessage && m_openedMessage->accountId == account->id() && !m_openedMessage->email.bodyValues
@@ -406,6 +408,8 @@ void MailModel::serverReached(const AccountPointer &account)
         return;
     m_log->write(QStringLiteral("status"), account->label() + QStringLiteral(" back online"));
     account->setStatus(MailAccount::Status::online());
+    // The marks made while it was away go first; the catch-up's rows show them meanwhile.
+    sendMarks(account);
     catchUpOnReturn(account);
 }
 
