@@ -3,10 +3,12 @@
 #include "core/AccountList.h"
 #include "core/Clock.h"
 #include "core/MailLog.h"
+#include "imap/AsyncCondition.h"
 #include "model/AppActivity.h"
 #include "model/ChangeCatchUp.h"
 #include "model/MailboxSync.h"
 #include "model/OfflineSync.h"
+#include "model/PendingMarks.h"
 #include "model/UndoSend.h"
 #include "pim/ReminderScheduler.h"
 #include "preferences/Preferences.h"
@@ -86,6 +88,8 @@ MailModel::MailModel(MailModelServices services, QObject *parent)
             [this](const std::optional<PendingSend> &pending) { setPendingSend(pending); },
             [this](const ComposeDraft &draft, const std::optional<QString> &error) { handBackDraft(draft, error); },
         });
+    m_pendingMarks = std::make_unique<PendingMarks>();
+    m_marksSent = std::make_unique<AsyncCondition>();
 }
 
 MailModel::~MailModel() = default;
@@ -234,6 +238,9 @@ void MailModel::editMessages(const std::function<void(QList<MessageItem> &)> &ed
 
 bool MailModel::storeMessages(QList<MessageItem> messages, bool knownChanged)
 {
+    // Rows read from the cache or a server before their marks reached it show the marks all the same.
+    if (!m_pendingMarks->isEmpty())
+        m_pendingMarks->applyTo(messages);
     // Compared whole, a long list costs a pass over every field of every row up to the first change.
     if (!knownChanged && m_messages == messages)
         return false;
@@ -254,6 +261,12 @@ void MailModel::setSelectedMessageIds(const QSet<QString> &ids)
 
 void MailModel::setOpenedMessage(const std::optional<MessageItem> &message)
 {
+    if (message && !m_pendingMarks->isEmpty(message->accountId)) {
+        MessageItem marked = *message;
+        m_pendingMarks->applyTo(marked);
+        assign(m_openedMessage, std::optional<MessageItem>(std::move(marked)), Property::openedMessage);
+        return;
+    }
     assign(m_openedMessage, message, Property::openedMessage);
 }
 

@@ -59,7 +59,9 @@
 
 namespace ostrel {
 
+class AsyncCondition;
 class LocalDirectory;
+class PendingMarks;
 
 class ChangeCatchUp;
 class MailboxSync;
@@ -304,6 +306,8 @@ public:
     QStringList actionIds(const QString &anchoredAt) const;
     // The patch engine (MailModelActions.cpp): changes the model's copy at once, then sends the patch
     // to each connected account's back end in turn and re-reads the mailboxes of those that accept.
+    // A keyword change an account's server could not take, for being out of reach, waits for it to be
+    // back (PendingMarks); a refused move is taken back from the model's copy.
     QCoro::Task<> update(QStringList ids, Patch patch);
     void applyLocalPatch(const QStringList &ids, const Patch &patch);
     // Email ids by account, accounts in the order first met, ids in the order of the keys.
@@ -756,7 +760,16 @@ private:
     QCoro::Task<> markJunk(QStringList ids, bool junk);
     // Clears the progress note and reports: how a long mailbox operation ends on a failure.
     void endWithFailure(const std::exception_ptr &failure);
-    QCoro::Task<> moveOut(QStringList ids, QString to);
+    // update(), answering the keys whose accounts took the change (a keyword change that waits for its
+    // server counts as not taken).
+    QCoro::Task<QStringList> sendPatch(QStringList ids, Patch patch);
+    // Sends the account's waiting marks in order, unless a send of them runs already; with `awaited`,
+    // returns once that mark is sent, refused or left waiting for the server.
+    QCoro::Task<> sendMarks(AccountPointer account, std::optional<quint64> awaited = std::nullopt);
+    // Checks the messages of marks that waited for the server against it; false while it is away.
+    QCoro::Task<bool> settleDelayedMarks(AccountPointer account);
+    // Answers the keys that moved.
+    QCoro::Task<QStringList> moveOut(QStringList ids, QString to);
     QCoro::Task<> moveToRole(QStringList ids, QList<MailboxRole> roles, QString missing, bool offeringToCreate);
     void removeFromList(const QStringList &ids);
     std::optional<QString> neighbourId(const QSet<QString> &removed) const;
@@ -888,6 +901,10 @@ private:
     QSet<QUuid> m_handedBack;
     QHash<QUuid, QString> m_handBackErrors;
     std::unique_ptr<UndoSend> m_undoSend;
+    std::unique_ptr<PendingMarks> m_pendingMarks;
+    // Accounts whose marks are being sent, and the wake-up after each one sent.
+    QSet<QUuid> m_sendingMarks;
+    std::unique_ptr<AsyncCondition> m_marksSent;
 };
 
 } // namespace ostrel

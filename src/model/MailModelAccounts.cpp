@@ -11,6 +11,7 @@
 #include "core/Uuid.h"
 #include "imap/IMAPPush.h"
 #include "jmap/PushConnection.h"
+#include "model/PendingMarks.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -98,6 +99,7 @@ QCoro::Task<> MailModel::removeAccount(AccountPointer account)
     const QUuid id = account->id();
     // Its connection or a pass still under way drops what it brings back from now on.
     account->markRemoved();
+    m_pendingMarks->forget(id);
     // An offline run still walking this account would store its rows again after the purge.
     const bool offlineWasRunning = isOfflineSyncRunning();
     if (m_offlineTask)

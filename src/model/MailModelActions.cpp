@@ -8,7 +8,9 @@
 #include "core/MailError.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
+#include "imap/AsyncCondition.h"
 #include "model/MessagePatch.h"
+#include "model/PendingMarks.h"
 #include "store/MailStore.h"
 
 namespace ostrel {
@@ -121,18 +123,65 @@ void MailModel::applyLocalPatch(const QStringList &ids, const Patch &patch)
 
 QCoro::Task<> MailModel::update(QStringList ids, Patch patch)
 {
+    co_await sendPatch(std::move(ids), std::move(patch));
+}
+
+QCoro::Task<QStringList> MailModel::sendPatch(QStringList ids, Patch patch)
+{
+    QStringList taken;
     if (ids.isEmpty())
-        co_return;
+        co_return taken;
     const QPointer<MailModel> self(this);
+    const bool moves = MessagePatch::movesMessages(patch);
+    // What the model held before the change: the keywords a waiting mark compares the server's with,
+    // the mailboxes a refused move gives back.
+    QHash<QString, std::optional<JMAPSet>> before;
+    for (const QString &key : std::as_const(ids))
+        if (const MessageItem *item = heldMessage(key))
+            before.insert(key, moves ? item->email.mailboxIds : item->email.keywords);
     applyLocalPatch(ids, patch);
     const QString keys = MessagePatch::keysText(patch);
-    const bool moves = MessagePatch::movesMessages(patch);
 
     for (const AccountGroup &group : grouped(ids)) {
         const AccountPointer account = this->account(group.accountId);
-        // An account that has not signed in during this run keeps the change locally only.
-        if (!account || !account->jmapAccountId())
+        if (!account)
             continue;
+        const QString prefix = uuidText(account->id()) + QLatin1Char(':');
+        if (!moves) {
+            // Marks go one after another, in the order made, whatever the server's answer to the one
+            // before; one made before the account signed in during this run waits for it to.
+            const quint64 number = m_pendingMarks->add(account->id(), group.emailIds, patch,
+                [&before, &prefix](const QString &emailId) { return before.value(prefix + emailId); });
+            if (!account->jmapAccountId()) {
+                m_pendingMarks->delay(account->id());
+                continue;
+            }
+            co_await sendMarks(account, number);
+            if (!self)
+                co_return taken;
+            continue;
+        }
+        // The messages stay where the server keeps them, and show so.
+        const auto giveBack = [&] {
+            editMessages(
+                [&](QList<MessageItem> &rows) {
+                    for (MessageItem &row : rows)
+                        if (row.accountId == account->id() && group.emailIds.contains(row.email.id))
+                            row.email.mailboxIds = before.value(row.id());
+                },
+                true);
+            if (m_openedMessage && m_openedMessage->accountId == account->id()
+                && group.emailIds.contains(m_openedMessage->email.id)) {
+                MessageItem opened = *m_openedMessage;
+                opened.email.mailboxIds = before.value(opened.id());
+                setOpenedMessage(opened);
+            }
+        };
+        // An account that has not signed in during this run is not asked.
+        if (!account->jmapAccountId()) {
+            giveBack();
+            continue;
+        }
         m_log->write(QStringLiteral("patch"),
             account->label() + QStringLiteral(": ") + keys + QStringLiteral(" on ")
                 + QString::number(group.emailIds.size()) + QStringLiteral(" message(s)"));
@@ -144,29 +193,160 @@ QCoro::Task<> MailModel::update(QStringList ids, Patch patch)
             failure = std::current_exception();
         }
         if (!self)
-            co_return;
+            co_return taken;
         if (failure) {
             m_log->write(QStringLiteral("patch"),
                 account->label() + QStringLiteral(": refused — ") + ostrel::errorMessage(failure));
             report(failure);
+            giveBack();
             continue;
         }
+        for (const QString &emailId : group.emailIds)
+            taken.append(prefix + emailId);
         // An IMAP message id names the mailbox that holds the message, so a moved message no longer
         // answers to its old id: its cached row goes. A JMAP message keeps its id and its row.
-        if (moves && !account->usesJMAP()) {
+        if (!account->usesJMAP()) {
             if (const std::shared_ptr<MailStore> store = m_store) {
                 try {
                     co_await store->deleteEmails(uuidText(account->id()), group.emailIds);
                 } catch (...) {
                 }
                 if (!self)
-                    co_return;
+                    co_return taken;
             }
         }
         co_await syncMailboxes(account, false);
         if (!self)
+            co_return taken;
+    }
+    co_return taken;
+}
+
+QCoro::Task<> MailModel::sendMarks(AccountPointer account, std::optional<quint64> awaited)
+{
+    const QPointer<MailModel> self(this);
+    const QUuid id = account->id();
+    // One send of an account's marks at a time keeps them in order: a mark made while another is on its
+    // way waits for it.
+    while (m_sendingMarks.contains(id)) {
+        if (!awaited || !m_pendingMarks->holds(id, *awaited))
+            co_return;
+        co_await m_marksSent->wait();
+        if (!self)
             co_return;
     }
+    if (awaited && (!m_pendingMarks->holds(id, *awaited) || m_pendingMarks->isDelayed(id, *awaited)))
+        co_return;
+    m_sendingMarks.insert(id);
+    while (accountLives(account) && account->jmapAccountId() && !m_pendingMarks->isEmpty(id)) {
+        if (!m_pendingMarks->delayedIds(id).isEmpty()) {
+            const bool settled = co_await settleDelayedMarks(account);
+            if (!self)
+                co_return;
+            if (!settled)
+                break;
+            continue;
+        }
+        const PendingMarks::Mark mark = *m_pendingMarks->first(id);
+        m_log->write(QStringLiteral("patch"),
+            account->label() + QStringLiteral(": ") + MessagePatch::keysText(mark.patch) + QStringLiteral(" on ")
+                + QString::number(mark.emailIds.size()) + QStringLiteral(" message(s)"));
+        std::exception_ptr failure;
+        try {
+            co_await account->backend()->setKeywords(mark.emailIds, mark.patch);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            m_log->write(QStringLiteral("patch"),
+                account->label() + QStringLiteral(": refused — ") + ostrel::errorMessage(failure));
+            // Out of reach: this mark and those behind it wait for the server's return, which the
+            // account's status now waits for too. A refusal is shown; the local change stays.
+            if (serverUnreachable(account, failure)) {
+                m_pendingMarks->delay(id);
+                break;
+            }
+            report(failure);
+            m_pendingMarks->remove(id, mark.number);
+            m_marksSent->notifyAll();
+            continue;
+        }
+        m_pendingMarks->remove(id, mark.number);
+        m_marksSent->notifyAll();
+        co_await syncMailboxes(account, false);
+        if (!self)
+            co_return;
+    }
+    m_sendingMarks.remove(id);
+    m_marksSent->notifyAll();
+}
+
+QCoro::Task<bool> MailModel::settleDelayedMarks(AccountPointer account)
+{
+    const QPointer<MailModel> self(this);
+    const QUuid id = account->id();
+    const QStringList ids = m_pendingMarks->delayedIds(id);
+    QList<Email> found;
+    std::exception_ptr failure;
+    try {
+        found = co_await account->backend()->envelopes(ids);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure && serverUnreachable(account, failure))
+        co_return false;
+    if (failure) {
+        // The server answered without telling: the marks go as made, and its answer to them decides.
+        m_log->write(QStringLiteral("patch"),
+            account->label() + QStringLiteral(": could not compare waiting marks — ") + ostrel::errorMessage(failure));
+        m_pendingMarks->delay(id, false);
+        co_return true;
+    }
+    QHash<QString, JMAPSet> server;
+    for (const Email &email : std::as_const(found))
+        server.insert(email.id, email.keywords.value_or(JMAPSet()));
+    const QHash<QString, std::optional<JMAPSet>> lost = m_pendingMarks->settle(id, server);
+    if (lost.isEmpty())
+        co_return true;
+    m_log->write(QStringLiteral("patch"),
+        account->label() + QStringLiteral(": ") + QString::number(lost.size())
+            + QStringLiteral(" message(s) changed on the server while away; their marks yield"));
+    // The server's state stands: the rows show it, and the cache keeps it for the next listing.
+    QList<Email> current;
+    for (const Email &email : std::as_const(found))
+        if (lost.contains(email.id))
+            current.append(email);
+    const auto serverKeywords = [&](MessageItem &row) {
+        if (row.accountId != id)
+            return false;
+        const auto kept = lost.constFind(row.email.id);
+        if (kept == lost.cend() || !*kept)
+            return false;
+        row.email.keywords = **kept;
+        return true;
+    };
+    editMessages(
+        [&](QList<MessageItem> &rows) {
+            for (MessageItem &row : rows)
+                serverKeywords(row);
+        },
+        true);
+    if (m_openedMessage) {
+        MessageItem opened = *m_openedMessage;
+        if (serverKeywords(opened))
+            setOpenedMessage(opened);
+    }
+    if (const std::shared_ptr<MailStore> store = storeFor(account); store && !current.isEmpty()) {
+        try {
+            co_await store->save(current, uuidText(id));
+        } catch (...) {
+        }
+    }
+    co_return true;
 }
 
 // --- Marks -------------------------------------------------------------------------------------

@@ -42,12 +42,12 @@ QCoro::Task<> MailModel::move(QStringList ids, MailboxRef to)
         co_return;
     }
     const QPointer<MailModel> self(this);
-    co_await moveOut(kept, to.mailboxId);
+    const QStringList moved = co_await moveOut(kept, to.mailboxId);
     if (self)
-        removeFromList(kept);
+        removeFromList(moved);
 }
 
-QCoro::Task<> MailModel::moveOut(QStringList ids, QString to)
+QCoro::Task<QStringList> MailModel::moveOut(QStringList ids, QString to)
 {
     // Every source is worked out before the first wait, so a change of the selection meanwhile does
     // not change them.
@@ -103,16 +103,18 @@ QCoro::Task<> MailModel::moveOut(QStringList ids, QString to)
     }
 
     const QPointer<MailModel> self(this);
+    QStringList moved;
     for (const QStringList &sources : std::as_const(order)) {
         const QStringList &keys = groups[sources];
         m_log->write(QStringLiteral("move"),
             QString::number(keys.size()) + QStringLiteral(" message(s) to ") + to
                 + (sources.isEmpty() ? QStringLiteral(" (no source known)")
                                      : QStringLiteral(" out of ") + sources.join(QStringLiteral(", "))));
-        co_await update(keys, MessagePatch::move(to, sources));
+        moved.append(co_await sendPatch(keys, MessagePatch::move(to, sources)));
         if (!self)
-            co_return;
+            co_return moved;
     }
+    co_return moved;
 }
 
 QCoro::Task<> MailModel::moveToRole(QStringList ids, QList<MailboxRole> roles, QString missing, bool offeringToCreate)
@@ -137,10 +139,9 @@ QCoro::Task<> MailModel::moveToRole(QStringList ids, QList<MailboxRole> roles, Q
                 break;
         }
         if (target) {
-            co_await moveOut(keys, target->id);
+            moved.append(co_await moveOut(keys, target->id));
             if (!self)
                 co_return;
-            moved.append(keys);
         } else if (offeringToCreate) {
             pending.append({ owner->id(), keys });
         } else {
@@ -285,10 +286,9 @@ QCoro::Task<> MailModel::createArchiveAndMove(MissingArchive offer)
                 "Created the Archive mailbox, but could not move the messages. Try archiving them again."));
             continue;
         }
-        co_await moveOut(waiting.messageIds, archive->id);
+        moved.append(co_await moveOut(waiting.messageIds, archive->id));
         if (!self)
             co_return;
-        moved.append(waiting.messageIds);
     }
     removeFromList(moved);
 }
@@ -387,10 +387,9 @@ QCoro::Task<> MailModel::deleteMessages(QStringList ids)
                 + QStringLiteral(" mailbox."));
             continue;
         }
-        co_await moveOut(moveKeys, discardMailbox->id);
+        removed.append(co_await moveOut(moveKeys, discardMailbox->id));
         if (!self)
             co_return;
-        removed.append(moveKeys);
     }
     removeFromList(removed);
 }

@@ -5,6 +5,7 @@
 
 #include "core/MailLog.h"
 #include "core/Uuid.h"
+#include "model/PendingMarks.h"
 #include "preferences/Preferences.h"
 #include "store/MailStore.h"
 
@@ -118,6 +119,8 @@ QCoro::Task<> MailModel::keepValidity(
                 if (row.accountId == account->id() && names(row.email.id))
                     gone.insert(row.email.id);
             m_unavailableBodies.removeIf([&](const QString &id) { return names(id); });
+            // A mark waiting for the server would land on the new message of the same id.
+            m_pendingMarks->forget(account->id(), names);
             m_inlineImages.remove(account->id());
             forgetGoneMessages(account->id(), gone);
         }

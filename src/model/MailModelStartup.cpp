@@ -263,6 +263,8 @@ QCoro::Task<> MailModel::connect(AccountPointer account, std::stop_token token)
     account->setSession(jmap && jmap->session() ? std::make_shared<const JMAPSession>(*jmap->session()) : nullptr);
     account->setJmapAccountId(identity.accountId);
     account->setStatus(MailAccount::Status::online());
+    // Marks made before the account signed in, or while its server was away, reach it now.
+    sendMarks(account);
     // A message opened before its account connected (right after start) could not ask the server for
     // a body the cache lacks: it can now.
     if (m_openedMessage && m_openedMessage->accountId == account->id() && !m_openedMessage->email.bodyValues
@@ -412,6 +414,8 @@ void MailModel::serverReached(const AccountPointer &account)
     // watcher that keeps failing on a reachable server keeps its pause.
     if (const std::shared_ptr<IMAPPush> &watcher = account->imapPush())
         watcher->serverAnswered();
+    // The marks made while it was away go first; the catch-up's rows show them meanwhile.
+    sendMarks(account);
     catchUpOnReturn(account);
 }
 

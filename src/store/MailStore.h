@@ -143,6 +143,10 @@ public:
     // Sets the stored refined preview; an absent preview does nothing.
     QCoro::Task<void> saveRefinedPreview(QString accountId, QString emailId, std::optional<QString> preview);
     QCoro::Task<void> deleteEmails(QString accountId, QStringList ids);
+    // Removes messages whose ids name other messages from now on (their mailbox was made anew): unlike
+    // deleteEmails() it counts no deletion, and it forgets those deleteEmails() took out of the ids
+    // `names` accepts, so that no listing leaves out a new message that bears an old id.
+    QCoro::Task<void> dropRenamedEmails(QString accountId, QStringList ids, std::function<bool(const QString &)> names);
     // Removes the account's messages received before the date; messages with no date stay. Answers
     // how many were removed.
     QCoro::Task<qint64> pruneEmails(QString accountId, QDateTime olderThan);

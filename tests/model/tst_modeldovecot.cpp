@@ -260,6 +260,62 @@ private slots:
         run(other.deleteMailbox(box, true));
         run(other.close());
     }
+
+    // The listing whose own query meets the mailbox made anew stores its page, although the purge of
+    // the old ids came after the listing was asked for and the new messages' UIDs repeat the old ones.
+    void listingThatMeetsANewValidityStoresItsPage()
+    {
+        const AccountCredentials bob = testservers::dovecotAccount(QStringLiteral("bob"));
+        const QString box = QStringLiteral("Anew ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        IMAPBackend other(bob);
+        run(other.openSession());
+        run(other.createMailbox(box, std::nullopt));
+        QList<QByteArray> old, fresh;
+        for (int i = 1; i <= 3; ++i) {
+            old << testservers::dovecotMessage(QStringLiteral("bob"), QStringLiteral("Old %1").arg(i));
+            fresh << testservers::dovecotMessage(QStringLiteral("bob"), QStringLiteral("New %1").arg(i));
+        }
+        for (const QByteArray &message : std::as_const(old))
+            run(other.session().append(message, box, {}));
+
+        ModelFixture fixture;
+        fixture.realBackends = true;
+        fixture.preferences.setCheckInterval(MailCheckInterval::manually);
+        fixture.saveAccounts({ bob });
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto account = model.accounts().first();
+        QVERIFY(ModelFixture::waitFor([&] { return account->isConnected() && account->mailbox(box); }));
+        const QString accountKey = uuidText(bob.id);
+        const auto cachedSubjects = [&] {
+            QStringList subjects;
+            for (const Email &email : run(model.store()->emailsInMailbox(accountKey, box, 100, 0)))
+                subjects << email.subject.value_or(QString());
+            subjects.sort();
+            return subjects;
+        };
+
+        model.setSelection(SidebarSelection::mailbox(account->ref(box)));
+        QVERIFY(ModelFixture::waitFor([&] { return model.totalInMailbox().has_value(); }));
+        QVERIFY(settleList(model));
+        QCOMPARE(cachedSubjects(), (QStringList { "Old 1", "Old 2", "Old 3" }));
+        model.setSelection(SidebarSelection::mailbox(account->ref(account->mailbox(MailboxRole::inbox)->id)));
+        QVERIFY(settleList(model));
+        run(other.deleteMailbox(box, true));
+        run(other.createMailbox(box, std::nullopt));
+        for (const QByteArray &message : std::as_const(fresh))
+            run(other.session().append(message, box, {}));
+
+        // Back in the mailbox: its listing is the first to select it, and meets the new validity.
+        model.setSelection(SidebarSelection::mailbox(account->ref(box)));
+        QVERIFY(ModelFixture::waitFor([&] { return model.messages().size() == 3; }));
+        QVERIFY(settleList(model));
+        QCOMPARE(fixture.logLines().filter(box + QStringLiteral(" was made anew")).size(), 1);
+        QCOMPARE(cachedSubjects(), (QStringList { "New 1", "New 2", "New 3" }));
+
+        run(other.deleteMailbox(box, true));
+        run(other.close());
+    }
 };
 
 OSTREL_TEST_GUILESS_MAIN(ModelDovecotTest)
