@@ -23,6 +23,17 @@ OwnVariables &ownVariables()
     return variables;
 }
 
+struct InstalledLauncher {
+    QMutex mutex;
+    Launcher launcher;
+};
+
+InstalledLauncher &installedLauncher()
+{
+    static InstalledLauncher installed;
+    return installed;
+}
+
 QString executableOnPath(const QString &name, const QProcessEnvironment &environment)
 {
     if (name.isEmpty())
@@ -31,7 +42,43 @@ QString executableOnPath(const QString &name, const QProcessEnvironment &environ
         name, environment.value(QStringLiteral("PATH")).split(QDir::listSeparator(), Qt::SkipEmptyParts));
 }
 
+// One command of a browser variable as program and arguments, the address in place of each "%s" (or
+// after the last argument when there is none), "%%" a percent sign. The address is put in after the
+// command is split, so nothing in it can become an argument of its own.
+QStringList browserCommand(const QString &entry, const QString &address)
+{
+    QStringList words = QProcess::splitCommand(entry);
+    bool placed = false;
+    for (qsizetype word = 1; word < words.size(); ++word) {
+        const QString &text = words.at(word);
+        QString filled;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == u'%' && i + 1 < text.size() && text.at(i + 1) == u's') {
+                filled += address;
+                placed = true;
+                ++i;
+            } else if (text.at(i) == u'%' && i + 1 < text.size() && text.at(i + 1) == u'%') {
+                filled += u'%';
+                ++i;
+            } else {
+                filled += text.at(i);
+            }
+        }
+        words[word] = filled;
+    }
+    if (!placed && !words.isEmpty())
+        words.append(address);
+    return words;
+}
+
 } // namespace
+
+void setLauncher(Launcher launcher)
+{
+    InstalledLauncher &installed = installedLauncher();
+    const QMutexLocker lock(&installed.mutex);
+    installed.launcher = std::move(launcher);
+}
 
 void setOwnVariable(const char *name, const QByteArray &value)
 {
@@ -62,6 +109,14 @@ bool start(const QString &program, const QStringList &arguments)
 {
     if (program.isEmpty())
         return false;
+    Launcher launcher;
+    {
+        InstalledLauncher &installed = installedLauncher();
+        const QMutexLocker lock(&installed.mutex);
+        launcher = installed.launcher;
+    }
+    if (launcher)
+        return launcher(program, arguments);
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -75,16 +130,23 @@ bool open(const QUrl &url)
     if (!url.isValid() || url.scheme().isEmpty())
         return false;
     const QProcessEnvironment environment = userEnvironment();
-    QString opener = executableOnPath(QStringLiteral("xdg-open"), environment);
-    if (opener.isEmpty() && !url.isLocalFile()) {
-        for (const QString &variable : { QStringLiteral("DEFAULT_BROWSER"), QStringLiteral("BROWSER") }) {
-            opener = executableOnPath(environment.value(variable), environment);
-            if (!opener.isEmpty())
-                break;
+    // The address encoded as a link travels: no space or quote in it to split it in two.
+    const QString address = QString::fromLatin1(url.toEncoded());
+    const QString opener = executableOnPath(QStringLiteral("xdg-open"), environment);
+    if (!opener.isEmpty())
+        return start(opener, { address });
+    if (url.isLocalFile())
+        return false;
+    for (const QString &variable : { QStringLiteral("DEFAULT_BROWSER"), QStringLiteral("BROWSER") }) {
+        for (const QString &entry : environment.value(variable).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+            const QStringList command = browserCommand(entry, address);
+            if (command.isEmpty())
+                continue;
+            if (start(executableOnPath(command.first(), environment), command.mid(1)))
+                return true;
         }
     }
-    // The address as one argument, encoded as a link travels: nothing in it can become a second one.
-    return start(opener, { QString::fromLatin1(url.toEncoded()) });
+    return false;
 }
 
 } // namespace ostrel::DesktopLaunch

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
+#include <functional>
 
 namespace ostrel::DesktopLaunch {
 
@@ -22,7 +23,16 @@ QProcessEnvironment userEnvironment();
 // Starts `program` with `arguments`, detached, in the user's environment; false when it did not start.
 bool start(const QString &program, const QStringList &arguments);
 // Opens a link or a local file with the desktop's choice of application (xdg-open); without xdg-open,
-// a link opens in the browser named by DEFAULT_BROWSER or BROWSER. False when nothing could be started.
+// a link opens in the browser named by DEFAULT_BROWSER or BROWSER. Each of those holds commands
+// separated by colons, tried in turn until one starts; "%s" in a command stands for the address, which
+// otherwise comes last, and "%%" for a percent sign. False when nothing could be started.
 bool open(const QUrl &url);
+
+// Takes what would start: the program (found on the user's PATH) and its arguments; answers whether it
+// started.
+using Launcher = std::function<bool(const QString &program, const QStringList &arguments)>;
+// Every launch from now on, by start() and by open(), goes to `launcher` in place of a new process;
+// none: processes start again. For a run of the program that must start no program of the machine.
+void setLauncher(Launcher launcher);
 
 } // namespace ostrel::DesktopLaunch

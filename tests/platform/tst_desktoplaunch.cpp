@@ -1,6 +1,7 @@
 // Programs the program launches start with the user's environment: what the program set for itself
 // is put back as the user had it (set or not), and a link or file goes to the desktop's opener found
-// on the user's PATH, a link without one to the browser the user names.
+// on the user's PATH, a link without one to the browser the user names; a launcher put in place takes
+// every launch instead.
 #include "TestMain.h"
 
 #include "platform/DesktopLaunch.h"
@@ -110,6 +111,84 @@ private slots:
             return;
         QTRY_COMPARE(ran(folder.path()),
             QStringList({ ranProgram, QString::fromLatin1(url.toEncoded()), QStringLiteral("probe=seen") }));
+    }
+
+    // The browser variable without xdg-open: commands separated by colons, tried in turn until one
+    // starts; "%s" is the address where it stands, else the address comes last; "%%" is a percent
+    // sign. "missing" is on no PATH, "plain" is a file that cannot be run.
+    void browserVariable_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("ran"); // the program and its arguments; empty: nothing starts
+        const QString a = QStringLiteral("https://example.org/a?b=c%20d");
+        QTest::newRow("one command") << "browser" << QStringList { "browser", a };
+        QTest::newRow("first missing") << "missing:browser" << QStringList { "browser", a };
+        QTest::newRow("first cannot run") << "plain:browser --x" << QStringList { "browser", "--x", a };
+        QTest::newRow("first starts") << "browser:other" << QStringList { "browser", a };
+        QTest::newRow("address placed") << "browser %s" << QStringList { "browser", a };
+        QTest::newRow("address between") << "browser --new %s --x" << QStringList { "browser", "--new", a, "--x" };
+        QTest::newRow("address inside a word") << "browser --open=%s" << QStringList { "browser", "--open=" + a };
+        QTest::newRow("percent sign") << "browser 100%% %s" << QStringList { "browser", "100%", a };
+        QTest::newRow("arguments, no placeholder")
+            << "browser --new-window" << QStringList { "browser", "--new-window", a };
+        QTest::newRow("quoted argument") << "browser \"a b\" %s" << QStringList { "browser", "a b", a };
+        QTest::newRow("empty entries") << "::  :browser:" << QStringList { "browser", a };
+        QTest::newRow("all fail") << "missing:plain %s:also-missing --x" << QStringList {};
+        QTest::newRow("only colons") << ":::" << QStringList {};
+    }
+
+    void browserVariable()
+    {
+        QFETCH(QString, value);
+        QFETCH(QStringList, ran);
+        QTemporaryDir folder;
+        QVERIFY(writeProbe(folder.path(), QStringLiteral("browser")));
+        QVERIFY(writeProbe(folder.path(), QStringLiteral("other")));
+        QFile plain(QDir(folder.path()).filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("#!/bin/sh\n");
+        plain.close();
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder.path()));
+        qunsetenv("DEFAULT_BROWSER");
+        qputenv("BROWSER", value.toUtf8());
+        qputenv("OSTREL_PROBE", "seen");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qunsetenv("BROWSER");
+        });
+        const bool started = DesktopLaunch::open(QUrl(QStringLiteral("https://example.org/a?b=c d")));
+        QCOMPARE(started, !ran.isEmpty());
+        if (!started)
+            return;
+        QTRY_COMPARE(::ran(folder.path()), ran + QStringList { QStringLiteral("probe=seen") });
+    }
+
+    // With a launcher in place, whatever would start goes to it in place of a process, and its answer
+    // is the caller's.
+    void launcherTakesEveryLaunch()
+    {
+        QTemporaryDir folder;
+        QVERIFY(writeProbe(folder.path(), QStringLiteral("xdg-open")));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder.path()));
+        QList<QStringList> taken;
+        bool answer = false;
+        DesktopLaunch::setLauncher([&](const QString &program, const QStringList &arguments) {
+            taken.append(QStringList { program } + arguments);
+            return answer;
+        });
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            DesktopLaunch::setLauncher({});
+        });
+        const QString opener = QDir(folder.path()).filePath(QStringLiteral("xdg-open"));
+        QVERIFY(!DesktopLaunch::open(QUrl(QStringLiteral("https://example.org/"))));
+        answer = true;
+        QVERIFY(DesktopLaunch::start(opener, { QStringLiteral("--x") }));
+        QCOMPARE(taken,
+            (QList<QStringList> {
+                { opener, QStringLiteral("https://example.org/") }, { opener, QStringLiteral("--x") } }));
     }
 };
 
