@@ -33,4 +33,14 @@ QList<Email> DeletionMarks::without(
     return kept;
 }
 
+void DeletionMarks::forget(const QString &accountId, const std::function<bool(const QString &)> &names)
+{
+    const auto ofAccount = m_ids.find(accountId);
+    if (ofAccount == m_ids.end())
+        return;
+    const qsizetype before = ofAccount->size();
+    ofAccount->removeIf([&names](const auto &entry) { return names(entry.key()); });
+    m_size -= before - ofAccount->size();
+}
+
 } // namespace ostrel

@@ -10,6 +10,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 namespace ostrel {
 
 class DeletionMarks {
@@ -21,6 +23,8 @@ public:
     // go to `leftOut`. A mark older than what is remembered leaves nothing out.
     QList<Email> without(
         const QList<Email> &emails, const QString &accountId, quint64 mark, QSet<QString> &leftOut) const;
+    // Forgets the account's ids that `names` accepts: they name other messages from now on.
+    void forget(const QString &accountId, const std::function<bool(const QString &)> &names);
 
 private:
     static constexpr qsizetype bound = 50000;

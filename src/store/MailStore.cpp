@@ -363,12 +363,8 @@ QCoro::Task<void> MailStore::deleteEmails(QString accountId, QStringList ids)
 QCoro::Task<void> MailStore::dropRenamedEmails(
     QString accountId, QStringList ids, std::function<bool(const QString &)> names)
 {
-    return m_executor->run([db = m_database.get(), deleted = &m_deleted, accountId, ids, names] {
-        if (const auto ofAccount = deleted->ids.find(accountId); ofAccount != deleted->ids.end()) {
-            const qsizetype before = ofAccount->size();
-            ofAccount->removeIf([&names](const auto &entry) { return names(entry.key()); });
-            deleted->size -= before - ofAccount->size();
-        }
+    return m_executor->run([db = m_database.get(), deleted = m_deleted.get(), accountId, ids, names] {
+        deleted->forget(accountId, names);
         deleteEmailRows(*db, accountId, ids);
     });
 }
