@@ -106,8 +106,9 @@ QCoro::Task<> MailModel::keepValidity(
         for (const QString &id : cached)
             if (names(id))
                 gone.insert(id);
-        if (!gone.isEmpty())
-            co_await store->deleteEmails(accountKey, QStringList(gone.cbegin(), gone.cend()));
+        // Not a deletion a listing under way should heed: the ids name the new mailbox's messages now,
+        // and the listing that met the new validity stores them.
+        co_await store->dropRenamedEmails(accountKey, QStringList(gone.cbegin(), gone.cend()), names);
         co_await store->setState(OfflineSync::cursorKey(account->id(), mailboxId), std::nullopt);
         co_await store->setState(OfflineSync::doneKey(account->id(), mailboxId), std::nullopt);
         if (self) {
