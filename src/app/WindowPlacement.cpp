@@ -9,6 +9,8 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -89,36 +91,72 @@ QRect WindowPlacement::place(const Request &request, const QList<QRect> &availab
     return frame.marginsRemoved(request.frame);
 }
 
-void WindowPlacement::placeWindow(QWidget *window)
+namespace {
+
+QMargins marginsOf(const QWidget *window)
 {
-    if (!window)
-        return;
-    window->ensurePolished();
-    if (QLayout *layout = window->layout())
-        layout->activate();
-    Request request;
-    request.size = window->size();
-    request.minimum = window->minimumSize();
-    const QWidget *anchor = anchorFor(window);
-    if (anchor) {
-        request.anchor = anchor->frameGeometry();
-        // A window not yet shown has no frame: it will have the one its anchor has.
-        const QRect outer = anchor->frameGeometry(), inner = anchor->geometry();
-        request.frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom());
-    }
-    if (window->testAttribute(Qt::WA_Moved))
-        request.own = window->geometry();
+    const QRect outer = window->frameGeometry(), inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+        outer.bottom() - inner.bottom());
+}
+
+QList<QRect> availableAreas()
+{
     QList<QRect> areas;
     if (QScreen *primary = QGuiApplication::primaryScreen())
         areas << primary->availableGeometry();
     for (QScreen *screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen())
             areas << screen->availableGeometry();
-    const QRect placed = place(request, areas);
-    window->resize(placed.size());
-    // A window's position is that of its frame.
-    window->move(placed.topLeft() - QPoint(request.frame.left(), request.frame.top()));
+    return areas;
+}
+
+void placeAgainst(QWidget *window, const QWidget *anchor, bool keepsOwnPlace)
+{
+    window->ensurePolished();
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    WindowPlacement::Request request;
+    request.size = window->size();
+    request.minimum = window->minimumSize();
+    if (anchor) {
+        request.anchor = anchor->frameGeometry();
+        request.frame = marginsOf(anchor);
+    }
+    // A window shown before knows its own frame; one not yet shown will have the one its anchor has.
+    if (const QMargins own = marginsOf(window); !own.isNull())
+        request.frame = own;
+    if (keepsOwnPlace && window->testAttribute(Qt::WA_Moved))
+        request.own = window->geometry();
+    // The geometry inside the frame: moving the frame's corner instead lands the window a title bar
+    // lower or higher depending on whether its native window was made before it is mapped, which
+    // made each restored compose window climb by its title bar.
+    window->setGeometry(WindowPlacement::place(request, availableAreas()));
+}
+
+} // namespace
+
+void WindowPlacement::placeWindow(QWidget *window)
+{
+    if (window)
+        placeAgainst(window, anchorFor(window), true);
+}
+
+void WindowPlacement::placeOver(QWidget *window, const QWidget *anchor)
+{
+    if (window)
+        placeAgainst(window, anchor, false);
+}
+
+bool WindowPlacement::liesOver(const QWidget *window, const QWidget *anchor)
+{
+    const QRect frame = window->frameGeometry();
+    const QList<QRect> areas = availableAreas();
+    const bool onScreen = areas.isEmpty()
+        || std::any_of(areas.cbegin(), areas.cend(), [&](const QRect &area) { return area.contains(frame); });
+    const QRect under = anchor->frameGeometry();
+    const bool fits = frame.width() <= under.width() && frame.height() <= under.height();
+    return onScreen && (!fits || under.contains(frame));
 }
 
 WindowPlacement::WindowPlacement(QObject *parent)

@@ -36,6 +36,11 @@ public:
 
     // Places `window` now as it would be on its first showing.
     static void placeWindow(QWidget *window);
+    // Places `window` centred on `anchor` (a sheet on its window), whatever place it had, inside a screen.
+    static void placeOver(QWidget *window, const QWidget *anchor);
+    // Whether the frame of `window` lies wholly inside a screen's available area and inside the frame of
+    // `anchor` (where it fits in it), as far as the program knows the two frames.
+    static bool liesOver(const QWidget *window, const QWidget *anchor);
 
     // Watches the application's windows and places each just before its first showing.
     static void install();

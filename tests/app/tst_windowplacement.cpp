@@ -51,6 +51,23 @@ private slots:
         r = request({ 800, 1060 });
         r.frame = QMargins(2, 30, 2, 2);
         QTest::newRow("the frame with its title bar fits too") << r << QRect(560, 57, 800, 1021);
+        // A saved place restored with the window manager's frame around it (a 20-pixel title bar): the
+        // whole frame ends up on one screen, the place itself kept where it is.
+        r = request({ 300, 300 });
+        r.frame = QMargins(1, 20, 1, 5);
+        r.own = QRect(400, 300, 680, 560);
+        QTest::newRow("framed, already inside: kept") << r << QRect(400, 300, 680, 560);
+        r.own = QRect(400, 30, 680, 560);
+        QTest::newRow("framed, title bar above the top: moved down") << r << QRect(400, 47, 680, 560);
+        r.own = QRect(-200, 300, 680, 560);
+        QTest::newRow("framed, off the left: moved right") << r << QRect(1, 300, 680, 560);
+        r.own = QRect(1500, 300, 680, 560);
+        QTest::newRow("framed, across two screens: onto the one it shows on most")
+            << r << QRect(1919 - 680, 300, 680, 560);
+        r.own = QRect(1700, 300, 680, 560);
+        QTest::newRow("framed, across two screens, mostly the second: onto it") << r << QRect(1921, 300, 680, 560);
+        r.own = QRect(100, 100, 2400, 1400);
+        QTest::newRow("framed, larger than the screen: cut to it") << r << QRect(1, 47, 1918, 1028);
     }
     void place()
     {

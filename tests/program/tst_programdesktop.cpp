@@ -26,6 +26,8 @@
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
 #include "program/Program.h"
+#include "ui/compose/ComposeWindow.h"
+#include "ui/compose/ComposeWindowPool.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/main/MessageListView.h"
@@ -417,6 +419,68 @@ private slots:
         saveShot(window, m_dark ? QStringLiteral("desktop-newsletter-gtk-dark") : QStringLiteral("desktop-newsletter"));
         DesktopInk again;
         QVERIFY2(openOnScreen(window, plainSecond, &again), qPrintable(m_state));
+    }
+
+    // Twelve new messages opened in turn with the menu's key, each window closed before the next: each
+    // opens where the one before was left, the same place to the pixel (no climb by the title bar from
+    // one to the next), its whole frame, title bar included, on the screen. A place saved off the
+    // screen's top opens on the screen, still in reach.
+    void composeWindowsStayOnTheScreen()
+    {
+        MainWindow *window = mainWindow();
+        QVERIFY(window);
+        Preferences &preferences = Preferences::shared();
+        preferences.setComposesInMainWindow(false);
+        preferences.setComposeWindowFrame(QString());
+        const QRect area = window->screen()->availableGeometry();
+        // The window this key opened, once the window manager has framed and placed it.
+        const auto openOne = [&](QRect *frame) -> QPointer<ComposeWindow> {
+            QPointer<ComposeWindow> compose;
+            if (!programtest::activate(window))
+                return compose;
+            window->messageList()->list()->setFocus();
+            QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+            eventually([&] {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *found = qobject_cast<ComposeWindow *>(top); found && found->isVisible())
+                        compose = found;
+                return compose && compose->windowHandle()->isExposed()
+                    && compose->frameGeometry() != compose->geometry();
+            });
+            if (compose)
+                *frame = compose->frameGeometry();
+            return compose;
+        };
+        const auto frameText = [](const QRect &r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        QRect first;
+        for (int turn = 1; turn <= 12; ++turn) {
+            QRect frame;
+            QPointer<ComposeWindow> compose = openOne(&frame);
+            QVERIFY2(compose, qPrintable(QStringLiteral("window %1 did not open").arg(turn)));
+            if (turn == 1)
+                first = frame;
+            if (turn == 12)
+                saveShot(compose, QStringLiteral("desktop-twelfth-compose-window"));
+            QVERIFY2(area.contains(frame) && frame == first,
+                qPrintable(QStringLiteral("window %1 at %2, the first at %3, the screen's area %4")
+                               .arg(turn)
+                               .arg(frameText(frame), frameText(first), frameText(area))));
+            compose->close();
+            QVERIFY(eventually([&] { return !compose || !compose->isVisible(); }));
+        }
+
+        // Left with its title bar above the screen (as the climb used to leave it): back on the screen.
+        const QRect high(area.left() + 60, area.top() - 40, 680, 560);
+        preferences.setComposeWindowFrame(ComposeWindowPool::frameText(high));
+        QRect frame;
+        QPointer<ComposeWindow> compose = openOne(&frame);
+        QVERIFY(compose);
+        QVERIFY2(area.contains(frame), qPrintable(frameText(frame)));
+        QCOMPARE(frame.top(), area.top());
+        compose->close();
+        QVERIFY(eventually([&] { return !compose || !compose->isVisible(); }));
     }
 
     void cleanupTestCase() { m_program.reset(); }

@@ -150,6 +150,42 @@ bool executableHasIcon(qulonglong window)
         .contains("Icon (");
 }
 
+// The frame of a managed window as the X server has it: its own area and the frame the window manager
+// put around it (_NET_FRAME_EXTENTS). Null when it cannot be read.
+QRect executableFrame(qulonglong window)
+{
+    const QByteArray info
+        = executableRun(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(window) })
+              .value_or(QByteArray());
+    const auto field = [&](const QByteArray &name) {
+        const qsizetype at = info.indexOf(name + ':');
+        return at < 0 ? -1 : info.mid(at + name.size() + 1, 12).trimmed().split('\n').first().toInt();
+    };
+    const QByteArray extents = executableRun(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_FRAME_EXTENTS") })
+                                   .value_or(QByteArray());
+    const QList<QByteArray> sides = extents.mid(extents.indexOf('=') + 1).split(',');
+    if (info.isEmpty() || sides.size() != 4)
+        return {};
+    const QRect inner(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    // left, right, top, bottom
+    return inner.adjusted(-sides.at(0).trimmed().toInt(), -sides.at(2).trimmed().toInt(), sides.at(1).trimmed().toInt(),
+        sides.at(3).trimmed().toInt());
+}
+
+// The screen's area for windows: the window manager's work area, else the whole root window.
+QRect executableWorkArea()
+{
+    const QByteArray area
+        = executableRun(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA") })
+              .value_or(QByteArray());
+    const QList<QByteArray> values = area.mid(area.indexOf('=') + 1).split(',');
+    if (values.size() >= 4)
+        return QRect(values.at(0).trimmed().toInt(), values.at(1).trimmed().toInt(), values.at(2).trimmed().toInt(),
+            values.at(3).trimmed().toInt());
+    return {};
+}
+
 } // namespace
 
 class ProgramExecutableTest : public QObject {
@@ -329,6 +365,60 @@ private slots:
         QVERIFY(!logged.contains("web view could not be loaded"));
     }
 
+    // Ten first starts, each with fresh folders and no account: every time the sheet asking for the
+    // first account opens over its main window, its whole frame on the screen, and stays there once
+    // the window has settled (its icon set, its reading pane made).
+    void firstRunSheetOpensOnTheScreenEveryTime()
+    {
+        const QRect area = executableWorkArea();
+        QVERIFY(!area.isEmpty());
+        for (int run = 1; run <= 10; ++run) {
+            QTemporaryDir root;
+            QProcess ostrel;
+            QVERIFY(start(root, ostrel, std::nullopt, {}));
+            const auto stop = qScopeGuard([&] { end(ostrel); });
+            qulonglong sheet = 0, main = 0;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             sheet = executableWindows(QStringLiteral("^Add a Mailbox$"), true).value(0);
+                             for (qulonglong id : executableWindows(QStringLiteral("ostrel"), false))
+                                 if (id != sheet)
+                                     main = id;
+                             return sheet && main;
+                         },
+                         60000),
+                qPrintable(QStringLiteral("start %1: no sheet").arg(run)));
+            QVERIFY(QTest::qWaitFor([&] { return executableHasIcon(main); }, 30000));
+            QRect sheetFrame, mainFrame;
+            const auto placed = [&] {
+                // Looked up again: with OpenGL the window is made anew once it shows a web view.
+                for (qulonglong id : executableWindows(QStringLiteral("ostrel"), false))
+                    if (id != sheet)
+                        main = id;
+                sheetFrame = executableFrame(sheet);
+                mainFrame = executableFrame(main);
+                return !sheetFrame.isEmpty() && area.contains(sheetFrame) && mainFrame.contains(sheetFrame);
+            };
+            const bool over = QTest::qWaitFor(placed, 5000);
+            const QString shot = QDir(root.path()).filePath(QStringLiteral("screen.png"));
+            executableRun(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shot });
+            if (const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOTS");
+                !folder.isEmpty() && (run == 1 || !over)) {
+                QDir().mkpath(folder);
+                const QString name = QStringLiteral("program-first-run-%1.png").arg(run);
+                QFile::remove(QDir(folder).filePath(name));
+                QFile::copy(shot, QDir(folder).filePath(name));
+            }
+            const auto text = [](const QRect &r) {
+                return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            };
+            QVERIFY2(over,
+                qPrintable(QStringLiteral("start %1: the sheet at %2, its window at %3, the screen's area %4")
+                               .arg(run)
+                               .arg(text(sheetFrame), text(mainFrame), text(area))));
+        }
+    }
+
     void linkAtLaunchOpensItsDraftInFront_data()
     {
         QTest::addColumn<bool>("openGl");
@@ -403,8 +493,8 @@ private:
     static QString program() { return qEnvironmentVariable("OSTREL_PROGRAM"); }
 
     // Starts the executable (`executable`, else the one built) with fresh folders under `root` holding
-    // `account`, as a user starts it, with the variables of `extra` and without those `removed`.
-    static bool start(QTemporaryDir &root, QProcess &ostrel, const AccountCredentials &account,
+    // `account` (none: a first start), as a user starts it, with the variables of `extra` and without those `removed`.
+    static bool start(QTemporaryDir &root, QProcess &ostrel, const std::optional<AccountCredentials> &account,
         const QStringList &arguments, const QProcessEnvironment &extra = {}, const QStringList &removed = {},
         const QString &executable = program())
     {
@@ -418,7 +508,8 @@ private:
         {
             Folders::setTestRoot(root.path());
             UserDefaults defaults(UserDefaults::programSuite, Folders::config());
-            AccountList::save({ account }, defaults);
+            if (account)
+                AccountList::save({ *account }, defaults);
             defaults.synchronize();
             Folders::setTestRoot(QString());
         }

@@ -5,11 +5,10 @@
 #include "preferences/Preferences.h"
 #include "ui/compose/ComposeWindow.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QMoveEvent>
-#include <QtGui/QScreen>
 
 namespace ostrel {
 
@@ -147,11 +146,11 @@ bool ComposeWindowPool::present(const ComposeDraft &draft)
         if (guarded)
             guarded->close();
     });
-    // Without a saved frame the window opens where every new window does: over the main window,
-    // inside the screen (WindowPlacement).
+    // The saved frame is the geometry inside the window manager's frame, as it was recorded. Without
+    // one the window opens where every new window does, over the main window; either way it is moved
+    // wholly onto a screen as it shows (WindowPlacement).
     const std::optional<QRect> stored = m_preferences ? frame(m_preferences->composeWindowFrame()) : std::nullopt;
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (stored && (!screen || screen->availableVirtualGeometry().intersects(*stored)))
+    if (stored)
         window->setGeometry(*stored);
     minder->recordsFrame = true;
     m_live.append(minder);

@@ -2,6 +2,7 @@
 
 #include "app/FirstFrame.h"
 #include "app/PlainText.h"
+#include "app/WindowPlacement.h"
 #include "model/AccountWatch.h"
 #include "model/MailModel.h"
 #include "model/ModelTask.h"
@@ -258,6 +259,8 @@ void MainWindow::showSheet()
     // window managers take for a utility window of the program's group, free to stack under this one.
     dialog->setParent(this, (dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Sheet);
     dialog->setWindowModality(Qt::WindowModal);
+    // Its moves, and this window's, are watched: it is kept over this window (keepSheetOver).
+    dialog->installEventFilter(this);
     // A sheet dismissed by the window system leaves no sheet either.
     connect(dialog, &QDialog::finished, this, [presenter, id] {
         if (presenter)
@@ -295,26 +298,50 @@ void MainWindow::openSheet(bool remap)
     // which stay unpainted once the window composes its content with OpenGL.
     if (QWindow *own = sheet->windowHandle())
         own->setTransientParent(windowHandle());
-    // Centred on where this window is now, as the window manager has placed it.
-    const auto centre = [this, sheet] {
-        const QRect over = frameGeometry();
-        const QSize size = sheet->frameGeometry().size();
-        sheet->move(over.center() - QPoint(size.width() / 2, size.height() / 2));
-    };
+    // Centred on where this window is now as far as the program knows; keepSheetOver places it again
+    // should the window manager's word on either window come later.
     if (!sheet->isVisible()) {
         if (!sheet->testAttribute(Qt::WA_Resized))
             sheet->adjustSize();
-        centre();
+        WindowPlacement::placeOver(sheet, this);
         sheet->open();
-    } else if (!frameGeometry().contains(sheet->frameGeometry())) {
-        centre();
+    } else if (!WindowPlacement::liesOver(sheet, this)) {
+        WindowPlacement::placeOver(sheet, this);
     }
     sheet->raise();
     sheet->activateWindow();
 }
 
+void MainWindow::queueSheetCheck()
+{
+    if (!m_sheetDialog || m_sheetCheckQueued)
+        return;
+    m_sheetCheckQueued = true;
+    QMetaObject::invokeMethod(this, &MainWindow::keepSheetOver, Qt::QueuedConnection);
+}
+
+void MainWindow::keepSheetOver()
+{
+    m_sheetCheckQueued = false;
+    QDialog *sheet = m_sheetDialog;
+    // Where a window is, Qt learns from the window manager after the window is mapped and exposed: a
+    // sheet placed from what was known before (this window where it was asked to be, not where it was
+    // put; either frame not yet known) can open beside this window or off the screen. Each word of
+    // the window manager on either window checks the sheet again; a window manager that keeps moving
+    // the sheet elsewhere is given up on after a few tries, until this window moves.
+    if (!sheet || !sheet->isVisible() || !windowHandle() || !windowHandle()->isExposed()
+        || WindowPlacement::liesOver(sheet, this) || m_sheetPlacements >= 3)
+        return;
+    ++m_sheetPlacements;
+    WindowPlacement::placeOver(sheet, this);
+}
+
 bool MainWindow::event(QEvent *event)
 {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        m_sheetPlacements = 0;
+        queueSheetCheck();
+    }
     // This window's native window is made anew when a child first needs another kind of surface (the
     // reading pane's web view, made once the window has settled), its children's with it, and the
     // window manager maps this one last, over an open sheet: once it is back on screen, the sheet
@@ -334,6 +361,9 @@ bool MainWindow::event(QEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_sheetDialog.data()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        queueSheetCheck();
     if (event->type() == QEvent::Expose && watched == windowHandle()) {
         if (!windowHandle()->isExposed()) {
             m_sheetToRestore = true;
@@ -341,7 +371,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             const bool waiting = std::exchange(m_sheetWaitsForExposure, false);
             const bool restore = std::exchange(m_sheetToRestore, false);
             if ((waiting || restore) && m_sheetDialog)
-                QMetaObject::invokeMethod(this, [this, restore] { openSheet(restore); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, restore] { openSheet(restore); }, Qt::QueuedConnection);
             if (QPointer<QWidget> front = std::exchange(m_frontWindow, nullptr); restore && front)
                 QMetaObject::invokeMethod(
                     this,

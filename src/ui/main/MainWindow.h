@@ -89,6 +89,8 @@ private:
     void showSheet();
     void openSheetOnceExposed();
     void openSheet(bool remap = false);
+    void queueSheetCheck();
+    void keepSheetOver();
     void showErrorAlert();
     void showArchiveAlert();
     void showAboutCategories();
@@ -111,6 +113,8 @@ private:
     bool m_sheetWaitsForExposure = false;
     bool m_sheetHeld = false;
     bool m_sheetToRestore = false;
+    bool m_sheetCheckQueued = false;
+    int m_sheetPlacements = 0;
     // The program's window the user was in when this one's native window was made anew.
     QPointer<QWidget> m_frontWindow;
     QPointer<QMessageBox> m_errorAlert;
