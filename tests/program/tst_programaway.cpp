@@ -180,7 +180,7 @@ private slots:
         QVERIFY(away());
         // Meanwhile another client flags Four orange: the server's change stands.
         const QString four = row(subject("Four"))->email.id;
-        run(m_other->setKeywords({ four }, FlagColor::orange.keywordPatch()));
+        run(m_other->setKeywords({ four }, FlagColor(FlagColor::orange).keywordPatch()));
         QVERIFY(onServer(subject("One"))->isUnread());
 
         QVERIFY(m_relay.open());
