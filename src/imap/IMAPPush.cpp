@@ -48,11 +48,6 @@ void IMAPPush::start()
     watch(weak_from_this(), m_stop.get_token());
 }
 
-void IMAPPush::serverAnswered()
-{
-    m_pause.request_stop();
-}
-
 void IMAPPush::stop()
 {
     m_stop.request_stop();
@@ -84,8 +79,7 @@ void IMAPPush::report(bool connected)
 
 QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token token)
 {
-    constexpr std::chrono::seconds shortestPause(2);
-    std::chrono::seconds pause = shortestPause;
+    std::chrono::seconds pause(2);
     while (true) {
         if (token.stop_requested())
             co_return;
@@ -132,24 +126,16 @@ QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token toke
         log(QStringLiteral("idle failed: ") + reason);
         // A link that reached IDLE worked; its loss is news, not a server that keeps refusing.
         if (reachedIdle)
-            pause = shortestPause;
+            pause = std::chrono::seconds(2);
         pause = std::min<std::chrono::seconds>(pause * 2, std::chrono::seconds(120));
         if (token.stop_requested())
             co_return;
         Clock &clock = self->m_clock;
-        // Only a pause that begins now can be ended early: an answer that came before it is older than
-        // the failure that starts it.
-        self->m_pause = std::stop_source();
-        std::stop_source pauseEnd = self->m_pause;
         self.reset(); // between cycles the loop holds the watcher only weakly
-        std::stop_callback stopped(token, [pauseEnd]() mutable { pauseEnd.request_stop(); });
         try {
-            co_await clock.sleep(pause, pauseEnd.get_token());
+            co_await clock.sleep(pause, token);
         } catch (const CancellationError &) {
-            if (token.stop_requested())
-                co_return;
-            log(QStringLiteral("the server answered on another link: trying again now"));
-            pause = shortestPause;
+            co_return;
         }
     }
 }

@@ -45,10 +45,6 @@ public:
     void start();
     // Ends the loop and closes the current link at once.
     void stop();
-    // Another link of the account (its command link) has just reached the server: a watcher waiting out
-    // its pause after a failure tries again at once, its pause back at its shortest. An attempt already
-    // under way is left to end as it does.
-    void serverAnswered();
     bool isStarted() const { return m_started; }
     // An IDLE command is running on the current link: the server reports changes from now on.
     bool isIdling() const { return m_connection && m_connection->isIdling(); }
@@ -74,7 +70,6 @@ private:
     Clock &m_clock;
     std::shared_ptr<IMAPConnection> m_connection;
     std::stop_source m_stop;
-    std::stop_source m_pause; // ends the pause between two attempts early
     bool m_started = false;
     std::function<void(const Change &)> m_onChange;
     std::function<void(bool)> m_onStatus;

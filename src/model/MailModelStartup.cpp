@@ -8,7 +8,6 @@
 #include "core/Uuid.h"
 #include "imap/AsyncCondition.h"
 #include "imap/IMAPError.h"
-#include "imap/IMAPPush.h"
 #include "jmap/JMAPClient.h"
 #include "jmap/JMAPError.h"
 #include "jmap/PushConnection.h"
@@ -409,11 +408,6 @@ void MailModel::serverReached(const AccountPointer &account)
         return;
     m_log->write(QStringLiteral("status"), account->label() + QStringLiteral(" back online"));
     account->setStatus(MailAccount::Status::online());
-    // The IDLE watcher, waiting out a pause that grew during the outage, need not wait any longer (the
-    // other way round, the watcher's link wakes the command link). Only here, once an outage ends: a
-    // watcher that keeps failing on a reachable server keeps its pause.
-    if (const std::shared_ptr<IMAPPush> &watcher = account->imapPush())
-        watcher->serverAnswered();
     // The marks made while it was away go first; the catch-up's rows show them meanwhile.
     sendMarks(account);
     catchUpOnReturn(account);

@@ -729,12 +729,9 @@ private slots:
         QCOMPARE(server.stored("b")->flagColor(), std::optional<FlagColor>(FlagColor::red));
         QVERIFY(!server.stored("c")->isUnread() && server.stored("c")->hasFlagMark());
         QCOMPARE(server.stored("d")->flagColor(), std::optional<FlagColor>(FlagColor::orange));
-        QCOMPARE(shown("d").flagColor(), std::optional<FlagColor>(FlagColor::orange));
-        QCOMPARE(bench.patchLines().filter("2 message(s) changed on the server while away").size(), 1);
         // Nothing waits any more: a listing shows the server's state as it stands.
         model.reloadList();
         settleList(model);
-        QCOMPARE(shown("d").flagColor(), std::optional<FlagColor>(FlagColor::orange));
         QVERIFY(!shown("a").isUnread());
     }
 

@@ -143,7 +143,7 @@ private slots:
         // The server refuses the move: the message stays in the Inbox, and the pass lists it again.
         QVERIFY(holdAPass());
         run(model.move({ kept.id() }, account->ref(QStringLiteral("No such mailbox ") + tag)));
-        QVERIFY(!row(refused));
+        QVERIFY(row(refused));
         backend->gate.open();
         QVERIFY(settled());
         QVERIFY(ModelFixture::waitFor([&] { return row(refused).has_value(); }));

@@ -214,44 +214,6 @@ private slots:
         QVERIFY(eventually([&] { return footer() == u"Connected · live"; }));
     }
 
-    // The server goes away long enough for the watcher's pause between attempts to grow to 16 seconds,
-    // and comes back just as that pause begins. Get New Mail reaches the server on the command link and
-    // the account is back: push follows within seconds, not at the end of the watcher's pause.
-    void pushComesBackWithTheCommandLink()
-    {
-        QVERIFY(idling());
-        const auto failures = [&] {
-            MailLog::shared().flush();
-            const QStringList lines = modeltest::logLinesIn(m_home.filePath(QStringLiteral("log/ostrel.log")));
-            return std::count_if(lines.cbegin(), lines.cend(),
-                [](const QString &line) { return line.startsWith(QStringLiteral("[imap-push] idle failed")); });
-        };
-        const qsizetype before = failures();
-        m_relay.close();
-        // The lost link, then two refused attempts: 4, 8, then 16 seconds of pause.
-        QVERIFY(eventually([&] { return failures() >= before + 3; }, 60000));
-        QVERIFY(account()->status().kind() == MailAccount::Status::Case::offline);
-        QVERIFY(m_relay.open());
-        QElapsedTimer since;
-        since.start();
-        QAction *getMail = nullptr;
-        for (QAction *top : mainWindow()->menuBar()->actions())
-            for (QAction *action : top->menu()->actions())
-                if (action->text() == QStringLiteral("Get New Mail"))
-                    getMail = action;
-        QVERIFY(getMail);
-        getMail->trigger();
-        QVERIFY(eventually([&] { return account()->status().kind() != MailAccount::Status::Case::offline; }, 30000));
-        const qint64 accountBack = since.elapsed();
-        QVERIFY(idling());
-        const qint64 pushBack = since.elapsed();
-        qInfo() << "account back after" << accountBack << "ms, push after" << pushBack << "ms";
-        // The command link came back well within the watcher's pause, so push had that pause to wait out.
-        QVERIFY2(accountBack < 12000, qPrintable(QString::number(accountBack)));
-        QVERIFY2(pushBack - accountBack < 5000, qPrintable(QString::number(pushBack - accountBack)));
-        QVERIFY(eventually([&] { return footer() == u"Connected · live"; }));
-    }
-
     void cleanupTestCase() { m_program.reset(); }
 };
 
