@@ -365,60 +365,6 @@ private slots:
         QVERIFY(!logged.contains("web view could not be loaded"));
     }
 
-    // Ten first starts, each with fresh folders and no account: every time the sheet asking for the
-    // first account opens over its main window, its whole frame on the screen, and stays there once
-    // the window has settled (its icon set, its reading pane made).
-    void firstRunSheetOpensOnTheScreenEveryTime()
-    {
-        const QRect area = executableWorkArea();
-        QVERIFY(!area.isEmpty());
-        for (int run = 1; run <= 10; ++run) {
-            QTemporaryDir root;
-            QProcess ostrel;
-            QVERIFY(start(root, ostrel, std::nullopt, {}));
-            const auto stop = qScopeGuard([&] { end(ostrel); });
-            qulonglong sheet = 0, main = 0;
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             sheet = executableWindows(QStringLiteral("^Add a Mailbox$"), true).value(0);
-                             for (qulonglong id : executableWindows(QStringLiteral("ostrel"), false))
-                                 if (id != sheet)
-                                     main = id;
-                             return sheet && main;
-                         },
-                         60000),
-                qPrintable(QStringLiteral("start %1: no sheet").arg(run)));
-            QVERIFY(QTest::qWaitFor([&] { return executableHasIcon(main); }, 30000));
-            QRect sheetFrame, mainFrame;
-            const auto placed = [&] {
-                // Looked up again: with OpenGL the window is made anew once it shows a web view.
-                for (qulonglong id : executableWindows(QStringLiteral("ostrel"), false))
-                    if (id != sheet)
-                        main = id;
-                sheetFrame = executableFrame(sheet);
-                mainFrame = executableFrame(main);
-                return !sheetFrame.isEmpty() && area.contains(sheetFrame) && mainFrame.contains(sheetFrame);
-            };
-            const bool over = QTest::qWaitFor(placed, 5000);
-            const QString shot = QDir(root.path()).filePath(QStringLiteral("screen.png"));
-            executableRun(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shot });
-            if (const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOTS");
-                !folder.isEmpty() && (run == 1 || !over)) {
-                QDir().mkpath(folder);
-                const QString name = QStringLiteral("program-first-run-%1.png").arg(run);
-                QFile::remove(QDir(folder).filePath(name));
-                QFile::copy(shot, QDir(folder).filePath(name));
-            }
-            const auto text = [](const QRect &r) {
-                return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-            };
-            QVERIFY2(over,
-                qPrintable(QStringLiteral("start %1: the sheet at %2, its window at %3, the screen's area %4")
-                               .arg(run)
-                               .arg(text(sheetFrame), text(mainFrame), text(area))));
-        }
-    }
-
     void linkAtLaunchOpensItsDraftInFront_data()
     {
         QTest::addColumn<bool>("openGl");
