@@ -6,7 +6,9 @@
 // palette switches. A watchdog thread measures how long the event loop goes without answering.
 // File choosers get no random input: they show the machine's real folders, and the run may be root's
 // (a Delete key and "Yes" there removes a whole folder). The driver answers them itself, with a file
-// of a folder of the run's own or with Cancel.
+// of a folder of the run's own or with Cancel. Nor does the run start programs of the machine: every
+// launch (a link's browser, a file's viewer, an application of "Open With") is caught, logged and
+// counted, and answered as started.
 //
 //   ostrel_monkey MINUTES [SEED]
 //
@@ -17,6 +19,7 @@
 // summary on standard output; the exit status is 3 when the loop stalled for more than 5 seconds.
 #include "app/OstrelApp.h"
 #include "core/AccountList.h"
+#include "platform/DesktopLaunch.h"
 #include "platform/UserDefaults.h"
 #include "program/Program.h"
 #include "support/DovecotAccount.h"
@@ -53,6 +56,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -141,11 +145,23 @@ private:
     std::thread m_thread;
 };
 
-// Takes the desktop hand-offs (a browser, a file manager, a mail program) so nothing leaves the run.
+// Takes the desktop hand-offs (a browser, a file manager, a mail program) and the programs the program
+// would start, so nothing leaves the run.
 class HandOffs : public QObject {
     Q_OBJECT
 public:
     int count = 0;
+    int launches = 0;
+    // Writes a line to the action log, once the driver runs.
+    std::function<void(const QString &)> note;
+
+    bool launch(const QString &program, const QStringList &arguments)
+    {
+        ++launches;
+        if (note)
+            note(QStringLiteral("caught launch: ") + (QStringList { program } + arguments).join(u' '));
+        return true;
+    }
 public slots:
     void open(const QUrl &) { ++count; }
 };
@@ -249,6 +265,17 @@ private:
         return result;
     }
 
+public:
+    // A line of the log that is not an action of the driver's.
+    void note(const QString &line)
+    {
+        if (m_log.isOpen()) {
+            m_log.write("  " + line.toUtf8() + '\n');
+            m_log.flush();
+        }
+    }
+
+private:
     void record(const QString &what)
     {
         ++actions;
@@ -744,6 +771,9 @@ int main(int argc, char **argv)
     HandOffs handOffs;
     for (const char *scheme : { "http", "https", "file", "mailto", "ftp", "tel", "x-apple.systempreferences" })
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &handOffs, "open");
+    DesktopLaunch::setLauncher([&handOffs](const QString &program, const QStringList &arguments) {
+        return handOffs.launch(program, arguments);
+    });
 
     int quitRequests = 0;
     auto program = std::make_unique<Program>();
@@ -774,6 +804,7 @@ int main(int argc, char **argv)
     photo.save(files.filePath(QStringLiteral("photo.png")));
 
     Monkey monkey(*program, seed, qEnvironmentVariable("OSTREL_MONKEY_LOG"), files.path());
+    handOffs.note = [&monkey](const QString &line) { monkey.note(line); };
     // Give the first window a moment to come up and the accounts to start connecting.
     QTimer::singleShot(1000, &monkey, [&monkey] { monkey.start(40); });
 
@@ -797,10 +828,11 @@ int main(int argc, char **argv)
 
     std::printf(
         "monkey: summary: seed %u, %.1f minutes, %d actions, %d windows opened (at most %d at once), "
-        "%d menus opened, %d file choosers answered, %d desktop hand-offs, %d quit commands, longest stall %lld ms "
-        "(at: %s)\n",
+        "%d menus opened, %d file choosers answered, %d desktop hand-offs, %d launches caught, %d quit commands, "
+        "longest stall %lld ms (at: %s)\n",
         seed, ran, monkey.actions, monkey.windowsOpened, monkey.mostWindows, monkey.menusOpened,
-        monkey.choosersAnswered, handOffs.count, quitRequests, static_cast<long long>(longest), during.c_str());
+        monkey.choosersAnswered, handOffs.count, handOffs.launches, quitRequests, static_cast<long long>(longest),
+        during.c_str());
     std::fflush(stdout);
     return longest > stallLimitMs ? 3 : 0;
 }
