@@ -769,7 +769,8 @@ int main(int argc, char **argv)
     seedAccounts();
 
     HandOffs handOffs;
-    for (const char *scheme : { "http", "https", "file", "mailto", "ftp", "tel", "x-apple.systempreferences" })
+    const auto schemes = { "http", "https", "file", "mailto", "ftp", "tel", "x-apple.systempreferences" };
+    for (const char *scheme : schemes)
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &handOffs, "open");
     DesktopLaunch::setLauncher([&handOffs](const QString &program, const QStringList &arguments) {
         return handOffs.launch(program, arguments);
@@ -834,6 +835,9 @@ int main(int argc, char **argv)
         monkey.choosersAnswered, handOffs.count, handOffs.launches, quitRequests, static_cast<long long>(longest),
         during.c_str());
     std::fflush(stdout);
+    for (const char *scheme : schemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    DesktopLaunch::setLauncher({});
     return longest > stallLimitMs ? 3 : 0;
 }
 
