@@ -145,6 +145,15 @@ QList<Email> SearchDecodes::envelopesWhere(Database &db, const QString &accountI
     // The rows come off the list's index without their stored texts: those of messages stored with a
     // body are tens of kilobytes each, and their envelopes are kept.
     const quint64 call = ++m_calls;
+    // The update hook hears this connection's writes only; another connection's commit (another
+    // store over the same file) changes the data version, and then nothing kept can be trusted.
+    const qint64 version = db.query(QStringLiteral("PRAGMA data_version;"), {}, [](const Row &row) {
+                                 return row.integer(0).value_or(0);
+                             }).value(0);
+    if (version != m_dataVersion) {
+        m_envelopes.clear();
+        m_dataVersion = version;
+    }
     QList<qint64> rows;
     const auto collect = [&](const Row &row) {
         rows.append(row.integer(0).value_or(0));

@@ -54,6 +54,8 @@ private:
     // Envelopes kept at most: five times what one search looks at.
     static constexpr qsizetype envelopeBound = 10000;
     QHash<qint64, Envelope> m_envelopes;
+    // PRAGMA data_version when the envelopes were last looked at.
+    qint64 m_dataVersion = -1;
 
     // The messages the last call decoded, by their stored text, with the number of the call that last
     // looked at each.

@@ -927,20 +927,20 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("count"); // matches among the messages stored with their bodies
-        QTest::newRow("first key") << "q" << 7;
+        QTest::newRow("first key") << "q" << 5;
         QTest::newRow("word in subjects and bodies") << "budget" << 3;
         QTest::newRow("word only in bodies") << "invoice" << 0;
         QTest::newRow("from") << "from:lena" << 4;
-        QTest::newRow("to") << "to:team" << 7;
+        QTest::newRow("to") << "to:team" << 12;
         QTest::newRow("cc") << "cc:kai" << 3;
-        QTest::newRow("subject") << "subject:quarterly" << 4;
-        QTest::newRow("body") << "body:invoice" << 10;
-        QTest::newRow("body and word") << "body:invoice budget" << 1;
+        QTest::newRow("subject") << "subject:quarterly" << 5;
+        QTest::newRow("body") << "body:invoice" << 11;
+        QTest::newRow("body and word") << "body:invoice budget" << 3;
         QTest::newRow("body in the preview") << "body:preview" << 12;
-        QTest::newRow("accented") << "café" << 4;
-        QTest::newRow("upper case") << "ÜBERSICHT" << 3;
+        QTest::newRow("accented") << "café" << 3;
+        QTest::newRow("upper case") << "ÜBERSICHT" << 2;
         QTest::newRow("quoted") << "\"notes\"" << 0;
-        QTest::newRow("flags") << "is:unread has:attachment" << 2;
+        QTest::newRow("flags") << "is:unread has:attachment" << 1;
     }
     void searchOverBodiesFindsWhatEnvelopesFind()
     {
@@ -993,15 +993,19 @@ private slots:
             QCOMPARE(matches(accountA, false), whole);
     }
 
-    // The envelopes a search keeps follow every write the store makes: a message saved anew shows its
-    // new fields, one deleted or pruned is gone, one stored later with its body is found, and nothing
-    // is left after a reset.
+    // The envelopes a search keeps follow every write to the cache: a message saved anew shows its
+    // new fields, one moved shows in its new mailbox only, one deleted or pruned is gone, one stored
+    // later with its body is found, a write through another connection to the file is seen, and
+    // nothing is left after a reset.
     void searchedEnvelopesFollowTheStore()
     {
+        const QString archive = QStringLiteral("Archive");
         const auto everything = [](QByteArrayView) { return true; };
-        const auto envelopes = [&] { return wait(m_store->emailsWhere(accountA, inbox, 500, everything, false)); };
-        const auto stored = [&] {
-            QList<Email> emails = wait(m_store->emailsInMailbox(accountA, inbox, 500, 0));
+        const auto envelopes = [&](const QString &mailbox = inbox) {
+            return wait(m_store->emailsWhere(accountA, mailbox, 500, everything, false));
+        };
+        const auto stored = [&](const QString &mailbox = inbox) {
+            QList<Email> emails = wait(m_store->emailsInMailbox(accountA, mailbox, 500, 0));
             for (Email &email : emails) {
                 email.bodyStructure = std::nullopt;
                 email.bodyValues.reset();
@@ -1018,22 +1022,42 @@ private slots:
         wait(m_store->saveBodies(emails, accountA));
         QCOMPARE(envelopes(), stored());
         QCOMPARE(envelopes().size(), 300);
+        QVERIFY(envelopes(archive).isEmpty());
 
         emails[1].subject = QStringLiteral("Renamed");
         emails[1].keywords = setOf({ QStringLiteral("$flagged") });
+        emails[2].mailboxIds = setOf({ archive });
         Email later = envelope(QStringLiteral("m301"), 1700001000, QStringLiteral("New"));
         later.bodyValues = QMap<QString, EmailBodyValue> { { "1", bodyValue(QStringLiteral("Later body")) } };
-        wait(m_store->save(QList<Email> { emails[1] }, accountA));
+        wait(m_store->save(QList<Email> { emails[1], emails[2] }, accountA));
         wait(m_store->saveBody(later, accountA));
         wait(m_store->deleteEmails(accountA, { QStringLiteral("m300") }));
         wait(m_store->pruneEmails(accountA, at(1700000002)));
         const QList<Email> changed = envelopes();
         QCOMPARE(changed, stored());
-        QCOMPARE(changed.size(), 299);
+        QCOMPARE(changed.size(), 298);
         QCOMPARE(changed.first().id, QStringLiteral("m301"));
         QCOMPARE(changed.last().id, QStringLiteral("m002"));
         QCOMPARE(changed.last().subject, QStringLiteral("Renamed"));
         QVERIFY(changed.last().isFlagged());
+        const QList<Email> moved = envelopes(archive);
+        QCOMPARE(moved, stored(archive));
+        QCOMPARE(idsOf(moved), QStringList { QStringLiteral("m003") });
+        QCOMPARE(moved.first().mailboxIds, setOf({ archive }));
+
+        {
+            // Another store over the same file rewrites one message and deletes another.
+            const std::unique_ptr<MailStore> other = openStore(m_path);
+            emails[9].subject = QStringLiteral("Written elsewhere");
+            wait(other->save(QList<Email> { emails[9] }, accountA));
+            wait(other->deleteEmails(accountA, { QStringLiteral("m299") }));
+        }
+        const QList<Email> elsewhere = envelopes();
+        QCOMPARE(elsewhere, stored());
+        QCOMPARE(elsewhere.size(), 297);
+        QVERIFY(!idsOf(elsewhere).contains(QStringLiteral("m299")));
+        QCOMPARE(elsewhere.at(idsOf(elsewhere).indexOf(QStringLiteral("m010"))).subject,
+            QStringLiteral("Written elsewhere"));
 
         wait(m_store->reset());
         QVERIFY(envelopes().isEmpty());
