@@ -52,6 +52,10 @@ public:
     Preferences preferences { *defaults };
     std::unique_ptr<MailLog> log;
     std::unique_ptr<MailModel> model;
+    // When set, given the newest messages (oldest first) after every envelope is written, to add their
+    // bodies: they are stored again with them, as the offline download leaves them.
+    std::function<void(QList<Email> &)> addBodies;
+    qsizetype bodiedCount = 0;
 
     static Email envelope(int n, qint64 second)
     {
@@ -99,6 +103,14 @@ public:
                 for (int n = batch; n < batch + 10000; ++n)
                     emails.append(envelope(n, start + n * 60));
                 QCoro::waitFor(store->save(emails, account));
+            }
+            if (addBodies && bodiedCount > 0) {
+                QList<Email> newest;
+                for (qsizetype n = messageCount - bodiedCount; n < messageCount; ++n)
+                    newest.append(envelope(int(n), start + n * 60));
+                addBodies(newest);
+                if (QCoro::waitFor(store->saveBodies(newest, account)) != newest.size())
+                    return false;
             }
         }
         std::fprintf(stderr, "cache of %d messages written\n", messageCount);

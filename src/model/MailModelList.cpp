@@ -342,8 +342,10 @@ QCoro::Task<QList<MessageItem>> MailModel::cachedMatches(
         const SearchQuery parsed = SearchQuery::parse(query, m_clock->timeZone());
         const std::optional<QString> searched
             = m_preferences->searchesEverywhere() ? std::nullopt : std::optional<QString>(mailboxId);
+        // Only body: looks into bodies; every other test reads the envelope, which the cache keeps.
+        const bool readsBodies = !parsed.body.isEmpty();
         QList<Email> emails
-            = co_await cache->emailsWhere(uuidText(owner->id()), searched, 2000, parsed.storedTextTest());
+            = co_await cache->emailsWhere(uuidText(owner->id()), searched, 2000, parsed.storedTextTest(), readsBodies);
         if (!self)
             co_return QList<MessageItem>();
         rows.reserve(emails.size());

@@ -132,6 +132,22 @@ const QString emailsInMailbox = QStringLiteral("SELECT e.payload FROM email_mail
 const QString emails = QStringLiteral("SELECT payload FROM emails WHERE account_id = ?\n"
                                       "ORDER BY received_at DESC, length(id) DESC, id DESC LIMIT ?;");
 
+const QString searchedRowsInMailbox
+    = QStringLiteral("SELECT e.rowid FROM email_mailbox m\n"
+                     "JOIN emails e ON e.account_id = m.account_id AND e.id = m.email_id\n"
+                     "WHERE m.account_id = ? AND m.mailbox_id = ?\n"
+                     "ORDER BY m.received_at DESC, length(m.email_id) DESC, m.email_id DESC\n"
+                     "LIMIT ?;");
+
+const QString searchedRows = QStringLiteral("SELECT rowid FROM emails WHERE account_id = ?\n"
+                                            "ORDER BY received_at DESC, length(id) DESC, id DESC LIMIT ?;");
+
+QString payloadsOfRows(qsizetype n)
+{
+    return QStringLiteral("SELECT rowid, payload FROM emails WHERE rowid IN (") + placeholders(n)
+        + QStringLiteral(");");
+}
+
 const QString searchInMailbox = QStringLiteral(
     "SELECT e.payload FROM email_mailbox m\n"
     "JOIN emails e ON e.account_id = m.account_id AND e.id = m.email_id\n"

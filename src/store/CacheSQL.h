@@ -51,7 +51,13 @@ extern const QString mailboxes; // account
 extern const QString mailboxPayloads; // account: id and payload of each
 extern const QString rows; // account, mailbox, limit
 extern const QString emailsInMailbox; // account, mailbox, limit, offset
-extern const QString emails; // account, limit
+extern const QString emails;
+// The rowids of the rows emailsInMailbox (account, mailbox, limit) and emails (account, limit) read,
+// in their order, without reading the rows' stored texts.
+extern const QString searchedRowsInMailbox;
+extern const QString searchedRows;
+// rowid and payload of the n rows with these rowids.
+QString payloadsOfRows(qsizetype n); // account, limit
 extern const QString searchInMailbox; // account, mailbox, pattern x5, limit
 extern const QString search; // account, pattern x5, limit
 extern const QString emailsInThread; // account, thread id

@@ -86,6 +86,8 @@ QCoro::Task<std::unique_ptr<MailStore>> MailStore::open(const QString &location)
     auto handOver = [raw = store.get()] {
         raw->m_database->execute(QStringLiteral("PRAGMA journal_size_limit = 16777216;"));
         sqlite3_wal_hook(raw->m_database->handle(), &Checkpoints::committed, raw->m_checkpoints.get());
+        // Every write of a message's row, whatever the operation, lets go of what a search kept of it.
+        sqlite3_update_hook(raw->m_database->handle(), &SearchDecodes::rowChanged, raw->m_searchDecodes.get());
     };
     co_await store->m_executor->run(std::move(handOver));
     co_return store;
@@ -287,7 +289,11 @@ QCoro::Task<void> MailStore::deleteAccount(QString accountId)
 
 QCoro::Task<void> MailStore::reset()
 {
-    return m_executor->run([db = m_database.get()] { db->transaction([&] { db->execute(CacheSQL::reset); }); });
+    return m_executor->run([db = m_database.get(), decodes = m_searchDecodes.get()] {
+        db->transaction([&] { db->execute(CacheSQL::reset); });
+        // Emptying whole tables tells the update hook nothing.
+        decodes->clear();
+    });
 }
 
 QCoro::Task<void> MailStore::save(QList<Email> emails, QString accountId)
@@ -441,12 +447,12 @@ QCoro::Task<QList<Email>> MailStore::emails(QString accountId, qint64 limit)
     });
 }
 
-QCoro::Task<QList<Email>> MailStore::emailsWhere(
-    QString accountId, std::optional<QString> inMailbox, qint64 limit, std::function<bool(QByteArrayView)> mayMatch)
+QCoro::Task<QList<Email>> MailStore::emailsWhere(QString accountId, std::optional<QString> inMailbox, qint64 limit,
+    std::function<bool(QByteArrayView)> mayMatch, bool withBodies)
 {
     return m_executor->run([db = m_database.get(), decodes = m_searchDecodes.get(), accountId, inMailbox, limit,
-                               mayMatch = std::move(mayMatch)] {
-        return decodes->emailsWhere(*db, accountId, inMailbox, limit, mayMatch);
+                               mayMatch = std::move(mayMatch), withBodies] {
+        return decodes->emailsWhere(*db, accountId, inMailbox, limit, mayMatch, withBodies);
     });
 }
 

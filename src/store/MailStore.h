@@ -163,8 +163,11 @@ public:
     // tested on the worker): a search decodes its candidates, not every message it looks at. A stored
     // text the call before decoded too is not decoded again (the keys typed into the search field ask
     // for the same newest messages, one after another).
+    // Without `withBodies` the messages come without their bodies (structure, values, text, HTML and
+    // attachment parts), `mayMatch` is given their text without them, and a message stored with its
+    // body is read once, then kept until it is written again.
     QCoro::Task<QList<Email>> emailsWhere(QString accountId, std::optional<QString> inMailbox, qint64 limit,
-        std::function<bool(QByteArrayView)> mayMatch);
+        std::function<bool(QByteArrayView)> mayMatch, bool withBodies);
     // Subject, preview, sender and recipients containing the text (ASCII letters without regard to
     // case; "%" and "_" match themselves), newest first; in one mailbox when given.
     QCoro::Task<QList<Email>> searchEmails(

@@ -6,6 +6,7 @@
 
 #include <QtCore/QThreadPool>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -120,7 +121,105 @@ private:
 } // namespace
 
 QList<Email> SearchDecodes::emailsWhere(Database &db, const QString &accountId, const std::optional<QString> &inMailbox,
-    qint64 limit, const std::function<bool(QByteArrayView)> &mayMatch)
+    qint64 limit, const std::function<bool(QByteArrayView)> &mayMatch, bool withBodies)
+{
+    return withBodies ? wholeEmailsWhere(db, accountId, inMailbox, limit, mayMatch)
+                      : envelopesWhere(db, accountId, inMailbox, limit, mayMatch);
+}
+
+void SearchDecodes::clear()
+{
+    m_envelopes.clear();
+    m_emails.clear();
+}
+
+void SearchDecodes::rowChanged(void *context, int, const char *, const char *table, long long row)
+{
+    if (std::strcmp(table, "emails") == 0)
+        static_cast<SearchDecodes *>(context)->forget(row);
+}
+
+QList<Email> SearchDecodes::envelopesWhere(Database &db, const QString &accountId,
+    const std::optional<QString> &inMailbox, qint64 limit, const std::function<bool(QByteArrayView)> &mayMatch)
+{
+    // The rows come off the list's index without their stored texts: those of messages stored with a
+    // body are tens of kilobytes each, and their envelopes are kept.
+    const quint64 call = ++m_calls;
+    // The update hook hears this connection's writes only; another connection's commit (another
+    // store over the same file) changes the data version, and then nothing kept can be trusted.
+    const qint64 version = db.query(QStringLiteral("PRAGMA data_version;"), {}, [](const Row &row) {
+                                 return row.integer(0).value_or(0);
+                             }).value(0);
+    if (version != m_dataVersion) {
+        m_envelopes.clear();
+        m_dataVersion = version;
+    }
+    QList<qint64> rows;
+    const auto collect = [&](const Row &row) {
+        rows.append(row.integer(0).value_or(0));
+        return 0;
+    };
+    if (inMailbox)
+        db.query(CacheSQL::searchedRowsInMailbox,
+            { SQLValue::text(accountId), SQLValue::text(*inMailbox), SQLValue::integer(limit) }, collect);
+    else
+        db.query(CacheSQL::searchedRows, { SQLValue::text(accountId), SQLValue::integer(limit) }, collect);
+    QList<qint64> missing;
+    for (const qint64 row : std::as_const(rows))
+        if (!m_envelopes.contains(row))
+            missing.append(row);
+    readEnvelopes(db, missing);
+    QList<Email> emails;
+    for (const qint64 row : std::as_const(rows)) {
+        const auto envelope = m_envelopes.find(row);
+        if (envelope == m_envelopes.end())
+            continue;
+        envelope->call = call;
+        if (envelope->email && mayMatch(envelope->text))
+            emails.append(*envelope->email);
+    }
+    if (m_envelopes.size() > envelopeBound)
+        m_envelopes.removeIf([call](QHash<qint64, Envelope>::iterator entry) { return entry->call != call; });
+    return emails;
+}
+
+void SearchDecodes::readEnvelopes(Database &db, const QList<qint64> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    QList<qint64> read;
+    BatchDecoder decoder;
+    for (qsizetype start = 0; start < rows.size(); start += CacheSQL::idChunk) {
+        const QList<qint64> chunk = rows.mid(start, CacheSQL::idChunk);
+        SQLValues values;
+        values.reserve(chunk.size());
+        for (const qint64 row : chunk)
+            values.append(SQLValue::integer(row));
+        db.query(CacheSQL::payloadsOfRows(chunk.size()), values, [&](const Row &row) {
+            read.append(row.integer(0).value_or(0));
+            decoder.add(row.utf8(1).value_or(QByteArray()));
+            return 0;
+        });
+    }
+    std::vector<std::optional<Email>> decoded = decoder.finish();
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        std::optional<Email> &email = decoded[size_t(i)];
+        Envelope envelope;
+        if (email) {
+            email->bodyStructure = std::nullopt;
+            email->bodyValues.reset();
+            email->textBody.reset();
+            email->htmlBody.reset();
+            email->attachments.reset();
+            envelope.text = payloadUtf8(*email);
+            envelope.email = std::move(email);
+        }
+        m_envelopes.insert(read[i], std::move(envelope));
+    }
+}
+
+QList<Email> SearchDecodes::wholeEmailsWhere(Database &db, const QString &accountId,
+    const std::optional<QString> &inMailbox, qint64 limit, const std::function<bool(QByteArrayView)> &mayMatch)
 {
     // A text the call before decoded is taken as it was (the same text decodes to the same
     // message); the others are decoded while the query steps. What this call did not look at is

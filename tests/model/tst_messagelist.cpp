@@ -599,7 +599,7 @@ private slots:
     // The cached side of a search finds what matching every decoded message of the newest 2,000 finds,
     // in the same order, matches far below the first page included, whatever the stored text holds:
     // letters outside ASCII, escaped characters, letters whose lower case is ASCII, addresses and
-    // bodies that only the decoded message shows.
+    // bodies that only the decoded message shows, and messages stored with their bodies.
     void cachedSearchFindsWhatEveryDecodedMessageMatches_data()
     {
         QTest::addColumn<QString>("typed");
@@ -648,6 +648,14 @@ private slots:
         emails[130].preview = QStringLiteral("a preview-only text");
         emails[140].subject = QStringLiteral("tab\there");
         list.cache(emails);
+        // A share of the messages is stored again with its body, as the offline download leaves them:
+        // a body holding the typed words matches only where the search looks into bodies.
+        QList<Email> bodied;
+        for (int i = 3; i < 150; i += 4)
+            bodied << withBody(emails[i],
+                QStringLiteral("Invoice 14 hello ann@example café Übersicht office i İstanbul say \"hi\" a/b c\\d "
+                               "tab\there carol@cc assistant preview-only x:y"));
+        QCOMPARE(run(list.model->store()->saveBodies(bodied, list.accountText())), qint64(bodied.size()));
 
         const SearchQuery parsed = SearchQuery::parse(typed, QTimeZone::utc());
         QStringList expected;

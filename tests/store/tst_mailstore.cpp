@@ -3,6 +3,7 @@
 // write runs.
 #include "StoreTestSupport.h"
 #include "TestMain.h"
+#include "search/SearchQuery.h"
 #include "store/CacheSQL.h"
 
 #include <QtCore/QTemporaryDir>
@@ -887,7 +888,7 @@ private slots:
     {
         const auto everything = [](QByteArrayView) { return true; };
         const auto candidates
-            = [&](const QString &account) { return wait(m_store->emailsWhere(account, inbox, 500, everything)); };
+            = [&](const QString &account) { return wait(m_store->emailsWhere(account, inbox, 500, everything, true)); };
         const auto stored
             = [&](const QString &account) { return wait(m_store->emailsInMailbox(account, inbox, 500, 0)); };
         QList<Email> emails = numbered(300);
@@ -914,7 +915,152 @@ private slots:
         QVERIFY(renamed->isFlagged());
         QCOMPARE(candidates(accountB), stored(accountB));
         QCOMPARE(candidates(accountB).size(), 300);
-        QVERIFY(wait(m_store->emailsWhere(accountA, inbox, 500, [](QByteArrayView) { return false; })).isEmpty());
+        QVERIFY(wait(m_store->emailsWhere(
+                         accountA, inbox, 500, [](QByteArrayView) { return false; }, true))
+                    .isEmpty());
+    }
+
+    // Messages stored with their bodies are found as their envelopes are: a search that does not look
+    // into bodies gets the same matches from the envelopes the store keeps as from the whole stored
+    // messages, also from the kept ones on the next call, and body: alone reads the bodies.
+    void searchOverBodiesFindsWhatEnvelopesFind_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count"); // matches among the messages stored with their bodies
+        QTest::newRow("first key") << "q" << 5;
+        QTest::newRow("word in subjects and bodies") << "budget" << 3;
+        QTest::newRow("word only in bodies") << "invoice" << 0;
+        QTest::newRow("from") << "from:lena" << 4;
+        QTest::newRow("to") << "to:team" << 12;
+        QTest::newRow("cc") << "cc:kai" << 3;
+        QTest::newRow("subject") << "subject:quarterly" << 5;
+        QTest::newRow("body") << "body:invoice" << 11;
+        QTest::newRow("body and word") << "body:invoice budget" << 3;
+        QTest::newRow("body in the preview") << "body:preview" << 12;
+        QTest::newRow("accented") << "café" << 3;
+        QTest::newRow("upper case") << "ÜBERSICHT" << 2;
+        QTest::newRow("quoted") << "\"notes\"" << 0;
+        QTest::newRow("flags") << "is:unread has:attachment" << 1;
+    }
+    void searchOverBodiesFindsWhatEnvelopesFind()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        const QStringList subjects = { "Quarterly budget", "Café plans", "Übersicht", "Quarterly report", "Lunch" };
+        const QStringList bodies = { "Please pay the invoice", "Budget and quarterly numbers attached",
+            "Nothing to see", "Übersicht der Woche, café au lait" };
+        QList<Email> emails;
+        for (int i = 0; i < 12; ++i) {
+            Email email = envelope(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1000 + i, subjects[i % 5]);
+            email.from = QList<EmailAddress> { EmailAddress { QStringLiteral("Lena %1").arg(i), "l@example.com" } };
+            if (i % 3)
+                email.from->first().name = QStringLiteral("Noah");
+            email.to = QList<EmailAddress> { EmailAddress { QStringLiteral("The Team"), "team@example.com" } };
+            if (i % 4 == 0)
+                email.cc = QList<EmailAddress> { EmailAddress { QStringLiteral("Kai"), "kai@example.com" } };
+            if (i % 5 == 3)
+                email.keywords = setOf({});
+            email.hasAttachment = i % 2 == 1;
+            email.textBody = QList<EmailBodyPart> { EmailBodyPart {} };
+            email.textBody->first().partId = QStringLiteral("1");
+            email.bodyValues = QMap<QString, EmailBodyValue> { { "1",
+                bodyValue(bodies[i % 4] + QStringLiteral(" invoice ").repeated(i % 6 ? 40 : 0)) } };
+            emails.append(email);
+        }
+        wait(m_store->save(emails, accountA));
+        QCOMPARE(wait(m_store->saveBodies(emails, accountB)), qint64(emails.size()));
+
+        const SearchQuery query = SearchQuery::parse(text, QTimeZone::utc());
+        const bool readsBodies = !query.body.isEmpty();
+        const auto matches = [&](const QString &account, bool withBodies) {
+            QStringList ids;
+            const auto test = query.matcher();
+            for (const Email &email :
+                wait(m_store->emailsWhere(account, inbox, 2000, query.storedTextTest(), withBodies))) {
+                if (!withBodies && email.bodyValues)
+                    ids.append(QStringLiteral("(an envelope with its body)"));
+                if (test(email))
+                    ids.append(email.id);
+            }
+            return ids;
+        };
+        const QStringList whole = matches(accountB, true);
+        QCOMPARE(whole.size(), count);
+        QCOMPARE(matches(accountB, readsBodies), whole);
+        QCOMPARE(matches(accountB, readsBodies), whole);
+        QCOMPARE(matches(accountA, readsBodies), matches(accountA, true));
+        if (!readsBodies)
+            QCOMPARE(matches(accountA, false), whole);
+    }
+
+    // The envelopes a search keeps follow every write to the cache: a message saved anew shows its
+    // new fields, one moved shows in its new mailbox only, one deleted or pruned is gone, one stored
+    // later with its body is found, a write through another connection to the file is seen, and
+    // nothing is left after a reset.
+    void searchedEnvelopesFollowTheStore()
+    {
+        const QString archive = QStringLiteral("Archive");
+        const auto everything = [](QByteArrayView) { return true; };
+        const auto envelopes = [&](const QString &mailbox = inbox) {
+            return wait(m_store->emailsWhere(accountA, mailbox, 500, everything, false));
+        };
+        const auto stored = [&](const QString &mailbox = inbox) {
+            QList<Email> emails = wait(m_store->emailsInMailbox(accountA, mailbox, 500, 0));
+            for (Email &email : emails) {
+                email.bodyStructure = std::nullopt;
+                email.bodyValues.reset();
+                email.textBody.reset();
+                email.htmlBody.reset();
+                email.attachments.reset();
+            }
+            return emails;
+        };
+        QList<Email> emails = numbered(300);
+        for (Email &email : emails)
+            email.bodyValues
+                = QMap<QString, EmailBodyValue> { { "1", bodyValue(QStringLiteral("Body of ") + email.id) } };
+        wait(m_store->saveBodies(emails, accountA));
+        QCOMPARE(envelopes(), stored());
+        QCOMPARE(envelopes().size(), 300);
+        QVERIFY(envelopes(archive).isEmpty());
+
+        emails[1].subject = QStringLiteral("Renamed");
+        emails[1].keywords = setOf({ QStringLiteral("$flagged") });
+        emails[2].mailboxIds = setOf({ archive });
+        Email later = envelope(QStringLiteral("m301"), 1700001000, QStringLiteral("New"));
+        later.bodyValues = QMap<QString, EmailBodyValue> { { "1", bodyValue(QStringLiteral("Later body")) } };
+        wait(m_store->save(QList<Email> { emails[1], emails[2] }, accountA));
+        wait(m_store->saveBody(later, accountA));
+        wait(m_store->deleteEmails(accountA, { QStringLiteral("m300") }));
+        wait(m_store->pruneEmails(accountA, at(1700000002)));
+        const QList<Email> changed = envelopes();
+        QCOMPARE(changed, stored());
+        QCOMPARE(changed.size(), 298);
+        QCOMPARE(changed.first().id, QStringLiteral("m301"));
+        QCOMPARE(changed.last().id, QStringLiteral("m002"));
+        QCOMPARE(changed.last().subject, QStringLiteral("Renamed"));
+        QVERIFY(changed.last().isFlagged());
+        const QList<Email> moved = envelopes(archive);
+        QCOMPARE(moved, stored(archive));
+        QCOMPARE(idsOf(moved), QStringList { QStringLiteral("m003") });
+        QCOMPARE(moved.first().mailboxIds, setOf({ archive }));
+
+        {
+            // Another store over the same file rewrites one message and deletes another.
+            const std::unique_ptr<MailStore> other = openStore(m_path);
+            emails[9].subject = QStringLiteral("Written elsewhere");
+            wait(other->save(QList<Email> { emails[9] }, accountA));
+            wait(other->deleteEmails(accountA, { QStringLiteral("m299") }));
+        }
+        const QList<Email> elsewhere = envelopes();
+        QCOMPARE(elsewhere, stored());
+        QCOMPARE(elsewhere.size(), 297);
+        QVERIFY(!idsOf(elsewhere).contains(QStringLiteral("m299")));
+        QCOMPARE(elsewhere.at(idsOf(elsewhere).indexOf(QStringLiteral("m010"))).subject,
+            QStringLiteral("Written elsewhere"));
+
+        wait(m_store->reset());
+        QVERIFY(envelopes().isEmpty());
     }
 
     void threadsAndMissingBodies()
