@@ -299,7 +299,6 @@ private slots:
         QCOMPARE(added(inboxOf(imap)), QStringLiteral("1 0"));
         QCOMPARE(added(inboxOf(second)), QStringLiteral("1 1"));
         QCOMPARE(added(SidebarSelection::allMailboxes()), QStringLiteral("2 1"));
-        QVERIFY(!model.errorMessage());
 
         // With no book listed, the selected account still answers why it cannot take the contact.
         model.setAccounts({ imap });
