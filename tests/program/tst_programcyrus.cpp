@@ -161,6 +161,27 @@ class ProgramCyrusTest : public QObject {
                 return contact;
         return std::nullopt;
     }
+    // The contact editor's shown field with this placeholder.
+    static QLineEdit *editorField(QWidget *window, const QString &placeholder)
+    {
+        return childNamed<QLineEdit>(
+            window, [&](QLineEdit *e) { return e->placeholderText() == placeholder && e->isVisible(); });
+    }
+    // Clicks into the editor's field, as a user does, and types there what it is to hold in place of
+    // what it held; false when the field is not shown or the click left the focus elsewhere.
+    static bool typeInto(QWidget *window, const QString &placeholder, const QString &text)
+    {
+        QLineEdit *field = editorField(window, placeholder);
+        if (!field)
+            return false;
+        QTest::mouseClick(field, Qt::LeftButton);
+        if (!field->hasFocus())
+            return false;
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+        return field->text() == text;
+    }
     // The settings window on one of its tabs, chosen with the tab bar.
     QWidget *settingsTab(SettingsTab tab)
     {
@@ -480,18 +501,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QVERIFY(ModelFixture::waitFor([&] { return rowTexts(window->list()->model()).contains(m_contactName); }));
         contactsBarButton(window, QStringLiteral("New Contact"))->click();
-        const auto typeInto = [&](const QString &placeholder, const QString &text) {
-            auto *field = childNamed<QLineEdit>(
-                window, [&](QLineEdit *e) { return e->placeholderText() == placeholder && e->isVisible(); });
-            if (!field)
-                return false;
-            field->setFocus();
-            QTest::keyClicks(field, text);
-            return true;
-        };
-        QTRY_VERIFY(typeInto(QStringLiteral("First"), QStringLiteral("Frank")));
-        QVERIFY(typeInto(QStringLiteral("Last"), m_tag));
-        QVERIFY(typeInto(QStringLiteral("name@example.com"), newAddress()));
+        QVERIFY(ModelFixture::waitFor([&] { return editorField(window, QStringLiteral("First")); }));
+        QVERIFY(typeInto(window, QStringLiteral("First"), QStringLiteral("Frank")));
+        QVERIFY(typeInto(window, QStringLiteral("Last"), m_tag));
+        QVERIFY(typeInto(window, QStringLiteral("name@example.com"), newAddress()));
         auto *add = childNamed<QPushButton>(window, [](QPushButton *b) { return b->isDefault() && b->isVisible(); });
         QVERIFY(add && add->isEnabled());
         QCOMPARE(add->text(), QStringLiteral("Add"));
@@ -533,11 +546,8 @@ private slots:
         auto *edit = card->findChild<QPushButton *>(QStringLiteral("editContact"));
         QVERIFY(edit && edit->isEnabled());
         QTest::mouseClick(edit, Qt::LeftButton);
-        auto *first = childNamed<QLineEdit>(
-            window, [](QLineEdit *e) { return e->placeholderText() == QLatin1String("First") && e->isVisible(); });
-        QTRY_VERIFY(first);
-        first->setFocus();
-        QTest::keyClicks(first, QStringLiteral("ie"));
+        QVERIFY(ModelFixture::waitFor([&] { return editorField(window, QStringLiteral("First")); }));
+        QVERIFY(typeInto(window, QStringLiteral("First"), QStringLiteral("Frankie")));
         auto *save = childNamed<QPushButton>(window, [](QPushButton *b) { return b->isDefault() && b->isVisible(); });
         QVERIFY(save && save->isEnabled());
         QTest::mouseClick(save, Qt::LeftButton);
