@@ -537,10 +537,15 @@ private slots:
         auto *window = qobject_cast<ContactsWindow *>(openFromSidebar(0, ContactsWindow::identifier));
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
+        // The window still lists it: nothing told the program of the removal.
         const QString name = QStringLiteral("Frank ") + m_tag;
-        const int row = int(rowTexts(window->list()->model()).indexOf(name));
-        QVERIFY(row >= 0);
-        window->list()->setCurrentIndex(window->list()->model()->index(row, 0));
+        QListView *list = window->list();
+        QVERIFY2(ModelFixture::waitFor([&] { return rowTexts(list->model()).contains(name); }),
+            qPrintable(rowTexts(list->model()).join(QLatin1Char('|'))));
+        const QModelIndex row = list->model()->index(int(rowTexts(list->model()).indexOf(name)), 0);
+        list->scrollTo(row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+        QCOMPARE(window->presenter().current().value_or(MailContact()).displayName(), name);
         auto *card = window->findChild<ContactCardView *>();
         QTRY_VERIFY(card && card->isVisible());
         auto *edit = card->findChild<QPushButton *>(QStringLiteral("editContact"));
