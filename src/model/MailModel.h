@@ -365,7 +365,8 @@ public:
     // Re-reads one account's server contacts; a failed read keeps those it had.
     QCoro::Task<> reloadContacts(AccountPointer account);
     // The account a change goes to: the one given, else the first holding the contact's id, else the
-    // selected mailbox's, else the first.
+    // selected mailbox's when the contacts window lists its address book, else the first account whose
+    // book it lists; with none listed, the selected mailbox's, else the first.
     AccountPointer contactsAccount(const AccountPointer &account, const std::optional<MailContact> &holding) const;
 
     // The shown events (hidden calendars left out), a calendar's title, where new events go. Calendars

@@ -27,6 +27,12 @@ const QString macDeleteText = QStringLiteral("Contacts on this computer are read
 const QString macContactList = QStringLiteral("macContacts");
 const QString addressBookList = QStringLiteral("addressBook");
 
+// The server source lists the contacts read over JMAP from each account that has connected.
+bool listsContacts(const MailAccount &account)
+{
+    return account.usesJMAP() && account.jmapAccountId().has_value();
+}
+
 QString contactListOf(const MailAccount &account)
 {
     return QStringLiteral("contacts.") + uuidText(account.id());
@@ -251,7 +257,16 @@ MailModel::AccountPointer MailModel::contactsAccount(
     if (holding)
         if (AccountPointer owner = contactOwner(*holding))
             return owner;
-    if (AccountPointer selected = selectedAccount())
+    // A new contact goes to an address book the contacts window lists. The selected mailbox may
+    // belong to an account that keeps none (one that connects over IMAP) while the window shows another
+    // account's: its own book when it is listed, else the first listed one.
+    const AccountPointer selected = selectedAccount();
+    if (selected && listsContacts(*selected))
+        return selected;
+    for (const AccountPointer &each : m_accounts)
+        if (listsContacts(*each))
+            return each;
+    if (selected)
         return selected;
     return m_accounts.isEmpty() ? nullptr : m_accounts.first();
 }

@@ -270,6 +270,43 @@ private slots:
         QCOMPARE(one.calls(QStringLiteral("/set")), QStringList { "ContactCard/set" });
     }
 
+    // A new contact goes to an address book the contacts window lists: the selected mailbox's
+    // account when its book is listed, else the first listed one, never an account that keeps no
+    // contacts (it connects over IMAP) while another's book is shown.
+    void newContactGoesToAListedAddressBook()
+    {
+        ModelFixture fixture;
+        MailModel &model = fixture.make();
+        PimServer one;
+        PimServer two;
+        AccountCredentials imapCredentials = jmapCredentials(QStringLiteral("carol"));
+        imapCredentials.mailProtocol = MailProtocol::imap;
+        const auto imap = std::make_shared<MailAccount>(imapCredentials);
+        imap->setJmapAccountId(QStringLiteral("carol")); // connected: IMAP accounts get an id too
+        const auto first = one.account(QStringLiteral("alice"));
+        const auto second = two.account(QStringLiteral("bob"));
+        const auto inboxOf = [](const std::shared_ptr<MailAccount> &account) {
+            return SidebarSelection::mailbox(MailboxRef { account->id(), QStringLiteral("in") });
+        };
+        const auto added = [&](const SidebarSelection &selection) {
+            model.setSelection(selection);
+            run(model.addContact(QStringLiteral("New"), QStringLiteral("new@x.org")));
+            return QStringLiteral("%1 %2")
+                .arg(one.calls(QStringLiteral("/set")).size())
+                .arg(two.calls(QStringLiteral("/set")).size());
+        };
+        model.setAccounts({ imap, first, second });
+        QCOMPARE(added(inboxOf(imap)), QStringLiteral("1 0"));
+        QCOMPARE(added(inboxOf(second)), QStringLiteral("1 1"));
+        QCOMPARE(added(SidebarSelection::allMailboxes()), QStringLiteral("2 1"));
+
+        // With no book listed, the selected account still answers why it cannot take the contact.
+        model.setAccounts({ imap });
+        QCOMPARE(added(inboxOf(imap)), QStringLiteral("2 1"));
+        QCOMPARE(model.errorMessage().value_or(QString()),
+            QStringLiteral("Could not save the contact: carol connects over IMAP, which does not offer that."));
+    }
+
     // Server calendars: account order kept, equal starts in account order, an event goes back to the
     // account it came from whatever calendar id it names; texts of the read-only and missing cases.
     void serverCalendars()

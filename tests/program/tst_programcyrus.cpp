@@ -18,6 +18,8 @@
 #include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "core/MailLog.h"
+#include "jmap/JMAPClient.h"
+#include "jmap/JMAPSession.h"
 #include "model/AppActivity.h"
 #include "model/MailModel.h"
 #include "pim/LocalDirectory.h"
@@ -27,7 +29,9 @@
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
 #include "program/Program.h"
+#include "ui/main/MailboxSidebar.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SidebarModel.h"
 #include "ui/main/SidebarShortcutBar.h"
 #include "ui/pim/CalendarPresenter.h"
 #include "ui/pim/CalendarWindow.h"
@@ -52,6 +56,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
 
 using namespace ostrel;
 using namespace ostrel::modeltest;
@@ -143,6 +148,39 @@ class ProgramCyrusTest : public QObject {
         if (!ModelFixture::waitFor([&] { return (window = m_program->window(identifier)) && window->isVisible(); }))
             return nullptr;
         return window;
+    }
+    // The address of the contact the contacts window adds.
+    QString newAddress() const { return QStringLiteral("frank-") + m_tag + QStringLiteral("@example.com"); }
+    // The contact of alice's holding the address, as another client reads it from the server.
+    std::optional<MailContact> aliceContact(const QString &address)
+    {
+        JMAPClient other(JMAPConfiguration { cyrusServer, QStringLiteral("alice"), QStringLiteral("alicepw") });
+        const JMAPSession session = run(other.connect());
+        for (const MailContact &contact : run(other.contacts(session.primaryMailAccountId().value_or(QString()))))
+            if (contact.addresses().contains(address))
+                return contact;
+        return std::nullopt;
+    }
+    // The contact editor's shown field with this placeholder.
+    static QLineEdit *editorField(QWidget *window, const QString &placeholder)
+    {
+        return childNamed<QLineEdit>(
+            window, [&](QLineEdit *e) { return e->placeholderText() == placeholder && e->isVisible(); });
+    }
+    // Clicks into the editor's field, as a user does, and types there what it is to hold in place of
+    // what it held; false when the field is not shown or the click left the focus elsewhere.
+    static bool typeInto(QWidget *window, const QString &placeholder, const QString &text)
+    {
+        QLineEdit *field = editorField(window, placeholder);
+        if (!field)
+            return false;
+        QTest::mouseClick(field, Qt::LeftButton);
+        if (!field->hasFocus())
+            return false;
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+        return field->text() == text;
     }
     // The settings window on one of its tabs, chosen with the tab bar.
     QWidget *settingsTab(SettingsTab tab)
@@ -442,26 +480,79 @@ private slots:
         settings->close();
     }
 
-    // A save that fails (the new contact goes to the selected IMAP account, which keeps none) shows its
-    // alert over the contacts window, which stays in front with the editor open.
-    void failedSaveAlertsOverTheContactsWindow()
+    // carol's IMAP Inbox chosen in the sidebar, the contacts window showing alice's address book: a
+    // contact added there is saved on alice's server, where another client finds it.
+    void newContactGoesToTheAddressBookShown()
     {
         const std::shared_ptr<MailAccount> carol = model().accounts().at(1);
         QVERIFY2(ModelFixture::waitFor([&] { return carol->mailbox(MailboxRole::inbox).has_value(); }),
             qPrintable(
                 carol->label() + QStringLiteral(" has mailboxes: ") + QString::number(carol->mailboxes().size())));
-        const std::optional<Mailbox> inbox = carol->mailbox(MailboxRole::inbox);
-        model().setSelection(SidebarSelection::mailbox(carol->ref(inbox->id)));
+        QTreeView *tree = mainWindow()->sidebar()->tree();
+        const QModelIndex inbox = mainWindow()->sidebar()->sidebarModel()->indexOf(
+            SidebarSelection::mailbox(carol->ref(carol->mailbox(MailboxRole::inbox)->id)));
+        QVERIFY(inbox.isValid());
+        tree->scrollTo(inbox);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(inbox).center());
+        QVERIFY(model().selectedAccount() == carol);
 
         auto *window = qobject_cast<ContactsWindow *>(openFromSidebar(0, ContactsWindow::identifier));
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(ModelFixture::waitFor([&] { return rowTexts(window->list()->model()).contains(m_contactName); }));
         contactsBarButton(window, QStringLiteral("New Contact"))->click();
-        auto *first = childNamed<QLineEdit>(
-            window, [](QLineEdit *e) { return e->placeholderText() == QLatin1String("First"); });
-        QTRY_VERIFY(first && first->isVisible());
-        first->setFocus();
-        QTest::keyClicks(first, QStringLiteral("Frank"));
+        QVERIFY(ModelFixture::waitFor([&] { return editorField(window, QStringLiteral("First")); }));
+        QVERIFY(typeInto(window, QStringLiteral("First"), QStringLiteral("Frank")));
+        QVERIFY(typeInto(window, QStringLiteral("Last"), m_tag));
+        QVERIFY(typeInto(window, QStringLiteral("name@example.com"), newAddress()));
+        auto *add = childNamed<QPushButton>(window, [](QPushButton *b) { return b->isDefault() && b->isVisible(); });
+        QVERIFY(add && add->isEnabled());
+        QCOMPARE(add->text(), QStringLiteral("Add"));
+        QTest::mouseClick(add, Qt::LeftButton);
+
+        const QString name = QStringLiteral("Frank ") + m_tag;
+        QVERIFY2(ModelFixture::waitFor([&] { return rowTexts(window->list()->model()).contains(name); }),
+            qPrintable(model().errorMessage().value_or(rowTexts(window->list()->model()).join(QLatin1Char('|')))));
+        QVERIFY(!model().errorMessage());
+        QVERIFY(carol->contacts().isEmpty());
+        const std::optional<MailContact> saved = aliceContact(newAddress());
+        QVERIFY2(saved, "the contact is not on alice's server");
+        QCOMPARE(saved->displayName(), name);
+        window->close();
+    }
+
+    // Another client removes that contact from the server; an edit of it saved here fails, and the
+    // alert shows over the contacts window, which stays in front with the editor open.
+    void failedSaveAlertsOverTheContactsWindow()
+    {
+        const std::optional<MailContact> saved = aliceContact(newAddress());
+        QVERIFY(saved);
+        {
+            JMAPClient other(JMAPConfiguration { cyrusServer, QStringLiteral("alice"), QStringLiteral("alicepw") });
+            const JMAPSession session = run(other.connect());
+            run(other.deleteContact(session.primaryMailAccountId().value_or(QString()), saved->id));
+        }
+        QVERIFY(!aliceContact(newAddress()));
+
+        auto *window = qobject_cast<ContactsWindow *>(openFromSidebar(0, ContactsWindow::identifier));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // The window still lists it: nothing told the program of the removal.
+        const QString name = QStringLiteral("Frank ") + m_tag;
+        QListView *list = window->list();
+        QVERIFY2(ModelFixture::waitFor([&] { return rowTexts(list->model()).contains(name); }),
+            qPrintable(rowTexts(list->model()).join(QLatin1Char('|'))));
+        const QModelIndex row = list->model()->index(int(rowTexts(list->model()).indexOf(name)), 0);
+        list->scrollTo(row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+        QCOMPARE(window->presenter().current().value_or(MailContact()).displayName(), name);
+        auto *card = window->findChild<ContactCardView *>();
+        QTRY_VERIFY(card && card->isVisible());
+        auto *edit = card->findChild<QPushButton *>(QStringLiteral("editContact"));
+        QVERIFY(edit && edit->isEnabled());
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QVERIFY(ModelFixture::waitFor([&] { return editorField(window, QStringLiteral("First")); }));
+        QVERIFY(typeInto(window, QStringLiteral("First"), QStringLiteral("Frankie")));
         auto *save = childNamed<QPushButton>(window, [](QPushButton *b) { return b->isDefault() && b->isVisible(); });
         QVERIFY(save && save->isEnabled());
         QTest::mouseClick(save, Qt::LeftButton);

@@ -186,6 +186,24 @@ QRect executableWorkArea()
     return {};
 }
 
+// What a start that went wrong left: whether the program still runs, the windows of its class on
+// the screen by title, and the ends of its output and of its log.
+QString executableState(const QTemporaryDir &root, QProcess &ostrel)
+{
+    QStringList titles;
+    for (const qulonglong id : executableWindows(QStringLiteral("ostrel"), false))
+        titles << QString::fromUtf8(
+            executableRun(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), QString::number(id) })
+                .value_or(QByteArray())
+                .trimmed());
+    const QString running = ostrel.state() == QProcess::Running
+        ? QStringLiteral("running")
+        : QStringLiteral("ended with %1").arg(ostrel.exitCode());
+    return QStringLiteral("the program %1; its windows: %2\n-- output:\n%3\n-- log:\n%4")
+        .arg(running, titles.join(QStringLiteral(", ")), QString::fromUtf8(ostrel.readAll().right(3000)),
+            QString::fromUtf8(executableLog(root).right(3000)));
+}
+
 } // namespace
 
 class ProgramExecutableTest : public QObject {
@@ -363,6 +381,68 @@ private slots:
         QVERIFY2(ended && logged.contains(wanted), (logged + ostrel.readAll().right(900)).constData());
         QVERIFY(!logged.contains("spelling cannot be checked"));
         QVERIFY(!logged.contains("web view could not be loaded"));
+    }
+
+    // Ten first starts, each with fresh folders and no account: every time the sheet asking for the
+    // first account opens over its main window, its whole frame on the screen, and stays there once
+    // the window has settled (its icon set, its reading pane made).
+    void firstRunSheetOpensOnTheScreenEveryTime()
+    {
+        const QRect area = executableWorkArea();
+        QVERIFY(!area.isEmpty());
+        for (int run = 1; run <= 10; ++run) {
+            QTemporaryDir root;
+            QProcess ostrel;
+            QVERIFY(start(root, ostrel, std::nullopt, {}));
+            const auto stop = qScopeGuard([&] { end(ostrel); });
+            qulonglong sheet = 0, main = 0;
+            // The screen as it is, kept with the first start's and with a start that went wrong.
+            const auto shoot = [&](bool keep) {
+                const QString shot = QDir(root.path()).filePath(QStringLiteral("screen.png"));
+                executableRun(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), shot });
+                if (const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOTS"); !folder.isEmpty() && keep) {
+                    QDir().mkpath(folder);
+                    const QString name = QStringLiteral("program-first-run-%1.png").arg(run);
+                    QFile::remove(QDir(folder).filePath(name));
+                    QFile::copy(shot, QDir(folder).filePath(name));
+                }
+            };
+            const auto failed = [&](const QString &what) {
+                shoot(true);
+                return QStringLiteral("start %1: %2; %3").arg(run).arg(what, executableState(root, ostrel));
+            };
+            const bool opened = QTest::qWaitFor(
+                [&] {
+                    sheet = executableWindows(QStringLiteral("^Add a Mailbox$"), true).value(0);
+                    for (qulonglong id : executableWindows(QStringLiteral("ostrel"), false))
+                        if (id != sheet)
+                            main = id;
+                    return sheet && main;
+                },
+                60000);
+            QVERIFY2(opened, qPrintable(opened ? QString() : failed(QStringLiteral("no sheet"))));
+            const bool settled = QTest::qWaitFor([&] { return executableHasIcon(main); }, 30000);
+            QVERIFY2(settled, qPrintable(settled ? QString() : failed(QStringLiteral("no icon"))));
+            QRect sheetFrame, mainFrame;
+            const auto placed = [&] {
+                // Looked up again: with OpenGL the window is made anew once it shows a web view.
+                for (qulonglong id : executableWindows(QStringLiteral("ostrel"), false))
+                    if (id != sheet)
+                        main = id;
+                sheetFrame = executableFrame(sheet);
+                mainFrame = executableFrame(main);
+                return !sheetFrame.isEmpty() && area.contains(sheetFrame) && mainFrame.contains(sheetFrame);
+            };
+            const bool over = QTest::qWaitFor(placed, 5000);
+            shoot(run == 1 || !over);
+            const auto text = [](const QRect &r) {
+                return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            };
+            QVERIFY2(over,
+                qPrintable(QStringLiteral("start %1: the sheet at %2, its window at %3, the screen's area %4")
+                               .arg(run)
+                               .arg(text(sheetFrame), text(mainFrame), text(area))));
+        }
     }
 
     void linkAtLaunchOpensItsDraftInFront_data()
