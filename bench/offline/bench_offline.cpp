@@ -86,7 +86,9 @@ double lastStall = 0;
 // the listing (the first progress line past it) and of the bodies (the tidy's line, or the end).
 double marks[4];
 
-QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder)
+// The stall is read when the download has ended, before the cache is closed: the program keeps its
+// cache open for the whole session, and closing it waits for its last checkpoint.
+QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder, const bench::StallProbe &stalls)
 {
     QElapsedTimer timer;
     timer.start();
@@ -126,6 +128,7 @@ QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder)
     co_await offline.run(accounts, QStringLiteral("all"), std::nullopt, {});
     co_await account->backend()->close();
     const MailStore::CacheCounts counts = co_await store->cacheCounts(uuidText(credentials.id));
+    lastStall = stalls.longest();
     co_return std::pair<qint64, qint64>(counts.messages, counts.withBodies);
 }
 
@@ -151,9 +154,8 @@ double ostrelOnce()
     QElapsedTimer timer;
     timer.start();
     bench::StallProbe stalls;
-    const auto [messages, withBodies] = testing::run(downloadWithOstrel(cache.path()));
+    const auto [messages, withBodies] = testing::run(downloadWithOstrel(cache.path(), stalls));
     const double ms = timer.nsecsElapsed() / 1e6;
-    lastStall = stalls.longest();
     const auto [cpuAfter, mainAfter] = cpuMs();
     ostrelCpu = { cpuAfter - cpuBefore, mainAfter - mainBefore };
     if (messages != messageCount || withBodies != messageCount)
