@@ -17,7 +17,10 @@
 //   UID FETCH of the header items for those 60); the page saved in a fresh MailStore. Further pages
 //   are fetched as the list scrolls.
 // neomutt (Debian package, a bench-only tool: apt-get install neomutt tmux) runs in a private tmux,
-// timed by /work/shared/peers/neomutt-open-time.sh (OSTREL_PEERS_DIR overrides the folder).
+// timed by /work/shared/peers/neomutt-open-time.sh (OSTREL_PEERS_DIR overrides the folder). The
+// script's watch (a tmux client every 20 ms reading the screen, and the tmux server drawing it) takes
+// about half a core: it runs on a core outside the benchmark's own (taskset), while neomutt itself
+// runs on the benchmark's cores, as Ostrel does, so that the watch does not slow the peer it times.
 // Starts a Dovecot of its own with the test fixture's scripts, its ports moved by 21000, fills the
 // folder with the peers' generator once, stops it at the end (OSTREL_BENCH_SERVER_UP: a Dovecot with
 // the filled folder already runs on those ports). Run under flock /tmp/ostrel-servers.lock. Exits 1
@@ -35,11 +38,15 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUuid>
 #include <algorithm>
 #include <cstdio>
+#include <sched.h>
+#include <unistd.h>
 
 using namespace ostrel;
 
@@ -125,13 +132,61 @@ double ostrelOnce(const QString &mailbox, qint64 expected, bool everyEnvelope)
     return ms;
 }
 
+// A core list for taskset: the cores this process may use, or those it may not.
+QString cores(bool own)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return {};
+    QStringList list;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu)
+        if (bool(CPU_ISSET(cpu, &set)) == own)
+            list << QString::number(cpu);
+    return list.join(u',');
+}
+
+// A folder holding a `neomutt` that runs the real one on the benchmark's cores, put first on the PATH
+// the peer's script gets, and the command that runs the script on a core of its own. With no core
+// left outside the benchmark's, the script runs as it stands.
+struct Watch {
+    QTemporaryDir folder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString program = QStringLiteral("sh");
+    QStringList prefix;
+
+    Watch()
+    {
+        const QString own = cores(true);
+        const QString other = cores(false);
+        const QString neomutt = QStandardPaths::findExecutable(QStringLiteral("neomutt"));
+        if (own.isEmpty() || other.isEmpty() || neomutt.isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty())
+            return;
+        QFile wrapper(folder.filePath(QStringLiteral("neomutt")));
+        if (!wrapper.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(wrapper.fileName()));
+        wrapper.write(QStringLiteral("#!/bin/sh\nexec taskset -c %1 %2 \"$@\"\n").arg(own, neomutt).toUtf8());
+        wrapper.close();
+        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(QStringLiteral("PATH"), folder.path() + u':' + environment.value(QStringLiteral("PATH")));
+        program = QStringLiteral("taskset");
+        prefix = { QStringLiteral("-c"), other.section(u',', 0, 0), QStringLiteral("sh") };
+        std::printf("neomutt on cores %s, its watch on core %s\n", qPrintable(own), qPrintable(prefix.at(1)));
+    }
+};
+
 // Wall-clock milliseconds of one neomutt open with an empty header cache, as its script measures it.
 double neomuttOnce(const QString &mailbox, qint64 expected)
 {
+    static Watch watch;
     QProcess process;
-    process.start(QStringLiteral("sh"),
-        { peers() + QStringLiteral("/neomutt-open-time.sh"), QStringLiteral("127.0.0.1"), QString::number(imapPort),
-            QStringLiteral("alice"), QStringLiteral("alicepw"), mailbox });
+    process.setProcessEnvironment(watch.environment);
+    process.start(watch.program,
+        watch.prefix
+            + QStringList { peers() + QStringLiteral("/neomutt-open-time.sh"), QStringLiteral("127.0.0.1"),
+                QString::number(imapPort), QStringLiteral("alice"), QStringLiteral("alicepw"), mailbox });
     if (!process.waitForFinished(600000) || process.exitCode() != 0)
         qFatal("neomutt did not open the folder: %s", process.readAllStandardError().constData());
     const QByteArray check = process.readAllStandardError();

@@ -1,6 +1,10 @@
 // Downloading 5,000 messages in three Dovecot folders for offline reading, bodies included, side by
 // side with mbsync pulling the same folders into a fresh Maildir, in turns: the wall-clock time of each
-// and the CPU time the Dovecot serving it spent, per run, then min / median / max of the ratios.
+// and the CPU time the Dovecot serving it spent, per run, then min / median / max of the ratios. Two
+// corpora, each in an account of its own on the same server and the same for both sides: a tiny one
+// (plain text of 3 to 30 lines, tests/fixtures/imap-fill.py) and one of real size and shape (HTML
+// newsletters in quoted-printable with inline pictures, attachments, alternatives: about 212 MB,
+// tests/fixtures/realmail-corpus.py).
 //
 // What each side does:
 // - Ostrel: a fresh MailStore; connect and LOGIN; the mailbox list; one offline run under the window
@@ -9,25 +13,30 @@
 //   text comes whole (its preview made, stored with its body) and a larger one as an envelope (each
 //   page stored in the cache while it is still arriving); then the bodies still missing fetched
 //   mailbox by mailbox, many messages per command, their previews made and saved; then the tidy;
-//   LOGOUT. One connection, as the program has.
+//   LOGOUT. One connection, as the program has. Meanwhile a 1 ms timer on the main thread measures
+//   the longest time the thread went without turning its event loop: what a user would wait for.
 // - mbsync (isync, a bench-only tool: apt-get install isync): one process pulling the three folders
 //   over one connection into a fresh Maildir, the config that /work/shared/peers/mbsync-pull-time.sh
 //   writes for one folder. The fair baseline runs it without fsync ("FSync no"), as the cache does
 //   not fsync per message either. For information, three processes of one folder each (their times
-//   added), and once per invocation mbsync's default with an fsync per message.
+//   added), and once per corpus mbsync's default with an fsync per message.
 // - The server's cost: CPU time (user + system) of the Dovecot instance, its master with the children
 //   it has reaped and every live process under it, read from /proc before and after each side.
-// Limits: Ostrel at most 2.0 times the one mbsync process, and the server's CPU serving Ostrel at most
-// 1.5 times what serving it costs, both as the median of the per-run ratios; the program exits 1 when
-// either is missed. The machine's load and cores are printed beside the figures. Starts a Dovecot of
-// its own with the test fixture's scripts, its ports moved by 22000, writes the messages into its
-// Maildir once, stops it at the end. Run it under flock /tmp/ostrel-servers.lock, pinned to two cores
+// Limits, per corpus: Ostrel at most 2.0 times the one mbsync process and the server's CPU serving
+// Ostrel at most 1.5 times what serving mbsync costs, both as the median of the per-run ratios, and
+// the main thread's longest stall during any of Ostrel's runs at most 50 ms; the program exits 1 when
+// any is missed. The machine's load and cores are printed beside the figures. Starts a Dovecot of its
+// own with the test fixture's scripts, its ports moved by 22000, writes the messages into its
+// Maildirs once, stops it at the end. Run it under flock /tmp/ostrel-servers.lock, pinned to two cores
 // (taskset -c 0,1) for the figures the README gives.
+//
+// Usage: bench_offline [tiny|real|both]   (default both; OSTREL_BENCH_RUNS sets the runs, default 5)
 
 #include "../../tests/support/RunTask.h"
 #include "../common/BenchTiming.h"
-#include "../common/MachineNote.h"
 #include "../common/DovecotAccount.h"
+#include "../common/MachineNote.h"
+#include "../common/MainThreadStall.h"
 #include "../common/ServerDovecot.h"
 #include "core/MailLog.h"
 #include "core/Uuid.h"
@@ -59,18 +68,36 @@ const QList<std::pair<QString, int>> folders { { QStringLiteral("Offline 1"), 25
     { QStringLiteral("Offline 2"), 1500 }, { QStringLiteral("Offline 3"), 1000 } };
 constexpr int messageCount = 5000;
 
+// One corpus: the fixture user whose Maildir holds it, and the generator that wrote it.
+struct Corpus {
+    const char *name;
+    QString user;
+    QString password;
+    QString generator;
+};
+
+// The corpus the current measurements download.
+Corpus corpus;
+
+// Longest main-thread stall of the last Ostrel download, in milliseconds.
+double lastStall = 0;
+
 // Where Ostrel's time goes: milliseconds from its start to the end of sign-in and the mailbox list, of
 // the listing (the first progress line past it) and of the bodies (the tidy's line, or the end).
 double marks[4];
 
-QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder)
+// The stall is read when the download has ended, before the cache is closed: the program keeps its
+// cache open for the whole session, and closing it waits for its last checkpoint.
+QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder, const bench::StallProbe &stalls)
 {
     QElapsedTimer timer;
     timer.start();
     const auto mark = [&](int at) { marks[at] = timer.nsecsElapsed() / 1e6; };
     mark(0);
     std::shared_ptr<MailStore> store = co_await MailStore::open(cacheFolder + QStringLiteral("/mail.sqlite"));
-    const AccountCredentials credentials = bench::dovecotAlice(offset);
+    AccountCredentials credentials = bench::dovecotAlice(offset);
+    credentials.username = corpus.user;
+    credentials.password = corpus.password;
     auto account = std::make_shared<MailAccount>(
         credentials, [](const AccountCredentials &c) { return std::make_shared<IMAPBackend>(c); });
     const BackendIdentity identity = co_await account->backend()->openSession();
@@ -101,6 +128,7 @@ QCoro::Task<std::pair<qint64, qint64>> downloadWithOstrel(QString cacheFolder)
     co_await offline.run(accounts, QStringLiteral("all"), std::nullopt, {});
     co_await account->backend()->close();
     const MailStore::CacheCounts counts = co_await store->cacheCounts(uuidText(credentials.id));
+    lastStall = stalls.longest();
     co_return std::pair<qint64, qint64>(counts.messages, counts.withBodies);
 }
 
@@ -125,7 +153,8 @@ double ostrelOnce()
     const auto [cpuBefore, mainBefore] = cpuMs();
     QElapsedTimer timer;
     timer.start();
-    const auto [messages, withBodies] = testing::run(downloadWithOstrel(cache.path()));
+    bench::StallProbe stalls;
+    const auto [messages, withBodies] = testing::run(downloadWithOstrel(cache.path(), stalls));
     const double ms = timer.nsecsElapsed() / 1e6;
     const auto [cpuAfter, mainAfter] = cpuMs();
     ostrelCpu = { cpuAfter - cpuBefore, mainAfter - mainBefore };
@@ -149,7 +178,7 @@ double mbsyncOnce(const QList<std::pair<QString, int>> &pulled, bool fsync)
     if (!config.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(rc));
     config.write(QStringLiteral("FSync %1\n\n"
-                                "IMAPAccount peer\nHost 127.0.0.1\nPort %2\nUser \"alice\"\nPass \"alicepw\"\n"
+                                "IMAPAccount peer\nHost 127.0.0.1\nPort %2\nUser \"%5\"\nPass \"%6\"\n"
                                 "SSLType None\nAuthMechs LOGIN\n\n"
                                 "IMAPStore remote\nAccount peer\n\n"
                                 "MaildirStore near\nPath \"%3/mail/\"\nInbox \"%3/mail/INBOX\"\nSubFolders Verbatim\n\n"
@@ -157,7 +186,7 @@ double mbsyncOnce(const QList<std::pair<QString, int>> &pulled, bool fsync)
                                 "SyncState *\n")
                      .arg(fsync ? QStringLiteral("yes") : QStringLiteral("no"))
                      .arg(imapPort)
-                     .arg(work.path(), patterns)
+                     .arg(work.path(), patterns, corpus.user, corpus.password)
                      .toUtf8());
     config.close();
     QProcess process;
@@ -309,30 +338,16 @@ Spread spread(std::vector<double> values)
     return Spread { values.front(), values[values.size() / 2], values.back() };
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Measures the download of the corpus whose folders are in place: prints each run and the spread of the
+// ratios; false when a limit is missed.
+bool measure(qint64 master, int runs)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir logs;
-    MailLog::setDirectoryOverride(logs.path());
-    bench::ServerDovecot server(offset);
-    const QString fixtures = bench::ServerDovecot::fixtures();
-    const qint64 newest = QDateTime::currentSecsSinceEpoch() - 3600;
-    for (const auto &[name, count] : folders)
-        bench::ServerDovecot::runAsServerUser({ QStringLiteral("python3"), fixtures + QStringLiteral("imap-fill.py"),
-            QStringLiteral("maildir"), server.maildir(QStringLiteral("alice")), name, QString::number(count),
-            QString::number(newest), QString::number(63 * 86400 / count) });
-    const qint64 master = server.masterPid();
-
     // One download of each first: the server then has the folders indexed and warm for both alike.
     ostrelOnce();
     mbsyncOnce(folders, false);
     // mbsync's default, once: its fsyncs settle before the pairs that are compared.
     const double withFsync = mbsyncOnce(folders, true);
-    const int runs
-        = qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") : 5;
-    std::vector<double> timeRatios, cpuRatios, apartRatios, ours, theirs;
+    std::vector<double> timeRatios, cpuRatios, apartRatios, ours, theirs, stalls;
     for (int i = 0; i < runs; ++i) {
         // The compared pair in turns, each going first in every other run.
         Cost mbsync, ostrel;
@@ -343,39 +358,91 @@ int main(int argc, char **argv)
             ostrel = measured(master, [] { return ostrelOnce(); });
             mbsync = measured(master, [] { return mbsyncOnce(folders, false); });
         }
+        const double stall = lastStall;
         const double apart = mbsyncApart();
         ours.push_back(ostrel.ms);
         theirs.push_back(mbsync.ms);
+        stalls.push_back(stall);
         timeRatios.push_back(ostrel.ms / mbsync.ms);
         cpuRatios.push_back(ostrel.serverMs / std::max(mbsync.serverMs, 1.0));
         apartRatios.push_back(ostrel.ms / apart);
         std::printf("  run %d: mbsync %.0f ms, server CPU %.0f ms; Ostrel %.0f ms (sign-in and mailboxes %.0f, "
-                    "listing %.0f, bodies %.0f, the rest %.0f; its own CPU %.0f ms, %.0f of it on the main thread), "
-                    "server CPU %.0f ms; ratios %.2f (time), %.2f (server CPU); three mbsync processes %.0f ms\n",
+                    "listing %.0f, bodies %.0f, the rest %.0f; its own CPU %.0f ms, %.0f of it on the main thread; "
+                    "longest main-thread stall %.1f ms), server CPU %.0f ms; ratios %.2f (time), %.2f (server "
+                    "CPU); three mbsync processes %.0f ms\n",
             i + 1, mbsync.ms, mbsync.serverMs, ostrel.ms, marks[1] - marks[0], marks[2] - marks[1], marks[3] - marks[2],
-            ostrel.ms - marks[3], ostrelCpu.first, ostrelCpu.second, ostrel.serverMs, timeRatios.back(),
+            ostrel.ms - marks[3], ostrelCpu.first, ostrelCpu.second, stall, ostrel.serverMs, timeRatios.back(),
             cpuRatios.back(), apart);
         std::fflush(stdout);
     }
     const Spread time = spread(timeRatios);
     const Spread cpu = spread(cpuRatios);
     const Spread apart = spread(apartRatios);
+    const Spread stall = spread(stalls);
     const bool timeOk = time.median <= 2.0;
     const bool cpuOk = cpu.median <= 1.5;
-    std::printf("offline download of %d messages in %lld folders, bodies included, %d interleaved runs "
+    const bool stallOk = stall.max <= 50.0;
+    std::printf("offline download of %d messages (%s corpus) in %lld folders, bodies included, %d interleaved runs "
                 "(min / median / max of the per-run ratios):\n",
-        messageCount, qlonglong(folders.size()), runs);
+        messageCount, corpus.name, qlonglong(folders.size()), runs);
     std::printf("  Ostrel %.0f ms, one mbsync process without fsync %.0f ms (medians)\n", bench::median(ours),
         bench::median(theirs));
     std::printf("  time, Ostrel / one mbsync process without fsync: %.2f / %.2f / %.2f (limit 2.00) %s\n", time.min,
         time.median, time.max, timeOk ? "ok" : "MISSED");
     std::printf("  Dovecot CPU, serving Ostrel / serving mbsync: %.2f / %.2f / %.2f (limit 1.50) %s\n", cpu.min,
         cpu.median, cpu.max, cpuOk ? "ok" : "MISSED");
+    std::printf("  longest main-thread stall while Ostrel downloads: %.1f / %.1f / %.1f ms (limit 50 ms in every "
+                "run) %s\n",
+        stall.min, stall.median, stall.max, stallOk ? "ok" : "MISSED");
     std::printf("  for information, Ostrel / three mbsync processes of one folder each: %.2f / %.2f / %.2f; one "
                 "mbsync process with its default fsync per message took %.0f ms\n",
         apart.min, apart.median, apart.max, withFsync);
+    std::fflush(stdout);
+    return timeOk && cpuOk && stallOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("both");
+    if (which != u"tiny" && which != u"real" && which != u"both")
+        qFatal("usage: bench_offline [tiny|real|both]");
+    QTemporaryDir logs;
+    MailLog::setDirectoryOverride(logs.path());
+    bench::ServerDovecot server(offset);
+    const QString fixtures = bench::ServerDovecot::fixtures();
+    const qint64 newest = QDateTime::currentSecsSinceEpoch() - 3600;
+    // Each corpus in the Maildir of a fixture user of its own, so that a download takes one corpus.
+    QList<Corpus> corpora;
+    if (which != u"real")
+        corpora.append({ "tiny", QStringLiteral("alice"), QStringLiteral("alicepw"), QStringLiteral("imap-fill.py") });
+    if (which != u"tiny")
+        corpora.append(
+            { "real-size", QStringLiteral("bob"), QStringLiteral("bobpw"), QStringLiteral("realmail-corpus.py") });
+    for (const Corpus &each : std::as_const(corpora)) {
+        int seed = 0;
+        for (const auto &[name, count] : folders) {
+            QStringList command { QStringLiteral("python3"), fixtures + each.generator, QStringLiteral("maildir"),
+                server.maildir(each.user), name, QString::number(count), QString::number(newest),
+                QString::number(63 * 86400 / count) };
+            // The real-size folders hold different messages; the tiny generator seeds itself by folder.
+            if (each.generator == u"realmail-corpus.py")
+                command << QStringLiteral("--seed") << QString::number(++seed);
+            bench::ServerDovecot::runAsServerUser(command);
+        }
+    }
+    const qint64 master = server.masterPid();
+    const int runs
+        = qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("OSTREL_BENCH_RUNS") : 5;
+    bool ok = true;
+    for (const Corpus &each : std::as_const(corpora)) {
+        corpus = each;
+        ok = measure(master, runs) && ok;
+    }
 
     server.stop();
     bench::printMachine();
-    return timeOk && cpuOk ? 0 : 1;
+    return ok ? 0 : 1;
 }

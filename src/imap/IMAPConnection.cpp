@@ -4,6 +4,8 @@
 #include "imap/IMAPQuote.h"
 #include "imap/TLSStream.h"
 
+#include <QCoroTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QStringMatcher>
 #include <atomic>
 #include <chrono>
@@ -491,7 +493,20 @@ QCoro::Task<IMAPResponse> IMAPConnection::readReply(double timeout, QString what
 QCoro::Task<> IMAPConnection::receiveLoop(
     std::weak_ptr<IMAPConnection> weak, std::shared_ptr<TLSStream> stream, quint64 generation)
 {
+    // A long answer the socket has already buffered (a page of whole messages) would be read to its
+    // end without the event loop turning: the window would freeze meanwhile. The loop lets it turn
+    // once it has worked for a while.
+    constexpr qint64 turnEveryMs = 8;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     while (true) {
+        if (sinceTurn.elapsed() >= turnEveryMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            sinceTurn.restart();
+            const auto self = weak.lock();
+            if (!self || self->m_epoch != generation)
+                co_return;
+        }
         QByteArray bytes;
         std::optional<IMAPError> error;
         try {

@@ -6,6 +6,7 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <deque>
 
 namespace ostrel {
 
@@ -83,8 +84,7 @@ QCoro::Task<QList<Mailbox>> IMAPSession::mailboxes()
 
 QCoro::Task<QList<Mailbox>> IMAPSession::mailboxesWithCounts()
 {
-    co_return co_await listed(
-        co_await send(QStringLiteral("LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))")), true);
+    co_return co_await listed(co_await send(QStringLiteral("LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))")), true);
 }
 
 QCoro::Task<QList<Mailbox>> IMAPSession::listed(QList<IMAPResponse> responses, bool withCounts)
@@ -272,23 +272,57 @@ QCoro::Task<QList<Email>> IMAPSession::headers(
 {
     if (uids.isEmpty())
         co_return QList<Email> {};
-    // Handed on in batches, so the receiver is not called for every message.
+    // Read a batch at a time, and handed on in those batches, so the receiver is not called for every
+    // message.
     constexpr qsizetype batch = 40;
     // A text that comes in more bytes than `wholeUpTo` is cut: the message is read from its header.
     const qint64 textLimit = wholeUpTo > 0 ? wholeUpTo + 1 : 0;
-    // Each header block is read as it arrives, while the server is still sending the rest.
+    // Each text is kept as it arrives, while the server is still sending the rest, and read on the
+    // thread pool (a whole newsletter in quoted-printable HTML takes a while to decode): the window
+    // keeps drawing meanwhile. The batches are handed on in the order they came, each once it and
+    // every one before it is read.
     FetchedEmails fetched(mailbox, true, QSet<qint64>(uids.cbegin(), uids.cend()), textLimit);
+    using Texts = QList<FetchedEmails::Text>;
+    std::deque<std::pair<Texts, QFuture<QList<Email>>>> reading;
+    const auto readAll = [](const Texts &texts) {
+        QList<Email> emails;
+        emails.reserve(texts.size());
+        for (const FetchedEmails::Text &text : texts)
+            emails.append(FetchedEmails::read(text));
+        return emails;
+    };
+    const auto handOn = [&fetched, &arrived, &reading] {
+        std::pair<Texts, QFuture<QList<Email>>> done = std::move(reading.front());
+        reading.pop_front();
+        QList<Email> emails = done.second.result();
+        if (arrived)
+            arrived(emails);
+        fetched.place(done.first, std::move(emails));
+    };
+    const auto startReading = [&] {
+        Texts texts = fetched.readyTexts();
+        QFuture<QList<Email>> future = QtConcurrent::run(readAll, texts);
+        reading.emplace_back(std::move(texts), std::move(future));
+    };
     const QString text
         = textLimit > 0 ? QStringLiteral(" BODY.PEEK[TEXT]<0.") + QString::number(textLimit) + u'>' : QString();
     co_await send(QStringLiteral("UID FETCH ") + set(uids)
             + QStringLiteral(" (UID FLAGS RFC822.SIZE INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER]") + text + u')',
-        [&fetched, &arrived](IMAPResponse response) {
+        [&](IMAPResponse response) {
             fetched.add(response);
-            if (arrived && fetched.readyCount() >= batch)
-                arrived(fetched.ready());
+            if (fetched.readyCount() >= batch)
+                startReading();
+            while (!reading.empty() && reading.front().second.isFinished())
+                handOn();
         });
-    if (arrived && fetched.readyCount() > 0)
-        arrived(fetched.ready());
+    if (fetched.readyCount() > 0)
+        startReading();
+    while (!reading.empty()) {
+        // The future is copied before the wait: the queue is not to be touched while suspended.
+        QFuture<QList<Email>> next = reading.front().second;
+        co_await next;
+        handOn();
+    }
     co_return fetched.take();
 }
 
@@ -308,9 +342,15 @@ QCoro::Task<QList<Email>> IMAPSession::messages(QList<qint64> uids, QString mail
     if (uids.isEmpty())
         co_return QList<Email> {};
     const QSet<qint64> wanted(uids.cbegin(), uids.cend());
-    const QList<IMAPResponse> responses
-        = co_await send(QStringLiteral("UID FETCH ") + set(uids) + QStringLiteral(" (UID FLAGS INTERNALDATE BODY.PEEK[])"));
-    co_return emails(responses, mailbox, false, wanted);
+    QList<IMAPResponse> responses = co_await send(
+        QStringLiteral("UID FETCH ") + set(uids) + QStringLiteral(" (UID FLAGS INTERNALDATE BODY.PEEK[])"));
+    // Whole messages (attachments, quoted-printable HTML) are read on the thread pool, so the window
+    // keeps drawing meanwhile. The future is made before the wait (see listed()).
+    QFuture<QList<Email>> reading
+        = QtConcurrent::run([](const QList<IMAPResponse> &answer, const QString &from,
+                                const QSet<qint64> &asked) { return emails(answer, from, false, asked); },
+            std::move(responses), mailbox, wanted);
+    co_return co_await reading;
 }
 
 QCoro::Task<QHash<qint64, bool>> IMAPSession::attachmentMarks(QList<qint64> uids)

@@ -152,30 +152,49 @@ public:
     static QList<Email> emails(const QList<IMAPResponse> &responses, const QString &mailbox, bool bodyIsHeaderOnly,
         const QSet<qint64> &wanted);
     // What emails() makes of a command's responses, gathered one response at a time as they arrive:
-    // each message text is read when it comes, and nothing of a response is kept but its items.
+    // each message text is kept when it comes, and nothing of a response is kept but its items.
     // With a `textLimit`, the header fetch also asked for each message's text (what follows the header
     // block), at most that many bytes ("BODY[TEXT]<0>"): a message whose text came in fewer bytes,
     // so to its end, is read whole, as a fetch of whole messages reads it.
+    // Reading a text (MIME, charsets, transfer encodings) is the costly part, and needs nothing of the
+    // gatherer: readyTexts() hands the texts out as Text values, which read() turns into Emails on any
+    // thread, and place() hands back for take().
     class FetchedEmails {
     public:
+        // A message's text with every server item of its UID so far, ready to be read into an Email.
+        struct Text {
+            QByteArray bytes;
+            QString id;
+            QString mailbox;
+            bool headerOnly = true;
+            QList<IMAPItems> items;
+            qsizetype slot = -1;
+        };
         FetchedEmails(QString mailbox, bool bodyIsHeaderOnly, QSet<qint64> wanted, qint64 textLimit = 0);
         void add(const IMAPResponse &response);
         // The messages whose text came since the last call, then those of earlier calls that a later
         // response has changed meanwhile, each as take() would give it if the answer ended here.
         QList<Email> ready();
+        // The same unread: read() them (on any thread) and place() what they give.
+        QList<Text> readyTexts();
+        static Email read(const Text &text);
+        void place(const QList<Text> &texts, QList<Email> emails);
         // How many messages ready() would give.
         qsizetype readyCount() const { return m_emails.size() - m_handedOut + m_changed.size(); }
-        // The messages, as emails() gives them; the gatherer is empty afterwards.
+        // The messages, as emails() gives them; the gatherer is empty afterwards. What no ready() or
+        // place() gave since it last changed is read here.
         QList<Email> take();
 
     private:
         struct Answer {
             qint64 uid = 0;
             QList<IMAPItems> items; // of every response of the UID, in arrival order
-            qsizetype email = -1; // in m_emails, read from the last response carrying the message text
+            qsizetype email = -1; // in m_emails, for the last response carrying the message text
             qint64 textArrival = -1; // the place of that response among all responses
             bool headerOnly = true; // whether that text was the header block alone
+            QByteArray text; // that text
         };
+        Text textOf(qsizetype slot) const;
         QString m_mailbox;
         bool m_bodyIsHeaderOnly;
         qint64 m_textLimit = 0;
@@ -184,6 +203,7 @@ public:
         QHash<qint64, qsizetype> m_byUid;
         // In the order their texts first arrived; an Email is large, so each stays where it was made.
         QList<Email> m_emails;
+        QList<bool> m_read; // of each of m_emails, whether it holds what its answer says now
         QList<qsizetype> m_answerOf; // of each of m_emails, in m_answers
         qsizetype m_handedOut = 0; // m_emails before this were given by ready()
         QSet<qsizetype> m_changed; // of those, the ones a later response changed

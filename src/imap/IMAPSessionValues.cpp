@@ -314,6 +314,7 @@ IMAPSession::FetchedEmails::FetchedEmails(QString mailbox, bool bodyIsHeaderOnly
     m_answers.reserve(m_wanted.size());
     m_byUid.reserve(m_wanted.size());
     m_emails.reserve(m_wanted.size());
+    m_read.reserve(m_wanted.size());
     m_answerOf.reserve(m_wanted.size());
 }
 
@@ -332,55 +333,98 @@ void IMAPSession::FetchedEmails::add(const IMAPResponse &response)
     if (at < 0) {
         at = m_answers.size();
         m_byUid.insert(*uid, at);
-        m_answers.append(Answer { *uid, {}, -1, -1 });
+        m_answers.append(Answer { *uid, {}, -1, -1, true, {} });
     }
     Answer &answer = m_answers[at];
+    // Every response of the UID adds what it carries, in arrival order, over the text it was read
+    // from: those that came before it as well (read()).
     answer.items.append(fetched->items);
     if (carriesText(response, fetched->items)) {
         const std::optional<QByteArray> whole
             = m_textLimit > 0 ? wholeMessage(response, fetched->items, m_textLimit) : std::nullopt;
         answer.headerOnly = m_bodyIsHeaderOnly && !whole;
-        Email email = parsed(
-            whole ? *whole : messageText(response, fetched->items), identifier(m_mailbox, *uid), answer.headerOnly);
-        // Every response of the UID adds what it carries, in arrival order, over the text it was read
-        // from: those that came before it as well.
-        for (const IMAPItems &items : std::as_const(answer.items))
-            applyServerItems(email, items, answer.headerOnly);
-        finish(email, m_mailbox);
+        answer.text = whole ? *whole : messageText(response, fetched->items);
         if (answer.email < 0) {
             answer.email = m_emails.size();
-            m_emails.append(std::move(email));
+            m_emails.emplaceBack();
+            m_read.append(false);
             m_answerOf.append(at);
         } else {
-            m_emails[answer.email] = std::move(email);
+            m_read[answer.email] = false;
         }
         answer.textArrival = arrival;
     } else if (answer.email >= 0) {
-        Email &email = m_emails[answer.email];
-        applyServerItems(email, fetched->items, answer.headerOnly);
-        finish(email, m_mailbox);
+        m_read[answer.email] = false;
     }
     if (answer.email >= 0 && answer.email < m_handedOut)
         m_changed.insert(answer.email);
 }
 
-QList<Email> IMAPSession::FetchedEmails::ready()
+IMAPSession::FetchedEmails::Text IMAPSession::FetchedEmails::textOf(qsizetype slot) const
 {
-    QList<qsizetype> indices(m_changed.cbegin(), m_changed.cend());
-    std::sort(indices.begin(), indices.end());
+    const Answer &answer = m_answers.at(m_answerOf.at(slot));
+    return Text { answer.text, identifier(m_mailbox, answer.uid), m_mailbox, answer.headerOnly, answer.items, slot };
+}
+
+Email IMAPSession::FetchedEmails::read(const Text &text)
+{
+    // The MIME reader's date stands until the server's own arrival time replaces it.
+    Email email = parsed(text.bytes, text.id, text.headerOnly);
+    for (const IMAPItems &items : text.items)
+        applyServerItems(email, items, text.headerOnly);
+    finish(email, text.mailbox);
+    return email;
+}
+
+QList<IMAPSession::FetchedEmails::Text> IMAPSession::FetchedEmails::readyTexts()
+{
+    QList<qsizetype> waiting(m_changed.cbegin(), m_changed.cend());
+    std::sort(waiting.begin(), waiting.end());
     for (qsizetype i = m_handedOut; i < m_emails.size(); ++i)
-        indices.append(i);
-    QList<Email> ready;
-    ready.reserve(indices.size());
-    for (const qsizetype i : std::as_const(indices))
-        ready.append(m_emails[i]);
+        waiting.append(i);
+    QList<Text> texts;
+    texts.reserve(waiting.size());
+    for (const qsizetype slot : std::as_const(waiting))
+        texts.append(textOf(slot));
     m_changed.clear();
     m_handedOut = m_emails.size();
-    return ready;
+    return texts;
+}
+
+void IMAPSession::FetchedEmails::place(const QList<Text> &texts, QList<Email> emails)
+{
+    for (qsizetype i = 0; i < texts.size() && i < emails.size(); ++i) {
+        const qsizetype slot = texts.at(i).slot;
+        if (slot < 0 || slot >= m_emails.size())
+            continue;
+        // A response that came after the text was handed out changed it: take() reads it again.
+        const Text now = textOf(slot);
+        if (now.items.size() != texts.at(i).items.size() || now.bytes.constData() != texts.at(i).bytes.constData())
+            continue;
+        m_emails[slot] = std::move(emails[i]);
+        m_read[slot] = true;
+    }
+}
+
+QList<Email> IMAPSession::FetchedEmails::ready()
+{
+    const QList<Text> texts = readyTexts();
+    QList<Email> emails;
+    emails.reserve(texts.size());
+    for (const Text &text : texts)
+        emails.append(read(text));
+    place(texts, emails);
+    return emails;
 }
 
 QList<Email> IMAPSession::FetchedEmails::take()
 {
+    for (qsizetype slot = 0; slot < m_emails.size(); ++slot) {
+        if (!m_read[slot]) {
+            m_emails[slot] = read(textOf(slot));
+            m_read[slot] = true;
+        }
+    }
     // Answers without a text are news about a message, not the message asked for.
     QList<qint64> arrivals(m_emails.size());
     for (const Answer &answer : std::as_const(m_answers)) {
@@ -404,6 +448,7 @@ QList<Email> IMAPSession::FetchedEmails::take()
     m_answers.clear();
     m_byUid.clear();
     m_emails.clear();
+    m_read.clear();
     m_answerOf.clear();
     m_handedOut = 0;
     m_changed.clear();

@@ -183,10 +183,16 @@ std::pair<QList<Field>, QByteArrayView> splitPart(QByteArrayView text)
     return { MIMEHeaders::parse(text.first(headerEnd)), text.sliced(offset) };
 }
 
-void store(const EmailBodyPart &node, const PartHeader &header, QByteArrayView body, bool nested, Context &context)
+// Whether a leaf part is kept as a text of the message (a body value), not as an attachment.
+bool isBodyText(const PartHeader &header)
 {
-    if (header.type.startsWith(u"text/") && header.disposition != u"attachment") {
-        const QByteArray bytes = MIMEBody::decode(body, header.encoding);
+    return header.type.startsWith(u"text/") && header.disposition != u"attachment";
+}
+
+// Files a leaf part; `bytes` is the decoded body of a body text (isBodyText()).
+void store(const EmailBodyPart &node, const PartHeader &header, const QByteArray &bytes, bool nested, Context &context)
+{
+    if (isBodyText(header)) {
         QString text = MIMEBody::string(bytes, header.charset);
         if (nested && isIdentityEncoding(header.encoding))
             crlfLineBreaks(text);
@@ -231,7 +237,11 @@ EmailBodyPart part(const QList<Field> &fields, QByteArrayView body, const QStrin
     if (!messageId.isEmpty())
         node.blobId = messageId + QChar(0x0002) + path;
     // The size of the content, as JMAP gives it: a file attached in base64 takes a third more as sent.
-    node.size = expand ? body.size() : MIMEBody::decodedSize(body, header.encoding);
+    // A body text is decoded once, for its size and its value.
+    const QByteArray decoded = !expand && isBodyText(header) ? MIMEBody::decode(body, header.encoding) : QByteArray();
+    node.size = expand       ? body.size()
+        : isBodyText(header) ? decoded.size()
+                             : MIMEBody::decodedSize(body, header.encoding);
     node.name = header.name;
     node.type = header.type;
     node.charset = header.charset;
@@ -253,7 +263,7 @@ EmailBodyPart part(const QList<Field> &fields, QByteArrayView body, const QStrin
         node.subParts = std::move(children);
         return node;
     }
-    store(node, header, body, depth > 0, context);
+    store(node, header, decoded, depth > 0, context);
     return node;
 }
 

@@ -8,11 +8,14 @@
 #include "model/MailAccount.h"
 #include "store/MailStore.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <iterator>
 
 namespace ostrel {
@@ -37,12 +40,20 @@ QCoro::Task<> quietly(QCoro::Task<> task)
     }
 }
 
-// The refined preview of a message with its body: the back end's own when it made it from the body.
-std::optional<QString> refinedPreview(const MailBackend &backend, const Email &email)
+// Gives each message that lacks one its refined preview: the back end's own when it made it from the
+// body (`fromBodies`). Pure work on the messages alone, so that it can run on the thread pool: a
+// preview made from HTML takes a while.
+QList<Email> withRefinedPreviews(QList<Email> emails, bool fromBodies)
 {
-    if (backend.previewsFromBodies() && OfflineSync::previewLimit == PreviewText::defaultLimit)
-        return email.preview;
-    return PreviewText::make(email, OfflineSync::previewLimit);
+    for (Email &email : emails) {
+        if (email.refinedPreview)
+            continue;
+        if (fromBodies && OfflineSync::previewLimit == PreviewText::defaultLimit)
+            email.refinedPreview = email.preview;
+        else
+            email.refinedPreview = PreviewText::make(email, OfflineSync::previewLimit);
+    }
+    return emails;
 }
 
 QDateTime oldestDate(const QList<Email> &emails, std::optional<QDateTime> oldest)
@@ -349,6 +360,20 @@ QCoro::Task<bool> OfflineSync::listMailbox(
         // waits for the one before that. A failed fetch leaves the cursor where it was; what of its
         // page was already written stays.
         MailStore::SaveStream saving = run.store->saveStream(run.accountId);
+        // The previews of the messages that came whole are made on the thread pool; the batches are
+        // stored in the order they came, each once it and every one before it is ready.
+        const bool fromBodies = run.backend->previewsFromBodies();
+        std::deque<QFuture<std::pair<QList<Email>, QList<Email>>>> previewing;
+        const auto storeReady = [&] {
+            while (!previewing.empty() && previewing.front().isFinished()) {
+                auto [listedOnly, whole] = previewing.front().result();
+                previewing.pop_front();
+                if (run.gone() || run.cancelled())
+                    continue;
+                saving.add(listedOnly);
+                saving.add(whole, true);
+            }
+        };
         std::optional<QCoro::Task<>> lastPageStored;
         std::optional<QDateTime> oldest;
         for (qsizetype position = 0; position < ids.size(); position += pageSize) {
@@ -368,18 +393,19 @@ QCoro::Task<bool> OfflineSync::listMailbox(
                 for (const Email &email : batch) {
                     if (!inWindow(email))
                         continue;
-                    if (!email.bodyStructure) {
-                        listedOnly << email;
-                        continue;
-                    }
-                    Email &read = whole.emplaceBack(email);
-                    if (!read.refinedPreview)
-                        read.refinedPreview = refinedPreview(*run.backend, read);
+                    (email.bodyStructure ? whole : listedOnly) << email;
                 }
-                saving.add(listedOnly);
-                saving.add(whole, true);
+                previewing.push_back(QtConcurrent::run(
+                    [fromBodies](QList<Email> envelopes, QList<Email> bodies) {
+                        return std::pair(std::move(envelopes), withRefinedPreviews(std::move(bodies), fromBodies));
+                    },
+                    std::move(listedOnly), std::move(whole)));
+                storeReady();
             };
             QList<Email> page;
+            bool fetched = true;
+            // A message moved or deleted while its page is on the way is not stored again.
+            saving.listedAfter(run.store->deletionMark());
             try {
                 const std::shared_ptr<MailBackend> backend = run.backend;
                 if (!envelopes.isEmpty())
@@ -387,6 +413,18 @@ QCoro::Task<bool> OfflineSync::listMailbox(
                 if (!mayComeWhole.isEmpty() && !run.gone())
                     page += co_await backend->streamListing(mayComeWhole, listedWhole, arrived, run.token);
             } catch (const std::exception &) {
+                fetched = false;
+            }
+            // What came before a failure is stored too.
+            while (!previewing.empty()) {
+                // Copied before the wait: the queue is not to be touched while suspended.
+                QFuture<std::pair<QList<Email>, QList<Email>>> next = previewing.front();
+                co_await next;
+                if (run.gone())
+                    co_return false;
+                storeReady();
+            }
+            if (!fetched) {
                 failed();
                 co_return !run.gone();
             }
@@ -462,8 +500,7 @@ QCoro::Task<> OfflineSync::download(AccountRun &run)
 {
     const QString label = run.account->label();
     // `remaining` is reckoned from one count: what was missing, less what came and what cannot come.
-    const qint64 missingAtStart
-        = co_await quietly(run.store->countMissingBodies(run.accountId, run.cutoff), qint64(0));
+    const qint64 missingAtStart = co_await quietly(run.store->countMissingBodies(run.accountId, run.cutoff), qint64(0));
     const qint64 downloadedBefore = run.downloaded;
     if (run.gone())
         co_return;
@@ -509,6 +546,8 @@ QCoro::Task<> OfflineSync::download(AccountRun &run)
                     asked.insert(emailId);
 
                 QList<Email> bodies;
+                // A message moved or deleted while its body is on the way is not stored again.
+                const quint64 askedAt = run.store->deletionMark();
                 try {
                     bodies = co_await run.backend->bodies(batch, bodyBytes, run.token);
                 } catch (const std::exception &) {
@@ -519,11 +558,16 @@ QCoro::Task<> OfflineSync::download(AccountRun &run)
                     break;
                 QSet<QString> returned;
                 returned.reserve(bodies.size());
-                for (Email &email : bodies) {
-                    if (!email.refinedPreview)
-                        email.refinedPreview = refinedPreview(*run.backend, email);
+                for (const Email &email : std::as_const(bodies))
                     returned.insert(email.id);
+                {
+                    // The future is made before the wait; the previews come from the thread pool.
+                    QFuture<QList<Email>> previews
+                        = QtConcurrent::run(withRefinedPreviews, std::move(bodies), run.backend->previewsFromBodies());
+                    bodies = co_await previews;
                 }
+                if (run.gone())
+                    break;
                 if (saving) {
                     QCoro::Task<qint64> previous = std::move(*saving);
                     saving.reset();
@@ -536,7 +580,7 @@ QCoro::Task<> OfflineSync::download(AccountRun &run)
                     ended = true;
                     break;
                 }
-                saving.emplace(run.store->saveBodies(std::move(bodies), run.accountId));
+                saving.emplace(run.store->saveBodies(std::move(bodies), run.accountId, askedAt));
                 run.downloaded += returned.size();
                 // What the server left out of its answer is not asked for again: asking would return
                 // the same batch forever.
@@ -545,8 +589,8 @@ QCoro::Task<> OfflineSync::download(AccountRun &run)
                         m_unavailableBodies.insert(emailId);
                 const qint64 remaining = std::max<qint64>(
                     0, missingAtStart - (run.downloaded - downloadedBefore) - m_unavailableBodies.size());
-                publish(OfflineProgress { QStringLiteral("Downloading ") + label + QStringLiteral("…"),
-                    run.enumerated, run.downloaded, remaining });
+                publish(OfflineProgress { QStringLiteral("Downloading ") + label + QStringLiteral("…"), run.enumerated,
+                    run.downloaded, remaining });
                 if (run.cancelled()) {
                     ended = true;
                     break;

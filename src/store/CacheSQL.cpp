@@ -60,7 +60,9 @@ const QString upsertEmail = QStringLiteral(
     "    is_bulk = excluded.is_bulk,\n"
     "    to_addresses = excluded.to_addresses,\n"
     "    payload = excluded.payload,\n"
-    "    body = COALESCE(excluded.body, emails.body);");
+    "    body = CASE WHEN excluded.body IS NOT NULL THEN excluded.body\n"
+    "                WHEN emails.body = '' THEN emails.payload\n"
+    "                ELSE emails.body END;");
 
 const QString deleteLinksOfEmail = QStringLiteral("DELETE FROM email_mailbox WHERE account_id = ? AND email_id = ?;");
 const QString insertLink = QStringLiteral(
@@ -166,7 +168,8 @@ const QString search
 const QString emailsInThread
     = QStringLiteral("SELECT payload FROM emails WHERE account_id = ? AND thread_id = ? ORDER BY received_at ASC;");
 
-const QString body = QStringLiteral("SELECT body FROM emails WHERE account_id = ? AND id = ? AND body IS NOT NULL;");
+const QString body = QStringLiteral("SELECT CASE WHEN body = '' THEN payload ELSE body END FROM emails\n"
+                                    "WHERE account_id = ? AND id = ? AND body IS NOT NULL;");
 
 QString existingIds(qsizetype n)
 {

@@ -225,6 +225,10 @@ void open(Database &database)
         keyByAccount(database);
     if (version <= 6)
         orderTies(database);
+    // Version 8 changes how new bodies are written, not the rows an older version wrote: those read
+    // as they stand.
+    if (version <= 7)
+        writeVersion(database, 8);
     if (version <= currentVersion)
         database.execute(indexes);
 }

@@ -17,20 +17,30 @@ void DeletionMarks::note(quint64 number, const QString &accountId, const QString
     }
 }
 
-QList<Email> DeletionMarks::without(
-    const QList<Email> &emails, const QString &accountId, quint64 mark, QSet<QString> &leftOut) const
+QSet<QString> DeletionMarks::leaveOut(
+    QList<Email> &emails, QList<bool> *alongside, const QString &accountId, quint64 mark) const
 {
-    QList<Email> kept = emails;
+    QSet<QString> leftOut;
     const auto ofAccount = m_ids.constFind(accountId);
-    if (mark >= m_forgottenUpTo && ofAccount != m_ids.cend()) {
-        kept.removeIf([&](const Email &email) {
-            if (ofAccount->value(email.id, 0) <= mark)
-                return false;
-            leftOut.insert(email.id);
-            return true;
-        });
+    if (mark < m_forgottenUpTo || ofAccount == m_ids.cend())
+        return leftOut;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        if (ofAccount->value(emails.at(i).id, 0) > mark) {
+            leftOut.insert(emails.at(i).id);
+            continue;
+        }
+        if (kept != i) {
+            emails[kept] = std::move(emails[i]);
+            if (alongside)
+                (*alongside)[kept] = alongside->at(i);
+        }
+        ++kept;
     }
-    return kept;
+    emails.resize(kept);
+    if (alongside)
+        alongside->resize(kept);
+    return leftOut;
 }
 
 void DeletionMarks::forget(const QString &accountId, const std::function<bool(const QString &)> &names)

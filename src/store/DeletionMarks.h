@@ -19,10 +19,10 @@ public:
     // Remembers the ids as taken out of the account by the deletion numbered `number`. Everything is
     // forgotten when the ids would grow past their bound, the number it was forgotten at kept.
     void note(quint64 number, const QString &accountId, const QStringList &ids);
-    // The messages without those a deletion numbered after `mark` took out of the account, whose ids
-    // go to `leftOut`. A mark older than what is remembered leaves nothing out.
-    QList<Email> without(
-        const QList<Email> &emails, const QString &accountId, quint64 mark, QSet<QString> &leftOut) const;
+    // Takes out of `emails` (and the same places of `alongside`, when given) those a deletion numbered
+    // after `mark` took out of the account; answers their ids. A mark older than what is remembered
+    // leaves nothing out.
+    QSet<QString> leaveOut(QList<Email> &emails, QList<bool> *alongside, const QString &accountId, quint64 mark) const;
     // Forgets the account's ids that `names` accepts: they name other messages from now on.
     void forget(const QString &accountId, const std::function<bool(const QString &)> &names);
 

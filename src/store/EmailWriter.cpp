@@ -41,7 +41,10 @@ void EmailWriter::write(const Email &email, const QString &accountId, bool inclu
             SQLValue::boolean(email.isBulk()),
             SQLValue::utf8(addressListText(email.to)),
             SQLValue::utf8(payload),
-            includeBody ? SQLValue::utf8(payload) : SQLValue::null(),
+            // The body column holds the message as saved with its body; while that is the payload
+            // itself, it holds the empty text, so that the JSON is written once (CacheSQL::body reads
+            // the payload then, and an envelope saved over it copies the payload first).
+            includeBody ? SQLValue::text(QStringLiteral("")) : SQLValue::null(),
         });
     const SQLValue account = SQLValue::text(accountId);
     const SQLValue id = SQLValue::text(email.id);

@@ -312,9 +312,12 @@ QCoro::Task<void> MailStore::saveBody(Email email, QString accountId)
     });
 }
 
-QCoro::Task<qint64> MailStore::saveBodies(QList<Email> emails, QString accountId)
+QCoro::Task<qint64> MailStore::saveBodies(QList<Email> given, QString accountId, std::optional<quint64> listedAfter)
 {
-    return m_executor->run([db = m_database.get(), emails, accountId] {
+    return m_executor->run([db = m_database.get(), deleted = m_deleted.get(), given, accountId, listedAfter] {
+        QList<Email> emails = given;
+        if (listedAfter)
+            deleted->leaveOut(emails, nullptr, accountId, *listedAfter);
         if (emails.isEmpty())
             return qint64(0);
         try {
@@ -378,8 +381,8 @@ QCoro::Task<void> MailStore::dropRenamedEmails(
 QCoro::Task<QSet<QString>> MailStore::saveListed(QList<Email> emails, QString accountId, quint64 mark)
 {
     return m_executor->run([db = m_database.get(), deleted = m_deleted.get(), emails, accountId, mark] {
-        QSet<QString> leftOut;
-        const QList<Email> kept = deleted->without(emails, accountId, mark, leftOut);
+        QList<Email> kept = emails;
+        const QSet<QString> leftOut = deleted->leaveOut(kept, nullptr, accountId, mark);
         for (qsizetype start = 0; start < kept.size(); start += CacheSQL::saveChunk)
             saveEnvelopeChunk(*db, kept, start, std::min(kept.size(), start + CacheSQL::saveChunk), accountId);
         return leftOut;

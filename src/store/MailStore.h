@@ -119,6 +119,10 @@ public:
         SaveStream(SaveStream &&) = default;
         SaveStream &operator=(SaveStream &&) = default;
         void add(const QList<Email> &emails, bool withBodies = false);
+        // The messages added from now on were read from the server after `mark` (deletionMark()) was
+        // taken: those a deleteEmails() called after it took out are left out, as saveListed() leaves
+        // them out. Without a mark, everything added is stored.
+        void listedAfter(quint64 mark);
         void setState(QString key, std::optional<QString> value);
         QCoro::Task<void> finish();
 
@@ -132,14 +136,17 @@ public:
         std::shared_ptr<State> m_state;
         QList<Email> m_pending;
         QList<bool> m_pendingBodies; // of each of m_pending, whether it is stored with its body
+        std::optional<quint64> m_mark; // of m_pending, see listedAfter()
     };
     SaveStream saveStream(QString accountId);
     // Stores a message together with its body, as given.
     QCoro::Task<void> saveBody(Email email, QString accountId);
     // Stores messages together with their bodies, as given, in one transaction. When that fails, each
     // is stored in a transaction of its own, so that a message that cannot be written costs only
-    // itself. Answers how many were stored.
-    QCoro::Task<qint64> saveBodies(QList<Email> emails, QString accountId);
+    // itself. Answers how many were stored. With a deletion mark, messages a deleteEmails() called
+    // after it took out are left out, as saveListed() leaves them out.
+    QCoro::Task<qint64> saveBodies(
+        QList<Email> emails, QString accountId, std::optional<quint64> listedAfter = std::nullopt);
     // Sets the stored refined preview; an absent preview does nothing.
     QCoro::Task<void> saveRefinedPreview(QString accountId, QString emailId, std::optional<QString> preview);
     QCoro::Task<void> deleteEmails(QString accountId, QStringList ids);

@@ -29,24 +29,34 @@ void MailStore::SaveStream::add(const QList<Email> &emails, bool withBodies)
         post(m_pending.size() - m_pending.size() % CacheSQL::streamChunk);
 }
 
+void MailStore::SaveStream::listedAfter(quint64 mark)
+{
+    if (!m_pending.isEmpty() && mark != m_mark)
+        post(m_pending.size());
+    m_mark = mark;
+}
+
 void MailStore::SaveStream::post(qsizetype count)
 {
     QList<Email> emails = m_pending.first(count);
     m_pending.remove(0, count);
     QList<bool> bodies = m_pendingBodies.first(count);
     m_pendingBodies.remove(0, count);
-    m_store->m_executor->post([db = m_store->m_database.get(), state = m_state, emails = std::move(emails),
-                                  bodies = std::move(bodies), accountId = m_accountId] {
-        if (state->failure)
-            return; // nothing is written after a failed chunk
-        try {
-            for (qsizetype start = 0; start < emails.size(); start += CacheSQL::streamChunk)
-                saveEnvelopeChunk(
-                    *db, emails, start, std::min(emails.size(), start + CacheSQL::streamChunk), accountId, bodies);
-        } catch (...) {
-            state->failure = std::current_exception();
-        }
-    });
+    m_store->m_executor->post(
+        [db = m_store->m_database.get(), deleted = m_store->m_deleted.get(), state = m_state,
+            emails = std::move(emails), bodies = std::move(bodies), accountId = m_accountId, mark = m_mark]() mutable {
+            if (state->failure)
+                return; // nothing is written after a failed chunk
+            if (mark)
+                deleted->leaveOut(emails, &bodies, accountId, *mark);
+            try {
+                for (qsizetype start = 0; start < emails.size(); start += CacheSQL::streamChunk)
+                    saveEnvelopeChunk(
+                        *db, emails, start, std::min(emails.size(), start + CacheSQL::streamChunk), accountId, bodies);
+            } catch (...) {
+                state->failure = std::current_exception();
+            }
+        });
 }
 
 void MailStore::SaveStream::setState(QString key, std::optional<QString> value)

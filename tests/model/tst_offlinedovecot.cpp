@@ -3,7 +3,8 @@
 // its state keys, progress and summary; the 90 % rule; a body the server cannot give; a pass stopped at
 // a random point and run again; a change of window; a tidy after another client deleted messages. On a
 // small account of its own: a mailbox with more messages in one second than a page holds, mail arriving
-// during a pass, and a mailbox made anew (another UIDVALIDITY) between a stopped pass and the next.
+// during a pass, a mailbox made anew (another UIDVALIDITY) between a stopped pass and the next, and a
+// message moved by the user while the batch that lists it is on its way.
 #include "DovecotAccount.h"
 #include "OfflineTestSupport.h"
 #include "TestMain.h"
@@ -60,6 +61,40 @@ QStringList serverIds(IMAPBackend &client, const std::optional<QDateTime> &since
     ids.sort();
     return ids;
 }
+
+// The program's IMAP back end, except that the answer to the offline listing of one mailbox is held
+// until `whileOnItsWay` has run: the user acts while a batch is still on its way to the cache.
+class HeldListing : public IMAPBackend {
+public:
+    using IMAPBackend::IMAPBackend;
+    QString mailbox;
+    std::function<QCoro::Task<>(QList<Email>)> whileOnItsWay;
+
+    QCoro::Task<QList<Email>> streamListing(QStringList ids, qint64 wholeUpTo,
+        std::function<void(const QList<Email> &)> arrived, std::stop_token token = {}) override
+    {
+        const bool holding = whileOnItsWay && !ids.isEmpty() && ids.first().startsWith(mailbox + u'\u0001');
+        QList<QList<Email>> held;
+        const QList<Email> page = co_await IMAPBackend::streamListing(
+            std::move(ids), wholeUpTo,
+            [&](const QList<Email> &batch) {
+                if (holding)
+                    held << batch;
+                else if (arrived)
+                    arrived(batch);
+            },
+            token);
+        // `whileOnItsWay` is given the page held, never an empty one.
+        if (holding && !page.isEmpty()) {
+            const auto act = std::exchange(whileOnItsWay, {});
+            co_await act(page);
+        }
+        for (const QList<Email> &batch : std::as_const(held))
+            if (arrived)
+                arrived(batch);
+        co_return page;
+    }
+};
 
 } // namespace
 
@@ -278,6 +313,70 @@ private slots:
         stopped.pass(QStringLiteral("oneYear"));
         QCOMPARE(stopped.cached(), now);
         QCOMPARE(stopped.missingBodies(), 0);
+    }
+
+    // The user moves a message out of the shown mailbox while the offline listing of that mailbox has
+    // it, whole, in a batch still on its way to the cache: the batch does not bring it back under its
+    // old id, and the cache ends as the server is.
+    void movedWhileItsBatchIsOnTheWay()
+    {
+        const qint64 newest = runStart.toSecsSinceEpoch() - 3600;
+        QVERIFY(testservers::fillDovecot(
+            dovecotFrank(), QStringLiteral("append"), QStringLiteral("Moving from"), 30, newest, 600));
+        IMAPBackend other(dovecotFrank());
+        run(other.openSession());
+        run(other.createMailbox(QStringLiteral("Moving to"), std::nullopt));
+        std::shared_ptr<HeldListing> backend;
+        OfflinePasses offline(dovecotFrank(), runStart, [&](const AccountCredentials &credentials) {
+            backend = std::make_shared<HeldListing>(credentials);
+            return backend;
+        });
+        MailModel &model = *offline.model;
+        const auto account = offline.account();
+        model.setSelection(SidebarSelection::mailbox(account->ref(QStringLiteral("Moving from"))));
+        QVERIFY(settleList(model));
+        QCOMPARE(model.messages().size(), 30);
+        // Showing the mailbox stored its messages with the bodies their previews were made from: the
+        // offline listing is to bring them whole again.
+        ModelFixture::waitFor([&] {
+            for (const MessageItem &row : model.messages())
+                if (!row.email.refinedPreview)
+                    return false;
+            return true;
+        });
+        const QSet<QString> shown = run(model.store()->cachedIds(offline.accountId()));
+        run(model.store()->deleteEmails(offline.accountId(), QStringList(shown.cbegin(), shown.cend())));
+
+        QString moved;
+        bool cameWhole = false;
+        backend->mailbox = QStringLiteral("Moving from");
+        const MailboxRef target = account->ref(QStringLiteral("Moving to"));
+        backend->whileOnItsWay = [&](QList<Email> page) {
+            moved = page.first().id;
+            cameWhole = page.first().bodyStructure.has_value();
+            QStringList rows;
+            for (const MessageItem &row : model.messages())
+                if (row.email.id == moved)
+                    rows << row.id();
+            return model.move(rows, target);
+        };
+        offline.pass(QStringLiteral("all"));
+        QVERIFY(!moved.isEmpty());
+        QVERIFY(cameWhole);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+
+        const QStringList now = serverIds(other, std::nullopt);
+        QVERIFY(!now.contains(moved));
+        const QStringList left = now.filter(QStringLiteral("Moving from\u0001"));
+        QCOMPARE(left.size(), 29);
+        QStringList cachedThere
+            = run(model.store()->emailIds(offline.accountId(), QStringLiteral("Moving from"))).values();
+        cachedThere.sort();
+        QCOMPARE(cachedThere, left);
+        QCOMPARE(now.filter(QStringLiteral("Moving to\u0001")).size(), 1);
+        QCOMPARE(offline.cached(), now);
+        QCOMPARE(offline.missingBodies(), 0);
+        run(other.close());
     }
 };
 

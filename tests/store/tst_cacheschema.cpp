@@ -54,7 +54,8 @@ void verifyCurrentShape(Database &db)
     QCOMPARE(keyColumns(db, QStringLiteral("emails")), QStringList({ "account_id", "id" }));
     QCOMPARE(keyColumns(db, QStringLiteral("email_mailbox")), QStringList({ "account_id", "email_id", "mailbox_id" }));
     QCOMPARE(userIndexes(db), currentIndexes);
-    QCOMPARE(scalar(db, QStringLiteral("SELECT value FROM meta WHERE key = 'schema.version';")), QStringLiteral("7"));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT value FROM meta WHERE key = 'schema.version';")),
+        QString::number(CacheSchema::currentVersion));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
 }
@@ -87,7 +88,8 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
         Database db(path);
         verifyCurrentShape(db);
-        QCOMPARE(table(db, QStringLiteral("SELECT key, value FROM meta;")), QStringList({ "schema.version|7" }));
+        QCOMPARE(table(db, QStringLiteral("SELECT key, value FROM meta;")),
+            QStringList({ "schema.version|" + QString::number(CacheSchema::currentVersion) }));
         QCOMPARE(columnsOf(db, QStringLiteral("emails")),
             QStringList({ "id", "account_id", "thread_id", "received_at", "subject", "from_name", "from_email",
                 "recipients", "preview", "size", "has_attachment", "is_unread", "is_flagged", "is_draft", "payload",
@@ -319,6 +321,67 @@ private slots:
         QCOMPARE(subjects, QStringList({ "Hundred", "Ten", "Nine", "Eight" }));
     }
 
+    // From version 8 a body saved as it stands in the payload is written once; every body an older
+    // version wrote reads as before, and an envelope saved over either kind keeps the body.
+    void versionSevenBodiesStayReadableAndNewOnesAreWrittenOnce()
+    {
+        const QString path = fixture(QStringLiteral("v7"));
+        QVERIFY(!path.isEmpty());
+        const auto text = [](const std::optional<Email> &email) {
+            return email && email->bodyValues ? email->bodyValues->value(QStringLiteral("1")).value : QString();
+        };
+        auto store = openStore(path);
+        QCOMPARE(text(wait(store->body(accountA, QStringLiteral("a1")))), QStringLiteral("Same text"));
+        QCOMPARE(text(wait(store->body(accountA, QStringLiteral("a2")))), QStringLiteral("Older text"));
+
+        Email fresh(QStringLiteral("a3"));
+        fresh.subject = QStringLiteral("Fresh");
+        fresh.mailboxIds = JMAPSet { { QStringLiteral("INBOX"), true } };
+        fresh.bodyValues = QMap<QString, EmailBodyValue> { { QStringLiteral("1"),
+            EmailBodyValue { QStringLiteral("New text"), {}, {} } } };
+        wait(store->saveBody(fresh, accountA));
+        QCOMPARE(text(wait(store->body(accountA, QStringLiteral("a3")))), QStringLiteral("New text"));
+        // Saved again as envelopes (read on the server, say): the bodies stay, old and new alike.
+        Email a1(QStringLiteral("a1")), a3(QStringLiteral("a3"));
+        a1.keywords = a3.keywords = JMAPSet { { QStringLiteral("$seen"), true } };
+        wait(store->save(QList<Email> { a1, a3 }, accountA));
+        QCOMPARE(text(wait(store->body(accountA, QStringLiteral("a1")))), QStringLiteral("Same text"));
+        QCOMPARE(text(wait(store->body(accountA, QStringLiteral("a3")))), QStringLiteral("New text"));
+        QCOMPARE(wait(store->cacheCounts(accountA)), (MailStore::CacheCounts { 3, 3 }));
+        store.reset();
+
+        Database db(path);
+        verifyCurrentShape(db);
+        // The new body's JSON is in the payload alone until an envelope replaced the payload.
+        QCOMPARE(scalar(db,
+                     QStringLiteral("SELECT length(payload) > 0 AND payload LIKE '%New text%' FROM emails "
+                                    "WHERE id = 'a3';")),
+            QStringLiteral("0"));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT body LIKE '%New text%' FROM emails WHERE id = 'a3';")),
+            QStringLiteral("1"));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM emails WHERE body = payload;")), QStringLiteral("0"));
+    }
+
+    // A body saved and not saved over holds its JSON once.
+    void bodyIsWrittenOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mail.sqlite"));
+        {
+            auto store = openStore(path);
+            Email email(QStringLiteral("m1"));
+            email.bodyValues = QMap<QString, EmailBodyValue> { { QStringLiteral("1"),
+                EmailBodyValue { QStringLiteral("Only once"), {}, {} } } };
+            wait(store->saveBodies(QList<Email> { email }, accountA));
+            QCOMPARE(wait(store->body(accountA, QStringLiteral("m1")))->bodyValues->value(QStringLiteral("1")).value,
+                QStringLiteral("Only once"));
+        }
+        Database db(path);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT body FROM emails WHERE id = 'm1';")), QString(""));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT payload LIKE '%Only once%' FROM emails WHERE id = 'm1';")),
+            QStringLiteral("1"));
+    }
+
     void failedRekeyingLeavesVersionFive()
     {
         const QString path = fixture(QStringLiteral("v5"));
@@ -346,7 +409,7 @@ private slots:
 
     void laterVersionIsLeftAlone()
     {
-        const QString path = fixture(QStringLiteral("v8"));
+        const QString path = fixture(QStringLiteral("v9"));
         QVERIFY(!path.isEmpty());
         QStringList before;
         {
@@ -378,7 +441,8 @@ private slots:
         openStore(path).reset();
         Database db(path);
         verifyCurrentShape(db);
-        QCOMPARE(table(db, QStringLiteral("SELECT key, value FROM meta;")), QStringList({ "schema.version|7" }));
+        QCOMPARE(table(db, QStringLiteral("SELECT key, value FROM meta;")),
+            QStringList({ "schema.version|" + QString::number(CacheSchema::currentVersion) }));
     }
 
     void stateKeys()

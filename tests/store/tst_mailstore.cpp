@@ -719,6 +719,35 @@ private slots:
         QCOMPARE(wait(m_store->saveListed(listing, accountA, newer)), QSet<QString> { "m004" });
     }
 
+    // The offline download's streamed saves, envelopes and bodies alike, leave out what was deleted
+    // after the mark of the listing they came from, as a listing's save does; what is added after a
+    // newer mark is stored.
+    void streamedSavesLeaveOutWhatWasDeletedSince()
+    {
+        wait(m_store->save(numbered(4), accountA));
+        const quint64 mark = m_store->deletionMark();
+        wait(m_store->deleteEmails(accountA, { "m001", "m002", "m003" }));
+        QList<Email> bodies = numbered(2);
+        for (Email &email : bodies)
+            email.bodyValues = QMap<QString, EmailBodyValue> { { "1", EmailBodyValue { "text", {}, {} } } };
+        {
+            MailStore::SaveStream stream = m_store->saveStream(accountA);
+            stream.listedAfter(mark);
+            stream.add(numbered(4).mid(2, 1));
+            stream.add(bodies, true);
+            stream.listedAfter(m_store->deletionMark());
+            stream.add(numbered(3).mid(2, 1));
+            wait(stream.finish());
+        }
+        QCOMPARE(wait(m_store->cachedIds(accountA)), (QSet<QString> { "m003", "m004" }));
+        QCOMPARE(wait(m_store->idsWithBodies(accountA, { "m001", "m002" })), QSet<QString>());
+
+        QCOMPARE(wait(m_store->saveBodies(bodies, accountA, mark)), qint64(0));
+        QCOMPARE(wait(m_store->cachedIds(accountA)).size(), 2);
+        QCOMPARE(wait(m_store->saveBodies(bodies, accountA, m_store->deletionMark())), qint64(2));
+        QCOMPARE(wait(m_store->idsWithBodies(accountA, { "m001", "m002" })), (QSet<QString> { "m001", "m002" }));
+    }
+
     void failedDeleteLeavesEverything()
     {
         wait(m_store->save(QList<Mailbox> { mailbox("A", "A") }, accountA));
