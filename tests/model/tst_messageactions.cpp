@@ -743,6 +743,35 @@ private slots:
         QCOMPARE(shown("d").flagColor(), std::optional<FlagColor>(FlagColor::orange));
     }
 
+    // The server reached again while a mark is on its way, whose attempt then fails (it was made before
+    // the return): the send tries once more, and the mark reaches the server without another return.
+    void markFailingAfterTheReturnIsTriedAgain()
+    {
+        ActionsBench bench({ standardMailboxes() });
+        MailModel &model = *bench.model;
+        RecordingBackend &server = *bench.servers[0];
+        model.setSelection(SidebarSelection::mailbox(bench.ref(0, inbox)));
+        settleList(model);
+        bench.show({ bench.put(0, mail("a", { inbox })) });
+        const QString a = MessageItem(bench.id(0), mail("a", { inbox })).id();
+        bench.account(0)->setStatus(MailAccount::Status::offline(QStringLiteral("away")));
+        server.failures.insert(QStringLiteral("setKeywords"),
+            std::make_exception_ptr(JMAPError::transport(QStringLiteral("Connection refused"))));
+        server.keywordsGate.isOpen = false;
+
+        QCoro::Task<> marking = model.markRead({ a }, true);
+        QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 1);
+        server.failures.clear();
+        model.serverReached(bench.account(0));
+        server.keywordsGate.open();
+        run(std::move(marking));
+        QVERIFY(ModelFixture::waitFor([&] { return !server.stored("a")->isUnread(); }));
+        QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 2);
+        QCOMPARE(bench.patchLines().filter(": refused — Connection refused").size(), 1);
+        QVERIFY(ModelFixture::waitFor(
+            [&] { return bench.account(0)->status().kind() == MailAccount::Status::Case::online; }));
+    }
+
     // A move the server could not take leaves the messages listed where they are, in the list and in
     // their mailbox maps.
     void refusedMoveLeavesMessagesWhereTheyAre()
