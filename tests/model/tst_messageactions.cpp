@@ -772,6 +772,28 @@ private slots:
             [&] { return bench.account(0)->status().kind() == MailAccount::Status::Case::online; }));
     }
 
+    // A check for new mail that finds the server back sends the marks made while it was away.
+    void checkFindingTheServerBackSendsWaitingMarks()
+    {
+        ActionsBench bench({ standardMailboxes() });
+        MailModel &model = *bench.model;
+        RecordingBackend &server = *bench.servers[0];
+        model.setSelection(SidebarSelection::mailbox(bench.ref(0, inbox)));
+        settleList(model);
+        bench.show({ bench.put(0, mail("a", { inbox })) });
+        const QString a = MessageItem(bench.id(0), mail("a", { inbox })).id();
+        server.failures.insert(QStringLiteral("setKeywords"),
+            std::make_exception_ptr(JMAPError::transport(QStringLiteral("Connection refused"))));
+        run(model.markRead({ a }, true));
+        QCOMPARE(bench.account(0)->status().kind(), MailAccount::Status::Case::offline);
+
+        server.failures.clear();
+        run(model.refresh(bench.account(0)));
+        QVERIFY(ModelFixture::waitFor([&] { return !server.stored("a")->isUnread(); }));
+        QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 2);
+        QCOMPARE(bench.account(0)->status().kind(), MailAccount::Status::Case::online);
+    }
+
     // A move the server could not take leaves the messages listed where they are, in the list and in
     // their mailbox maps.
     void refusedMoveLeavesMessagesWhereTheyAre()
