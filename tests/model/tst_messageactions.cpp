@@ -743,10 +743,19 @@ private slots:
         QCOMPARE(shown("d").flagColor(), std::optional<FlagColor>(FlagColor::orange));
     }
 
-    // The server reached again while a mark is on its way, whose attempt then fails (it was made before
-    // the return): the send tries once more, and the mark reaches the server without another return.
-    void markFailingAfterTheReturnIsTriedAgain()
+    // A mark the server refused for being out of reach goes once the server is back: found back by a
+    // check for new mail (whose own steps run while the status says "syncing"), or reached again while
+    // the mark was on its way and its attempt, made before the return, then fails (the send tries once
+    // more, without waiting for another return).
+    void waitingMarkGoesOnceTheServerIsBack_data()
     {
+        QTest::addColumn<bool>("onItsWay");
+        QTest::newRow("check for new mail") << false;
+        QTest::newRow("reached while on its way") << true;
+    }
+    void waitingMarkGoesOnceTheServerIsBack()
+    {
+        QFETCH(bool, onItsWay);
         ActionsBench bench({ standardMailboxes() });
         MailModel &model = *bench.model;
         RecordingBackend &server = *bench.servers[0];
@@ -754,44 +763,29 @@ private slots:
         settleList(model);
         bench.show({ bench.put(0, mail("a", { inbox })) });
         const QString a = MessageItem(bench.id(0), mail("a", { inbox })).id();
-        bench.account(0)->setStatus(MailAccount::Status::offline(QStringLiteral("away")));
         server.failures.insert(QStringLiteral("setKeywords"),
             std::make_exception_ptr(JMAPError::transport(QStringLiteral("Connection refused"))));
-        server.keywordsGate.isOpen = false;
 
-        QCoro::Task<> marking = model.markRead({ a }, true);
-        QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 1);
-        server.failures.clear();
-        model.serverReached(bench.account(0));
-        server.keywordsGate.open();
-        run(std::move(marking));
+        if (onItsWay) {
+            bench.account(0)->setStatus(MailAccount::Status::offline(QStringLiteral("away")));
+            server.keywordsGate.isOpen = false;
+            QCoro::Task<> marking = model.markRead({ a }, true);
+            QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 1);
+            server.failures.clear();
+            model.serverReached(bench.account(0));
+            server.keywordsGate.open();
+            run(std::move(marking));
+        } else {
+            run(model.markRead({ a }, true));
+            QCOMPARE(bench.account(0)->status().kind(), MailAccount::Status::Case::offline);
+            server.failures.clear();
+            run(model.refresh(bench.account(0)));
+        }
         QVERIFY(ModelFixture::waitFor([&] { return !server.stored("a")->isUnread(); }));
         QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 2);
         QCOMPARE(bench.patchLines().filter(": refused — Connection refused").size(), 1);
         QVERIFY(ModelFixture::waitFor(
             [&] { return bench.account(0)->status().kind() == MailAccount::Status::Case::online; }));
-    }
-
-    // A check for new mail that finds the server back sends the marks made while it was away.
-    void checkFindingTheServerBackSendsWaitingMarks()
-    {
-        ActionsBench bench({ standardMailboxes() });
-        MailModel &model = *bench.model;
-        RecordingBackend &server = *bench.servers[0];
-        model.setSelection(SidebarSelection::mailbox(bench.ref(0, inbox)));
-        settleList(model);
-        bench.show({ bench.put(0, mail("a", { inbox })) });
-        const QString a = MessageItem(bench.id(0), mail("a", { inbox })).id();
-        server.failures.insert(QStringLiteral("setKeywords"),
-            std::make_exception_ptr(JMAPError::transport(QStringLiteral("Connection refused"))));
-        run(model.markRead({ a }, true));
-        QCOMPARE(bench.account(0)->status().kind(), MailAccount::Status::Case::offline);
-
-        server.failures.clear();
-        run(model.refresh(bench.account(0)));
-        QVERIFY(ModelFixture::waitFor([&] { return !server.stored("a")->isUnread(); }));
-        QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 2);
-        QCOMPARE(bench.account(0)->status().kind(), MailAccount::Status::Case::online);
     }
 
     // A move the server could not take leaves the messages listed where they are, in the list and in
