@@ -905,6 +905,8 @@ private:
     std::unique_ptr<PendingMarks> m_pendingMarks;
     // Accounts whose marks are being sent, and the wake-up after each one sent.
     QSet<QUuid> m_sendingMarks;
+    // Accounts whose server was reached again while their marks were on their way.
+    QSet<QUuid> m_marksAskedAgain;
     std::unique_ptr<AsyncCondition> m_marksSent;
 };
 

@@ -227,9 +227,14 @@ QCoro::Task<> MailModel::sendMarks(AccountPointer account, std::optional<quint64
     const QPointer<MailModel> self(this);
     const QUuid id = account->id();
     // One send of an account's marks at a time keeps them in order: a mark made while another is on its
-    // way waits for it.
+    // way waits for it. The server reached again while a send is on its way is that send's to act on:
+    // one that then stops for a failure met before the return tries once more.
     while (m_sendingMarks.contains(id)) {
-        if (!awaited || !m_pendingMarks->holds(id, *awaited))
+        if (!awaited) {
+            m_marksAskedAgain.insert(id);
+            co_return;
+        }
+        if (!m_pendingMarks->holds(id, *awaited))
             co_return;
         co_await m_marksSent->wait();
         if (!self)
@@ -238,12 +243,13 @@ QCoro::Task<> MailModel::sendMarks(AccountPointer account, std::optional<quint64
     if (awaited && (!m_pendingMarks->holds(id, *awaited) || m_pendingMarks->isDelayed(id, *awaited)))
         co_return;
     m_sendingMarks.insert(id);
+    m_marksAskedAgain.remove(id);
     while (accountLives(account) && account->jmapAccountId() && !m_pendingMarks->isEmpty(id)) {
         if (!m_pendingMarks->delayedIds(id).isEmpty()) {
             const bool settled = co_await settleDelayedMarks(account);
             if (!self)
                 co_return;
-            if (!settled)
+            if (!settled && !m_marksAskedAgain.remove(id))
                 break;
             continue;
         }
@@ -266,6 +272,8 @@ QCoro::Task<> MailModel::sendMarks(AccountPointer account, std::optional<quint64
             // account's status now waits for too. A refusal is shown; the local change stays.
             if (serverUnreachable(account, failure)) {
                 m_pendingMarks->delay(id);
+                if (m_marksAskedAgain.remove(id))
+                    continue;
                 break;
             }
             report(failure);
@@ -280,6 +288,7 @@ QCoro::Task<> MailModel::sendMarks(AccountPointer account, std::optional<quint64
             co_return;
     }
     m_sendingMarks.remove(id);
+    m_marksAskedAgain.remove(id);
     m_marksSent->notifyAll();
 }
 
@@ -309,7 +318,7 @@ QCoro::Task<bool> MailModel::settleDelayedMarks(AccountPointer account)
     QHash<QString, JMAPSet> server;
     for (const Email &email : std::as_const(found))
         server.insert(email.id, email.keywords.value_or(JMAPSet()));
-    const QHash<QString, std::optional<JMAPSet>> lost = m_pendingMarks->settle(id, server);
+    const QHash<QString, std::optional<JMAPSet>> lost = m_pendingMarks->settle(id, ids, server);
     if (lost.isEmpty())
         co_return true;
     m_log->write(QStringLiteral("patch"),

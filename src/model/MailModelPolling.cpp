@@ -109,9 +109,13 @@ QCoro::Task<bool> MailModel::refreshAccount(AccountPointer account)
     // failed, keeps showing why it is not connected. Without a cache neither step can store anything,
     // so only the session counts then.
     const bool reached = account->jmapAccountId() && (!m_store || (synced && caughtUp));
-    if (reached)
+    if (reached) {
         account->setStatus(MailAccount::Status::online());
-    else if (before.kind() == MailAccount::Status::Case::offline || before.kind() == MailAccount::Status::Case::idle)
+        // The check's own steps found the server back while the status said "syncing", not away: the
+        // marks made while it was away go now.
+        if (before.kind() == MailAccount::Status::Case::offline)
+            sendMarks(account);
+    } else if (before.kind() == MailAccount::Status::Case::offline || before.kind() == MailAccount::Status::Case::idle)
         account->setStatus(before);
     else if (account->status().kind() != MailAccount::Status::Case::offline) // kept when a step said why
         account->setStatus(MailAccount::Status::offline(QStringLiteral("Offline")));

@@ -18,7 +18,9 @@ quint64 PendingMarks::add(const QUuid &account, const QStringList &emailIds, con
     for (const QString &id : emailIds)
         if (!entry.known.contains(id))
             entry.known.insert(id, known(id));
-    entry.marks.append(Mark { ++m_numbers, emailIds, patch, false });
+    const bool away
+        = std::any_of(entry.marks.cbegin(), entry.marks.cend(), [](const Mark &mark) { return mark.delayed; });
+    entry.marks.append(Mark { ++m_numbers, emailIds, patch, away });
     return m_numbers;
 }
 
@@ -34,7 +36,8 @@ bool PendingMarks::holds(const QUuid &account, quint64 number) const
 {
     const auto entry = m_accounts.constFind(account);
     return entry != m_accounts.cend()
-        && std::any_of(entry->marks.cbegin(), entry->marks.cend(), [number](const Mark &mark) { return mark.number == number; });
+        && std::any_of(
+            entry->marks.cbegin(), entry->marks.cend(), [number](const Mark &mark) { return mark.number == number; });
 }
 
 bool PendingMarks::isDelayed(const QUuid &account, quint64 number) const
@@ -89,20 +92,22 @@ QStringList PendingMarks::delayedIds(const QUuid &account) const
     return ids;
 }
 
-QHash<QString, std::optional<JMAPSet>> PendingMarks::settle(const QUuid &account, const QHash<QString, JMAPSet> &server)
+QHash<QString, std::optional<JMAPSet>> PendingMarks::settle(
+    const QUuid &account, const QStringList &asked, const QHash<QString, JMAPSet> &server)
 {
     QHash<QString, std::optional<JMAPSet>> lost;
     const auto entry = m_accounts.find(account);
     if (entry == m_accounts.end())
         return lost;
-    // The keywords each message's delayed marks touch.
+    const QSet<QString> compared(asked.cbegin(), asked.cend());
+    // The keywords each asked message's delayed marks touch.
     QHash<QString, QSet<QString>> touched;
     for (const Mark &mark : std::as_const(entry->marks)) {
         if (!mark.delayed)
             continue;
         for (const QString &id : mark.emailIds)
             for (const auto &member : mark.patch)
-                if (member.first.startsWith(keywordsPrefix))
+                if (compared.contains(id) && member.first.startsWith(keywordsPrefix))
                     touched[id].insert(member.first.mid(keywordsPrefix.size()));
     }
     for (auto it = touched.cbegin(); it != touched.cend(); ++it) {
@@ -123,7 +128,9 @@ QHash<QString, std::optional<JMAPSet>> PendingMarks::settle(const QUuid &account
     for (auto it = lost.cbegin(); it != lost.cend(); ++it)
         ids.insert(it.key());
     for (Mark &mark : entry->marks)
-        mark.delayed = false;
+        if (std::all_of(mark.emailIds.cbegin(), mark.emailIds.cend(),
+                [&compared](const QString &id) { return compared.contains(id); }))
+            mark.delayed = false;
     dropIds(*entry, ids);
     if (entry->marks.isEmpty())
         m_accounts.erase(entry);

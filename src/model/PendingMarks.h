@@ -32,7 +32,8 @@ public:
     using Known = std::function<std::optional<JMAPSet>(const QString &emailId)>;
 
     // Adds a mark behind the account's others and answers its number. `known` is asked for each message
-    // that has no mark waiting yet, before the mark is shown.
+    // that has no mark waiting yet, before the mark is shown. A mark made while others wait for the
+    // server's return waits with them: it is made while the server is away, and cannot pass them.
     quint64 add(const QUuid &account, const QStringList &emailIds, const Patch &patch, const Known &known);
     bool isEmpty() const { return m_accounts.isEmpty(); }
     bool isEmpty(const QUuid &account) const { return !m_accounts.contains(account); }
@@ -46,11 +47,14 @@ public:
     void delay(const QUuid &account, bool delayed = true);
     // The messages of the account's delayed marks, each once, in the order first met.
     QStringList delayedIds(const QUuid &account) const;
-    // Compares the server's keywords now (`server`; a message it does not hold is gone) with those kept
-    // for each message of the delayed marks, on the keywords its marks touch. A message changed or gone
-    // loses all its marks; the others are sent as made. Answers the messages that lost their marks, each
-    // with the server's keywords (none when gone). The account's marks are no longer delayed.
-    QHash<QString, std::optional<JMAPSet>> settle(const QUuid &account, const QHash<QString, JMAPSet> &server);
+    // Compares the server's keywords now (`server`, the answer for the messages `asked`; one asked that
+    // it does not hold is gone) with those kept for each asked message of the delayed marks, on the
+    // keywords its marks touch. A message changed or gone loses all its marks; the others are sent as
+    // made. Answers the messages that lost their marks, each with the server's keywords (none when
+    // gone). The marks whose messages were all asked are no longer delayed; one made while the server
+    // was being asked stays delayed until its own messages are.
+    QHash<QString, std::optional<JMAPSet>> settle(
+        const QUuid &account, const QStringList &asked, const QHash<QString, JMAPSet> &server);
     // Drops the account's marks, or only those of the messages `names` accepts.
     void forget(const QUuid &account, const std::function<bool(const QString &)> &names = {});
 

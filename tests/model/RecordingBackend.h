@@ -56,9 +56,20 @@ public:
         return ids;
     }
 
+    // Holds setKeywords()'s answer, decided when it was called, until the test opens it.
+    Gate keywordsGate;
+
     QCoro::Task<> setKeywords(QStringList ids, Patch patch, std::stop_token) override
     {
-        record(QStringLiteral("setKeywords"), ids, patch);
+        std::exception_ptr failure;
+        try {
+            record(QStringLiteral("setKeywords"), ids, patch);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await keywordsGate.pass();
+        if (failure)
+            std::rethrow_exception(failure);
         for (Email &email : server)
             if (ids.contains(email.id))
                 MessagePatch::apply(email, patch);

@@ -662,6 +662,132 @@ private slots:
         QVERIFY(!bench.fixture.logLines().filter("[patch] A:").size());
     }
 
+    // Marks the server could not take for being out of reach wait and reach it, in the order made, once
+    // it is back; rows listed meanwhile show them. A message changed on the server meanwhile in what its
+    // marks touch, or gone from it, keeps the server's state; a change elsewhere on it does not count.
+    void marksWhileAwayReachTheServerInOrder()
+    {
+        ActionsBench bench({ standardMailboxes() });
+        MailModel &model = *bench.model;
+        RecordingBackend &server = *bench.servers[0];
+        model.setSelection(SidebarSelection::mailbox(bench.ref(0, inbox)));
+        settleList(model);
+        QList<MessageItem> rows;
+        for (const QString id : { "a", "b", "c", "d", "e" })
+            rows << bench.put(0, mail(id, { inbox }));
+        bench.show(rows);
+        const auto key = [&](const QString &id) { return MessageItem(bench.id(0), mail(id, { inbox })).id(); };
+        const auto away = std::make_exception_ptr(JMAPError::transport(QStringLiteral("Connection refused")));
+        server.failures.insert(QStringLiteral("setKeywords"), away);
+        server.failures.insert(QStringLiteral("envelopes"), away);
+
+        run(model.markRead({ key("a") }, true));
+        run(model.setFlag({ key("b") }, FlagColor::red));
+        run(model.markRead({ key("a") }, false));
+        run(model.markRead({ key("a"), key("c") }, true));
+        run(model.setFlag({ key("d") }, FlagColor::red));
+        run(model.markRead({ key("e") }, true));
+        // Tried once: the marks behind it wait, and the account shows the server away.
+        QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 1);
+        QCOMPARE(bench.account(0)->status().kind(), MailAccount::Status::Case::offline);
+        QCOMPARE(bench.patchLines().filter(": refused — ").size(), 1);
+
+        // Meanwhile another client flags c (its read mark still goes), flags d orange (the red flag
+        // yields) and deletes e.
+        for (Email &email : server.server) {
+            if (email.id == u"c")
+                email.keywords = JMAPSet { { Keyword::flagged, true } };
+            if (email.id == u"d")
+                email.keywords = JMAPSet { { Keyword::flagged, true }, { QStringLiteral("$mailflagbit0"), true } };
+        }
+        server.server.removeIf([](const Email &email) { return email.id == u"e"; });
+        // A listing before the marks went (the server answers queries again) shows them all the same.
+        const auto shown = [&](const QString &id) {
+            for (const MessageItem &row : model.messages())
+                if (row.email.id == id)
+                    return row.email;
+            return Email {};
+        };
+        model.reloadList();
+        settleList(model);
+        QVERIFY(shown("a").keywords && !shown("a").isUnread());
+        QCOMPARE(shown("b").flagColor(), std::optional<FlagColor>(FlagColor::red));
+        QVERIFY(!shown("c").isUnread());
+
+        server.failures.clear();
+        server.calls.clear();
+        bench.account(0)->setStatus(MailAccount::Status::offline(QStringLiteral("away")));
+        model.serverReached(bench.account(0));
+        // The return alone sends them; a mark made after it goes behind them, so once it is on the server
+        // nothing made before it still waits.
+        QVERIFY(ModelFixture::waitFor([&] { return server.callsOf(QStringLiteral("setKeywords")).size() >= 4; }));
+        run(model.markRead({ key("b") }, true));
+        QStringList sent;
+        for (const auto &call : server.callsOf(QStringLiteral("setKeywords")))
+            sent << call.ids.join(u',') + QLatin1Char(' ') + describe(call.patch).first();
+        QCOMPARE(sent,
+            (QStringList { "a keywords/$seen=true", "b keywords/$flagged=true", "a keywords/$seen=null",
+                "a,c keywords/$seen=true", "b keywords/$seen=true" }));
+        QVERIFY(!server.stored("a")->isUnread());
+        QCOMPARE(server.stored("b")->flagColor(), std::optional<FlagColor>(FlagColor::red));
+        QVERIFY(!server.stored("c")->isUnread() && server.stored("c")->hasFlagMark());
+        QCOMPARE(server.stored("d")->flagColor(), std::optional<FlagColor>(FlagColor::orange));
+        // The message that yielded shows the server's colour at once, and the log says why.
+        QCOMPARE(shown("d").flagColor(), std::optional<FlagColor>(FlagColor::orange));
+        QCOMPARE(
+            bench.patchLines().filter(": 2 message(s) changed on the server while away; their marks yield").size(), 1);
+        // Nothing waits any more: a listing shows the server's state as it stands.
+        model.reloadList();
+        settleList(model);
+        QVERIFY(!shown("a").isUnread());
+        QCOMPARE(shown("d").flagColor(), std::optional<FlagColor>(FlagColor::orange));
+    }
+
+    // A mark the server refused for being out of reach goes once the server is back: found back by a
+    // check for new mail (whose own steps run while the status says "syncing"), or reached again while
+    // the mark was on its way and its attempt, made before the return, then fails (the send tries once
+    // more, without waiting for another return).
+    void waitingMarkGoesOnceTheServerIsBack_data()
+    {
+        QTest::addColumn<bool>("onItsWay");
+        QTest::newRow("check for new mail") << false;
+        QTest::newRow("reached while on its way") << true;
+    }
+    void waitingMarkGoesOnceTheServerIsBack()
+    {
+        QFETCH(bool, onItsWay);
+        ActionsBench bench({ standardMailboxes() });
+        MailModel &model = *bench.model;
+        RecordingBackend &server = *bench.servers[0];
+        model.setSelection(SidebarSelection::mailbox(bench.ref(0, inbox)));
+        settleList(model);
+        bench.show({ bench.put(0, mail("a", { inbox })) });
+        const QString a = MessageItem(bench.id(0), mail("a", { inbox })).id();
+        server.failures.insert(QStringLiteral("setKeywords"),
+            std::make_exception_ptr(JMAPError::transport(QStringLiteral("Connection refused"))));
+
+        if (onItsWay) {
+            bench.account(0)->setStatus(MailAccount::Status::offline(QStringLiteral("away")));
+            server.keywordsGate.isOpen = false;
+            QCoro::Task<> marking = model.markRead({ a }, true);
+            QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 1);
+            server.failures.clear();
+            model.serverReached(bench.account(0));
+            server.keywordsGate.open();
+            run(std::move(marking));
+        } else {
+            run(model.markRead({ a }, true));
+            QCOMPARE(bench.account(0)->status().kind(), MailAccount::Status::Case::offline);
+            server.failures.clear();
+            run(model.refresh(bench.account(0)));
+        }
+        QVERIFY(ModelFixture::waitFor([&] { return !server.stored("a")->isUnread(); }));
+        QCOMPARE(server.callsOf(QStringLiteral("setKeywords")).size(), 2);
+        QCOMPARE(bench.patchLines().filter(": refused — Connection refused").size(), 1);
+        QVERIFY(ModelFixture::waitFor(
+            [&] { return bench.account(0)->status().kind() == MailAccount::Status::Case::online; }));
+    }
+
     // A move the server could not take leaves the messages listed where they are, in the list and in
     // their mailbox maps.
     void refusedMoveLeavesMessagesWhereTheyAre()
