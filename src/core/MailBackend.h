@@ -97,6 +97,10 @@ public:
     // Another link of the account (its push) has just reached the server: a back end that waits out a
     // pause before it opens its own lost link again may open it at once. By default nothing waits.
     virtual void serverAnswered() { }
+    // Installs what a back end that opens its lost link again calls, from the middle of its work, each
+    // time that link has reached the server anew: the account's other links (its push) need not wait
+    // out their pause either. The hook must not call the back end. By default it is never called.
+    virtual void setReconnectHook(std::function<void()> hook) { Q_UNUSED(hook) }
 
     // The complete mailbox list.
     virtual QCoro::Task<QList<Mailbox>> listMailboxes(std::stop_token token = {}) = 0;

@@ -182,6 +182,8 @@ QCoro::Task<> IMAPBackend::reopen(IMAPError error, quint64 link)
     state->finished.notifyAll();
     if (state->error)
         throw *state->error;
+    if (m_reconnectHook)
+        m_reconnectHook();
 }
 
 void IMAPBackend::serverAnswered()

@@ -108,6 +108,8 @@ public:
     QCoro::Task<> close() override;
     // Ends a pause before reopening the link, and forgets the failed reopens that made it.
     void serverAnswered() override;
+    // Called once a reopen has signed in again.
+    void setReconnectHook(std::function<void()> hook) override { m_reconnectHook = std::move(hook); }
 
     // For the model's connect: the log line of an opened session ("IMAP session for <label>: account
     // <host>, push available|none, capabilities <sorted names>").
@@ -196,6 +198,7 @@ private:
     };
     QHash<QString, AttachmentMarks> m_attachmentMarks;
     ValidityHook m_validityHook;
+    std::function<void()> m_reconnectHook;
     // The UIDVALIDITY last told to the hook, by mailbox.
     QHash<QString, qint64> m_toldValidity;
     // Counts read with STATUS on a server without LIST-STATUS, with when they were read.

@@ -48,6 +48,11 @@ void IMAPPush::start()
     watch(weak_from_this(), m_stop.get_token());
 }
 
+void IMAPPush::serverAnswered()
+{
+    m_pause.request_stop();
+}
+
 void IMAPPush::stop()
 {
     m_stop.request_stop();
@@ -80,6 +85,7 @@ void IMAPPush::report(bool connected)
 QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token token)
 {
     std::chrono::seconds pause(2);
+    bool woken = false; // this attempt follows a pause cut short by the command link's return
     while (true) {
         if (token.stop_requested())
             co_return;
@@ -121,9 +127,10 @@ QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token toke
             reason = QString::fromUtf8(e.what());
         }
         self->report(false);
-        if (unreachable && self->m_onUnreachable)
+        if (unreachable && !woken && self->m_onUnreachable)
             self->m_onUnreachable(*unreachable);
         log(QStringLiteral("idle failed: ") + reason);
+        woken = false;
         // A link that reached IDLE worked; its loss is news, not a server that keeps refusing.
         if (reachedIdle)
             pause = std::chrono::seconds(2);
@@ -131,11 +138,19 @@ QCoro::Task<> IMAPPush::watch(std::weak_ptr<IMAPPush> weak, std::stop_token toke
         if (token.stop_requested())
             co_return;
         Clock &clock = self->m_clock;
+        // Only a pause that begins now is cut short: a return of the server before it is older than the
+        // failure that starts it.
+        self->m_pause = std::stop_source();
+        std::stop_source pauseEnd = self->m_pause;
         self.reset(); // between cycles the loop holds the watcher only weakly
+        const std::stop_callback stopped(token, [pauseEnd]() mutable { pauseEnd.request_stop(); });
         try {
-            co_await clock.sleep(pause, token);
+            co_await clock.sleep(pause, pauseEnd.get_token());
         } catch (const CancellationError &) {
-            co_return;
+            if (token.stop_requested())
+                co_return;
+            log(QStringLiteral("the server answered the command link: trying again now"));
+            woken = true;
         }
     }
 }

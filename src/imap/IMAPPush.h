@@ -45,6 +45,11 @@ public:
     void start();
     // Ends the loop and closes the current link at once.
     void stop();
+    // The account's command link has just reached the server again: a watcher waiting out its pause
+    // tries at once. Only the pause is cut short; its length stays as the failures made it. What that
+    // attempt finds says nothing new about the server, which has just answered: its failure is not
+    // reported unreachable. A watcher connected or trying already is left alone.
+    void serverAnswered();
     bool isStarted() const { return m_started; }
     // An IDLE command is running on the current link: the server reports changes from now on.
     bool isIdling() const { return m_connection && m_connection->isIdling(); }
@@ -70,6 +75,7 @@ private:
     Clock &m_clock;
     std::shared_ptr<IMAPConnection> m_connection;
     std::stop_source m_stop;
+    std::stop_source m_pause; // the current pause between two attempts; a new one for each pause
     bool m_started = false;
     std::function<void(const Change &)> m_onChange;
     std::function<void(bool)> m_onStatus;

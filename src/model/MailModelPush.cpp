@@ -197,6 +197,17 @@ QCoro::Task<> MailModel::startIMAPPush(AccountPointer account)
                 weak->m_catchUp->catchUp(found);
         });
     });
+    // The command link back on the server: the watcher need not wait out a pause that grew while the
+    // server was away (the other way round, the watcher's link wakes the command link).
+    if (const std::shared_ptr<MailBackend> &backend = account->backend())
+        backend->setReconnectHook([weak, watching = std::weak_ptr<IMAPPush>(watcher)] {
+            if (!weak)
+                return;
+            later(weak, [watching] {
+                if (const std::shared_ptr<IMAPPush> watcher = watching.lock())
+                    watcher->serverAnswered();
+            });
+        });
     watcher->start();
     account->setPushStatus(QStringLiteral("starting"));
     m_log->write(pushArea, account->label() + QStringLiteral(": watching ") + inbox->id + QStringLiteral(" over IMAP"));

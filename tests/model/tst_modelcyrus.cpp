@@ -1,7 +1,10 @@
 // The model against a real Cyrus on loopback (the "cyrus" fixture): JMAP accounts start, connect and
 // list their mailboxes; later passes ask only for changes; mailboxes another client creates or deletes
-// follow; two users' accounts stay apart, their calendars of the same id too; without an event stream the account polls every 30 seconds.
+// follow; two users' accounts stay apart, their calendars of the same id too; without an event stream the account polls
+// every 30 seconds. An account shown away is back at its event stream's answer, while its other requests are still held
+// away.
 #include "ModelTestSupport.h"
+#include "TcpRelay.h"
 #include "TestMain.h"
 
 #include "jmap/JMAPBackend.h"
@@ -226,6 +229,69 @@ private slots:
         QCOMPARE(polls(), 1);
         fixture.clock.advance(std::chrono::seconds(30));
         QVERIFY(ModelFixture::waitFor([&] { return polls() == 2; }));
+    }
+
+    // The server goes away and the event stream's next try shows the account away. Then the server is
+    // back for the stream only: every other request of the account is held away (a check by hand
+    // cannot get through), and the stream's next try is answered with 204, as this server answers it.
+    // That answer alone brings the account back.
+    void accountIsBackAtThePushAnswer()
+    {
+        testing::TcpRelay relay(QStringLiteral("127.0.0.1"), QUrl(server).port());
+        QVERIFY(relay.open());
+        ModelFixture fixture;
+        fixture.realBackends = true;
+        fixture.preferences.setCheckInterval(MailCheckInterval::manually);
+        fixture.saveAccounts({ jmapCredentials(QStringLiteral("bob"), QStringLiteral("bobpw"),
+            QStringLiteral("http://127.0.0.1:") + QString::number(relay.port())) });
+        MailModel &model = fixture.make();
+        run(model.start());
+        const auto account = model.accounts().first();
+        QVERIFY(account->isConnected());
+        QVERIFY(settleList(model));
+        const std::optional<QUrl> stream = run(account->client()->eventSourceURL());
+        QVERIFY(stream);
+        const QByteArray streamPath = stream->path().toUtf8();
+        const auto away = [&] { return account->status().kind() == MailAccount::Status::Case::offline; };
+        // The stream's pause is the only sleep on the clock: end it, and wait for the next one, which
+        // the next try asks for once it has failed.
+        const auto nextTry = [&] {
+            if (!ModelFixture::waitFor([&] { return fixture.clock.pendingSleeps() == 1; }))
+                return false;
+            const qsizetype asked = fixture.clock.requestedSleeps().size();
+            fixture.clock.advance(fixture.clock.requestedSleeps().last());
+            return ModelFixture::waitFor(
+                [&] { return fixture.clock.requestedSleeps().size() > asked && fixture.clock.pendingSleeps() == 1; });
+        };
+        QVERIFY(ModelFixture::waitFor([&] { return account->pushStatus().startsWith(u"failed \u2014 "); }));
+
+        relay.close();
+        QVERIFY(nextTry());
+        QVERIFY(ModelFixture::waitFor(away));
+
+        relay.admitRequests([&](const QByteArray &target) { return target.startsWith(streamPath); });
+        QVERIFY(relay.open());
+        run(model.refresh(account));
+        QVERIFY(away());
+        QVERIFY(relay.refusedRequests() > 0);
+        const qsizetype linesBefore = relay.clientLines().size();
+        QList<QByteArray> passedBeforeBack;
+        bool back = false;
+        QObject watch;
+        QObject::connect(account.get(), &MailAccount::changed, &watch, [&](MailAccount::Property property) {
+            if (property != MailAccount::Property::status || back || account->status() != MailAccount::Status::online())
+                return;
+            back = true;
+            for (const QByteArray &line : relay.clientLines().mid(linesBefore))
+                if (line.contains(" HTTP/1."))
+                    passedBeforeBack << line;
+        });
+        QVERIFY(nextTry());
+        QVERIFY(ModelFixture::waitFor([&] { return back; }));
+        QVERIFY(!passedBeforeBack.isEmpty());
+        for (const QByteArray &line : std::as_const(passedBeforeBack))
+            QVERIFY2(line.startsWith("GET " + streamPath), line.constData());
+        QVERIFY(!account->pushConnected());
     }
 };
 

@@ -2,9 +2,12 @@
 // message that another connection appends, the catch-up fetches it and exactly that message is
 // announced. A message deleted while a catch-up reads the Inbox never comes back. A mailbox another
 // client makes anew under the same name (another UIDVALIDITY, its UIDs counted again from 1) shows
-// its own messages only: no row, body or preview of the old one.
+// its own messages only: no row, body or preview of the old one. After the server was away, the IDLE
+// watcher tries again as soon as the command link gets through, and an attempt of it that then fails
+// neither shows the account away nor starts a catch-up.
 #include "DovecotAccount.h"
 #include "ModelTestSupport.h"
+#include "TcpRelay.h"
 #include "TestMain.h"
 
 #include "core/Uuid.h"
@@ -38,6 +41,63 @@ public:
         co_return page;
     }
 };
+
+// A started model whose IMAP account reaches the loopback Dovecot through a relay that can take the
+// server away, its watcher idling. Mail is checked by hand only; the watcher's pauses are the only
+// sleeps on the model's clock, which stands still unless the test advances it.
+struct AwayRig {
+    testing::TcpRelay relay { QStringLiteral("127.0.0.1"), testservers::imapPort };
+    ModelFixture fixture;
+    MailModel *model = nullptr;
+    std::shared_ptr<MailAccount> account;
+    qsizetype sleepsBefore = 0; // the sleeps the start asked for
+
+    bool start()
+    {
+        if (!relay.open())
+            return false;
+        fixture.realBackends = true;
+        fixture.preferences.setCheckInterval(MailCheckInterval::manually);
+        AccountCredentials bob = testservers::dovecotAccount(QStringLiteral("bob"));
+        bob.imapPort = relay.port();
+        fixture.saveAccounts({ bob });
+        model = &fixture.make();
+        run(model->start());
+        account = model->accounts().first();
+        if (!ModelFixture::waitFor([&] { return account->pushStatus() == u"idling"; }) || !settleList(*model))
+            return false;
+        sleepsBefore = fixture.clock.requestedSleeps().size();
+        return true;
+    }
+    bool away() const { return account->status().kind() == MailAccount::Status::Case::offline; }
+    // The watcher waits out its pause number `count` (from 1), and nothing else waits on the clock.
+    bool pausing(int count)
+    {
+        return ModelFixture::waitFor([&] {
+            return !account->pushConnected() && fixture.clock.pendingSleeps() == 1
+                && fixture.clock.requestedSleeps().size() == sleepsBefore + count;
+        });
+    }
+    // The server goes away: the watcher's link drops, and its next attempt, after its pause, finds the
+    // server gone and shows the account away. Its pause has grown to 8 seconds.
+    bool takeAway()
+    {
+        relay.close();
+        if (!pausing(1))
+            return false;
+        fixture.clock.advance(fixture.clock.requestedSleeps().last());
+        return ModelFixture::waitFor([&] { return away(); }) && pausing(2);
+    }
+    quint64 catchUps() const { return model->changeCatchUp().passesBegun(account->id()); }
+};
+
+// Until what the model has queued so far has run.
+bool queuedWorkDone()
+{
+    bool done = false;
+    QTimer::singleShot(0, [&done] { done = true; });
+    return ModelFixture::waitFor([&done] { return done; });
+}
 
 } // namespace
 
@@ -259,6 +319,68 @@ private slots:
 
         run(other.deleteMailbox(box, true));
         run(other.close());
+    }
+
+    // The server is back and the user checks mail: the command link gets through, and the watcher,
+    // which would otherwise wait out its pause (the clock stands still here), is idling again within
+    // seconds of the account being back.
+    void watcherIsBackWithTheCommandLink()
+    {
+        AwayRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.takeAway());
+        QVERIFY(rig.relay.open());
+        QElapsedTimer since;
+        since.start();
+        qint64 accountBack = -1;
+        QObject watch;
+        QObject::connect(rig.account.get(), &MailAccount::changed, &watch, [&](MailAccount::Property property) {
+            if (property == MailAccount::Property::status && accountBack < 0
+                && rig.account->status() == MailAccount::Status::online())
+                accountBack = since.elapsed();
+        });
+        run(rig.model->refresh(rig.account));
+        QVERIFY(rig.account->isConnected());
+        QVERIFY(ModelFixture::waitFor([&] { return rig.account->pushStatus() == u"idling"; }));
+        const qint64 pushBack = since.elapsed();
+        qInfo() << "account back after" << accountBack << "ms, push after" << pushBack << "ms";
+        QVERIFY(accountBack >= 0);
+        QVERIFY2(pushBack - accountBack < 5000, qPrintable(QString::number(pushBack - accountBack)));
+        QVERIFY(rig.account->pushConnected());
+        QCOMPARE(rig.fixture.clock.requestedSleeps().size(), rig.sleepsBefore + 2);
+        QVERIFY(!rig.away());
+    }
+
+    // The server is back but takes one link only: the command link gets through, and the watcher's
+    // attempt that follows at once is refused. The server has just answered, so that attempt shows
+    // the account neither away nor back again: no catch-up follows, and a list load finds it online.
+    // The watcher waits out its pause, doubled as after any failed attempt.
+    void refusedWatcherLeavesTheAccountOnline()
+    {
+        AwayRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.takeAway());
+        const int accepted = rig.relay.accepted();
+        QVERIFY(rig.relay.openFor(1));
+        run(rig.model->refresh(rig.account));
+        QVERIFY(rig.account->isConnected());
+        QVERIFY(rig.pausing(3));
+        QCOMPARE(rig.relay.accepted(), accepted + 1);
+        QCOMPARE(rig.fixture.clock.requestedSleeps().last(), std::chrono::milliseconds(std::chrono::seconds(16)));
+        const quint64 catchUps = rig.catchUps();
+        QVERIFY(queuedWorkDone());
+        QVERIFY(queuedWorkDone());
+        QVERIFY(!rig.away());
+        const QString inbox = rig.account->mailbox(MailboxRole::inbox)->id;
+        const auto other = std::find_if(rig.account->mailboxes().cbegin(), rig.account->mailboxes().cend(),
+            [&](const Mailbox &mailbox) { return mailbox.id != inbox; });
+        QVERIFY(other != rig.account->mailboxes().cend());
+        rig.model->setSelection(SidebarSelection::mailbox(rig.account->ref(other->id)));
+        QVERIFY(settleList(*rig.model));
+        QVERIFY(queuedWorkDone());
+        QVERIFY(!rig.away());
+        QCOMPARE(rig.catchUps(), catchUps);
+        QCOMPARE(rig.account->pushStatus(), QStringLiteral("reconnecting"));
     }
 
     // The listing whose own query meets the mailbox made anew stores its page, although the purge of
