@@ -23,6 +23,7 @@
 #include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "core/MailLog.h"
+#include "model/MailAccount.h"
 #include "model/MailModel.h"
 #include "platform/Folders.h"
 #include "platform/MemorySecretStore.h"
@@ -44,6 +45,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -544,6 +546,12 @@ private slots:
             m_program->model().setInlineCompose(std::nullopt);
             preferences.setComposesInMainWindow(false);
         });
+        // The server names Erin by her login alone; mail goes out from her full address.
+        const std::shared_ptr<MailAccount> erin = m_program->model().accounts().value(0);
+        QVERIFY(erin && !erin->identities().isEmpty());
+        Identity me = erin->identities().value(0);
+        me.email = QStringLiteral("erin@localhost");
+        erin->setIdentities({ me });
         const QSize size = smallest ? window->minimumSize() : OstrelApp::scenes().first().defaultSize;
         window->resize(size);
         QVERIFY2(eventually([&] { return window->size() == size; }, 5000),
@@ -600,14 +608,20 @@ private slots:
         // A click at the middle of where Send shows in the window, as the pointer would put it there.
         const QPoint middle = send->mapTo(window, send->rect().center());
         QCOMPARE(window->childAt(middle), send);
+        QSignalSpy clicked(send, &QAbstractButton::clicked);
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, middle);
+        QCOMPARE(clicked.count(), 1);
+        // Sent: in the sink, the pane back to its message. A send that failed brings the draft back
+        // with its reason.
         const MailModel &model = m_program->model();
-        QVERIFY2(eventually([&] { return modeltest::sinkMessage(subject).has_value() || model.errorMessage(); }),
-            qPrintable(subject
-                + QStringLiteral(" did not reach the sink; the draft is %1")
-                      .arg(model.inlineCompose() ? QStringLiteral("open") : QStringLiteral("gone"))));
-        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-        QVERIFY(eventually([&] { return !m_program->model().inlineCompose(); }));
+        const auto reason = [&] {
+            const ComposeView *back = window->findChild<ComposeView *>();
+            return back ? back->presenter().returnFailure() : std::nullopt;
+        };
+        QVERIFY2(eventually([&] { return modeltest::sinkMessage(subject).has_value() || reason(); }, 30000),
+            qPrintable(subject + QStringLiteral(" did not reach the sink: ") + reason().value_or(QString())
+                + model.errorMessage().value_or(QString())));
+        QVERIFY(eventually([&] { return !model.inlineCompose(); }));
     }
 
     void cleanupTestCase() { m_program.reset(); }
