@@ -8,6 +8,7 @@
 #include "app/MailMenuBar.h"
 #include "app/Migration.h"
 #include "app/URLOpener.h"
+#include "app/WindowPlacement.h"
 #include "core/Clock.h"
 #include "core/MailLog.h"
 #include "model/MailModel.h"
@@ -20,6 +21,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMainWindow>
 
 namespace ostrel {
@@ -34,6 +36,39 @@ std::function<void(const QStringList &)> onSelection(MailModel &model, Selection
     return [&model, operation](
                const QStringList &ids) { launch(model, [&model, operation, ids] { return (model.*operation)(ids); }); };
 }
+
+// Keeps a main window's minimum at the floor or at what its content needs, whichever is larger: a
+// draft in the reading pane needs more width than a message. Qt's layout leaves a minimum set by hand
+// as it is, so the content's would be cut off at the window's edge. A window made larger for it stays
+// on the screen.
+class MinimumFollowsContent final : public QObject {
+public:
+    MinimumFollowsContent(QWidget *window, QSize floor)
+        : QObject(window)
+        , m_floor(floor)
+    {
+        window->setMinimumSize(floor);
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (event->type() != QEvent::LayoutRequest || !window || !window->layout())
+            return false;
+        const QSize needed = m_floor.expandedTo(window->layout()->totalMinimumSize());
+        if (needed == window->minimumSize())
+            return false;
+        const bool grows = needed.width() > window->width() || needed.height() > window->height();
+        window->setMinimumSize(needed);
+        if (grows && window->isVisible())
+            WindowPlacement::placeWindow(window);
+        return false;
+    }
+
+private:
+    QSize m_floor;
+};
 
 } // namespace
 
@@ -95,7 +130,7 @@ QMainWindow *OstrelApp::openMainWindow()
     window->setAttribute(Qt::WA_DeleteOnClose);
     CloseKey::install(window);
     window->resize(scenes().first().defaultSize);
-    window->setMinimumSize(mainWindowMinimum);
+    new MinimumFollowsContent(window, mainWindowMinimum);
     m_windows.removeAll(nullptr);
     m_windows.append(window);
 

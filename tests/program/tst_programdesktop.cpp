@@ -9,23 +9,28 @@
 // message it restores within 5 seconds of being on screen, and the first message clicked in it (a sheet asked
 // for before it was on screen opening over it) within 5 seconds of the click. The same on a dark GTK desktop
 // (test_programdesktop_dark: the GTK platform theme with a dark GTK theme), where a plain-text body takes the
-// palette's colours.
+// palette's colours. With compose in the main window, a draft in the reading pane keeps its Send button in
+// view and in reach at the window's opening size and at its smallest, and sends through it.
 #include "DovecotAccount.h"
 #include "ProgramTestSupport.h"
 #include "Screenshots.h"
 #include "TestMain.h"
+#include "model/SentMailSupport.h"
 
 #include "app/ApplicationStyle.h"
 #include "app/DesktopStart.h"
+#include "app/OstrelApp.h"
 #include "core/AccountList.h"
 #include "core/Keychain.h"
 #include "core/MailLog.h"
+#include "model/MailAccount.h"
 #include "model/MailModel.h"
 #include "platform/Folders.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
 #include "preferences/Preferences.h"
 #include "program/Program.h"
+#include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/compose/ComposeWindowPool.h"
 #include "ui/main/MainWindow.h"
@@ -35,15 +40,19 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 
 using namespace ostrel;
 
@@ -154,6 +163,22 @@ DesktopInk inkInArea(const QImage &image, const QRect &area)
     return ink;
 }
 
+// Whether `widget` shows whole in its window: laid out inside the window's rectangle, and not cut by
+// any widget it lies in (its visible region clips it to every ancestor), so a click at any point of it
+// reaches it.
+bool whollyShown(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    return widget->isVisible() && window->rect().contains(inWindow)
+        && widget->visibleRegion() == QRegion(widget->rect());
+}
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 // Records, at a window's first exposure, whether a web view was in it.
 class DesktopFirstExpose final : public QObject {
 public:
@@ -237,11 +262,8 @@ class ProgramDesktopTest : public QObject {
         return false;
     }
 
-    // Clicks the row of `subject` as soon as it is listed, while the first sync may still run, and
-    // waits for its body's first lines on the display: at most the budget from the click, the fetch
-    // of the body from the server included. Returns the body's view.
-    HTMLMessageView *openOnScreen(
-        MainWindow *window, const QString &subject, DesktopInk *seen, qint64 budget = desktopBudgetMs)
+    // Clicks the row of `subject` as soon as it is listed; its row, or -1 when it never was.
+    static int clickRow(MainWindow *window, const QString &subject)
     {
         QListView &view = *window->messageList()->list();
         const MessageListModel &list = *window->messageList()->listModel();
@@ -254,12 +276,25 @@ class ProgramDesktopTest : public QObject {
                 }
             return false;
         };
-        if (!eventually(listed, 60000)) {
+        if (!eventually(listed, 60000))
+            return -1;
+        view.scrollTo(list.index(row));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(list.index(row)).center());
+        return row;
+    }
+
+    // Clicks the row of `subject` as soon as it is listed, while the first sync may still run, and
+    // waits for its body's first lines on the display: at most the budget from the click, the fetch
+    // of the body from the server included. Returns the body's view.
+    HTMLMessageView *openOnScreen(
+        MainWindow *window, const QString &subject, DesktopInk *seen, qint64 budget = desktopBudgetMs)
+    {
+        const MessageListModel &list = *window->messageList()->listModel();
+        const int row = clickRow(window, subject);
+        if (row < 0) {
             m_state = subject + QStringLiteral(" never listed");
             return nullptr;
         }
-        view.scrollTo(list.index(row));
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(list.index(row)).center());
         QElapsedTimer sinceClick;
         sinceClick.start();
         const QString key = list.item(row)->id();
@@ -309,6 +344,7 @@ private slots:
         QVERIFY2(testservers::trustTestCA(), "the test authority is missing");
         Keychain::setStore(std::make_shared<MemorySecretStore>());
         m_erin = testservers::dovecotAccount(QStringLiteral("erin"));
+        m_erin.smtpHost = QStringLiteral("localhost"); // the name the test certificate carries
 
         // 200 messages, the three opened here the newest (a run before this one may have left them).
         IMAPBackend other(m_erin);
@@ -481,6 +517,111 @@ private slots:
         QCOMPARE(frame.top(), area.top());
         compose->close();
         QVERIFY(eventually([&] { return !compose || !compose->isVisible(); }));
+    }
+
+    void paneDraftKeepsSendInReach_data()
+    {
+        QTest::addColumn<bool>("reply");
+        QTest::addColumn<bool>("smallest");
+        QTest::newRow("new message, opening size") << false << false;
+        QTest::newRow("reply, opening size") << true << false;
+        QTest::newRow("new message, smallest size") << false << true;
+        QTest::newRow("reply, smallest size") << true << true;
+    }
+
+    // With compose in the main window on, a new message (the menu's key) and a reply drafted in the
+    // reading pane, in the window at the size it opens with and at the smallest it can be made: the
+    // pane's bar (Close, Open in Window, Attach, Save Draft, Send) lies whole in view, and Send, clicked
+    // at the middle of where it shows, sends the message. The window stays on the screen.
+    void paneDraftKeepsSendInReach()
+    {
+        QFETCH(bool, reply);
+        QFETCH(bool, smallest);
+        MainWindow *window = mainWindow();
+        QVERIFY(window);
+        Preferences &preferences = Preferences::shared();
+        preferences.setComposesInMainWindow(true);
+        preferences.setUndoSendDelay(UndoSendDelay(UndoSendDelay::off));
+        const auto restore = qScopeGuard([&] {
+            m_program->model().setInlineCompose(std::nullopt);
+            preferences.setComposesInMainWindow(false);
+        });
+        // The server names Erin by her login alone; mail goes out from her full address.
+        const std::shared_ptr<MailAccount> erin = m_program->model().accounts().value(0);
+        QVERIFY(erin && !erin->identities().isEmpty());
+        Identity me = erin->identities().value(0);
+        me.email = QStringLiteral("erin@localhost");
+        erin->setIdentities({ me });
+        const QSize size = smallest ? window->minimumSize() : OstrelApp::scenes().first().defaultSize;
+        window->resize(size);
+        QVERIFY2(eventually([&] { return window->size() == size; }, 5000),
+            qPrintable(QStringLiteral("the window is %1x%2").arg(window->width()).arg(window->height())));
+        if (reply)
+            QVERIFY(clickRow(window, plainSecond) >= 0);
+        QVERIFY(programtest::activate(window));
+        window->messageList()->list()->setFocus();
+        QTest::keyClick(window, reply ? Qt::Key_R : Qt::Key_N, Qt::ControlModifier);
+        ComposeView *view = nullptr;
+        QVERIFY(eventually([&] { return (view = window->findChild<ComposeView *>()) && view->isVisible(); }));
+        const QString subject = QStringLiteral("Within reach ") + QString::fromLatin1(QTest::currentDataTag()) + u' '
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        if (!reply)
+            QTest::keyClicks(view->toField(), QStringLiteral("ann@localhost"));
+        view->subjectField()->setFocus(Qt::TabFocusReason);
+        view->subjectField()->selectAll();
+        QTest::keyClicks(view->subjectField(), subject);
+        QTRY_VERIFY(view->presenter().canSend());
+        if (smallest) {
+            // Made as small as it goes while the draft is open.
+            window->resize(window->minimumSize());
+            QVERIFY(eventually([&] { return window->size() == window->minimumSize(); }, 5000));
+        }
+
+        auto *send = view->inlineBar()->findChild<QPushButton *>(QStringLiteral("sendButton"));
+        QVERIFY(send);
+        const QList<QAbstractButton *> buttons = view->inlineBar()->findChildren<QAbstractButton *>();
+        QCOMPARE(buttons.size(), 5);
+        const QRect area = window->screen()->availableGeometry();
+        const auto inReach = [&] {
+            return area.contains(window->frameGeometry())
+                && std::all_of(buttons.cbegin(), buttons.cend(), [](QAbstractButton *b) { return whollyShown(b); });
+        };
+        const bool shown = eventually(inReach, 5000);
+        // Drawn as laid out before the display is read back.
+        window->repaint();
+        saveShot(window,
+            QStringLiteral("desktop-pane-draft-")
+                + QString::fromLatin1(QTest::currentDataTag())
+                      .replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
+        QString where;
+        for (QAbstractButton *button : buttons)
+            where += QStringLiteral("%1 at %2 (shown %3); ")
+                         .arg(button->text(), rectText(QRect(button->mapTo(window, QPoint(0, 0)), button->size())),
+                             rectText(button->visibleRegion().boundingRect()));
+        QVERIFY2(shown,
+            qPrintable(where
+                + QStringLiteral("the window %1 (%2 at least) on %3, the pane %4")
+                      .arg(rectText(window->frameGeometry()),
+                          QStringLiteral("%1x%2").arg(window->minimumWidth()).arg(window->minimumHeight()),
+                          rectText(area), rectText(QRect(view->mapTo(window, QPoint(0, 0)), view->size())))));
+
+        // A click at the middle of where Send shows in the window, as the pointer would put it there.
+        const QPoint middle = send->mapTo(window, send->rect().center());
+        QCOMPARE(window->childAt(middle), send);
+        QSignalSpy clicked(send, &QAbstractButton::clicked);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, middle);
+        QCOMPARE(clicked.count(), 1);
+        // Sent: in the sink, the pane back to its message. A send that failed brings the draft back
+        // with its reason.
+        const MailModel &model = m_program->model();
+        const auto reason = [&] {
+            const ComposeView *back = window->findChild<ComposeView *>();
+            return back ? back->presenter().returnFailure() : std::nullopt;
+        };
+        QVERIFY2(eventually([&] { return modeltest::sinkMessage(subject).has_value() || reason(); }, 30000),
+            qPrintable(subject + QStringLiteral(" did not reach the sink: ") + reason().value_or(QString())
+                + model.errorMessage().value_or(QString())));
+        QVERIFY(eventually([&] { return !model.inlineCompose(); }));
     }
 
     void cleanupTestCase() { m_program.reset(); }

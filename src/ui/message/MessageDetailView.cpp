@@ -74,13 +74,16 @@ bool MessageDetailView::showsPlaceholder() const
 
 void MessageDetailView::build()
 {
-    setMinimumWidth(420);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
     outer->addWidget(m_pages);
 
+    // The pane is as narrow as its page lets it be: a message column 420 points, a draft what its compose
+    // view needs, so that the columns beside it (or the window) give the draft its room rather than cut
+    // off its right side, Send included.
     m_column = new QWidget(m_pages);
+    m_column->setMinimumWidth(420);
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
